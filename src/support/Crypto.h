@@ -1,0 +1,38 @@
+#pragma once
+// SHA-256 (OpenSSL EVP), streaming and one-shot.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(const void* data, std::size_t size);
+    void update(std::string_view data) { update(data.data(), data.size()); }
+    // Finishes the hash; the object must not be updated afterwards.
+    Sha256Digest finish();
+    std::string finishHex();  // lower-case hex
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+Sha256Digest sha256(const void* data, std::size_t size);
+Sha256Digest sha256(std::string_view data);
+std::string sha256Hex(std::string_view data);  // lower-case hex
+
+}  // namespace vandrel

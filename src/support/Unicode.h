@@ -1,0 +1,62 @@
+#pragma once
+// Unicode text operations over UTF-8 std::string, backed by ICU.
+// Invalid UTF-8 input is treated leniently: ill-formed sequences become U+FFFD.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vandrel::unicode {
+
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+
+// Canonical equivalence: equal after NFC.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Full case mapping with the root locale ("İ" lower-cases to "i" + U+0307).
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// Case- and diacritic-insensitive folding: NFD, combining marks removed,
+// full case folding, NFC. Two texts match insensitively when their folds are equal.
+std::string folded(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+// The first `count` grapheme clusters; never cuts a cluster in half.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
+// Code points.
+std::u32string toUtf32(std::string_view text);
+std::string fromUtf32(std::u32string_view text);
+std::string fromCodePoint(char32_t cp);
+
+// Character classes (Unicode properties).
+bool isWhiteSpace(char32_t cp);        // White_Space
+bool isNewline(char32_t cp);           // LF, VT, FF, CR, NEL, LS, PS
+bool isControlOrFormat(char32_t cp);   // general category Cc or Cf
+bool isLetter(char32_t cp);            // L*
+bool isMark(char32_t cp);              // M*
+bool isNumber(char32_t cp);            // N*
+bool isAlphanumeric(char32_t cp);      // letter, mark or number
+bool isDecimalDigit(char32_t cp);      // numeric type Decimal (Nd)
+enum class NumericType { none, decimal, digit, numeric };
+NumericType numericType(char32_t cp);
+
+// Removes White_Space (and newline) code points from both ends.
+std::string trimmed(std::string_view text);
+
+// Locale collation (for display sorting); strength as ICU's.
+enum class CollationStrength { primary, secondary, tertiary };
+// Returns <0, 0 or >0. The locale is an ICU locale id such as "ru_RU".
+int collate(std::string_view a, std::string_view b, const char* locale = "ru_RU",
+            CollationStrength strength = CollationStrength::tertiary);
+
+// Russian plural category of an integer.
+enum class PluralForm { one, few, many };
+PluralForm russianPluralForm(std::int64_t n);
+// Picks the form matching n, e.g. pluralRu(5, "файл", "файла", "файлов") -> "файлов".
+std::string_view pluralRu(std::int64_t n, std::string_view one, std::string_view few, std::string_view many);
+
+}  // namespace vandrel::unicode
