@@ -1,1 +1,388 @@
 #include "platform/KeyValueStore.h"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/AppFolders.h"
+
+namespace vandrel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- The file form -----------------------------------------------------------------
+// The file is one JSON object: key -> {"type": T, "value": V}, with T one of
+//   "string", "integer", "real", "boolean", "date" (seconds since 2001), "data" (base64),
+//   "array" (a list of tagged values), "dictionary" (an object of tagged values).
+// Reals that JSON cannot hold (NaN, infinities) are written as the texts "nan", "inf", "-inf".
+
+struct DamagedFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+json tagged(const char* type, json value) {
+    json out = json::object();
+    out["type"] = type;
+    out["value"] = std::move(value);
+    return out;
+}
+
+json encode(const DefaultsValue& v);
+
+struct Encoder {
+    json operator()(const std::string& s) const { return tagged("string", s); }
+    json operator()(std::int64_t i) const { return tagged("integer", i); }
+    json operator()(double d) const {
+        if (std::isnan(d)) return tagged("real", "nan");
+        if (std::isinf(d)) return tagged("real", d > 0 ? "inf" : "-inf");
+        return tagged("real", d);
+    }
+    json operator()(bool b) const { return tagged("boolean", b); }
+    json operator()(const DefaultsDate& d) const { return tagged("date", secondsSince2001(d.time)); }
+    json operator()(const Bytes& b) const { return tagged("data", base64Encode(b)); }
+    json operator()(const DefaultsArray& a) const {
+        json list = json::array();
+        for (const auto& item : a) list.push_back(encode(item));
+        return tagged("array", std::move(list));
+    }
+    json operator()(const DefaultsDictionary& m) const {
+        json object = json::object();
+        for (const auto& [key, item] : m) object[key] = encode(item);
+        return tagged("dictionary", std::move(object));
+    }
+};
+
+json encode(const DefaultsValue& v) { return std::visit(Encoder{}, v.value); }
+
+DefaultsValue decode(const json& node) {
+    if (!node.is_object() || node.size() != 2 || !node.contains("type") || !node.contains("value") ||
+        !node["type"].is_string())
+        throw DamagedFile("a value is not a tagged value");
+    const std::string& type = node["type"].get_ref<const std::string&>();
+    const json& value = node["value"];
+
+    if (type == "string") {
+        if (!value.is_string()) throw DamagedFile("string expected");
+        return DefaultsValue(value.get<std::string>());
+    }
+    if (type == "integer") {
+        if (value.is_number_unsigned()) {
+            const auto u = value.get<std::uint64_t>();
+            if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) throw DamagedFile("integer out of range");
+            return DefaultsValue(std::int64_t(u));
+        }
+        if (!value.is_number_integer()) throw DamagedFile("integer expected");
+        return DefaultsValue(value.get<std::int64_t>());
+    }
+    if (type == "real") {
+        if (value.is_string()) {
+            const auto& text = value.get_ref<const std::string&>();
+            if (text == "nan") return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
+            if (text == "inf") return DefaultsValue(std::numeric_limits<double>::infinity());
+            if (text == "-inf") return DefaultsValue(-std::numeric_limits<double>::infinity());
+            throw DamagedFile("real expected");
+        }
+        if (!value.is_number()) throw DamagedFile("real expected");
+        return DefaultsValue(value.get<double>());
+    }
+    if (type == "boolean") {
+        if (!value.is_boolean()) throw DamagedFile("boolean expected");
+        return DefaultsValue(value.get<bool>());
+    }
+    if (type == "date") {
+        if (!value.is_number() || !std::isfinite(value.get<double>())) throw DamagedFile("date expected");
+        return DefaultsValue(DefaultsDate{fromSecondsSince2001(value.get<double>())});
+    }
+    if (type == "data") {
+        if (!value.is_string()) throw DamagedFile("data expected");
+        auto bytes = base64Decode(value.get_ref<const std::string&>());
+        if (!bytes) throw DamagedFile("malformed base64");
+        return DefaultsValue(std::move(*bytes));
+    }
+    if (type == "array") {
+        if (!value.is_array()) throw DamagedFile("array expected");
+        DefaultsArray list;
+        list.reserve(value.size());
+        for (const auto& item : value) list.push_back(decode(item));
+        return DefaultsValue(std::move(list));
+    }
+    if (type == "dictionary") {
+        if (!value.is_object()) throw DamagedFile("dictionary expected");
+        DefaultsDictionary map;
+        for (const auto& [key, item] : value.items()) map.emplace(key, decode(item));
+        return DefaultsValue(std::move(map));
+    }
+    throw DamagedFile("unknown value type");
+}
+
+KeyValueStore::Map decodeFile(const std::string& text) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::exception& e) {
+        throw DamagedFile(e.what());
+    }
+    if (!root.is_object()) throw DamagedFile("the file is not an object");
+    KeyValueStore::Map values;
+    for (const auto& [key, item] : root.items()) values.emplace(key, decode(item));
+    return values;
+}
+
+// ---- File helpers -------------------------------------------------------------------
+
+[[noreturn]] void throwErrno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the close error (which may be a delayed write error).
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+// The whole file, or nullopt when it does not exist.
+std::optional<std::string> readWholeFile(const fs::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throwErrno(errno, "cannot read " + file.string());
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(errno, "cannot read " + file.string());
+        }
+        if (n == 0) break;
+        text.append(buffer, std::size_t(n));
+    }
+    return text;
+}
+
+void writeAll(int fd, std::string_view data, const fs::path& file) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(errno, "cannot write " + file.string());
+        }
+        data.remove_prefix(std::size_t(n));
+    }
+}
+
+void syncFolder(const fs::path& folder) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) throwErrno(errno, "cannot open " + folder.string());
+    // Some file systems cannot sync a folder; the rename is then as durable as it gets.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) throwErrno(errno, "cannot sync " + folder.string());
+}
+
+fs::path folderOf(const fs::path& file) {
+    fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Replaces `file` with `content`: a fresh temporary file beside it, synced, renamed over
+// the old one, then the folder synced, so a crash leaves either the old or the new file.
+void replaceFileAtomically(const fs::path& file, std::string_view content) {
+    const fs::path temp = file.string() + ".tmp-" + hexEncode(randomBytes(8).data(), 8);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throwErrno(errno, "cannot create " + temp.string());
+    try {
+        writeAll(fd.get(), content, temp);
+        if (::fsync(fd.get()) != 0) throwErrno(errno, "cannot sync " + temp.string());
+        if (fd.close() != 0) throwErrno(errno, "cannot write " + temp.string());
+        if (::rename(temp.c_str(), file.c_str()) != 0) throwErrno(errno, "cannot replace " + file.string());
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    syncFolder(folderOf(file));
+}
+
+}  // namespace
+
+// ---- KeyValueStore --------------------------------------------------------------------
+
+std::optional<DefaultsValue> KeyValueStore::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void KeyValueStore::set(const std::string& key, DefaultsValue value) {
+    std::lock_guard lock(mutex_);
+    std::optional<DefaultsValue> previous;
+    auto it = values_.find(key);
+    if (it != values_.end()) {
+        previous = std::move(it->second);
+        it->second = std::move(value);
+    } else {
+        it = values_.emplace(key, std::move(value)).first;
+    }
+    try {
+        persist(values_);
+    } catch (...) {
+        // Memory and file stay the same when the change could not be written.
+        if (previous)
+            it->second = std::move(*previous);
+        else
+            values_.erase(it);
+        throw;
+    }
+}
+
+void KeyValueStore::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    DefaultsValue previous = std::move(it->second);
+    values_.erase(it);
+    try {
+        persist(values_);
+    } catch (...) {
+        values_.emplace(key, std::move(previous));
+        throw;
+    }
+}
+
+std::optional<std::string> KeyValueStore::string(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* v = it->second.asString()) return *v;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> KeyValueStore::integer(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* v = it->second.asInteger()) return *v;
+    return std::nullopt;
+}
+
+std::optional<double> KeyValueStore::real(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* v = it->second.asReal()) return *v;
+    if (const auto* v = it->second.asInteger()) return double(*v);
+    return std::nullopt;
+}
+
+std::optional<bool> KeyValueStore::flag(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* v = it->second.asFlag()) return *v;
+    return std::nullopt;
+}
+
+std::optional<SystemTime> KeyValueStore::date(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* v = it->second.asDate()) return v->time;
+    return std::nullopt;
+}
+
+std::optional<Bytes> KeyValueStore::data(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* v = it->second.asData()) return *v;
+    return std::nullopt;
+}
+
+void KeyValueStore::update(const std::function<void(Map&)>& body) {
+    std::lock_guard lock(mutex_);
+    // The body works on a copy: when it throws or the result cannot be written, nothing changes.
+    Map next = values_;
+    body(next);
+    persist(next);
+    values_ = std::move(next);
+}
+
+KeyValueStore::Map KeyValueStore::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+// ---- FileKeyValueStore ------------------------------------------------------------------
+
+FileKeyValueStore::FileKeyValueStore(std::filesystem::path file) : path_(std::move(file)) {
+    std::error_code ec;
+    fs::create_directories(folderOf(path_), ec);
+    if (ec) throw std::system_error(ec, "cannot create " + folderOf(path_).string());
+
+    const auto text = readWholeFile(path_);
+    if (!text) return;
+    try {
+        values_ = decodeFile(*text);
+    } catch (const DamagedFile&) {
+        // Keep the damaged file for inspection and start afresh.
+        const fs::path aside = path_.string() + ".damaged";
+        if (::rename(path_.c_str(), aside.c_str()) != 0) throwErrno(errno, "cannot move aside " + path_.string());
+        values_.clear();
+    }
+}
+
+std::shared_ptr<FileKeyValueStore> FileKeyValueStore::standard() {
+    // One store per file in the process, so two owners never overwrite each other's changes.
+    static std::mutex registryMutex;
+    static std::map<fs::path, std::weak_ptr<FileKeyValueStore>> registry;
+
+    const fs::path file = configDirectory() / "defaults.json";
+    {
+        std::lock_guard lock(registryMutex);
+        if (auto existing = registry[file].lock()) return existing;
+    }
+    // Opened outside the registry's lock; when another thread got there first, its store wins.
+    auto store = std::make_shared<FileKeyValueStore>(file);
+    std::lock_guard lock(registryMutex);
+    auto& slot = registry[file];
+    if (auto existing = slot.lock()) return existing;
+    slot = store;
+    return store;
+}
+
+void FileKeyValueStore::persist(const Map& values) {
+    json root = json::object();
+    for (const auto& [key, value] : values) root[key] = encode(value);
+    // Throws on text that is not UTF-8, before anything is written.
+    std::string text = root.dump();
+    text += '\n';
+    replaceFileAtomically(path_, text);
+}
+
+}  // namespace vandrel::platform

@@ -39,17 +39,23 @@ public:
 // A clock for tests: time moves only when advanced. A sleep advances the clock by its
 // duration and returns at once (so code that sleeps runs instantly and deterministically),
 // unless blocking sleeps are switched on, in which case sleepers wait until another thread
-// advances the clock far enough.
+// advances the clock far enough. Wall, monotonic and continuous time move together; the
+// monotonic and continuous clocks start at zero.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(SystemTime start = fromSecondsSince1970(1'800'000'000.0));
     SystemTime now() const override;
     Duration monotonicNow() const override;
     Duration continuousNow() const override;
+    // Every call counts in sleepCount(). A stop requested before or during the sleep throws
+    // CancelledError (a blocking sleep whose time was reached returns normally).
     void sleepFor(Duration d, std::stop_token stop = {}) override;
 
+    // Moves every clock forward by d and wakes blocked sleepers; d <= 0 changes nothing.
     void advance(Duration d);
     void setNow(SystemTime t);  // moves wall time only
+    // Switching blocking off also releases current sleepers: each advances the clock to
+    // the end of its sleep (if not already past it) and returns, as a non-blocking sleep would.
     void setBlockingSleeps(bool blocking);
     // Number of sleepFor calls so far (tests check that code waited).
     int sleepCount() const;
@@ -57,7 +63,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
-    SystemTime wall_;
+    SystemTime wall_;           // wall time when elapsed_ was wallMark_
+    Duration wallMark_{0};
     Duration elapsed_{0};
     bool blocking_ = false;
     int sleeps_ = 0;

@@ -1,1 +1,71 @@
 #include "support/Crypto.h"
+
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include "support/Codec.h"
+
+namespace vandrel {
+
+struct Sha256::Impl {
+    EVP_MD_CTX* context = nullptr;
+    bool finished = false;
+
+    Impl() : context(EVP_MD_CTX_new()) {
+        if (!context) throw std::runtime_error("SHA-256: cannot allocate a digest context");
+        if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
+            throw std::runtime_error("SHA-256: cannot initialise the digest");
+        }
+    }
+    ~Impl() { EVP_MD_CTX_free(context); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(const void* data, std::size_t size) {
+    if (!impl_ || impl_->finished) throw std::logic_error("SHA-256: update after finish");
+    if (size == 0) return;
+    if (EVP_DigestUpdate(impl_->context, data, size) != 1) throw std::runtime_error("SHA-256: update failed");
+}
+
+Sha256Digest Sha256::finish() {
+    if (!impl_ || impl_->finished) throw std::logic_error("SHA-256: finished twice");
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    impl_->finished = true;
+    if (EVP_DigestFinal_ex(impl_->context, digest.data(), &length) != 1 || length != digest.size())
+        throw std::runtime_error("SHA-256: finish failed");
+    return digest;
+}
+
+std::string Sha256::finishHex() {
+    const auto digest = finish();
+    return hexEncode(digest.data(), digest.size());
+}
+
+Sha256Digest sha256(const void* data, std::size_t size) {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    // An empty input may come with a null pointer; EVP wants a valid one.
+    static const unsigned char empty = 0;
+    if (EVP_Digest(size ? data : &empty, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size())
+        throw std::runtime_error("SHA-256 failed");
+    return digest;
+}
+
+Sha256Digest sha256(std::string_view data) { return sha256(data.data(), data.size()); }
+
+std::string sha256Hex(std::string_view data) {
+    const auto digest = sha256(data);
+    return hexEncode(digest.data(), digest.size());
+}
+
+}  // namespace vandrel

@@ -34,7 +34,15 @@ ordered_json parseOrdered(std::string_view text);
 
 // Compact text with sorted keys, "/" written as "\/" (the byte form other peers hash),
 // non-ASCII left as UTF-8. Numbers: integers as integers, doubles shortest round-trip.
+// Keys sort by their UTF-8 bytes (= by code point). Strings are escaped as \" \\ \/ \b
+// \f \n \r \t and \u00xx for other control characters; nothing else is escaped.
+// Doubles are the shortest text that reads back as the same double, laid out like
+// nlohmann's dump(): fixed notation from 1e-4 up to below 1e15 with at least one decimal
+// (50.0, 0.25, 0.0001), exponent form otherwise (1e+15, 1e-05, 1.5e+300).
+// Throws JsonError for text that is not valid UTF-8, non-finite numbers and binary values.
 std::string sortedCompact(const json& value);
+// The same with "/" left as it is (the canonical form sent to the catalog server).
+std::string sortedCompactUnescapedSlashes(const json& value);
 // Compact text keeping the object's own key order (ordered_json) with "/" as "\/".
 std::string orderedCompact(const ordered_json& value);
 
@@ -42,7 +50,10 @@ std::string orderedCompact(const ordered_json& value);
 inline double dateToJson2001(SystemTime t) { return secondsSince2001(t); }
 inline double dateToJson1970(SystemTime t) { return secondsSince1970(t); }
 
-// Strict readers: the key must exist with the exact type; throw JsonError otherwise.
+// Strict readers: the key must exist with the exact type; throw JsonError otherwise
+// (also when `object` is not an object). The message names the key.
+// requireInt takes only numbers written without fraction or exponent ("5", not "5.0").
+// Dates must be finite numbers within the range of SystemTime; data must be strict base64.
 const json& require(const json& object, std::string_view key);
 std::string requireString(const json& object, std::string_view key);
 bool requireBool(const json& object, std::string_view key);

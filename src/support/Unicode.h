@@ -18,8 +18,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
-// Case- and diacritic-insensitive folding: NFD, combining marks removed,
-// full case folding, NFC. Two texts match insensitively when their folds are equal.
+// Case- and diacritic-insensitive folding: full case folding, NFD, nonspacing and
+// enclosing marks (Mn, Me) removed, NFC. "Ёлка" and "елка", "Café" and "cafe" fold alike.
+// Two texts match insensitively when their folds are equal.
 std::string folded(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).
@@ -47,7 +48,9 @@ NumericType numericType(char32_t cp);
 // Removes White_Space (and newline) code points from both ends.
 std::string trimmed(std::string_view text);
 
-// Locale collation (for display sorting); strength as ICU's.
+// Locale collation (for display sorting); strength as ICU's: primary ignores case and
+// diacritics, secondary ignores case only, tertiary distinguishes both.
+// Collators are cached per thread.
 enum class CollationStrength { primary, secondary, tertiary };
 // Returns <0, 0 or >0. The locale is an ICU locale id such as "ru_RU".
 int collate(std::string_view a, std::string_view b, const char* locale = "ru_RU",

@@ -1,0 +1,183 @@
+#include "store/SQLiteStore.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "platform/AppFolders.h"
+
+namespace vandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string connectionMessage(sqlite3* db, int rc) {
+    if (db) {
+        const char* message = sqlite3_errmsg(db);
+        if (message && *message) return message;
+    }
+    return sqlite3_errstr(rc);
+}
+
+}  // namespace
+
+// ---- Construction and connection -----------------------------------------------------
+
+fs::path SQLiteStore::defaultDatabasePath() { return platform::dataDirectory() / kDatabaseFileName; }
+
+SQLiteStore::SQLiteStore(std::optional<fs::path> databasePath, bool readOnly) {
+    fs::path file;
+    if (databasePath) {
+        file = *databasePath;
+        const fs::path folder = file.parent_path();
+        if (!folder.empty()) fs::create_directories(folder);
+    } else {
+        file = defaultDatabasePath();
+    }
+    databasePath_ = std::move(file);
+    readOnly_ = readOnly;
+    db_ = openConnection(databasePath_, readOnly_);
+}
+
+SQLiteStore::~SQLiteStore() { closeConnection(); }
+
+sqlite3* SQLiteStore::openConnection(const fs::path& path, bool readOnly) {
+    const int flags = readOnly ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX)
+                               : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = connectionMessage(db, rc);
+        sqlite3_close_v2(db);
+        throw StoreError::open(std::move(message));
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    if (readOnly) {
+        char* error = nullptr;
+        const int pragma = sqlite3_exec(db, "PRAGMA query_only=ON;", nullptr, nullptr, &error);
+        if (pragma != SQLITE_OK) {
+            std::string message = error ? error : connectionMessage(db, pragma);
+            sqlite3_free(error);
+            sqlite3_close_v2(db);
+            throw StoreError::open(std::move(message));
+        }
+    }
+    return db;
+}
+
+void SQLiteStore::closeConnection() noexcept {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void SQLiteStore::setBusyTimeoutForTesting(int milliseconds) {
+    OperationLock lock(*this);
+    sqlite3_busy_timeout(connection(), milliseconds);
+}
+
+// ---- The store's lock ----------------------------------------------------------------
+
+SQLiteStore::OperationLock::OperationLock(SQLiteStore& store) : store_(store) {
+    if (store_.lockOwner_.load() == std::this_thread::get_id()) {
+        throw std::logic_error(
+            "SQLiteStore: an operation was started from inside another operation of the same store");
+    }
+    store_.mutex_.lock();
+    store_.lockOwner_.store(std::this_thread::get_id());
+}
+
+SQLiteStore::OperationLock::~OperationLock() {
+    store_.lockOwner_.store(std::thread::id{});
+    store_.mutex_.unlock();
+}
+
+// ---- Statement primitives ------------------------------------------------------------
+
+sqlite3* SQLiteStore::connection() const {
+    if (!db_) throw StoreError::execute(std::string(kNoConnectionMessage));
+    return db_;
+}
+
+void SQLiteStore::execute(std::string_view sql) {
+    OperationLock lock(*this);
+    executeLocked(sql);
+}
+
+std::int64_t SQLiteStore::queryInt(std::string_view sql) {
+    OperationLock lock(*this);
+    return queryIntLocked(sql);
+}
+
+bool SQLiteStore::hasAppliedMigration(int version) {
+    OperationLock lock(*this);
+    return hasAppliedMigrationLocked(version);
+}
+
+void SQLiteStore::executeLocked(std::string_view sql) {
+    sqlite3* db = connection();
+    // sqlite3_exec needs a terminated string.
+    const std::string text(sql);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = (error && *error) ? std::string(error) : std::string("SQLite error");
+        sqlite3_free(error);
+        throw StoreError::execute(std::move(message));
+    }
+    sqlite3_free(error);
+}
+
+std::int64_t SQLiteStore::queryIntLocked(std::string_view sql) {
+    Statement statement = prepare(sql);
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+Statement SQLiteStore::prepare(std::string_view sql) { return Statement(connection(), sql); }
+
+bool SQLiteStore::hasAppliedMigrationLocked(int version) {
+    Statement statement = prepare("SELECT count(*) FROM schema_migrations WHERE version=?1;");
+    statement.bindInt(1, version);
+    return statement.step() && statement.int64(0) > 0;
+}
+
+// ---- Transactions --------------------------------------------------------------------
+
+void SQLiteStore::Tx::execute(std::string_view sql) { store_.executeLocked(sql); }
+
+std::int64_t SQLiteStore::Tx::queryInt(std::string_view sql) { return store_.queryIntLocked(sql); }
+
+Statement SQLiteStore::Tx::prepare(std::string_view sql) { return store_.prepare(sql); }
+
+void SQLiteStore::runTransaction(const std::function<void(Tx&)>& body) {
+    // A connection outside autocommit mode is already inside a transaction; BEGIN would
+    // fail there anyway, but say why, and never roll back a transaction that is not ours.
+    if (sqlite3_get_autocommit(connection()) == 0) {
+        throw StoreError::execute(std::string(kNestedTransactionMessage));
+    }
+    executeLocked("BEGIN IMMEDIATE;");
+    try {
+        Tx tx(*this);
+        body(tx);
+        executeLocked("COMMIT;");
+    } catch (...) {
+        try {
+            executeLocked("ROLLBACK;");
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
+// ---- Time stamps ---------------------------------------------------------------------
+
+std::optional<SystemTime> SQLiteStore::parseTimestamp(std::string_view text) {
+    if (auto moment = parseIso8601(text, /*allowFraction=*/false)) return moment;
+    return parseSqliteDateTime(text);
+}
+
+}  // namespace vandrel

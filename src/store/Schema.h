@@ -1,0 +1,40 @@
+#pragma once
+// The versioned schema of the database: the SQL text of each migration, in order.
+// Internal to the store.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::schema {
+
+struct Migration {
+    int version;
+    std::string sql;  // all statements of the version, run as one text
+};
+
+// Versions 1 to 26, ascending.
+const std::vector<Migration>& migrations();
+
+// The pieces, by range of versions.
+void appendVersions1To10(std::vector<Migration>& out);
+void appendVersions11To26(std::vector<Migration>& out);
+
+// Base URL of the company catalog server written as the default of
+// catalog_sync_settings.server_url (the catalog client accepts only its configured server;
+// this is the value a new database starts with).
+inline constexpr std::string_view kCatalogServerDefaultURL = "https://catalog.quorvex.com";
+
+// The newest completed inventory session, the reference listing of the rebind below.
+inline constexpr std::string_view kNewestCompletedInventorySession =
+    "(SELECT id FROM inventory_ingest_sessions WHERE state='completed' "
+    "ORDER BY updated_at DESC LIMIT 1)";
+
+// Statements that move failed jobs whose current cloud file was replaced by a file with
+// exactly the same content (same size, hash and name in the same project, source and track)
+// onto that successor. `referenceSession` is a constant SQL expression giving the id of the
+// inventory session whose staged listing is the reference (for example
+// kNewestCompletedInventorySession). The text opens no transaction; it creates and drops
+// the temporary table exact_content_remote_successors.
+std::string exactContentSuccessorRebindSql(std::string_view referenceSession);
+
+}  // namespace vandrel::schema

@@ -1,0 +1,76 @@
+#pragma once
+// One prepared statement on a connection: prepare, bind, step, read columns, finalize.
+// Values always reach SQL through the bind functions; the SQL text stays constant.
+//
+// Reading follows one rule: NULL in a required column reads as the empty text, 0 or empty
+// bytes; the optional readers give nullopt for NULL.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/Codec.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vandrel {
+
+class Statement {
+public:
+    // Prepares the first statement of `sql`; throws StoreError::execute with SQLite's message.
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters are numbered from 1. Each returns *this so binds can be chained.
+    Statement& bindText(int index, std::string_view value);
+    Statement& bindText(int index, const std::string& value) { return bindText(index, std::string_view(value)); }
+    Statement& bindText(int index, const char* value) { return bindText(index, std::string_view(value)); }
+    Statement& bindText(int index, const std::optional<std::string>& value);  // nullopt binds NULL
+    Statement& bindInt(int index, std::int64_t value);
+    Statement& bindInt(int index, const std::optional<std::int64_t>& value);
+    Statement& bindDouble(int index, double value);
+    Statement& bindDouble(int index, const std::optional<double>& value);
+    Statement& bindBool(int index, bool value);  // 0 or 1
+    Statement& bindBlob(int index, const Bytes& value);
+    Statement& bindBlob(int index, const std::optional<Bytes>& value);
+    Statement& bindNull(int index);
+
+    // Steps once: true when a row is ready, false at the end of the rows. Any other result
+    // (busy, locked, I/O error, corruption, constraint) throws StoreError::execute with
+    // SQLite's message, so a failure never reads as "no rows".
+    bool step();
+    // Steps to the end (for statements that write) and returns the rows changed.
+    std::int64_t run();
+    // Makes the statement ready to run again and clears its bindings.
+    void reset();
+
+    int columnCount() const;
+    std::string columnName(int column) const;
+    bool isNull(int column) const;
+
+    std::string text(int column) const;  // NULL -> ""
+    std::optional<std::string> optionalText(int column) const;
+    std::int64_t int64(int column) const;  // NULL -> 0
+    std::optional<std::int64_t> optionalInt64(int column) const;
+    int integer(int column) const;  // NULL -> 0
+    double real(int column) const;  // NULL -> 0.0
+    std::optional<double> optionalReal(int column) const;
+    bool flag(int column) const;  // non-zero integer; NULL -> false
+    Bytes blob(int column) const;  // NULL -> empty
+    std::optional<Bytes> optionalBlob(int column) const;
+
+    sqlite3_stmt* handle() const noexcept { return stmt_; }
+
+private:
+    void check(int rc) const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,83 @@
+#include "platform/FileAttributes.h"
+
+#include <cerrno>
+#include <future>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "platform/FileSystemError.h"
+#include "support/TempDir.h"
+
+namespace vandrel {
+namespace {
+
+TEST(PosixFileAttributeReader, TypesOfEntries) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    test::writeFile(dir / "file.txt", "12345");
+    std::filesystem::create_directory_symlink(dir / "folder", dir / "link");
+
+    const auto& reader = platform::FileAttributeReader::system();
+    EXPECT_EQ(reader.attributesOfItem(dir / "folder").type, platform::FileType::directory);
+    const auto file = reader.attributesOfItem(dir / "file.txt");
+    EXPECT_EQ(file.type, platform::FileType::regular);
+    EXPECT_EQ(file.size, 5);
+    // The link itself, not what it points at.
+    EXPECT_EQ(reader.attributesOfItem(dir / "link").type, platform::FileType::symbolicLink);
+}
+
+TEST(PosixFileAttributeReader, FailuresCarryErrnoAndPath) {
+    test::TempDir dir;
+    test::writeFile(dir / "file.txt", "x");
+    const auto& reader = platform::FileAttributeReader::system();
+    const std::vector<std::pair<std::filesystem::path, int>> cases{
+        {dir / "missing", ENOENT},
+        {dir / "file.txt" / "child", ENOTDIR},
+    };
+    for (const auto& [path, code] : cases) {
+        try {
+            reader.attributesOfItem(path);
+            ADD_FAILURE() << path;
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code(), code);
+            EXPECT_EQ(error.path(), path);
+            EXPECT_EQ(error.domain(), "NSPOSIXErrorDomain");
+            EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos);
+        }
+    }
+}
+
+TEST(HasPOSIXErrorCode, DirectSystemAndNestedErrors) {
+    const FileSystemError direct(EINVAL, "lstat", "/x");
+    EXPECT_TRUE(hasPOSIXErrorCode(direct, EINVAL));
+    EXPECT_FALSE(hasPOSIXErrorCode(direct, ENOENT));
+
+    const std::system_error system(std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_TRUE(hasPOSIXErrorCode(system, ENOENT));
+    const std::system_error otherCategory(std::make_error_code(std::future_errc::no_state));
+    EXPECT_FALSE(hasPOSIXErrorCode(otherCategory, static_cast<int>(std::future_errc::no_state)));
+
+    // Two levels of wrapping: the code is found in the innermost error.
+    std::exception_ptr wrapped;
+    try {
+        try {
+            try {
+                throw FileSystemError(EINVAL, "lstat", "/x");
+            } catch (...) {
+                std::throw_with_nested(std::runtime_error("middle"));
+            }
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error("outer"));
+        }
+    } catch (...) {
+        wrapped = std::current_exception();
+    }
+    EXPECT_TRUE(hasPOSIXErrorCode(wrapped, EINVAL));
+    EXPECT_FALSE(hasPOSIXErrorCode(wrapped, EACCES));
+    EXPECT_FALSE(hasPOSIXErrorCode(std::runtime_error("plain"), EINVAL));
+    EXPECT_FALSE(hasPOSIXErrorCode(std::exception_ptr(), EINVAL));
+}
+
+}  // namespace
+}  // namespace vandrel
