@@ -56,11 +56,9 @@ std::vector<std::string> defaultMountRoots() {
 }
 
 std::vector<std::string> mountRoots() {
-    {
-        std::lock_guard lock(rootsMutex());
-        if (configuredRoots()) return *configuredRoots();
-    }
-    return defaultMountRoots();
+    std::lock_guard lock(rootsMutex());
+    if (!configuredRoots()) configuredRoots() = defaultMountRoots();
+    return *configuredRoots();
 }
 
 void setMountRoots(std::vector<std::string> roots) {

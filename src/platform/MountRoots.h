@@ -13,7 +13,7 @@ namespace vandrel::platform {
 // password database; the two user folders are left out when neither names a user).
 std::vector<std::string> defaultMountRoots();
 
-// The process-wide list, the defaults until set. Thread-safe.
+// The process-wide list: the defaults (taken on first use) until set. Thread-safe.
 std::vector<std::string> mountRoots();
 // Replaces the list; trailing "/" are dropped, empty entries and "/" ignored.
 void setMountRoots(std::vector<std::string> roots);

@@ -1,0 +1,164 @@
+#include "model/TextHelpers.h"
+
+#include "support/Unicode.h"
+
+namespace vandrel::text {
+
+namespace {
+
+// Scalars that always form a cluster of their own: no combining marks, joiners, prepends,
+// Hangul jamo or regional indicators, and no CR (CR LF is one cluster). Covers ASCII,
+// Latin, Cyrillic and common punctuation, where names in this program mostly live.
+bool isStandaloneScalar(char32_t cp) {
+    return (cp <= 0x0C) || (cp >= 0x0E && cp <= 0x2FF) || (cp >= 0x400 && cp <= 0x482) ||
+           (cp >= 0x48A && cp <= 0x52F) || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E);
+}
+
+}  // namespace
+
+std::vector<std::string> graphemes(std::string_view text) {
+    // Fast path: every scalar is a cluster by itself, so no break iterator is needed.
+    const std::u32string scalars = unicode::toUtf32(text);
+    bool simple = true;
+    for (char32_t cp : scalars) simple = simple && isStandaloneScalar(cp);
+    if (simple) {
+        std::vector<std::string> out;
+        out.reserve(scalars.size());
+        for (char32_t cp : scalars) out.push_back(unicode::fromCodePoint(cp));
+        return out;
+    }
+
+    std::vector<std::string> out;
+    std::size_t taken = 0;
+    for (std::size_t count = 1; taken < text.size(); ++count) {
+        const std::string prefix = unicode::graphemePrefix(text, count);
+        if (prefix.size() <= taken) break;  // nothing more could be taken
+        out.emplace_back(text.substr(taken, prefix.size() - taken));
+        taken = prefix.size();
+    }
+    return out;
+}
+
+bool isNumberCharacter(std::string_view character) {
+    if (character.empty()) return false;
+    const std::u32string scalars = unicode::toUtf32(character);
+    return !scalars.empty() && unicode::numericType(scalars.front()) != unicode::NumericType::none;
+}
+
+bool isAsciiDigitCharacter(std::string_view character) {
+    return character.size() == 1 && character[0] >= '0' && character[0] <= '9';
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return unicode::nfc(unicode::lowercased(a)) == unicode::nfc(unicode::lowercased(b));
+}
+
+int compareIgnoringCaseLocalized(std::string_view a, std::string_view b) {
+    return unicode::collate(a, b, "ru_RU", unicode::CollationStrength::secondary);
+}
+
+std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty()) return text;
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+bool isValidUtf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hexValue(text[i + 1]);
+        const int lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!isValidUtf8(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace vandrel::text
