@@ -4,40 +4,7 @@
 
 namespace vandrel::text {
 
-namespace {
-
-// Scalars that always form a cluster of their own: no combining marks, joiners, prepends,
-// Hangul jamo or regional indicators, and no CR (CR LF is one cluster). Covers ASCII,
-// Latin, Cyrillic and common punctuation, where names in this program mostly live.
-bool isStandaloneScalar(char32_t cp) {
-    return (cp <= 0x0C) || (cp >= 0x0E && cp <= 0x2FF) || (cp >= 0x400 && cp <= 0x482) ||
-           (cp >= 0x48A && cp <= 0x52F) || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E);
-}
-
-}  // namespace
-
-std::vector<std::string> graphemes(std::string_view text) {
-    // Fast path: every scalar is a cluster by itself, so no break iterator is needed.
-    const std::u32string scalars = unicode::toUtf32(text);
-    bool simple = true;
-    for (char32_t cp : scalars) simple = simple && isStandaloneScalar(cp);
-    if (simple) {
-        std::vector<std::string> out;
-        out.reserve(scalars.size());
-        for (char32_t cp : scalars) out.push_back(unicode::fromCodePoint(cp));
-        return out;
-    }
-
-    std::vector<std::string> out;
-    std::size_t taken = 0;
-    for (std::size_t count = 1; taken < text.size(); ++count) {
-        const std::string prefix = unicode::graphemePrefix(text, count);
-        if (prefix.size() <= taken) break;  // nothing more could be taken
-        out.emplace_back(text.substr(taken, prefix.size() - taken));
-        taken = prefix.size();
-    }
-    return out;
-}
+std::vector<std::string> graphemes(std::string_view text) { return unicode::graphemeClusters(text); }
 
 bool isNumberCharacter(std::string_view character) {
     if (character.empty()) return false;

@@ -236,6 +236,26 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
     return toUtf8(icu::UnicodeString(u, 0, end));
 }
 
+std::vector<std::string> graphemeClusters(std::string_view text) {
+    std::vector<std::string> out;
+    if (isAscii(text)) {
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t n = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            out.emplace_back(text.substr(i, n));
+            i += n;
+        }
+        return out;
+    }
+    icu::UnicodeString u = toUnicode(text);
+    withGraphemes(u, [&](icu::BreakIterator& it) {
+        std::int32_t start = it.first();
+        for (std::int32_t next = it.next(); next != icu::BreakIterator::DONE; start = next, next = it.next())
+            out.push_back(toUtf8(icu::UnicodeString(u, start, next - start)));
+        return 0;
+    });
+    return out;
+}
+
 std::u32string toUtf32(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());

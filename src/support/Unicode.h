@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::unicode {
 
@@ -27,6 +28,8 @@ std::string folded(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // The first `count` grapheme clusters; never cuts a cluster in half.
 std::string graphemePrefix(std::string_view text, std::size_t count);
+// The text cut into its grapheme clusters, in one pass.
+std::vector<std::string> graphemeClusters(std::string_view text);
 
 // Code points.
 std::u32string toUtf32(std::string_view text);

@@ -106,7 +106,15 @@ TEST(UnicodeGraphemes, CountsUserPerceivedCharacters) {
         {"\u1100\u1161\u11A8", 1},                        // Hangul jamo syllable
         {"\u0444\u043E\u0442\u043E.mov", 8},
     };
-    for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+        // The clusters cover the text exactly and agree with the count.
+        auto clusters = graphemeClusters(c.text);
+        EXPECT_EQ(clusters.size(), c.count) << c.text;
+        std::string joined;
+        for (const auto& cluster : clusters) joined += cluster;
+        EXPECT_EQ(joined, c.text);
+    }
 }
 
 TEST(UnicodeGraphemes, PrefixNeverCutsACluster) {
