@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/test and runs them. Exit code = result.
+#   scripts/test.sh [--tsan] [ctest arguments...]
+# --tsan builds and runs with ThreadSanitizer in build/tsan instead (for the
+# concurrency tests, e.g. scripts/test.sh --tsan -R transfer).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
+dir="$root/build/test"
+flags=(-DVANDREL_SANITIZE=ON)
+if [[ "${1:-}" == "--tsan" ]]; then
+  shift
+  dir="$root/build/tsan"
+  flags=(-DVANDREL_TSAN=ON)
+fi
+
 # Let ccache hit across checkouts in other folders (CI clones afresh).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-cmake -S "$root" -B "$root/build/test" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDREL_TESTS=ON >/dev/null
-cmake --build "$root/build/test"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANDREL_TESTS=ON "${flags[@]}" >/dev/null
+cmake --build "$dir"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$root/build/test"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+cd "$dir"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -794,9 +794,15 @@ FakeCloudServer::FakeCloudServer(Options options)
 
     server_->Post(".*", handler);
     server_->Get(".*", handler);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (state.options.port > 0) {
+        port_ = server_->bind_to_port("127.0.0.1", state.options.port) ? state.options.port : -1;
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) throw std::runtime_error("FakeCloudServer: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only takes effect once the accept loop runs.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeCloudServer::~FakeCloudServer() {

@@ -51,6 +51,7 @@ public:
         std::string accessToken = "fake-access-token";  // accepted from the start
         std::string appKey = "fakeappkey1";             // the OAuth client_id
         bool keepAlive = false;         // keep connections open between requests
+        int port = 0;                   // 0: any free port
     };
 
     struct Fault {

@@ -1,0 +1,89 @@
+// Content hash of a 1 GiB file in the page cache, against sha256sum and openssl on the
+// same file in the same run (each single-threaded).
+//
+// The file goes to $VANDREL_BENCH_DIR (default: the temporary folder) and is removed at exit.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "support/Clock.h"
+#include "transfer/ContentHasher.h"
+#include "transfer/ToolProcess.h"
+
+namespace vandrel {
+namespace {
+
+constexpr std::int64_t kFileBytes = 1LL << 30;
+
+class BenchFile {
+public:
+    BenchFile() {
+        const char* base = std::getenv("VANDREL_BENCH_DIR");
+        path_ = std::filesystem::path(base && *base ? base : std::filesystem::temp_directory_path().string()) /
+                ("vandrel-hash-bench-" + std::to_string(::getpid()) + ".bin");
+        std::vector<char> block(kContentHashBlockBytes);
+        std::uint64_t x = 0x243F6A8885A308D3ULL;
+        std::ofstream out(path_, std::ios::binary);
+        for (std::int64_t written = 0; written < kFileBytes; written += static_cast<std::int64_t>(block.size())) {
+            for (std::size_t i = 0; i < block.size(); i += 8) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                std::memcpy(block.data() + i, &x, 8);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        out.close();
+        contentHash(path_);  // into the page cache
+    }
+    ~BenchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const BenchFile& benchFile() {
+    static BenchFile file;
+    return file;
+}
+
+void BM_ContentHash1GiB(benchmark::State& state) {
+    const auto& file = benchFile();
+    for (auto _ : state) benchmark::DoNotOptimize(contentHash(file.path()));
+    state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+
+void runTool(benchmark::State& state, const std::filesystem::path& tool, std::vector<std::string> arguments) {
+    if (!std::filesystem::exists(tool)) {
+        state.SkipWithError((tool.string() + " is not installed").c_str());
+        return;
+    }
+    arguments.push_back(benchFile().path().string());
+    for (auto _ : state) {
+        const ToolProcessResult result = runToolProcess(tool, arguments, std::chrono::minutes(5), 4096, *Clock::system());
+        if (!result.succeeded()) state.SkipWithError(result.outputTail.c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * kFileBytes);
+}
+
+void BM_Sha256sum1GiB(benchmark::State& state) { runTool(state, "/usr/bin/sha256sum", {}); }
+void BM_OpensslDgstSha256_1GiB(benchmark::State& state) { runTool(state, "/usr/bin/openssl", {"dgst", "-sha256"}); }
+
+BENCHMARK(BM_ContentHash1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Sha256sum1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OpensslDgstSha256_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+}  // namespace vandrel

@@ -1,0 +1,156 @@
+#pragma once
+// The program's HTTP client over libcurl.
+//
+// One process-wide session (`HttpSession::shared()`) keeps finished connections alive for
+// reuse and shares TLS sessions and DNS answers between threads. TLS peer and host
+// verification are always on; a session may be given an extra CA file (tests use a test
+// CA). Redirects are never followed; only http and https are spoken.
+//
+// Transport failures are thrown as `UrlError` carrying the URL-loading error code of the
+// NSURLErrorDomain set that the callers' texts and retry rules are written against
+// (timed out -1001, cannot find host -1003, connection lost -1005, cancelled -999, ...).
+// A request gives up when no data has moved for its idle time-out (not a total limit).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/Cancel.h"
+#include "support/Clock.h"
+
+namespace vandrel {
+
+// URL-loading error codes (NSURLErrorDomain values).
+namespace urlerror {
+inline constexpr int unknown = -1;
+inline constexpr int cancelled = -999;
+inline constexpr int badURL = -1000;
+inline constexpr int timedOut = -1001;
+inline constexpr int unsupportedURL = -1002;
+inline constexpr int cannotFindHost = -1003;
+inline constexpr int cannotConnectToHost = -1004;
+inline constexpr int networkConnectionLost = -1005;
+inline constexpr int dnsLookupFailed = -1006;
+inline constexpr int httpTooManyRedirects = -1007;
+inline constexpr int resourceUnavailable = -1008;
+inline constexpr int notConnectedToInternet = -1009;
+inline constexpr int badServerResponse = -1011;
+inline constexpr int userCancelledAuthentication = -1012;
+inline constexpr int userAuthenticationRequired = -1013;
+inline constexpr int zeroByteResource = -1014;
+inline constexpr int cannotDecodeRawData = -1015;
+inline constexpr int cannotDecodeContentData = -1016;
+inline constexpr int cannotParseResponse = -1017;
+inline constexpr int dataLengthExceedsMaximum = -1103;
+inline constexpr int secureConnectionFailed = -1200;
+inline constexpr int serverCertificateHasBadDate = -1201;
+inline constexpr int serverCertificateUntrusted = -1202;
+inline constexpr int serverCertificateHasUnknownRoot = -1203;
+inline constexpr int serverCertificateNotYetValid = -1204;
+inline constexpr int clientCertificateRejected = -1205;
+inline constexpr int clientCertificateRequired = -1206;
+
+// The user-facing description of a code (Russian); a generic text for unlisted codes.
+std::string description(int code);
+}  // namespace urlerror
+
+// A failure of the HTTP layer (no usable HTTP response). `what()` is the description.
+class UrlError : public std::runtime_error {
+public:
+    // `detail` (the HTTP stack's own words, e.g. "Connection refused") is appended to the
+    // code's description in parentheses when given.
+    explicit UrlError(int code, std::string_view detail = {});
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// libcurl result (+ the OS errno curl saw, 0 when unknown) -> URL error code. One table.
+int urlErrorCodeForCurl(int curlCode, int osErrno = 0);
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET", "POST", ...
+    std::string url;
+    HttpHeaders headers;                // sent as given; values must not contain CR, LF or NUL
+    std::optional<std::string> body;    // POST without a body sends an empty one
+    std::chrono::milliseconds idleTimeout{60'000};
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;  // the final response's header fields in arrival order
+
+    // First field with this name, compared case-insensitively.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResult {
+    HttpResponse response;
+    std::string body;
+};
+
+// Receives a response as it arrives. Callbacks run on the calling thread; an exception
+// thrown from one aborts the transfer and leaves `HttpSession::stream` unchanged.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    // Once, when the final response's header block is complete (before any body byte).
+    virtual void onResponse(const HttpResponse& response) { (void)response; }
+    virtual void onBody(const char* data, std::size_t size) = 0;
+};
+
+struct HttpTransferOptions {
+    // Checked continuously; a cancelled transfer throws UrlError(cancelled) at once.
+    CancelToken cancel;
+    // Called on the calling thread with the body bytes received so far: first when the
+    // transfer starts, then whenever `tickInterval` has passed on `clock`'s continuous
+    // time, while the transfer runs. May throw (aborts the transfer).
+    std::function<void(std::int64_t bodyBytes)> onTick;
+    std::chrono::milliseconds tickInterval{250};
+    std::shared_ptr<Clock> clock;  // default: the system clock
+};
+
+class HttpSession {
+public:
+    struct Options {
+        std::optional<std::string> caFile;  // extra trust anchors (PEM); verification stays on
+        std::size_t maxIdleHandles = 8;     // kept-alive transfer handles between requests
+    };
+
+    HttpSession();
+    explicit HttpSession(Options options);
+    virtual ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // The process-wide session (created on first use, never destroyed before exit).
+    static std::shared_ptr<HttpSession> shared();
+
+    // Runs the request and collects the whole body. Throws UrlError for transport failures
+    // (any HTTP status is a success here).
+    virtual HttpResult perform(const HttpRequest& request, const HttpTransferOptions& options = {});
+
+    // Runs the request handing the body to `sink` as it arrives; returns the response.
+    virtual HttpResponse stream(const HttpRequest& request, HttpBodySink& sink,
+                                const HttpTransferOptions& options = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Header field rules shared by request builders: true when `value` may be sent as a
+// header value (no CR, LF or NUL).
+bool isSafeHeaderValue(std::string_view value);
+
+}  // namespace vandrel

@@ -1,0 +1,94 @@
+#pragma once
+// The content hash the cloud reports for every file, computed locally: the bytes are cut
+// into 4 MiB blocks from offset 0, each block is hashed with SHA-256, and the SHA-256 of
+// the concatenated block digests, in lower-case hex, is the hash. Zero bytes give the
+// SHA-256 of nothing.
+//
+// Four variants differ only in where the bytes come from and how the reading is
+// scheduled. Every variant that reads a file adds each block's byte count to the
+// process-wide HashReadMeter, from which the screens show a hashing rate.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cloud/ContentHash.h"
+#include "support/Cancel.h"
+#include "support/Clock.h"
+#include "support/Codec.h"
+
+namespace vandrel {
+
+class VolumeIOScheduler;
+
+inline constexpr std::size_t kContentHashBlockBytes = kDropboxHashBlockBytes;  // 4 MiB
+// A verifier grant covers at most this much reading before it is given back.
+inline constexpr std::int64_t kHashBytesPerVerifierGrant = 268'435'456;  // 256 MiB
+
+struct HashReadMeterSnapshot {
+    std::int64_t total = 0;                // bytes read for hashing since the process started
+    std::optional<double> bytesPerSecond;  // absent while the recent samples span under 2 s
+};
+
+// Counts the bytes read for hashing and keeps the samples of the last 20 s of system
+// uptime (a monotonic clock), from which it gives a rate. Callable from any thread.
+class HashReadMeter {
+public:
+    static constexpr double kWindowSeconds = 20.0;
+    static constexpr double kMinimumRateSpanSeconds = 2.0;
+
+    explicit HashReadMeter(std::shared_ptr<Clock> clock = Clock::system());
+
+    // The one meter of the process, created on first use.
+    static HashReadMeter& shared();
+
+    void record(std::int64_t bytes);
+    HashReadMeterSnapshot snapshot() const;
+
+private:
+    struct Sample {
+        double at;  // uptime in seconds
+        std::int64_t total;
+    };
+    double uptimeSeconds() const;
+
+    std::shared_ptr<Clock> clock_;
+    mutable std::mutex mutex_;
+    std::int64_t total_ = 0;
+    std::deque<Sample> samples_;  // oldest first
+};
+
+// Asked before every block, the first included; true stops the hash with CancelledError.
+using HashStopPredicate = std::function<bool()>;
+
+// The hash of a local file, read sequentially on the calling thread. Throws
+// FileSystemError when the file cannot be opened or read, CancelledError when the
+// predicate asks to stop (no further byte is read). The file is closed on every way out.
+std::string contentHash(const std::filesystem::path& file, const HashStopPredicate& shouldStop = {});
+
+// The same hash for callers that hash outside every object's lock (the catalog scans run
+// it on their own worker threads). Blocking, like every awaited call of the core.
+std::string contentHashOffActor(const std::filesystem::path& file, const HashStopPredicate& shouldStop = {});
+
+// The hash of a file on an archive volume, reading under the volume's verifier grants of
+// at most 256 MiB each so that the volume's writers get their turn in between; the grant
+// is given back before the thread yields. Without a scheduler or a volume UUID the file is
+// hashed without grants and without cancellation checks. Otherwise the token is checked
+// after opening, before every block and before every new grant; a cancellation or a read
+// error releases the grant held, closes the file and is thrown.
+std::string scheduledContentHash(const std::filesystem::path& file, VolumeIOScheduler* scheduler,
+                                 const std::optional<std::string>& volumeUUID, const CancelToken& cancel = {});
+
+// The hash of bytes in memory; records nothing on the meter and cannot be cancelled.
+std::string inMemoryContentHash(const void* data, std::size_t size);
+inline std::string inMemoryContentHash(std::string_view bytes) { return inMemoryContentHash(bytes.data(), bytes.size()); }
+inline std::string inMemoryContentHash(const Bytes& bytes) { return inMemoryContentHash(bytes.data(), bytes.size()); }
+
+}  // namespace vandrel
