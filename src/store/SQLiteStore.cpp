@@ -38,10 +38,25 @@ SQLiteStore::SQLiteStore(std::optional<fs::path> databasePath, bool readOnly) {
     }
     databasePath_ = std::move(file);
     readOnly_ = readOnly;
-    db_ = openConnection(databasePath_, readOnly_);
+    // The shared lock on the lock file comes first: a compaction that is swapping the file
+    // right now finishes before this store opens it, and none starts while it stays open.
+    // Only an open store joins the gate through which compactions of this process close it.
+    acquireSharedFileLock();
+    try {
+        db_ = openConnection(databasePath_, readOnly_);
+        joinFileGate();
+    } catch (...) {
+        closeConnection();
+        releaseSharedFileLock();
+        throw;
+    }
 }
 
-SQLiteStore::~SQLiteStore() { closeConnection(); }
+SQLiteStore::~SQLiteStore() {
+    leaveFileGate();
+    closeConnection();
+    releaseSharedFileLock();
+}
 
 sqlite3* SQLiteStore::openConnection(const fs::path& path, bool readOnly) {
     const int flags = readOnly ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX)
@@ -86,8 +101,12 @@ SQLiteStore::OperationLock::OperationLock(SQLiteStore& store) : store_(store) {
         throw std::logic_error(
             "SQLiteStore: an operation was started from inside another operation of the same store");
     }
-    store_.mutex_.lock();
+    std::unique_lock lock(store_.mutex_);
+    // While another store of the same file swaps it, this store has no connection.
+    store_.resumed_.wait(lock, [this] { return !store_.suspended_; });
+    if (store_.needsReopen_) store_.reopenAfterSwapLocked();
     store_.lockOwner_.store(std::this_thread::get_id());
+    lock.release();
 }
 
 SQLiteStore::OperationLock::~OperationLock() {

@@ -10,17 +10,37 @@
 //
 // Further operations of the store live in SQLiteStore+<Theme>.cpp files.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "model/AcceptanceRecords.h"
+// Throughput sampling, estimate cache and performance:
+#include "model/Performance.h"
+#include "model/TimeRemainingEstimate.h"
+// (end)
+#include "model/QueueRecords.h"
+#include "model/SourceConfiguration.h"
+// Archive volumes, destination profiles and queue planning:
+#include "model/ArchiveVolume.h"
+#include "model/CapacityForecast.h"
+#include "model/DestinationIdentity.h"
+#include "model/MediaTrack.h"
+#include "model/UpdateRecords.h"
+#include "store/InventoryRow.h"
+// (end)
 #include "store/SqlText.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
@@ -29,6 +49,36 @@
 struct sqlite3;
 
 namespace vandrel {
+
+// ---- Records of the history readers and of restart recovery ----------------------------
+
+// One application event as the history reader returns it (newest first).
+struct ApplicationEventRow {
+    std::string timestamp;  // as stored
+    std::string event;
+    std::optional<std::string> reason;  // cut to 400 characters
+
+    bool operator==(const ApplicationEventRow&) const = default;
+};
+
+// How long one recent download took from its start to its staging for verification.
+struct DownloadDurationSample {
+    double seconds = 0;
+    std::int64_t size = 0;  // the file's size; 0 when the file is unknown
+
+    bool operator==(const DownloadDurationSample&) const = default;
+};
+
+// What restart recovery left for the user's message.
+struct RecoverySummary {
+    std::int64_t restoredTasks = 0;      // jobs downloading, verifying or retry_backoff
+    std::int64_t waitingForDisk = 0;     // jobs waiting_for_disk
+    std::int64_t waitingForNetwork = 0;  // jobs waiting_for_network
+    std::int64_t needsAttention = 0;     // jobs failed_needs_attention
+    std::string message;
+
+    bool operator==(const RecoverySummary&) const = default;
+};
 
 class SQLiteStore {
 public:
@@ -112,6 +162,347 @@ public:
     // Test hook: shortens the busy time-out so lock contention can be tested quickly.
     void setBusyTimeoutForTesting(int milliseconds);
 
+    // ==== Settings (SQLiteStore+Settings.cpp) ==========================================
+    // Keys and value shapes: store/SettingKeys.h. Every setting is one upsert of its row;
+    // savers need the read-write store. A stored value that does not decode makes its
+    // loader fail with the decoder's error (JsonError); it is never replaced by a default.
+    // A record that cannot be encoded as UTF-8 JSON fails with StoreError::execute and one
+    // of the k...NotUTF8 messages below; nothing is written then.
+    static constexpr std::string_view kRetentionSelectionNotUTF8 = "Retention folder selection is not UTF-8 JSON";
+    static constexpr std::string_view kSourceConfigurationNotUTF8 = "Source configuration is not UTF-8 JSON";
+    static constexpr std::string_view kSourceConfigurationMetadataNotUTF8 =
+        "Source configuration metadata is not UTF-8 JSON";
+    static constexpr std::string_view kAcceptanceReportNotUTF8 = "Acceptance report is not UTF-8 JSON";
+    static constexpr std::string_view kPhysicalAcceptanceNotUTF8 = "Physical acceptance status is not UTF-8 JSON";
+    // Reason of the history row written when the source configuration invalidates the inventory.
+    static constexpr std::string_view kInventoryInvalidatedReason = "source_or_media_configuration_changed";
+
+    // {"mbps": 50.0} or {"mbps": null} for no limit. A limit that is not a finite number is
+    // refused with StoreError::execute (JSON cannot hold it).
+    void saveBandwidthLimit(std::optional<double> megabitsPerSecond);
+    // nullopt when the row is absent or the member is null or missing.
+    std::optional<double> loadBandwidthLimit();
+    void saveContinuousQueueEnabled(bool enabled);  // {"enabled": true|false}
+    void saveAutoResumeEnabled(bool enabled);
+    // On only when a row exists whose $.enabled is 1 (true).
+    bool loadContinuousQueueEnabled();
+    bool loadAutoResumeEnabled();
+    void saveDestinationYearGrouping(bool enabled);  // {"enabled": 1|0}
+    // Off only when a row exists whose $.enabled is 0; a missing member counts as on.
+    bool loadDestinationYearGrouping();
+    // True when the "inventory_configuration_stale" row says {"stale": true}.
+    bool loadInventoryConfigurationStale();
+    // Stores the outermost folders of the list (collapseNestedFolders).
+    void saveRetentionFolderSelection(const std::vector<DropboxSourceFolder>& folders);
+    // Empty when the row is absent.
+    std::vector<DropboxSourceFolder> loadRetentionFolderSelection();
+    // Stores the configuration. When its inventory fingerprint differs from the stored one's
+    // (or nothing decodable is stored), the last inventory is invalidated in the same
+    // immediate transaction: see replaceSourceConfiguration. The comparison and the writes
+    // run in that one transaction.
+    void saveSourceConfiguration(const SourceConfiguration& configuration);
+    // Stores the configuration alone, invalidating nothing.
+    void saveSourceConfigurationMetadata(const SourceConfiguration& configuration);
+    // Transaction body (begins none): upserts "source_configuration" with the JSON text,
+    // deletes "queue_preview", sets "inventory_configuration_stale" and writes the
+    // application event "inventory_invalidated".
+    static void replaceSourceConfiguration(Tx& tx, std::string_view configurationJSON);
+    // A new configuration when the row is absent.
+    SourceConfiguration loadSourceConfiguration();
+    // Stores the report, then (a second statement, no transaction) adds the audit row
+    // "live_acceptance_passed" or, for any other result, "live_acceptance_failed".
+    void saveAcceptanceReport(const AcceptanceReport& report);
+    std::optional<AcceptanceReport> loadAcceptanceReport();
+    // Stores the status, then (a second statement) adds the audit row
+    // "physical_acceptance_" + phase word (not_started, ready_to_detach, ...).
+    void savePhysicalAcceptanceStatus(const PhysicalAcceptanceStatus& status);
+    // The stored status with a missing detach or reattach time filled from the newest audit
+    // rows "physical_acceptance_waiting_for_disk" and "physical_acceptance_passed"; the
+    // not-started status when nothing is stored. Writes nothing.
+    PhysicalAcceptanceStatus loadPhysicalAcceptanceStatus();
+    // $.at of the key's row as seconds since 1970 ("auto_vacuum"); nullopt when absent or null.
+    std::optional<SystemTime> loadSettingMarkerDate(std::string_view key);
+
+    // ==== Job history, application events and audit log (SQLiteStore+History.cpp) =====
+    static constexpr std::string_view kApplicationJobID = "application";
+    static constexpr std::string_view kTransferEventJobID = "native-transfer";
+    // details_json of every application event.
+    static constexpr std::string_view kApplicationEventDetails = R"({"containsSecrets":false})";
+
+    // Transaction body (begins none): one job_history row with job_id "application".
+    // "inventory_started" first deletes the setting "queue_preview". Callers run it in an
+    // immediate transaction of their own and may drop its failure.
+    static void recordApplicationEvent(Tx& tx, std::string_view event,
+                                       const std::optional<std::string>& reason = std::nullopt);
+    // One job_history row with job_id "native-transfer" (autocommit).
+    void recordTransferEvent(const std::string& fileID, const std::string& event, std::int64_t bytes,
+                             const std::optional<std::string>& reason);
+    // The audit row "project_local_archive_preflight_completed" of a job (autocommit).
+    void recordProjectPreflightCompleted(std::string_view jobID, std::int64_t examinedFiles,
+                                         std::int64_t matchedFiles, std::int64_t matchedBytes);
+    // The newest rows first; the limit is clamped to 1...5000.
+    std::vector<HistoryRow> loadRecentHistory(std::int64_t limit);
+    // Application events, newest first; the limit is clamped to 1...500.
+    std::vector<ApplicationEventRow> loadApplicationEvents(std::int64_t limit);
+    // "source_unplayable" events of the last 60 days, newest first; limit clamped to 1...200.
+    // The project is the one of the event's file.
+    std::vector<SourceUnplayableFile> loadRecentUnplayableSources(std::int64_t limit);
+    // For the newest "started" events of the last 3 hours (limit clamped to 1...100): the
+    // time to the file's first staging for verification after it. Events without a staging,
+    // or with a negative or non-finite duration, are left out after the limit was applied.
+    std::vector<DownloadDurationSample> loadRecentDownloadDurations(std::int64_t limit);
+    // The time of the newest audit row of the type, read in the datetime('now') form only;
+    // nullopt when there is none or it does not parse.
+    std::optional<SystemTime> lastAuditEventDate(std::string_view eventType);
+
+    // ==== Compaction, backups and diagnostics export (SQLiteStore+Compaction.cpp) ======
+    // The compacted copy while a compaction runs, and the prefix of the backups it leaves.
+    static constexpr std::string_view kCompactingFileName = "vandrel-compacting.sqlite3";
+    static constexpr std::string_view kCompactionBackupPrefix = "vandrel-before-compact-";
+    // Beside the database: every store of any process holds a shared lock on this file while
+    // its connection is open; a compaction swaps the file only under the exclusive lock.
+    static constexpr std::string_view kLockFileSuffix = "-lock";
+    // The compaction was skipped because another connection still uses the database.
+    static constexpr std::string_view kCompactionBusyMessage =
+        "База данных используется другим соединением, сжатие отложено";
+    // Rows of history in the diagnostics export.
+    static constexpr std::int64_t kDiagnosticsHistoryRows = 2000;
+
+    // Rewrites the database without free pages and swaps the copy in; the file as it was
+    // stays beside it as "vandrel-before-compact-<stamp of `at`>.sqlite3" and older backups
+    // go to the Trash. Returns the bytes saved (never below 0). A read-only store refuses.
+    // The swap happens only when no other connection uses the file: other stores of this
+    // process on the same file close their connections for the swap and reopen at their
+    // next operation; a store of another process, an unfinished checkpoint or a statement
+    // still open makes it fail with kCompactionBusyMessage, the database unchanged.
+    std::int64_t compact(SystemTime at);
+    // The diagnostics document: {"generatedAt", "databasePath", "oauthTokensIncluded": false,
+    // "history": the newest 2000 rows, newest first}, compact JSON in that key order. Every
+    // history reason passes through the diagnostics redaction.
+    std::string exportDiagnostics();
+
+    // ==== Restart recovery (SQLiteStore+Recovery.cpp) ==================================
+    static constexpr std::string_view kNoRecoveryMessage = "Незавершённых задач для восстановления нет";
+
+    // Six statements, each alone (autocommit); the first failure stops and is thrown:
+    // finish a pending project deferral, delete its setting, turn pause_requested jobs
+    // paused, pause interrupted transfers (verifying jobs with a pending verification stay),
+    // clear live telemetry, add the audit row "startup_reconciliation".
+    void reconcileAfterRestart();
+    RecoverySummary loadRecoverySummary();
+    // Runs runExactContentSuccessorRebind in one immediate transaction; returns how many
+    // "remote_identity_exact_content_rebound" audit rows it added.
+    std::int64_t rebindExactContentSuccessors();
+    // Transaction body (begins none).
+    static void runExactContentSuccessorRebind(Tx& tx);
+
+    // ==== Archive volumes, destination profiles and queue planning ====================
+    // Operations that take a Tx& are bodies: they run inside the transaction of the caller
+    // (store.inImmediateTransaction([&](Tx& tx) { store.snapshotJobFiles(tx, ...); })) and
+    // open none of their own. Their standalone forms, where there is one, open their own.
+
+    // ---- Archive volumes and sticker numbers (SQLiteStore+Volumes.cpp) ----------------
+    std::vector<ArchiveVolumeSnapshot> loadArchiveVolumes();
+    // `limit` is clamped to 1...10000 (callers pass 2000).
+    std::vector<ArchiveFolderSnapshot> loadArchiveTopLevelFolders(std::int64_t limit);
+    std::vector<ArchiveCatalogRoot> loadArchiveVolumeRoots(const std::string& volumeUUID);
+    // The direct children of `folderPath` ("" for the root itself) under a scanned root:
+    // folders first, then files, each by name ignoring case.
+    std::vector<ArchiveCatalogEntry> loadArchiveFolderListing(const std::string& volumeUUID,
+                                                              const std::string& rootPath,
+                                                              const std::string& folderPath);
+    // Stores the trimmed text as typed (NULL when absent or blank); no audit row.
+    void setVolumeStickerNumber(const std::string& volumeUUID, const std::optional<std::string>& sticker);
+    // The smallest sticker number (from 1) that no disk holds locally or in the catalog, "%02d".
+    std::string nextFreeStickerNumber();
+    // The catalog's trimmed sticker of the volume; nothing when it has none.
+    std::optional<std::string> catalogStickerNumber(const std::string& volumeUUID);
+    // Gives a registered disk that serves an enabled destination profile a sticker once:
+    // the catalog's when it has one, else the next free number with the track word.
+    void ensureVolumeStickerNumber(const std::string& volumeUUID);
+    void ensureVolumeStickerNumber(Tx& tx, const std::string& volumeUUID);
+    // Creates the local row of a volume from its catalog row; true when a row was created.
+    bool adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath);
+    bool adoptArchiveVolumeFromCatalog(Tx& tx, const std::string& volumeUUID, const std::string& mountPath);
+    // Makes sure the identity's volume has a row (adopted from the catalog when it knows the
+    // disk); an existing row is never changed.
+    void registerArchiveVolume(const DestinationIdentity& identity);
+    void registerArchiveVolume(Tx& tx, const DestinationIdentity& identity);
+    // Start-up: registers the volumes of the enabled, configured profiles and ensures their
+    // stickers (from schema version 11 on).
+    void registerConfiguredArchiveVolumes();
+    // The register's mount path, else a destination profile's expected mount point.
+    std::optional<std::string> knownMountPath(const std::string& volumeUUID);
+
+    // ---- Destination profiles and legacy destinations (SQLiteStore+Profiles.cpp) ------
+    std::optional<DestinationProfile> loadDestinationProfile(MediaTrack track);
+    std::vector<DestinationProfile> loadDestinationProfiles();  // photo first
+    // Upserts the profile, its `destinations` mirror row (with an identity), registers its
+    // volume and ensures its sticker (schema version 11 on), and audits the save, all in
+    // one transaction. Before schema version 10 only a video profile with an identity is
+    // kept, as the legacy destination.
+    void saveDestinationProfile(const DestinationProfile& profile);
+    void saveDestinationProfile(Tx& tx, const DestinationProfile& profile);
+    void upsertDestinationRow(Tx& tx, const std::string& id, const DestinationIdentity& identity);
+    // The single-destination form: the `destinations` row keyed by the volume UUID (its first
+    // destination path is kept), then the default video profile with this identity.
+    void saveDestination(const DestinationIdentity& identity);
+    // The video profile's identity (enabled or not), else the newest legacy destination.
+    std::optional<DestinationIdentity> loadDestination();
+    std::optional<DestinationIdentity> loadLatestLegacyDestination();
+    struct KnownDestinationRoots {
+        std::vector<std::string> profileRoots;
+        std::vector<std::string> legacyRoots;
+        std::vector<std::string> jobRoots;
+        bool operator==(const KnownDestinationRoots&) const = default;
+    };
+    KnownDestinationRoots knownDestinationRoots(const std::string& volumeUUID);
+    // Replaces the bookmark of the profiles, mirror rows and job snapshots of one root.
+    void refreshSecurityBookmark(const std::string& volumeUUID, const std::string& destinationRoot,
+                                 const Bytes& bookmark);
+    // Column 0 of every row of a constant one-column SELECT, NULLs skipped.
+    std::vector<std::string> queryTextColumn(std::string_view sql);
+    // (column 0, NULL as "") and optional column 1 of every row of a constant SELECT.
+    std::vector<std::pair<std::string, std::optional<std::string>>> queryTextPairs(std::string_view sql);
+
+    // ---- Queue preview and job creation (SQLiteStore+QueuePlan.cpp) -------------------
+    // Throws QueuePreparationError (inventoryNotComplete, destinationMissing) or StoreError.
+    // With `store` the summary becomes the "queue_preview" setting and is audited.
+    QueuePreparationSummary prepareQueuePreview(bool store);
+    // Decoding errors of a stored preview are thrown.
+    std::optional<QueuePreparationSummary> loadQueuePreview();
+    // One job per eligible (project, track); returns the number of pairs. Throws
+    // QueuePreparationError (previewMissing, destinationMissing) or StoreError.
+    std::int64_t confirmQueuePreview();
+    void insertJobsFromPreview(Tx& tx, const std::vector<std::pair<std::string, MediaTrack>>& pairs);
+    void snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID, MediaTrack track);
+    // Jobs exist, the stored acceptance report passed (an unreadable report does not), and
+    // the manager's confirmation is audited without auto-start or cloud mutation.
+    bool isQueueStartAuthorized();
+    // The older path (self-test): video jobs on the newest legacy destination, oldest first.
+    // Throws QueuePreparationError::destinationMissing when no legacy destination exists.
+    void enqueueProjectsOldestFirst(const std::vector<InventoryRow>& rows);
+    void insertJobsOldestFirst(Tx& tx, const std::vector<InventoryRow>& rows);
+    // Recomputes which local (project, track) the company catalog already holds on a
+    // disk that is not retired. Own transaction.
+    void refreshCatalogCoveredProjects();
+    struct CatalogCoveredProject {
+        std::string projectID;
+        MediaTrack mediaTrack = MediaTrack::video;
+        std::string volumeUUID;
+        std::optional<std::string> stickerNumber;
+        bool operator==(const CatalogCoveredProject&) const = default;
+    };
+    void writeCatalogCoveredProjects(Tx& tx, const std::vector<CatalogCoveredProject>& rows);
+
+    // ---- Queue order, capacity and track settings (SQLiteStore+QueueOrder.cpp) --------
+    bool isQueueOrderPinned(MediaTrack track);
+    void setQueueOrderPinned(MediaTrack track, bool pinned);
+    // Renumbers the track's waiting jobs unless the track is pinned. Own transaction.
+    void refreshAutomaticQueueOrder(MediaTrack track);
+    void renumberQueueAutomatically(Tx& tx, MediaTrack track);
+    // Numbers the listed jobs of the track after its active jobs, pins the track, audits.
+    void applyManualQueueOrder(Tx& tx, MediaTrack track, const std::vector<std::string>& jobIDs);
+    // True (and recorded as sent) when the notice was not sent within `cooldownSeconds`.
+    bool claimCapacityNotification(MediaTrack track, const std::string& eventType,
+                                   const std::optional<std::string>& projectID, const std::string& message,
+                                   double cooldownSeconds, SystemTime now);
+    // Moves the chosen waiting candidates ahead of the other waiting ones and pins the track.
+    void confirmCapacityFill(MediaTrack track, const std::vector<std::string>& candidateIDs);
+    std::optional<JobCapacitySnapshot> loadJobCapacitySnapshot(const std::string& jobID);
+    std::vector<ProjectCapacityCandidate> loadProjectCapacityCandidates(MediaTrack track);
+    std::optional<MediaTrack> loadJobMediaTrack(const std::string& jobID);
+    TrackSettingsSnapshot loadTrackSettings(MediaTrack track);
+    // A switch given as nullopt keeps its stored value.
+    void saveTrackSettings(MediaTrack track, std::optional<bool> continuousEnabled,
+                           std::optional<bool> autoResumeEnabled, std::optional<bool> paused);
+    // The track's unfinished jobs grouped by their volume and root (unknown volumes skipped).
+    std::vector<QueueVolumeBinding> loadTrackJobsByVolume(MediaTrack track);
+    // Moves the not-started jobs onto the track's current profile; the number moved.
+    std::int64_t retargetTrackQueueToProfile(MediaTrack track);
+    // Saves `profile` and moves the track's not-started jobs onto it, in one transaction.
+    // Throws MultiDestinationError (retargetRequiresManagerConfirmation,
+    // destinationNotConfigured) or StoreError.
+    DestinationRetargetResult retargetTrackQueue(MediaTrack track, const DestinationProfile& profile,
+                                                 bool managerConfirmed);
+    // Moves the listed jobs (still queued, waiting for a new disk or short of space) onto the
+    // saved profile and audits the retarget. The JSON texts are arrays of job ids.
+    void applyJobRetarget(Tx& tx, const std::vector<std::string>& movableJobIDs, const DestinationProfile& profile,
+                          MediaTrack track, const std::optional<DestinationProfile>& previousProfile,
+                          const std::string& movableJobIDsJSON, const std::string& blockedJobIDsJSON);
+
+    // ---- Queue upkeep after inventories (SQLiteStore+QueueUpkeep.cpp) ------------------
+    struct UnqueuedBacklog {
+        std::int64_t projects = 0;
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+        bool operator==(const UnqueuedBacklog&) const = default;
+    };
+    UnqueuedBacklog loadUnqueuedBacklog(MediaTrack track);
+    // Verified jobs with an unverified included file go back to "queued". Own transaction.
+    std::int64_t requeueProjectsWithNewFiles();
+    struct SourceAvailabilityResult {
+        std::int64_t files = 0;  // job files released
+        std::int64_t jobs = 0;   // jobs whose current file was released
+        bool operator==(const SourceAvailabilityResult&) const = default;
+    };
+    SourceAvailabilityResult releaseMissingSourceFiles();
+    SourceAvailabilityResult applySourceAvailability(Tx& tx);
+    // ==== end of archive volumes, destination profiles and queue planning =============
+
+    // ==== Throughput sampling, estimate cache and performance (SQLiteStore+Throughput.cpp) ====
+    // Times are seconds since 1970 in the sampling tables. Throughput buckets are 30 s wide,
+    // performance buckets 10 s; every sample prunes its table's rows older than one day.
+    // An estimate scope is "project:" + job id, "active_queue" or "active_queue:" + track.
+    using ETAEstimates = std::map<std::string, StableETAEstimate>;
+
+    // Adds durably written bytes (never negative) to the bucket of `at`, counting the time
+    // since the previous sample as active (at most 120 s; none while excluded or before
+    // the first sample). Own immediate transaction each.
+    void sampleDurableThroughput(std::int64_t bytes, SystemTime at);
+    void sampleTrackDurableThroughput(std::int64_t bytes, MediaTrack track, SystemTime at);
+    // Bodies of the two samplers (begin no transaction): upsert the bucket, advance
+    // last_sample_at, prune. `t` is seconds since 1970.
+    void addThroughputSample(Tx& tx, std::int64_t bucketStart, std::int64_t bytes, double activeSeconds, double t);
+    void addTrackThroughputSample(Tx& tx, MediaTrack track, std::int64_t bucketStart, std::int64_t bytes,
+                                  double activeSeconds, double t);
+    // Sets (keeping an earlier start) or clears the track's exclusion; last_sample_at = at.
+    // One statement, alone or inside the caller's transaction.
+    void updateTrackThroughputState(bool excluded, MediaTrack track, SystemTime at);
+    void updateTrackThroughputState(Tx& tx, bool excluded, MediaTrack track, SystemTime at);
+    // The track of the most recently updated job whose current file is `fileID`.
+    std::optional<MediaTrack> loadCurrentFileTrack(const std::string& fileID);
+    // The buckets of the last 600 s before `now`, oldest first.
+    std::vector<ThroughputBucketSample> loadThroughputBuckets(SystemTime now);
+    std::vector<ThroughputBucketSample> loadTrackThroughputBuckets(MediaTrack track, SystemTime now);
+
+    // The cached estimate of a scope: ready when it has seconds, else warming up.
+    std::optional<StableETAEstimate> loadCachedETA(const std::string& scope);
+    // One upsert of the scope's row (all four values replaced); alone or in a transaction.
+    void saveCachedETA(const std::string& scope, const StableETAEstimate& estimate);
+    void saveCachedETA(Tx& tx, const std::string& scope, const StableETAEstimate& estimate);
+    // All rows in one immediate transaction; an empty map starts none.
+    void saveETAEstimates(const ETAEstimates& estimates);
+    // The estimates a read-only store computed and nobody wrote yet; leaves none behind.
+    // Never fails and never waits for a running operation of the store.
+    ETAEstimates takePendingETAs();
+
+    // Adds one sample to the track's 10-second performance bucket. Without a track the
+    // track of the job whose current file it is; when there is none nothing is recorded.
+    // Negative or NaN rates count as 0. Two statements, alone or in the caller's transaction.
+    void recordPerformanceSample(const std::string& fileID, std::optional<double> networkBytesPerSecond,
+                                 std::optional<double> durableWriteBytesPerSecond,
+                                 const std::optional<std::string>& pipelinePhase, std::optional<MediaTrack> track,
+                                 SystemTime at);
+    void recordPerformanceSample(Tx& tx, const std::string& fileID, std::optional<double> networkBytesPerSecond,
+                                 std::optional<double> durableWriteBytesPerSecond,
+                                 const std::optional<std::string>& pipelinePhase, std::optional<MediaTrack> track,
+                                 SystemTime at);
+    // The track's last ten minutes (60 points), averages, live telemetry and bottleneck.
+    PerformanceSnapshot loadPerformanceSnapshot(MediaTrack track, SystemTime now);
+    // ==== end of throughput sampling, estimate cache and performance ===================
+
+
 private:
     // Holds the store's lock for one operation. A second operation started on the thread
     // that already holds the lock (a body calling a public method) throws std::logic_error
@@ -139,8 +530,92 @@ private:
     void migrateLocked(int upToVersion);
     void runTransaction(const std::function<void(Tx&)>& body);
 
+    // ==== Archive volumes, destination profiles and queue planning (bodies) ===========
+    // The lock is held by the caller.
+    void requireOwnTransaction(Tx& tx) const;
+    std::string nextFreeStickerNumberLocked();
+    std::optional<std::string> catalogStickerNumberLocked(const std::string& volumeUUID);
+    void ensureVolumeStickerNumberLocked(const std::string& volumeUUID);
+    bool adoptArchiveVolumeFromCatalogLocked(const std::string& volumeUUID, const std::string& mountPath);
+    void insertArchiveVolumeLocked(const DestinationIdentity& identity);
+    void registerArchiveVolumeLocked(const DestinationIdentity& identity);  // own transaction
+    static DestinationProfile decodeDestinationProfileRow(const Statement& row);
+    std::optional<DestinationProfile> loadDestinationProfileLocked(MediaTrack track);
+    std::optional<DestinationIdentity> loadLatestLegacyDestinationLocked();
+    void saveDestinationProfileLocked(const DestinationProfile& profile);  // inside a transaction
+    void upsertDestinationRowLocked(const std::string& id, const DestinationIdentity& identity);
+    void insertLegacyDestinationLocked(const DestinationIdentity& identity);
+    std::vector<std::string> textColumnLocked(Statement& statement);
+    bool isQueueOrderPinnedLocked(MediaTrack track);
+    void setQueueOrderPinnedLocked(MediaTrack track, bool pinned);
+    std::vector<ProjectCapacityCandidate> loadProjectCapacityCandidatesLocked(MediaTrack track);
+    TrackSettingsSnapshot loadTrackSettingsLocked(MediaTrack track);
+    std::vector<QueueVolumeBinding> loadTrackJobsByVolumeLocked(MediaTrack track);
+    DestinationRetargetResult retargetTrackQueueLocked(MediaTrack track, const DestinationProfile& profile,
+                                                       bool managerConfirmed);
+    // ==== end of archive volumes, destination profiles and queue planning (bodies) =====
+
+    // ==== Throughput sampling and estimate cache (bodies; lock held) ====================
+    void updateTrackThroughputStateLocked(bool excluded, MediaTrack track, double t);
+    // The same meaning on throughput_state row 1.
+    void updateThroughputStateLocked(bool excluded, double t);
+    std::optional<MediaTrack> loadCurrentFileTrackLocked(const std::string& fileID);
+    std::vector<ThroughputBucketSample> loadThroughputBucketsLocked(SystemTime now);
+    std::vector<ThroughputBucketSample> loadTrackThroughputBucketsLocked(MediaTrack track, SystemTime now);
+    std::optional<StableETAEstimate> loadCachedETALocked(const std::string& scope);
+    void saveCachedETALocked(const std::string& scope, const StableETAEstimate& estimate);
+    // The estimate a new one of the scope is compared with: on a read-only store the one
+    // kept in memory when there is one, otherwise the cached row.
+    std::optional<StableETAEstimate> previousETALocked(const std::string& scope);
+    // Keeps a ready estimate that differs from `previous`: a read-only store in etaMemory_
+    // and pendingETAs_, a read-write store in eta_cache (one autocommit statement).
+    void rememberETALocked(const std::string& scope, const StableETAEstimate& estimate,
+                           const std::optional<StableETAEstimate>& previous);
+    // previousETALocked, buildStableETAEstimate (negative remaining counts as 0), then
+    // rememberETALocked; returns the new estimate.
+    StableETAEstimate refreshStableETALocked(const std::string& scope, std::int64_t remainingBytes,
+                                             std::span<const ThroughputBucketSample> samples, SystemTime now);
+    void recordPerformanceSampleLocked(const std::string& fileID, std::optional<double> networkBytesPerSecond,
+                                       std::optional<double> durableWriteBytesPerSecond,
+                                       const std::optional<std::string>& pipelinePhase,
+                                       std::optional<MediaTrack> track, SystemTime at);
+    // Guards only the two maps below (taken inside an operation, or alone by takePendingETAs).
+    std::mutex etaMutex_;
+    ETAEstimates etaMemory_;    // newest estimate per scope computed by this store
+    ETAEstimates pendingETAs_;  // read-only store: estimates not yet written to eta_cache
+    // ==== end of throughput sampling and estimate cache (bodies) ========================
+
+
     std::mutex mutex_;
     std::atomic<std::thread::id> lockOwner_{};
+
+    // ---- Sharing the database file with other stores (SQLiteStore+Compaction.cpp) -----
+    // Stores of this process on one file share a gate; a compaction claims it for the swap.
+    struct FileGate;
+    static std::shared_ptr<FileGate> gateFor(const std::filesystem::path& databasePath);
+    void joinFileGate();   // waits while a swap runs; registers this store
+    void leaveFileGate();  // waits while a swap runs; unregisters
+    void acquireSharedFileLock();   // blocking shared lock on the lock file (opens it)
+    void releaseSharedFileLock();   // unlocks and closes the lock file
+    bool upgradeFileLock();         // shared -> exclusive without waiting; false when busy
+    void downgradeFileLock();       // exclusive -> shared
+    // Called by a compacting store of the same file: closes this store's connection and
+    // holds its operations until resumeAfterSwap. False when that is not possible now.
+    bool suspendForSwap();
+    void resumeAfterSwap();
+    // Lock held: opens the connection again after a swap (with the lock file's shared lock).
+    void reopenAfterSwapLocked();
+    void applyConnectionPragmasLocked();
+    void passiveCheckpointLocked();  // wal_checkpoint(PASSIVE): never waits, never blocks writers
+    bool truncateCheckpointLocked();  // wal_checkpoint(TRUNCATE); false when it reported busy
+    void vacuumIntoLocked(const std::filesystem::path& target);
+    std::int64_t compactLocked(SystemTime at);
+
+    std::shared_ptr<FileGate> gate_;
+    int lockFd_ = -1;
+    bool suspended_ = false;    // closed for another store's swap; operations wait
+    bool needsReopen_ = false;  // the connection is opened again at the next operation
+    std::condition_variable resumed_;
 
     sqlite3* db_ = nullptr;
     std::filesystem::path databasePath_;

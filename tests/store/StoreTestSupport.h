@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the store tests: a database file in a temporary folder, a second raw
 // connection for reading rows back, and rows as text for table-driven comparisons.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,5 +59,71 @@ protected:
 };
 
 std::string describe(const Rows& rows);
+
+// ---- Seeding the queue and archive tables (volumes, profiles and queue planning tests) ----
+// Each inserts one row through `db` with bound values; optional fields left empty are NULL.
+struct ProjectSeed {
+    std::string id{};
+    std::string title{};
+    std::optional<std::string> eventDate = std::nullopt;
+    std::optional<std::string> fallbackDate = std::nullopt;
+    std::string mappingStatus = "mapped";
+    std::optional<std::string> archiveFolderName = std::nullopt;
+};
+struct FileSeed {
+    std::string id{};
+    std::string projectID{};
+    std::string displayPath{};
+    long long size = 100;
+    std::string mediaTrack = "video";
+    int included = 1;
+    std::optional<std::string> exclusionReason = std::nullopt;
+    std::string verificationState = "discovered";
+    std::optional<std::string> duplicateOfPath = std::nullopt;
+};
+struct JobSeed {
+    std::string id{};
+    std::string projectID{};
+    std::string mediaTrack = "video";
+    std::string state = "queued";
+    long long queuePosition = 1;
+    long long priority = 0;
+    std::string destinationID = "destination:video";
+    std::optional<std::string> startedAt = std::nullopt;
+    std::optional<std::string> currentFileID = std::nullopt;
+    std::optional<std::string> sizeSnapshotAt = std::string("2026-05-01 10:00:00");
+    std::optional<std::string> volumeSnapshot = std::nullopt;
+    std::optional<std::string> rootSnapshot = std::nullopt;
+    std::optional<std::string> profileID = std::nullopt;
+};
+// A project row; its one source ("source:" + id) is created with it.
+void seedProject(RawConnection& db, const ProjectSeed& project);
+void seedFile(RawConnection& db, const FileSeed& file);
+// A `destinations` row (id, volume, mount, path) as the mirror of a profile would be.
+void seedDestinationRow(RawConnection& db, const std::string& id, const std::string& volumeUUID,
+                        const std::string& destinationPath, const std::string& lastSeenAt = "2026-01-01 00:00:00");
+void seedJob(RawConnection& db, const JobSeed& job);
+void seedJobFile(RawConnection& db, const std::string& jobID, const std::string& fileID, int included,
+                 long long queueOrder, const std::optional<std::string>& snapshotReason = std::nullopt);
+// transfer_telemetry with the file's durable bytes.
+void seedTelemetry(RawConnection& db, const std::string& fileID, long long durableBytes);
+// One chunk of a file.
+void seedChunk(RawConnection& db, const std::string& fileID, const std::string& state, long long bytesWritten);
+// An identity on volume `volumeUUID` mounted at /media/u/<uuid>, with an opaque bookmark.
+DestinationIdentity testIdentity(const std::string& volumeUUID, const std::string& destinationPath,
+                                 std::int64_t safetyReserveBytes = 1000);
+// The default profile of the track with that identity (enabled unless told otherwise).
+DestinationProfile testProfile(MediaTrack track, const std::string& volumeUUID, const std::string& destinationPath,
+                               bool enabled = true);
+// An archive_volumes row.
+void seedVolume(RawConnection& db, const std::string& volumeUUID, const std::optional<std::string>& sticker,
+                const std::string& displayName = "Disk", const std::string& lastSeenAt = "2026-01-01 00:00:00");
+// A catalog_known_volumes row.
+void seedCatalogVolume(RawConnection& db, const std::string& volumeUUID, const std::optional<std::string>& sticker,
+                       bool retired = false, const std::string& displayName = "Catalog disk");
+// A present local_archive_files row under `rootPath` (absolute path root + "/" + relative).
+void seedArchiveFile(RawConnection& db, const std::string& volumeUUID, const std::string& rootPath,
+                     const std::string& relativePath, long long size, double modificationTime = 1000.0,
+                     const std::optional<std::string>& contentHash = std::nullopt, bool present = true);
 
 }  // namespace vandrel::test

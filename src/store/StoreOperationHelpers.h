@@ -1,0 +1,25 @@
+#pragma once
+// Statements that several operation files of the store share. Internal to the store: each
+// helper runs on a connection whose store lock the caller holds (inside an operation or a
+// transaction body).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/Time.h"
+
+struct sqlite3;
+
+namespace vandrel::store_detail {
+
+// The upsert of one app_settings row (value as JSON text, updated_at now).
+void upsertSetting(sqlite3* db, std::string_view key, std::string_view valueJSON);
+void deleteSetting(sqlite3* db, std::string_view key);
+// value_json of the key's row; nullopt when there is no row or the value is NULL.
+std::optional<std::string> readSetting(sqlite3* db, std::string_view key);
+// One application event row of job_history.
+void insertApplicationEvent(sqlite3* db, std::string_view event, const std::optional<std::string>& reason);
+// The time of the newest audit row of the type, in the datetime('now') form only.
+std::optional<SystemTime> newestAuditTime(sqlite3* db, std::string_view eventType);
+
+}  // namespace vandrel::store_detail
