@@ -1,5 +1,7 @@
 #include "cloud/DropboxErrors.h"
 
+#include "support/Unicode.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -60,42 +62,6 @@ std::string networkErrorDescription(const std::string& route, int code, const st
     }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t cp;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-            cp = byte & 0x1F;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            cp = byte & 0x0F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            cp = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -140,7 +106,7 @@ std::optional<double> parseRetryAfter(std::string_view value) {
 std::optional<std::string> responseExcerpt(std::string_view body) {
     if (body.empty()) return std::nullopt;
     std::string_view head = body.substr(0, 1024);
-    if (!isValidUtf8(head)) return std::nullopt;
+    if (!unicode::isValidUtf8(head)) return std::nullopt;
     std::string text(head);
     for (char& c : text) {
         if (c == '\n' || c == '\r') c = ' ';

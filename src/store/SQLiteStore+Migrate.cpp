@@ -54,6 +54,7 @@ void SQLiteStore::migrateLocked(int upToVersion) {
             record.run();
         });
     }
+    if (upToVersion >= kSchemaVersion) executeLocked(schema::kQueueReadIndexesSql);
 }
 
 }  // namespace vandrel

@@ -14,7 +14,8 @@ namespace {
 // In order; each runs alone, and a failure stops the sequence with the earlier ones applied.
 constexpr const char* kReconcileStatements[] = {
     // A project deferral that waited for its checkpoint: the job is skipped for now while an
-    // included file is still unverified, else it is complete.
+    // included file is still unverified, else it is complete. The setting names several jobs
+    // ({"jobIDs":[...]}) or, as older databases hold it, one ({"jobID":...}).
     "UPDATE jobs SET "
     "state=CASE WHEN EXISTS(SELECT 1 FROM job_files jf JOIN files f ON f.id=jf.file_id "
     "WHERE jf.job_id=jobs.id AND jf.included=1 AND f.verification_state!='verified') "
@@ -24,7 +25,9 @@ constexpr const char* kReconcileStatements[] = {
     "THEN datetime('now') ELSE NULL END,"
     "recovery_decision='project_deferred_after_restart_checkpoint',"
     "updated_at=datetime('now') "
-    "WHERE id=(SELECT json_extract(value_json,'$.jobID') FROM app_settings WHERE key='pending_project_deferral');",
+    "WHERE id IN(SELECT json_extract(value_json,'$.jobID') FROM app_settings WHERE key='pending_project_deferral' "
+    "UNION ALL SELECT je.value FROM app_settings s,json_each(s.value_json,'$.jobIDs') je "
+    "WHERE s.key='pending_project_deferral');",
 
     "DELETE FROM app_settings WHERE key='pending_project_deferral';",
 

@@ -53,6 +53,12 @@ SQLiteStore::SQLiteStore(std::optional<fs::path> databasePath, bool readOnly) {
 }
 
 SQLiteStore::~SQLiteStore() {
+    // Telemetry waiting for its batched write goes out before the connection closes.
+    try {
+        flushTelemetry();
+    } catch (...) {
+        // Best effort: telemetry is display data, and a destructor must not throw.
+    }
     leaveFileGate();
     closeConnection();
     releaseSharedFileLock();

@@ -10,6 +10,7 @@
 //
 // Further operations of the store live in SQLiteStore+<Theme>.cpp files.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +32,7 @@
 // Throughput sampling, estimate cache and performance:
 #include "model/Performance.h"
 #include "model/TimeRemainingEstimate.h"
+#include "model/TransferContracts.h"
 // (end)
 #include "model/QueueRecords.h"
 #include "model/SourceConfiguration.h"
@@ -80,7 +83,63 @@ struct RecoverySummary {
     bool operator==(const RecoverySummary&) const = default;
 };
 
-class SQLiteStore {
+// ==== Records of the queue summaries (SQLiteStore+Summaries.cpp) ========================
+
+// The totals of the active queue (every job but the skipped ones).
+struct QueueAggregateSummary {
+    std::int64_t totalProjects = 0;      // active jobs with an included file
+    std::int64_t readyProjects = 0;      // of those, the verified ones
+    std::int64_t remainingProjects = 0;
+    std::int64_t totalFiles = 0;         // included job files of active jobs
+    std::int64_t verifiedFiles = 0;
+    std::int64_t remainingFiles = 0;
+    std::int64_t selectedBytes = 0;
+    std::int64_t verifiedBytes = 0;
+    std::int64_t remainingBytes = 0;     // selected - verified - durable bytes of partial files
+    std::int64_t potentialDuplicateFiles = 0;  // excluded job files with a duplicate on a disk
+    std::int64_t potentialDuplicateBytes = 0;
+    std::int64_t excludedFiles = 0;
+    std::int64_t overlapDeduplicatedFiles = 0;
+    std::int64_t overlapDeduplicatedBytes = 0;
+    // The legacy (video) destination's disk: its free space, its reserve, and its free space
+    // after the remaining bytes that go to that disk.
+    std::optional<std::int64_t> freeBytes;
+    std::int64_t safetyReserveBytes = 0;
+    std::optional<std::int64_t> projectedFreeBytes;
+    // Set when any track's disk lacks room for what remains to be written to it.
+    std::optional<std::string> capacityWarning;
+    StableETAEstimate activeQueueETA;
+
+    bool operator==(const QueueAggregateSummary&) const = default;
+};
+
+// An unverified file that may already lie on its track's disk.
+struct LocalFileCandidate {
+    std::string fileID;
+    std::string projectID;
+    std::string projectName;  // archive folder name, else title
+    std::string sourceLabel;
+    std::string relativePath;
+    std::int64_t expectedSize = 0;
+    std::string expectedHash;
+    std::string expectedRev;
+    std::string verificationState;
+    std::optional<std::int64_t> cachedSize;
+    std::optional<double> cachedModificationTime;
+    std::optional<std::string> cachedHash;
+    std::string destinationPath;
+
+    bool operator==(const LocalFileCandidate&) const = default;
+};
+
+// Where a queue file is on the disk: the duplicate's path for a file already present (in
+// place or elsewhere) when one is known, else the computed archive path.
+std::string queueFileLocalPath(const std::optional<std::string>& localStatus,
+                               const std::optional<std::string>& duplicateOfPath, const std::string& computedPath);
+// ==== end of records of the queue summaries ============================================
+
+// The store is also the transfer engine's journal (TransferJournal).
+class SQLiteStore : public TransferJournal {
 public:
     // The schema version that migrate() brings a database to.
     static constexpr int kSchemaVersion = 26;
@@ -486,6 +545,10 @@ public:
     // The estimates a read-only store computed and nobody wrote yet; leaves none behind.
     // Never fails and never waits for a running operation of the store.
     ETAEstimates takePendingETAs();
+    // Test hook: the estimate step that the queue read models take for one scope
+    // (refreshStableETALocked under the store's lock).
+    StableETAEstimate refreshStableETAForTesting(const std::string& scope, std::int64_t remainingBytes,
+                                                 std::span<const ThroughputBucketSample> samples, SystemTime now);
 
     // Adds one sample to the track's 10-second performance bucket. Without a track the
     // track of the job whose current file it is; when there is none nothing is recorded.
@@ -501,6 +564,288 @@ public:
     // The track's last ten minutes (60 points), averages, live telemetry and bottleneck.
     PerformanceSnapshot loadPerformanceSnapshot(MediaTrack track, SystemTime now);
     // ==== end of throughput sampling, estimate cache and performance ===================
+
+    // ==== Manager commands, pause/resume/retry, queue snapshots and summaries ===========
+    // (SQLiteStore+ManagerCommands.cpp, +PauseResume.cpp, +Snapshots.cpp, +Summaries.cpp)
+    // Operations that take a Tx& are bodies: they run inside the caller's transaction.
+
+    // ---- Manager project and file commands (SQLiteStore+ManagerCommands.cpp) ----------
+    static constexpr std::string_view kManagerExclusionReason = "Пропущено менеджером";
+    static constexpr std::string_view kFileSelectionRefusal =
+        "Активный или уже проверенный файл нельзя исключить из очереди.";
+    static constexpr std::string_view kRestoredToQueueDetails =
+        R"({"originalQueuePositionPreserved":true,"cloudMutation":false})";
+    // Skips a project's job for now. A job that is downloading, verifying or pause_requested
+    // becomes pause_requested and its skip waits for its durable checkpoint (true); any
+    // other job but a verified one is skipped at once (false). Audited; own transaction.
+    bool skipProjectForNow(const std::string& jobID);
+    void writeProjectSkip(Tx& tx, bool afterCheckpoint, const std::string& jobID);
+    // Deferred skips wait one per job, several at a time: the setting holds {"jobIDs":[...]};
+    // the single form {"jobID":"..."} of older databases is read as well. Restart recovery
+    // reads both forms. Engine code asks hasPendingProjectDeferral, never the raw setting.
+    std::vector<std::string> loadPendingProjectDeferrals();
+    bool hasPendingProjectDeferral(const std::string& jobID);
+    // At the job's durable checkpoint: skipped_for_now while files remain, else verified;
+    // only this job leaves the pending list. False (nothing written) when none was pending.
+    bool completeProjectDeferral(const std::string& jobID);
+    void applyProjectDeferral(Tx& tx, const std::string& jobID);
+    // A skipped job goes back to "queued" at its old queue position; audited in any case.
+    void restoreSkippedProject(Tx& tx, const std::string& jobID);
+    void restoreSkippedProject(const std::string& jobID);  // own transaction
+    // Includes or excludes one file (in one job, or in every job without `jobID`) and
+    // recomputes the states of its project's jobs. Refuses a verified file and the current
+    // file of an active job with StoreError::execute(kFileSelectionRefusal).
+    void setFileQueueInclusion(const std::string& fileID, const std::optional<std::string>& jobID, bool included);
+    void writeFileQueueInclusion(Tx& tx, bool included, const std::string& fileID,
+                                 const std::optional<std::string>& jobID);
+    // Puts a job into a waiting state with the figures that made the engine hold it.
+    // waiting_for_new_disk applies to any job, other states only to a job not yet started;
+    // the history row is written in any case.
+    void holdJob(Tx& tx, TransferState state, const std::string& reason, const std::string& jobID,
+                 std::optional<std::int64_t> requiredBytes, std::optional<std::int64_t> freeBytes);
+    void holdJob(TransferState state, const std::string& reason, const std::string& jobID,
+                 std::optional<std::int64_t> requiredBytes, std::optional<std::int64_t> freeBytes);
+
+    // ---- Pause, resume and retry (SQLiteStore+PauseResume.cpp) -------------------------
+    static constexpr std::string_view kCredentialRestoredReason =
+        "Dropbox подключён; продолжение с durable checkpoint.";
+    static constexpr std::string_view kCheckpointRecoveryReason =
+        "Resume re-enabled renamed-folder recovery; integrity gates remain enabled.";
+    static constexpr std::string_view kResumedPausedReason =
+        "Track not paused and auto-resume on: interrupted shoot returned to the queue.";
+    static constexpr std::string_view kResumedDeferredReason =
+        "Deferred shoot still has files to download: returned to the queue.";
+    static constexpr std::string_view kRetryFromCheckpointReason =
+        "Повторить с durable checkpoint; local and Dropbox mutations absent.";
+    static constexpr std::string_view kRetryUnavailableMessage = "Failed transfer is no longer available for retry.";
+    // The result of a command whose main change is durable before its follow-up steps run.
+    // A follow-up failure does not undo the change and is not thrown: it is reported here,
+    // and the caller must not repeat the command because of it.
+    struct CommandOutcome {
+        std::optional<std::string> followUpFailure;  // the error text of the failed step
+        bool complete() const noexcept { return !followUpFailure; }
+        bool operator==(const CommandOutcome&) const = default;
+    };
+    // Graceful pause of one track or of all: downloading jobs become pause_requested (they
+    // stop at their next durable checkpoint), queued and waiting ones paused. With a track:
+    // its paused flag and its throughput exclusion are set. Audited. Throws only when the
+    // job update itself fails.
+    [[nodiscard]] CommandOutcome requestPause(std::optional<MediaTrack> track,
+                                              SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    // Paused and pause_requested jobs go back to the queue, and failed jobs whose last
+    // failure was a checkpoint mismatch get another chance (one transaction, thrown on
+    // failure). Then, after the commit: the track's flag and exclusion cleared, the audit
+    // row, the overall throughput exclusion cleared.
+    [[nodiscard]] CommandOutcome resumeQueue(std::optional<MediaTrack> track,
+                                             SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    void resumePausedJobs(Tx& tx, std::optional<MediaTrack> track);
+    // With continuous mode and auto-resume on and the track not paused: paused jobs, and
+    // jobs the program (not the manager) skipped that still have files, return to the
+    // queue. The number returned; 0 without writing otherwise.
+    std::int64_t resumeAfterRestart(MediaTrack track);
+    std::int64_t requeueResumableJobs(Tx& tx, MediaTrack track);
+    // Failed jobs whose cloud access had expired or was revoked wait for the network again
+    // from their durable checkpoint. Returns how many; 0 without a transaction when none.
+    std::int64_t restoreDropboxCredentialFailures();
+    void releaseCredentialFailedJobs(Tx& tx, std::int64_t jobCount);
+    // The track's failed jobs in queue order with their newest recorded failure reason.
+    std::vector<FailedJobReason> loadFailedJobReasons(MediaTrack track);
+    // Queues a failed job again from its durable checkpoint. Throws StoreError::execute
+    // (kRetryUnavailableMessage) when the job has nothing to retry.
+    void retryFailedTransfer(const std::string& jobID);
+    void resetFailedJobForRetry(Tx& tx, const std::string& jobID);
+
+    // ---- Queue snapshots (SQLiteStore+Snapshots.cpp) ------------------------------------
+    static constexpr std::int64_t kMaxQueueFilePageSize = 250;
+    static constexpr std::string_view kProjectETAScopePrefix = "project:";
+    // The index through which loadQueueSnapshots reads the facts of all files in id order
+    // (one ordered scan instead of a lookup per file). Read models are right without it,
+    // only slow on large queues.
+    static constexpr std::string_view kQueueSnapshotIndexName = "files_queue_snapshot";
+    // Creates that index when it is missing (read-write store; the first run on a large
+    // database takes a few seconds). Meant to run once at start-up, after migrate().
+    void ensureQueueReadIndexes();
+    // One snapshot per listed job (of one track or both) in queue order, each with its
+    // estimate of time remaining: a read-write store caches changed ready estimates in
+    // eta_cache, a read-only store keeps them in memory until they are taken.
+    std::vector<QueueSnapshot> loadQueueSnapshots(std::optional<MediaTrack> track,
+                                                  SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    struct QueueFilePage {
+        std::vector<QueueFileSnapshot> files;
+        std::optional<std::int64_t> nextOffset;  // absent on the last page
+        std::int64_t totalFiles = 0;             // all of the job's files, included or not
+        bool operator==(const QueueFilePage&) const = default;
+    };
+    // A page of a job's files (limit clamped to 1...250, a negative offset read as 0), with
+    // local paths and whether something exists there.
+    QueueFilePage loadQueueFiles(const std::string& jobID, std::int64_t offset, std::int64_t limit);
+    std::optional<QueueFileSnapshot> loadCurrentQueueFile(const std::string& jobID);
+    // The partial file with the most durable bytes of a file.
+    std::optional<std::string> loadLatestPartialPath(const std::string& fileID);
+    // The project's folder on its disk when it exists there: derived from a file already on
+    // the disk, else laid out like the archive's expected paths (year folder, archive
+    // folder name).
+    std::optional<std::string> loadProjectFolderPath(const std::string& jobID);
+
+    // ---- Queue summaries, overviews and lookups (SQLiteStore+Summaries.cpp) --------------
+    static constexpr std::string_view kCapacityWarningText =
+        "Очереди нужно больше места, чем свободно на диске с учётом запаса. Часть проектов поместится; для "
+        "остальных подготовьте следующий диск — очередь остановится на границе сама, ничего не потеряется.";
+    static constexpr std::string_view kInventoryStatusNoCloudFiles = "Исключено: нет подходящих видео";
+    static constexpr std::string_view kInventoryStatusNotDownloaded = "Не скачано";
+    static constexpr std::string_view kInventoryStatusNeedsHashVerification = "Требует hash verification";
+    static constexpr std::string_view kInventoryStatusPartial = "Частично";
+    static constexpr std::string_view kActiveQueueETAScope = "active_queue";
+    // The totals of the active queue. The capacity warning is worked out per disk: each
+    // track's remaining bytes against the free space and reserve of its own destination
+    // (tracks on one volume together).
+    QueueAggregateSummary loadQueueAggregateSummary(SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    // A track's figures with its capacity forecast (only when its free bytes are given).
+    TrackQueueOverview loadTrackQueueOverview(MediaTrack track, DestinationHealth health,
+                                              std::optional<std::int64_t> freeBytes,
+                                              SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    // Distinct files and bytes verified on the track within each window (minutes, at least
+    // 1 counted); `minutes` of each entry is the window as given.
+    std::vector<RealizedThroughput> loadRecentlyVerified(MediaTrack track, const std::vector<std::int64_t>& windowMinutes);
+    std::vector<LocalFileCandidate> loadLocalFileCandidates();
+    // The smallest included file within the bounds (a bound below 0 counts as 0).
+    std::optional<std::string> findFileDisplayPathBySize(std::int64_t minimumBytes, std::int64_t maximumBytes);
+    // The smallest file of the track within the bounds that has a cloud id, a revision and
+    // a 64-character content hash: (display path, size).
+    std::optional<std::pair<std::string, std::int64_t>> findTrackFileBySize(MediaTrack track, std::int64_t minimumBytes,
+                                                                            std::int64_t maximumBytes);
+    std::vector<InventoryRow> loadInventoryRows();
+    // Free space of the file system holding a folder; nullopt when it cannot be read.
+    using FreeSpaceReader = std::function<std::optional<std::int64_t>(const std::string& folder)>;
+    // Test hook: replaces the file system's free-space query (an empty reader restores it).
+    void setFreeSpaceReaderForTesting(FreeSpaceReader reader);
+    // ==== end of manager commands, pause/resume/retry, queue snapshots and summaries ====
+
+    // ==== Pending transfer work lists (SQLiteStore+WorkLists.cpp) =======================
+    // Reads only. A job's remaining files are its included files that are not "verified",
+    // "verifying" or "failed_needs_attention". Destinations come from the job's snapshot
+    // columns, else from its destinations row.
+    struct RemainingJobFiles {
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+        bool operator==(const RemainingJobFiles&) const = default;
+    };
+    // The next file to download (of one track, or of both): jobs queued, in retry backoff or
+    // waiting, whose retry time has come, whose volume is not being scanned and that stand
+    // behind no verifying job of their track; by priority (highest first), queue position,
+    // job id, file order and display path.
+    std::optional<PendingTransfer> nextPendingTransfer(std::optional<MediaTrack> track);
+    // Further remaining files of one job (any state) in file order, leaving out
+    // `excludedFileIDs`: taken while each is at most `maxFileSize` bytes, at most `limit`.
+    std::vector<PendingTransfer> nextPendingTransferBatch(const std::string& jobID,
+                                                          const std::set<std::string>& excludedFileIDs,
+                                                          std::int64_t limit, std::int64_t maxFileSize);
+    RemainingJobFiles countRemainingJobFiles(const std::string& jobID);
+    // One page (limit clamped to 1...500) of the job's remaining files after a queue order
+    // (from the first when absent), by queue order and file id.
+    std::vector<QueuedPendingTransfer> loadPendingTransfersAfter(const std::string& jobID,
+                                                                 std::optional<std::int64_t> afterQueueOrder,
+                                                                 std::int64_t limit);
+    // Failed jobs of the track whose unverified current file has an indexed file of the
+    // same size on the job's volume (limit clamped to 1...20), by queue position.
+    std::vector<PendingTransfer> loadVerifiablePendingTransfers(MediaTrack track, std::int64_t limit);
+    // The smallest included file of a present source whose display or canonical path equals
+    // `cloudPath` (ASCII letters folded) within the sizes, on the most recently seen
+    // destinations row; job id "acceptance", video track, profile "destination:video".
+    std::optional<PendingTransfer> findAcceptanceTransfer(const std::string& cloudPath, std::int64_t minimumSize,
+                                                          std::int64_t maximumSize);
+    // Pending verifications (of one track, or of both), oldest staging first.
+    std::vector<StagedTransfer> loadStagedTransfers(std::optional<MediaTrack> track);
+    // ==== end of pending transfer work lists ============================================
+
+    // ==== File transfer lifecycle (SQLiteStore+Lifecycle.cpp) ===========================
+    // Each step is one immediate transaction with its job history row; the write<Step>
+    // forms are the bodies (they begin none). A job state the manager set
+    // ("skipped_for_now", "paused", "pause_requested") and its recovery decision survive
+    // every step; only a finished job ("verified"), a file that needs attention
+    // ("failed_needs_attention") or the pause completed at a checkpoint
+    // (finishFileTransfer with paused on a "pause_requested" job) replace it.
+    // Texts the steps write and other code matches on:
+    static constexpr std::string_view kStagedRecoveryDecision = "download_staged_for_post_verification";
+    static constexpr std::string_view kRetryRecoveryDecision = "transient_network_retry";
+    static constexpr std::string_view kRevisionAdoptedEvent = "remote_revision_adopted";
+    static constexpr std::string_view kRevisionAdoptedReasonPrefix =
+        "Файл в Dropbox перезалили: взяли новую версию, rev ";
+    static constexpr std::int64_t kMaxRevisionAdoptionsPerDay = 3;
+
+    // Job "downloading" with the file current; after the commit the overall and the track's
+    // throughput sampling count again.
+    void markDownloadStarted(const PendingTransfer& transfer);
+    void writeDownloadStarted(Tx& tx, const PendingTransfer& transfer);
+    // A "pending" verification row (its attempts kept), file "verifying", job "queued" while
+    // it has files left to download, else "verifying". Returns the file's attempts so far.
+    std::int64_t stageForVerification(const StagedTransfer& staged);
+    void writeStagedForVerification(Tx& tx, const StagedTransfer& staged);
+    // File verified with its local size, modification time (seconds since 1970) and hash;
+    // the job's state recomputed; its archived-location row written or brought up to date.
+    void markFileVerified(const StagedTransfer& staged, std::int64_t localSize, double localModificationTime);
+    void deferVerificationForDisk(const StagedTransfer& staged, const std::string& error);
+    // The file's chunks are deleted; not final: downloaded again; final: gives up.
+    void recordVerificationFailure(const StagedTransfer& staged, const std::string& error, bool final);
+    void writeVerificationFailure(Tx& tx, const StagedTransfer& staged, const std::string& error, bool final);
+    // The transfer ended in `state` (verified: an existing local copy was accepted).
+    // waiting_for_disk, waiting_for_network and paused stop the throughput sampling.
+    void finishFileTransfer(const PendingTransfer& transfer, TransferState state,
+                            const std::optional<std::string>& reason);
+    void writeFileTransferOutcome(Tx& tx, const PendingTransfer& transfer, TransferState state,
+                                  const std::optional<std::string>& reason);
+    // Job "retry_backoff" until now + delaySeconds; the track's retry state replaced.
+    void scheduleRetryBackoff(const PendingTransfer& transfer, std::int64_t delaySeconds, std::int64_t attempt,
+                              const std::string& error);
+    // Takes the cloud's new revision of the file (its chunks and verification deleted); false
+    // and nothing written when the file adopted three revisions within the last day.
+    bool adoptRemoteRevision(const std::string& fileID, const RemoteFileIdentity& revision);
+    void writeAdoptedRemoteRevision(Tx& tx, const std::string& fileID, const RemoteFileIdentity& revision);
+    // The file's path below its project folder is `relativePath` from now on; audited.
+    void recordLocalPathRecovery(const std::string& fileID, const std::string& relativePath,
+                                 const std::string& expectedPath, const std::string& actualPath,
+                                 const std::string& reason);
+    // ==== end of file transfer lifecycle ================================================
+
+    // ==== Transfer journal (SQLiteStore+Journal.cpp) ====================================
+    // The store is the journal of every real transfer. Checkpoint operations write and are
+    // durable before they return. Telemetry (speed, durable-write rate, network progress,
+    // buffer state, memory usage) is handed over without waiting: the newest values per
+    // file are kept in memory and written together at most every kTelemetryWriteInterval
+    // (by the call that finds them due), before any checkpoint or lifecycle step, and by
+    // flushTelemetry(). Values are written with the time of their call; values of a file
+    // whose row cannot be written are dropped.
+    static constexpr std::string_view kCheckpointTargetHasRowsMessage = "Checkpoint target already contains rows.";
+    static constexpr std::chrono::milliseconds kTelemetryWriteInterval{500};
+
+    std::int64_t durableOffset(const std::string& fileID, const std::string& partialPath) override;
+    std::optional<RemoteFileIdentity> checkpointIdentity(const std::string& fileID,
+                                                         const std::string& partialPath) override;
+    // Equal paths change nothing; a target path that has rows of the file is refused with
+    // kCheckpointTargetHasRowsMessage.
+    void relocateCheckpoint(const std::string& fileID, const std::string& fromPath, const std::string& toPath) override;
+    void moveCheckpointRows(Tx& tx, const std::string& fileID, const std::string& fromPath, const std::string& toPath);
+    void resetCheckpoint(const std::string& fileID, const std::string& partialPath) override;
+    void deleteCheckpointRows(Tx& tx, const std::string& fileID, const std::string& partialPath);
+    // Statements in autocommit mode; a "queued" or "verifying" record samples the durable
+    // progress since the file's previous durable bytes.
+    void recordChunk(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
+                     std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
+                     const std::optional<std::string>& lastError) override;
+    void recordSpeedSample(const std::string& fileID, double bytesPerSecond) override;
+    void addSpeedSample(Tx& tx, const std::string& fileID, double bytesPerSecond);
+    void recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) override;
+    void recordNetworkProgress(const std::string& fileID, std::int64_t durableBytes, std::int64_t inFlightBytes,
+                               double networkBytesPerSecond) override;
+    void recordBufferState(const std::string& fileID, std::int64_t bufferedBytes, std::int64_t bufferCapacity,
+                           const std::string& pipelinePhase) override;
+    void recordMemoryUsage(const std::string& fileID, std::int64_t streamTailBytes, std::int64_t reservedBytes,
+                           std::int64_t budgetBytes, std::int64_t peakReservedBytes) override;
+    // Writes the telemetry handed over so far; returns when it is in the database.
+    void flushTelemetry();
+    // ==== end of transfer journal =======================================================
+
+
 
 
 private:
@@ -584,6 +929,45 @@ private:
     ETAEstimates etaMemory_;    // newest estimate per scope computed by this store
     ETAEstimates pendingETAs_;  // read-only store: estimates not yet written to eta_cache
     // ==== end of throughput sampling and estimate cache (bodies) ========================
+
+    // ==== Manager commands, pause/resume/retry, snapshots and summaries (bodies) ========
+    void writeProjectSkipLocked(bool afterCheckpoint, const std::string& jobID);
+    void applyProjectDeferralLocked(const std::string& jobID);
+    void writeFileQueueInclusionLocked(bool included, const std::string& fileID,
+                                       const std::optional<std::string>& jobID);
+    void resumePausedJobsLocked(std::optional<MediaTrack> track);
+    std::int64_t requeueResumableJobsLocked(MediaTrack track);
+    void releaseCredentialFailedJobsLocked(std::int64_t jobCount);
+    void resetFailedJobForRetryLocked(const std::string& jobID);
+    // The track's paused flag; its other switches keep their stored values.
+    void setTrackPausedLocked(MediaTrack track, bool paused);
+    // Runs the steps after a command's durable change; the first failure ends them and is
+    // returned in the outcome instead of being thrown.
+    static CommandOutcome runFollowUpSteps(const std::function<void()>& steps);
+    FreeSpaceReader freeSpaceReader_;  // empty: the file system's own answer
+    // ==== end of manager commands, pause/resume/retry, snapshots and summaries (bodies) =
+
+    // ==== Pending transfer work lists (bodies) ==========================================
+    // Decodes the first row of an acceptance lookup (video track, "destination:video").
+    std::optional<PendingTransfer> queryPendingTransferLocked(Statement& statement);
+    // ==== end of pending transfer work lists (bodies) ===================================
+
+    // ==== File transfer lifecycle and transfer journal (bodies) =========================
+    void writeProjectLocationLocked(const std::string& jobID);
+    void sampleDurableThroughputLocked(std::int64_t bytes, double t);
+    void sampleTrackDurableThroughputLocked(std::int64_t bytes, MediaTrack track, double t);
+    void addSpeedSampleLocked(const std::string& fileID, double bytesPerSecond, const std::string& at);
+    // Telemetry waiting to be written (SQLiteStore+Journal.cpp).
+    struct PendingTelemetry;
+    // Adds a value under the telemetry lock; writes the pending values when they are due.
+    void handOverTelemetry(const std::function<void(PendingTelemetry&)>& merge);
+    // Writes every pending value (lock held): inside the open transaction, or in one of its
+    // own; each file under a savepoint so that one file's failure drops only its values.
+    void writePendingTelemetryLocked();
+    std::mutex telemetryMutex_;
+    std::shared_ptr<PendingTelemetry> pendingTelemetry_;  // guarded by telemetryMutex_
+    // ==== end of file transfer lifecycle and transfer journal (bodies) ==================
+
 
 
     std::mutex mutex_;

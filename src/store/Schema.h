@@ -24,6 +24,11 @@ void appendVersions11To26(std::vector<Migration>& out);
 // this is the value a new database starts with).
 inline constexpr std::string_view kCatalogServerDefaultURL = "https://catalog.quorvex.com";
 
+// Read indexes beyond the versioned schema, created after the last migration: they change
+// no result, only the speed of the queue read models the screens poll.
+inline constexpr const char* kQueueReadIndexesSql =
+    "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);";
+
 // The newest completed inventory session, the reference listing of the rebind below.
 inline constexpr std::string_view kNewestCompletedInventorySession =
     "(SELECT id FROM inventory_ingest_sessions WHERE state='completed' "

@@ -36,18 +36,6 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-bool isValidUtf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::int32_t length = length32(text);
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 // UTF-8 -> UTF-16; ill-formed sequences become U+FFFD.
 icu::UnicodeString toUnicode(std::string_view text) { return icu::UnicodeString::fromUTF8(piece(text)); }
 
@@ -148,6 +136,18 @@ const icu::PluralRules& russianPluralRules() {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int32_t length = length32(text);
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);  // strict: no overlong forms, surrogates or values above U+10FFFF
+        if (c < 0) return false;
+    }
+    return true;
+}
 
 std::string nfc(std::string_view text) {
     if (isAscii(text)) return std::string(text);

@@ -9,6 +9,9 @@
 
 namespace vandrel::unicode {
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);
 

@@ -52,8 +52,12 @@ protected:
     }
     // state | paused_at is now | paused_at as stored | recovery_decision | updated_at is now
     Rows job(const std::string& id) const {
-        return rows("SELECT state,paused_at=datetime('now'),CASE WHEN paused_at=datetime('now') THEN 'now' "
-                    "ELSE paused_at END,recovery_decision,updated_at=datetime('now') FROM jobs WHERE id='" + id + "';");
+        // "now" means within a minute of the check, so a second boundary passing under load is no failure.
+        return rows("SELECT state," + recent("paused_at") + ",CASE WHEN " + recent("paused_at") + " THEN 'now' "
+                    "ELSE paused_at END,recovery_decision," + recent("updated_at") + " FROM jobs WHERE id='" + id + "';");
+    }
+    static std::string recent(const std::string& column) {
+        return "(abs(julianday(" + column + ")-julianday('now'))*86400<60)";
     }
 
     std::unique_ptr<SQLiteStore> store_;
@@ -105,7 +109,7 @@ TEST_F(RecoveryTest, InterruptedRunComesBackResumable) {
     EXPECT_EQ(count("SELECT count(*) FROM app_settings WHERE key='pending_project_deferral';"), 0);
 
     EXPECT_EQ(rows("SELECT file_id,durable_bytes,inflight_bytes,rolling_bps,network_bps,durable_write_bps,retry_count,"
-                   "retry_at,last_error,buffer_bytes,updated_at=datetime('now') FROM transfer_telemetry ORDER BY file_id;"),
+                   "retry_at,last_error,buffer_bytes," + recent("updated_at") + " FROM transfer_telemetry ORDER BY file_id;"),
               (Rows{row({"downloading-never-paused:file0", "4096", "0", "NULL", "NULL", "NULL", "2", "NULL", "timeout",
                          "64", "1"}),
                     row({"queued:file0", "0", "0", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "0", "0"})}));

@@ -250,4 +250,23 @@ void seedArchiveFile(RawConnection& db, const std::string& volumeUUID, const std
     insert.run();
 }
 
+void seedQueueJob(RawConnection& db, const JobSeed& job, const std::vector<SeedFile>& files) {
+    if (db.rows("SELECT 1 FROM projects WHERE id='" + job.projectID + "';").empty()) {
+        seedProject(db, {.id = job.projectID, .title = job.projectID});
+    }
+    seedJob(db, job);
+    long long order = 1;
+    for (const SeedFile& file : files) {
+        seedFile(db, {.id = file.id,
+                      .projectID = job.projectID,
+                      .displayPath = "/" + job.projectID + "/" + file.id,
+                      .size = file.size,
+                      .mediaTrack = job.mediaTrack,
+                      .included = file.included,
+                      .verificationState = file.verificationState,
+                      .duplicateOfPath = file.duplicateOfPath});
+        seedJobFile(db, job.id, file.id, file.included, order++);
+    }
+}
+
 }  // namespace vandrel::test

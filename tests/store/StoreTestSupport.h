@@ -126,4 +126,16 @@ void seedArchiveFile(RawConnection& db, const std::string& volumeUUID, const std
                      const std::string& relativePath, long long size, double modificationTime = 1000.0,
                      const std::optional<std::string>& contentHash = std::nullopt, bool present = true);
 
+// ---- Seeding whole jobs (manager commands, pause/resume, snapshots and summaries tests) ----
+struct SeedFile {
+    std::string id{};
+    long long size = 100;
+    std::string verificationState = "discovered";
+    int included = 1;  // in files and in job_files
+    std::optional<std::string> duplicateOfPath = std::nullopt;
+};
+// The job, its project (created with its source when missing) and its files, each in
+// `files` and in `job_files` (queue order as listed, the job's media track).
+void seedQueueJob(RawConnection& db, const JobSeed& job, const std::vector<SeedFile>& files);
+
 }  // namespace vandrel::test

@@ -1,0 +1,143 @@
+#include "cloud/CatalogServerAddress.h"
+
+#include "model/CatalogSyncError.h"
+
+#include <cstdlib>
+#include <curl/curl.h>
+#include <memory>
+#include <optional>
+
+namespace vandrel {
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct ParsedURL {
+    std::unique_ptr<CURLU, UrlDeleter> handle;
+
+    std::optional<std::string> part(CURLUPart which) const {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || !value)
+            return std::nullopt;
+        std::string text(value);
+        curl_free(value);
+        return text;
+    }
+};
+
+std::optional<ParsedURL> parse(std::string_view text) {
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f)
+            return std::nullopt;
+    }
+    ParsedURL url{std::unique_ptr<CURLU, UrlDeleter>(curl_url())};
+    if (!url.handle)
+        return std::nullopt;
+    std::string owned(text);
+    if (curl_url_set(url.handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    return url;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+}
+
+// The path part of `text` as written (curl adds "/" to an empty path).
+bool hasPath(std::string_view text) {
+    auto scheme = text.find("://");
+    if (scheme == std::string_view::npos)
+        return false;
+    auto slash = text.find('/', scheme + 3);
+    return slash != std::string_view::npos;
+}
+
+} // namespace
+
+std::string validatedCatalogServerURL(std::string_view input) {
+    std::string text(input);
+    auto refuse = [&](const char* why) -> std::string {
+        throw CatalogServerConfigError("Недопустимый адрес сервера каталога \"" + text + "\": " + why);
+    };
+    std::string trimmedText = text;
+    if (!trimmedText.empty() && trimmedText.back() == '/')
+        trimmedText.pop_back();
+    auto url = parse(trimmedText);
+    if (!url)
+        return refuse("не URL");
+    auto scheme = url->part(CURLUPART_SCHEME);
+    auto host = url->part(CURLUPART_HOST);
+    if (!scheme || !host || host->empty())
+        return refuse("нет схемы или узла");
+    if (lower(*scheme) != "https")
+        return refuse("нужен https");
+    if (url->part(CURLUPART_USER) || url->part(CURLUPART_PASSWORD))
+        return refuse("данные пользователя в адресе");
+    if (url->part(CURLUPART_QUERY) || url->part(CURLUPART_FRAGMENT))
+        return refuse("запрос или фрагмент в адресе");
+    if (hasPath(trimmedText))
+        return refuse("путь в адресе");
+    std::string hostText = lower(*host);
+    std::string result = "https://" + hostText;
+    if (auto port = url->part(CURLUPART_PORT)) {
+        if (!isLoopbackHost(hostText))
+            return refuse("порт допустим только для 127.0.0.1 и localhost");
+        result += ":" + *port;
+    }
+    return result;
+}
+
+const std::string& catalogServerURL() {
+    static const std::string url = [] {
+        const char* value = std::getenv(kCatalogServerURLVariable);
+        if (!value || !*value)
+            return std::string(kBuiltInCatalogServerURL);
+        try {
+            return validatedCatalogServerURL(value);
+        } catch (const CatalogServerConfigError& error) {
+            throw CatalogServerConfigError(std::string(kCatalogServerURLVariable) + ": " + error.what());
+        }
+    }();
+    return url;
+}
+
+std::string urlHost(std::string_view text) {
+    auto url = parse(text);
+    if (!url)
+        return {};
+    return url->part(CURLUPART_HOST).value_or(std::string());
+}
+
+std::string urlScheme(std::string_view text) {
+    auto url = parse(text);
+    if (!url)
+        return {};
+    return lower(url->part(CURLUPART_SCHEME).value_or(std::string()));
+}
+
+void requireTrustedCatalogServerURL(std::string_view text) {
+    const std::string& trusted = catalogServerURL();
+    auto untrusted = [&] { return CatalogSyncError::untrustedServer(trusted); };
+    if (text != trusted)
+        throw untrusted();
+    auto url = parse(text);
+    if (!url)
+        throw untrusted();
+    if (url->part(CURLUPART_USER) || url->part(CURLUPART_PASSWORD) || url->part(CURLUPART_QUERY) ||
+        url->part(CURLUPART_FRAGMENT))
+        throw untrusted();
+    // A port can only be the trusted address's own (a loopback test server's): the texts are equal.
+}
+
+} // namespace vandrel

@@ -1,0 +1,461 @@
+// The store as the transfer engine's journal: durable checkpoints of partial files (chunk
+// rows), their identity, relocation and reset, and the live telemetry of a transfer.
+//
+// Checkpoints are written at once and are durable when the call returns. Telemetry arrives
+// for every block of a stream; it is kept in memory (the newest value per file and kind)
+// and written in one transaction at most every kTelemetryWriteInterval, so the stream
+// never waits for a disk sync per block.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "store/SQLiteStore.h"
+
+namespace vandrel {
+
+namespace {
+
+SystemTime wallNow() { return toSystemTime(std::chrono::system_clock::now()); }
+
+bool acceptableRate(double rate) { return std::isfinite(rate) && rate >= 0; }
+
+}  // namespace
+
+// The values handed over and not yet written, newest per file and kind. `sequence` orders
+// the writes of one file as the calls came (two kinds write rolling_bps).
+struct SQLiteStore::PendingTelemetry {
+    struct Speed {
+        double rate = 0;
+    };
+    struct DurableRate {
+        double rate = 0;
+    };
+    struct Network {
+        std::int64_t durableBytes = 0;
+        std::int64_t inFlightBytes = 0;
+        double rate = 0;
+    };
+    struct Buffer {
+        std::int64_t bytes = 0;
+        std::int64_t capacity = 0;
+        std::string phase;
+    };
+    struct Memory {
+        std::int64_t streamTail = 0;
+        std::int64_t reserved = 0;
+        std::int64_t budget = 0;
+        std::int64_t peak = 0;
+    };
+    template <class T>
+    struct Slot {
+        T value;
+        SystemTime at;
+        std::uint64_t sequence = 0;
+    };
+    struct File {
+        std::uint64_t firstSequence = 0;
+        std::optional<Slot<Speed>> speed;
+        std::optional<Slot<DurableRate>> durableRate;
+        std::optional<Slot<Network>> network;
+        std::optional<Slot<Buffer>> buffer;
+        std::optional<Slot<Memory>> memory;
+    };
+
+    std::map<std::string, File> files;
+    std::uint64_t nextSequence = 0;
+    std::chrono::steady_clock::time_point lastWrite{};
+    bool writing = false;
+
+    template <class T>
+    void put(const std::string& fileID, std::optional<Slot<T>> File::*slot, T value) {
+        auto [entry, inserted] = files.try_emplace(fileID);
+        const std::uint64_t sequence = nextSequence++;
+        if (inserted) entry->second.firstSequence = sequence;
+        entry->second.*slot = Slot<T>{std::move(value), wallNow(), sequence};
+    }
+};
+
+// ---- Checkpoints -----------------------------------------------------------------------
+
+std::int64_t SQLiteStore::durableOffset(const std::string& fileID, const std::string& partialPath) {
+    OperationLock lock(*this);
+    Statement statement = prepare(
+        "SELECT COALESCE(MAX(\"offset\"),0) FROM chunks WHERE file_id=?1 AND partial_path=?2 AND state='queued';");
+    statement.bindText(1, fileID).bindText(2, partialPath);
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+std::optional<RemoteFileIdentity> SQLiteStore::checkpointIdentity(const std::string& fileID,
+                                                                  const std::string& partialPath) {
+    OperationLock lock(*this);
+    Statement statement = prepare(
+        "SELECT source_rev,expected_size,source_hash FROM chunks WHERE file_id=?1 AND partial_path=?2 "
+        "AND source_rev IS NOT NULL ORDER BY chunk_index DESC LIMIT 1;");
+    statement.bindText(1, fileID).bindText(2, partialPath);
+    if (!statement.step()) return std::nullopt;
+    RemoteFileIdentity identity;
+    identity.id = fileID;
+    identity.rev = statement.text(0);
+    identity.size = statement.int64(1);
+    identity.contentHash = statement.text(2);
+    return identity;
+}
+
+void SQLiteStore::relocateCheckpoint(const std::string& fileID, const std::string& fromPath,
+                                     const std::string& toPath) {
+    if (fromPath == toPath) return;
+    OperationLock lock(*this);
+    {
+        Statement count = prepare("SELECT count(*) FROM chunks WHERE file_id=?1 AND partial_path=?2;");
+        count.bindText(1, fileID).bindText(2, toPath);
+        if (count.step() && count.int64(0) > 0) {
+            throw StoreError::execute(std::string(kCheckpointTargetHasRowsMessage));
+        }
+    }
+    runTransaction([&](Tx& tx) { moveCheckpointRows(tx, fileID, fromPath, toPath); });
+}
+
+void SQLiteStore::moveCheckpointRows(Tx& tx, const std::string& fileID, const std::string& fromPath,
+                                     const std::string& toPath) {
+    requireOwnTransaction(tx);
+    {
+        Statement move = prepare(
+            "UPDATE chunks SET partial_path=?3,updated_at=datetime('now') WHERE file_id=?1 AND partial_path=?2;");
+        move.bindText(1, fileID).bindText(2, fromPath).bindText(3, toPath);
+        move.run();
+    }
+    Statement audit = prepare(
+        "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+        "VALUES(datetime('now'),'system','checkpoint_path_relocated','file',?1,"
+        "json_object('oldPath',?2,'newPath',?3,'cloudMutation',false,'localFileMoved',false));");
+    audit.bindText(1, fileID).bindText(2, fromPath).bindText(3, toPath);
+    audit.run();
+}
+
+void SQLiteStore::resetCheckpoint(const std::string& fileID, const std::string& partialPath) {
+    inImmediateTransaction([&](Tx& tx) { deleteCheckpointRows(tx, fileID, partialPath); });
+}
+
+void SQLiteStore::deleteCheckpointRows(Tx& tx, const std::string& fileID, const std::string& partialPath) {
+    requireOwnTransaction(tx);
+    writePendingTelemetryLocked();
+    {
+        Statement chunks = prepare("DELETE FROM chunks WHERE file_id=?1 AND partial_path=?2;");
+        chunks.bindText(1, fileID).bindText(2, partialPath);
+        chunks.run();
+    }
+    {
+        Statement telemetry = prepare(
+            "UPDATE transfer_telemetry SET durable_bytes=0,inflight_bytes=0,rolling_bps=NULL,network_bps=NULL,"
+            "durable_write_bps=NULL,buffer_bytes=0,retry_count=0,retry_at=NULL,last_error=NULL,"
+            "pipeline_phase='checkpoint_recovery_restart',updated_at=datetime('now') WHERE file_id=?1;");
+        telemetry.bindText(1, fileID);
+        telemetry.run();
+    }
+    {
+        Statement jobs =
+            prepare("UPDATE jobs SET current_chunk=NULL,updated_at=datetime('now') WHERE current_file_id=?1;");
+        jobs.bindText(1, fileID);
+        jobs.run();
+    }
+    Statement audit = prepare(
+        "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+        "VALUES(datetime('now'),'system','current_file_checkpoint_reset','file',?1,"
+        "json_object('partialPath',?2,'currentFileOnly',true,'queueReset',false,'cloudMutation',false));");
+    audit.bindText(1, fileID).bindText(2, partialPath);
+    audit.run();
+}
+
+void SQLiteStore::recordChunk(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
+                              std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
+                              const std::optional<std::string>& lastError) {
+    OperationLock lock(*this);
+    // Telemetry handed over earlier lands first, as if it had been written when it came.
+    writePendingTelemetryLocked();
+    const std::string& fileID = file.id;
+    const bool durable = state == TransferState::queued || state == TransferState::verifying;
+    const bool fresh = state == TransferState::queued && offset > 0;
+    std::int64_t previousDurableBytes = 0;
+    {
+        Statement previous = prepare("SELECT COALESCE(durable_bytes,0) FROM transfer_telemetry WHERE file_id=?1;");
+        previous.bindText(1, fileID);
+        if (previous.step()) previousDurableBytes = previous.int64(0);
+    }
+    {
+        Statement chunk = prepare(
+            "INSERT INTO chunks(file_id,chunk_index,\"offset\",length,state,bytes_written,retries,retry_after,etag,"
+            "partial_path,updated_at,source_rev,source_hash,expected_size) "
+            "VALUES(?1,?2,?3,?4,?5,?3,?6,NULL,NULL,?7,datetime('now'),?8,?9,?10) "
+            "ON CONFLICT(file_id,chunk_index) DO UPDATE SET \"offset\"=excluded.\"offset\",length=excluded.length,"
+            "state=excluded.state,bytes_written=excluded.bytes_written,retries=excluded.retries,"
+            "partial_path=excluded.partial_path,updated_at=excluded.updated_at,source_rev=excluded.source_rev,"
+            "source_hash=excluded.source_hash,expected_size=excluded.expected_size;");
+        chunk.bindText(1, fileID)
+            .bindInt(2, chunkIndex)
+            .bindInt(3, offset)
+            .bindInt(4, length)
+            .bindText(5, rawValue(state))
+            .bindInt(6, retries)
+            .bindText(7, partialPath)
+            .bindText(8, file.rev)
+            .bindText(9, file.contentHash)
+            .bindInt(10, file.size);
+        chunk.run();
+    }
+    {
+        Statement jobs = prepare(
+            "UPDATE jobs SET current_chunk=?2,updated_at=datetime('now') WHERE current_file_id=?1;");
+        jobs.bindText(1, fileID).bindInt(2, chunkIndex);
+        jobs.run();
+    }
+    {
+        Statement telemetry = prepare(
+            "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,last_byte_at,rolling_bps,retry_count,"
+            "retry_at,last_error,updated_at) "
+            "VALUES(?1,?2,0,CASE WHEN ?3 THEN datetime('now') END,NULL,?4,NULL,?5,datetime('now')) "
+            "ON CONFLICT(file_id) DO UPDATE SET "
+            "durable_bytes=CASE WHEN ?6 THEN excluded.durable_bytes ELSE durable_bytes END,inflight_bytes=0,"
+            "last_byte_at=CASE WHEN ?3 THEN excluded.last_byte_at ELSE last_byte_at END,"
+            "retry_count=excluded.retry_count,retry_at=NULL,last_error=excluded.last_error,"
+            "updated_at=datetime('now');");
+        telemetry.bindText(1, fileID)
+            .bindInt(2, offset)
+            .bindBool(3, fresh)
+            .bindInt(4, retries)
+            .bindText(5, lastError)
+            .bindBool(6, durable);
+        telemetry.run();
+    }
+    if (lastError) {
+        Statement audit = prepare(
+            "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+            "VALUES(datetime('now'),'system','chunk_error','file',?1,json_object('reason',?2));");
+        audit.bindText(1, fileID).bindText(2, *lastError);
+        audit.run();
+    }
+    if (durable) {
+        const std::int64_t progress = std::max<std::int64_t>(offset - previousDurableBytes, 0);
+        const double t = secondsSince1970(wallNow());
+        sampleDurableThroughputLocked(progress, t);
+        if (const auto track = loadCurrentFileTrackLocked(fileID)) {
+            sampleTrackDurableThroughputLocked(progress, *track, t);
+        }
+    }
+}
+
+// ---- Telemetry ---------------------------------------------------------------------------
+
+void SQLiteStore::recordSpeedSample(const std::string& fileID, double bytesPerSecond) {
+    if (!acceptableRate(bytesPerSecond)) return;
+    handOverTelemetry([&](PendingTelemetry& pending) {
+        pending.put(fileID, &PendingTelemetry::File::speed, PendingTelemetry::Speed{bytesPerSecond});
+    });
+}
+
+void SQLiteStore::recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) {
+    if (!acceptableRate(bytesPerSecond)) return;
+    handOverTelemetry([&](PendingTelemetry& pending) {
+        pending.put(fileID, &PendingTelemetry::File::durableRate, PendingTelemetry::DurableRate{bytesPerSecond});
+    });
+}
+
+void SQLiteStore::recordNetworkProgress(const std::string& fileID, std::int64_t durableBytes,
+                                        std::int64_t inFlightBytes, double networkBytesPerSecond) {
+    if (inFlightBytes < 0 || !acceptableRate(networkBytesPerSecond)) return;
+    handOverTelemetry([&](PendingTelemetry& pending) {
+        pending.put(fileID, &PendingTelemetry::File::network,
+                    PendingTelemetry::Network{durableBytes, inFlightBytes, networkBytesPerSecond});
+    });
+}
+
+void SQLiteStore::recordBufferState(const std::string& fileID, std::int64_t bufferedBytes,
+                                    std::int64_t bufferCapacity, const std::string& pipelinePhase) {
+    handOverTelemetry([&](PendingTelemetry& pending) {
+        pending.put(fileID, &PendingTelemetry::File::buffer,
+                    PendingTelemetry::Buffer{std::max<std::int64_t>(bufferedBytes, 0),
+                                             std::max<std::int64_t>(bufferCapacity, 0), pipelinePhase});
+    });
+}
+
+void SQLiteStore::recordMemoryUsage(const std::string& fileID, std::int64_t streamTailBytes,
+                                    std::int64_t reservedBytes, std::int64_t budgetBytes,
+                                    std::int64_t peakReservedBytes) {
+    handOverTelemetry([&](PendingTelemetry& pending) {
+        pending.put(fileID, &PendingTelemetry::File::memory,
+                    PendingTelemetry::Memory{std::max<std::int64_t>(streamTailBytes, 0),
+                                             std::max<std::int64_t>(reservedBytes, 0),
+                                             std::max<std::int64_t>(budgetBytes, 0),
+                                             std::max<std::int64_t>(peakReservedBytes, 0)});
+    });
+}
+
+void SQLiteStore::flushTelemetry() {
+    OperationLock lock(*this);
+    writePendingTelemetryLocked();
+}
+
+void SQLiteStore::addSpeedSample(Tx& tx, const std::string& fileID, double bytesPerSecond) {
+    requireOwnTransaction(tx);
+    addSpeedSampleLocked(fileID, bytesPerSecond, formatSqliteDateTime(wallNow()));
+}
+
+void SQLiteStore::addSpeedSampleLocked(const std::string& fileID, double bytesPerSecond, const std::string& at) {
+    {
+        Statement sample = prepare(
+            "INSERT INTO speed_samples(job_id,bucket_start,average_bps,peak_bps,sample_count) "
+            "SELECT id,?2,?3,?3,1 FROM jobs WHERE current_file_id=?1 LIMIT 1;");
+        sample.bindText(1, fileID).bindText(2, at).bindDouble(3, bytesPerSecond);
+        sample.run();
+    }
+    Statement telemetry = prepare("UPDATE transfer_telemetry SET rolling_bps=?2,updated_at=?3 WHERE file_id=?1;");
+    telemetry.bindText(1, fileID).bindDouble(2, bytesPerSecond).bindText(3, at);
+    telemetry.run();
+}
+
+void SQLiteStore::handOverTelemetry(const std::function<void(PendingTelemetry&)>& merge) {
+    if (readOnly_) throw StoreError::execute(std::string(kReadOnlyConnectionMessage));
+    bool writeNow = false;
+    {
+        std::lock_guard lock(telemetryMutex_);
+        if (!pendingTelemetry_) pendingTelemetry_ = std::make_shared<PendingTelemetry>();
+        merge(*pendingTelemetry_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!pendingTelemetry_->writing && now - pendingTelemetry_->lastWrite >= kTelemetryWriteInterval) {
+            pendingTelemetry_->writing = true;
+            writeNow = true;
+        }
+    }
+    if (!writeNow) return;
+    struct WritingDone {
+        SQLiteStore& store;
+        ~WritingDone() {
+            std::lock_guard lock(store.telemetryMutex_);
+            store.pendingTelemetry_->writing = false;
+        }
+    } done{*this};
+    try {
+        OperationLock lock(*this);
+        writePendingTelemetryLocked();
+    } catch (const StoreError&) {
+        // Best effort: the values are dropped; the next ones are written as usual.
+    }
+}
+
+void SQLiteStore::writePendingTelemetryLocked() {
+    std::map<std::string, PendingTelemetry::File> files;
+    {
+        std::lock_guard lock(telemetryMutex_);
+        if (!pendingTelemetry_) return;
+        pendingTelemetry_->lastWrite = std::chrono::steady_clock::now();
+        files.swap(pendingTelemetry_->files);
+    }
+    if (files.empty()) return;
+
+    // Files in the order their first value came; each file's values in call order.
+    std::vector<std::pair<const std::string*, const PendingTelemetry::File*>> order;
+    order.reserve(files.size());
+    for (const auto& [fileID, file] : files) order.emplace_back(&fileID, &file);
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.second->firstSequence < b.second->firstSequence; });
+
+    auto writeFile = [&](const std::string& fileID, const PendingTelemetry::File& file) {
+        std::vector<std::pair<std::uint64_t, std::function<void()>>> writes;
+        if (file.speed) {
+            writes.emplace_back(file.speed->sequence, [&] {
+                addSpeedSampleLocked(fileID, file.speed->value.rate, formatSqliteDateTime(file.speed->at));
+            });
+        }
+        if (file.durableRate) {
+            writes.emplace_back(file.durableRate->sequence, [&] {
+                const auto& slot = *file.durableRate;
+                const std::string at = formatSqliteDateTime(slot.at);
+                Statement telemetry = prepare(
+                    "UPDATE transfer_telemetry SET durable_write_bps=?2,durable_write_sample_at=?3,updated_at=?3 "
+                    "WHERE file_id=?1;");
+                telemetry.bindText(1, fileID).bindDouble(2, slot.value.rate).bindText(3, at);
+                telemetry.run();
+                recordPerformanceSampleLocked(fileID, std::nullopt, slot.value.rate, std::nullopt, std::nullopt,
+                                              slot.at);
+            });
+        }
+        if (file.network) {
+            writes.emplace_back(file.network->sequence, [&] {
+                const auto& slot = *file.network;
+                const std::string at = formatSqliteDateTime(slot.at);
+                Statement telemetry = prepare(
+                    "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,last_byte_at,rolling_bps,"
+                    "network_bps,network_sample_at,retry_count,updated_at) VALUES(?1,?2,?3,?4,?5,?5,?4,0,?4) "
+                    "ON CONFLICT(file_id) DO UPDATE SET durable_bytes=excluded.durable_bytes,"
+                    "inflight_bytes=excluded.inflight_bytes,last_byte_at=excluded.last_byte_at,"
+                    "rolling_bps=excluded.rolling_bps,network_bps=excluded.network_bps,"
+                    "network_sample_at=excluded.network_sample_at,updated_at=excluded.updated_at;");
+                telemetry.bindText(1, fileID)
+                    .bindInt(2, slot.value.durableBytes)
+                    .bindInt(3, slot.value.inFlightBytes)
+                    .bindText(4, at)
+                    .bindDouble(5, slot.value.rate);
+                telemetry.run();
+                recordPerformanceSampleLocked(fileID, slot.value.rate, std::nullopt, std::nullopt, std::nullopt,
+                                              slot.at);
+            });
+        }
+        if (file.buffer) {
+            writes.emplace_back(file.buffer->sequence, [&] {
+                const auto& slot = *file.buffer;
+                Statement telemetry = prepare(
+                    "UPDATE transfer_telemetry SET buffer_bytes=?2,buffer_capacity=?3,pipeline_phase=?4,updated_at=?5 "
+                    "WHERE file_id=?1;");
+                telemetry.bindText(1, fileID)
+                    .bindInt(2, slot.value.bytes)
+                    .bindInt(3, slot.value.capacity)
+                    .bindText(4, slot.value.phase)
+                    .bindText(5, formatSqliteDateTime(slot.at));
+                telemetry.run();
+                recordPerformanceSampleLocked(fileID, std::nullopt, std::nullopt, slot.value.phase, std::nullopt,
+                                              slot.at);
+            });
+        }
+        if (file.memory) {
+            writes.emplace_back(file.memory->sequence, [&] {
+                const auto& slot = *file.memory;
+                Statement telemetry = prepare(
+                    "UPDATE transfer_telemetry SET stream_tail_bytes=?2,ram_reserved_bytes=?3,ram_budget_bytes=?4,"
+                    "ram_peak_reserved_bytes=?5,updated_at=?6 WHERE file_id=?1;");
+                telemetry.bindText(1, fileID)
+                    .bindInt(2, slot.value.streamTail)
+                    .bindInt(3, slot.value.reserved)
+                    .bindInt(4, slot.value.budget)
+                    .bindInt(5, slot.value.peak)
+                    .bindText(6, formatSqliteDateTime(slot.at));
+                telemetry.run();
+            });
+        }
+        std::sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& write : writes) write.second();
+    };
+
+    auto writeAll = [&] {
+        for (const auto& [fileID, file] : order) {
+            executeLocked("SAVEPOINT telemetry;");
+            try {
+                writeFile(*fileID, *file);
+            } catch (const StoreError&) {
+                // This file's values cannot be written (no files row, for example): drop them.
+                executeLocked("ROLLBACK TO telemetry;");
+            }
+            executeLocked("RELEASE telemetry;");
+        }
+    };
+    if (sqlite3_get_autocommit(connection()) != 0) {
+        runTransaction([&](Tx&) { writeAll(); });
+    } else {
+        writeAll();
+    }
+}
+
+}  // namespace vandrel
