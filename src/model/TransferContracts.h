@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "model/TransferState.h"
 #include "support/Cancel.h"
 #include "support/Codec.h"
+#include "support/StreamingMemory.h"
 #include "support/Time.h"
 
 namespace vandrel {
@@ -71,9 +73,9 @@ struct StagedTransfer {
 
 // ---------------------------------------------------------------------------------
 // Sources. The engine holds one source chosen at run time and asks with dynamic_cast
-// whether it also offers progress reporting (or streaming, declared with the streaming
-// pipeline). The richer interfaces inherit RangeTransport virtually so one class can
-// offer all of them; a source class derives from RangeTransport virtually as well.
+// whether it also offers progress reporting or streaming. The richer interfaces inherit
+// RangeTransport virtually so one class can offer all of them; a source class derives from
+// RangeTransport virtually as well.
 
 class RangeTransport {
 public:
@@ -94,6 +96,40 @@ public:
     // it whenever its source offers it.
     virtual RangePayload fetchRange(const RemoteFileIdentity& file, std::int64_t offset, std::int64_t length,
                                     const Progress& progress, const CancelToken& cancel) = 0;
+};
+
+// One open streaming download of a byte range: the identity and entity tag its response
+// confirmed, and the bounded pipe into which its blocks arrive in file order. Copies share
+// one download; when the last copy goes without waitForCompletion having returned, the
+// download is cancelled and its memory lease returned.
+struct StreamingRangeSource {
+    RemoteFileIdentity identity;  // as the source reported it
+    std::optional<std::string> etag;
+    std::shared_ptr<BoundedDataPipe> pipe;
+    std::shared_ptr<AdaptiveBufferController> bufferController;
+    // Bytes received but still held back below one block. Callable from any thread.
+    std::function<std::int64_t()> streamTailBytes;
+    // Returns when the download has ended and released its resources; throws the failure
+    // that ended it.
+    std::function<void()> waitForCompletion;
+    // Stops the download; repeating it is harmless.
+    std::function<void()> cancel;
+};
+
+// A source that can also stream one long byte range into a bounded pipe while the engine
+// writes the earlier blocks. Offering it (dynamic_cast) decides between the streaming path
+// and the ranged chunk loop.
+class StreamingRangeTransport : public virtual RangeTransport {
+public:
+    // Called with the bytes of the range received so far; never throws.
+    using Progress = std::function<void(std::int64_t)>;
+
+    // Opens [offset, offset + length) of `file`: blocks of `blockSize` bytes arrive in a pipe
+    // of `pipeCapacity` bytes (leased from the streaming memory budget). Returns once the
+    // response has been validated and the pipe is filling. `cancel` abandons the opening.
+    virtual StreamingRangeSource openStream(const RemoteFileIdentity& file, std::int64_t offset, std::int64_t length,
+                                            std::int64_t pipeCapacity, std::int64_t blockSize, const Progress& progress,
+                                            const CancelToken& cancel) = 0;
 };
 
 // ---------------------------------------------------------------------------------

@@ -1,12 +1,14 @@
-// Runs the fake cloud server on its own, serving a local folder, for benchmarks and
-// command-line runs against loopback:
-//   vandrel_fake_cloud --folder DIR [--root /Cloud] [--port N] [--token T] [--app-key K]
-// Prints the environment settings that point the program at it, then serves until
-// interrupted.
+// Runs the fake cloud server on its own, serving a local folder and/or files of generated
+// bytes, for benchmarks and command-line runs against loopback:
+//   vandrel_fake_cloud [--folder DIR] [--root /Cloud] [--generated /Cloud/path:SIZE[:SEED]]...
+//                      [--port N] [--token T] [--app-key K]
+// Prints the environment settings that point the program at it and one line per generated
+// file ("file <id> <rev> <size> <content hash> <path>"), then serves until interrupted.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -15,10 +17,12 @@
 int main(int argc, char** argv) {
     std::string folder, root = "/", token = "fake-access-token", appKey = "fakeappkey1";
     int port = 0;
+    std::vector<std::string> generated;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
         if (key == "--folder") folder = value;
         else if (key == "--root") root = value;
+        else if (key == "--generated") generated.push_back(value);
         else if (key == "--port") port = std::atoi(value.c_str());
         else if (key == "--token") token = value;
         else if (key == "--app-key") appKey = value;
@@ -27,8 +31,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (folder.empty()) {
-        std::cerr << "usage: vandrel_fake_cloud --folder DIR [--root /Cloud] [--port N] [--token T] [--app-key K]\n";
+    if (folder.empty() && generated.empty()) {
+        std::cerr << "usage: vandrel_fake_cloud [--folder DIR] [--root /Cloud] [--generated /path:SIZE[:SEED]]... "
+                     "[--port N] [--token T] [--app-key K]\n";
         return 2;
     }
     sigset_t signals;
@@ -44,11 +49,37 @@ int main(int argc, char** argv) {
     options.keepAlive = true;
     options.listPageSize = 500;
     vandrel::test::FakeCloudServer server(options);
-    server.addTreeFromFolder(folder, root);
+    if (!folder.empty()) server.addTreeFromFolder(folder, root);
+    std::vector<std::string> lines;
+    for (const std::string& item : generated) {
+        // The path may hold ":"; size and seed are the last fields.
+        std::string path = item, seedText = "0";
+        auto colon = path.rfind(':');
+        if (colon == std::string::npos) {
+            std::cerr << "--generated needs /path:SIZE[:SEED]\n";
+            return 2;
+        }
+        std::string sizeText = path.substr(colon + 1);
+        path.resize(colon);
+        colon = path.rfind(':');
+        if (colon != std::string::npos && path.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+            colon + 1 < path.size()) {
+            seedText = sizeText;
+            sizeText = path.substr(colon + 1);
+            path.resize(colon);
+        }
+        const long long size = std::atoll(sizeText.c_str());
+        const unsigned long long seed = std::strtoull(seedText.c_str(), nullptr, 10);
+        const std::string id = server.addGeneratedFile(path, size, seed);
+        lines.push_back("file " + id + " " + server.fileRev(path) + " " + std::to_string(size) + " " +
+                        server.fileContentHash(path) + " " + path);
+    }
 
     std::string url = server.baseURL();
     std::cout << "VANDREL_DROPBOX_API_URL=" << url << "\nVANDREL_DROPBOX_CONTENT_URL=" << url
-              << "\nVANDREL_DROPBOX_OAUTH_URL=" << url << "\naccess token: " << token << std::endl;
+              << "\nVANDREL_DROPBOX_OAUTH_URL=" << url << "\naccess token: " << token << "\n";
+    for (const auto& line : lines) std::cout << line << "\n";
+    std::cout << "ready" << std::endl;
     int received = 0;
     sigwait(&signals, &received);
     return 0;

@@ -21,6 +21,25 @@ namespace {
 
 constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
 
+std::uint64_t splitmix64(std::uint64_t state) {
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+std::string contentHashOfGenerated(std::uint64_t seed, std::int64_t size) {
+    Sha256 overall;
+    std::string block(kHashBlock, '\0');
+    for (std::int64_t offset = 0; offset < size; offset += static_cast<std::int64_t>(kHashBlock)) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kHashBlock), size - offset));
+        generatedBytes(seed, offset, block.data(), n);
+        Sha256Digest digest = sha256(block.data(), n);
+        overall.update(digest.data(), digest.size());
+    }
+    return overall.finishHex();
+}
+
 std::string contentHashOf(const std::string& bytes) {
     Sha256 overall;
     for (std::size_t offset = 0; offset < bytes.size(); offset += kHashBlock) {
@@ -92,6 +111,19 @@ std::string iso(SystemTime t) { return formatIso8601(t); }
 
 }  // namespace
 
+void generatedBytes(std::uint64_t seed, std::int64_t offset, char* out, std::size_t count) {
+    constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t word = static_cast<std::uint64_t>(offset) / 8;
+    std::size_t skip = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) % 8);
+    std::size_t written = 0;
+    while (written < count) {
+        std::uint64_t z = splitmix64(seed + (word + 1) * kGolden);
+        for (std::size_t i = skip; i < 8 && written < count; ++i) out[written++] = static_cast<char>((z >> (8 * i)) & 0xFF);
+        skip = 0;
+        ++word;
+    }
+}
+
 std::string pkceChallenge(const std::string& verifier) {
     Sha256Digest digest = sha256(verifier);
     return base64UrlEncode(digest.data(), digest.size());
@@ -155,6 +187,12 @@ Fault Fault::changedRevision() {
     fault.kind = Kind::changedRevision;
     return fault;
 }
+Fault Fault::headers(std::vector<std::pair<std::string, std::optional<std::string>>> changes) {
+    Fault fault;
+    fault.kind = Kind::headers;
+    fault.headerChanges = std::move(changes);
+    return fault;
+}
 
 std::optional<std::string> FakeCloudServer::LoggedRequest::header(const std::string& lowerCaseName) const {
     auto it = headers.find(lowerCaseName);
@@ -172,10 +210,24 @@ public:
         std::string id;
         std::string rev;
         std::shared_ptr<const std::string> content;
+        std::int64_t generatedSize = -1;  // >= 0: the bytes are generated from `seed`
+        std::uint64_t seed = 0;
         std::string contentHash;
         SystemTime clientModified{};
         SystemTime serverModified{};
         bool omitID = false;
+
+        bool generated() const { return generatedSize >= 0; }
+        std::int64_t size() const {
+            return generated() ? generatedSize : content ? static_cast<std::int64_t>(content->size()) : 0;
+        }
+        std::string slice(std::int64_t first, std::int64_t count) const {
+            if (!generated()) return content->substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+            std::string out(static_cast<std::size_t>(count), '\0');
+            generatedBytes(seed, first, out.data(), out.size());
+            return out;
+        }
+        std::string bytes() const { return slice(0, size()); }
     };
     struct Change {
         std::uint64_t generation;
@@ -290,7 +342,7 @@ public:
             entry["client_modified"] = iso(node.clientModified);
             entry["server_modified"] = iso(node.serverModified);
             entry["rev"] = node.rev;
-            entry["size"] = node.content->size();
+            entry["size"] = node.size();
             entry["is_downloadable"] = true;
             entry["content_hash"] = node.contentHash;
         }
@@ -410,6 +462,12 @@ FakeCloudServer::FakeCloudServer(Options options)
         std::optional<std::pair<std::int64_t, std::int64_t>> range;  // first, last of a 206 answer
         std::int64_t totalSize = 0;
         std::string extraByte;  // the byte after the range, for a long body
+        struct GeneratedBody {
+            std::uint64_t seed;
+            std::int64_t first;
+            std::int64_t count;
+        };
+        std::optional<GeneratedBody> generatedBody;  // sent as it is produced
 
         if (fault && fault->kind == Fault::Kind::status) {
             reply = Impl::faultReply(*fault);
@@ -459,7 +517,8 @@ FakeCloudServer::FakeCloudServer(Options options)
                     if (fault && fault->kind == Fault::Kind::changedRevision) {
                         if (const Impl::Node* node = s.find(path); node && !node->folder) {
                             Impl::Node& changed = s.nodes[lowerPath(node->pathDisplay)];
-                            std::string content = *changed.content + "\n(changed)";
+                            std::string content = changed.bytes() + "\n(changed)";
+                            changed.generatedSize = -1;
                             changed.contentHash = contentHashOf(content);
                             changed.content = std::make_shared<const std::string>(std::move(content));
                             changed.rev = s.nextRev();
@@ -474,15 +533,18 @@ FakeCloudServer::FakeCloudServer(Options options)
                     } else if (node->folder) {
                         reply = Impl::errorReply(409, "path/not_file/");
                     } else {
-                        const std::string& content = *node->content;
-                        totalSize = static_cast<std::int64_t>(content.size());
+                        totalSize = node->size();
                         json result = s.entryJSON(*node, false);
                         reply.headers.emplace_back("Dropbox-API-Result", result.dump(-1, ' ', true));
                         reply.headers.emplace_back("ETag", "W/\"" + node->rev + "\"");
                         reply.contentType = "application/octet-stream";
                         std::string rangeHeader = request.get_header_value("Range");
                         if (rangeHeader.empty()) {
-                            reply.body = content;
+                            if (node->generated()) {
+                                generatedBody = GeneratedBody{node->seed, 0, totalSize};
+                            } else {
+                                reply.body = *node->content;
+                            }
                         } else {
                             std::int64_t first = -1, last = -1;
                             std::string spec = rangeHeader.rfind("bytes=", 0) == 0 ? rangeHeader.substr(6) : "";
@@ -510,9 +572,12 @@ FakeCloudServer::FakeCloudServer(Options options)
                             } else {
                                 reply.status = 206;
                                 range = std::make_pair(first, last);
-                                reply.body = content.substr(static_cast<std::size_t>(first),
-                                                            static_cast<std::size_t>(last - first + 1));
-                                if (last + 1 < totalSize) extraByte = content.substr(static_cast<std::size_t>(last + 1), 1);
+                                if (node->generated()) {
+                                    generatedBody = GeneratedBody{node->seed, first, last - first + 1};
+                                } else {
+                                    reply.body = node->slice(first, last - first + 1);
+                                }
+                                if (last + 1 < totalSize) extraByte = node->slice(last + 1, 1);
                             }
                         }
                     }
@@ -736,6 +801,14 @@ FakeCloudServer::FakeCloudServer(Options options)
         response.set_header("X-Dropbox-Request-Id",
                             fault && fault->requestID ? *fault->requestID : hexEncode(randomBytes(8).data(), 8));
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+        // A generated body is produced while it is sent, unless a body fault needs it whole.
+        const bool bodyFault = fault && (fault->kind == Fault::Kind::cutBody || fault->kind == Fault::Kind::shortBody ||
+                                         fault->kind == Fault::Kind::longBody || fault->kind == Fault::Kind::slowDrip);
+        if (generatedBody && bodyFault) {
+            reply.body.assign(static_cast<std::size_t>(generatedBody->count), '\0');
+            generatedBytes(generatedBody->seed, generatedBody->first, reply.body.data(), reply.body.size());
+            generatedBody.reset();
+        }
         if (range) {
             std::int64_t first = range->first, last = range->second;
             if (fault && fault->kind == Fault::Kind::wrongContentRange) {
@@ -744,6 +817,12 @@ FakeCloudServer::FakeCloudServer(Options options)
             }
             response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                                      std::to_string(totalSize));
+        }
+        if (fault && fault->kind == Fault::Kind::headers) {
+            for (const auto& [name, value] : fault->headerChanges) {
+                response.headers.erase(name);
+                if (value) response.set_header(name, *value);
+            }
         }
         auto body = std::make_shared<std::string>(std::move(reply.body));
         if (fault && fault->kind == Fault::Kind::shortBody && !body->empty()) body->pop_back();
@@ -784,6 +863,18 @@ FakeCloudServer::FakeCloudServer(Options options)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kStepsPerSecond));
                     if (stopping->load()) return false;
                     return sink.write(body->data() + offset, std::min(chunk, length));
+                });
+        } else if (generatedBody) {
+            const GeneratedBody generated = *generatedBody;
+            response.set_content_provider(
+                static_cast<std::size_t>(generated.count), reply.contentType,
+                [generated, stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    constexpr std::size_t kPiece = 1 << 20;
+                    std::string piece(std::min(length, kPiece), '\0');
+                    generatedBytes(generated.seed, generated.first + static_cast<std::int64_t>(offset), piece.data(),
+                                   piece.size());
+                    if (stopping->load()) return false;
+                    return sink.write(piece.data(), piece.size());
                 });
         } else if (body->empty()) {
             response.body.clear();
@@ -845,6 +936,31 @@ std::string FakeCloudServer::addFile(const std::string& path, std::string conten
     return node.id;
 }
 
+std::string FakeCloudServer::addGeneratedFile(const std::string& path, std::int64_t size, std::uint64_t seed) {
+    if (size < 0) throw std::logic_error("FakeCloudServer: negative size");
+    std::string hash = contentHashOfGenerated(seed, size);  // outside the lock: it takes a while
+    std::lock_guard lock(impl_->mutex);
+    Impl& s = *impl_;
+    std::string display = cleanPath(path);
+    if (display.empty()) throw std::logic_error("FakeCloudServer: a file needs a path");
+    s.ensureFolder(parentOf(display));
+    std::string lower = lowerPath(display);
+    if (s.nodes.count(lower)) throw std::logic_error("FakeCloudServer: entry exists: " + display);
+    Impl::Node node;
+    node.pathDisplay = display;
+    node.id = s.nextID();
+    node.rev = s.nextRev();
+    node.contentHash = std::move(hash);
+    node.generatedSize = size;
+    node.seed = seed;
+    auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    node.clientModified = now;
+    node.serverModified = now;
+    s.nodes[lower] = node;
+    s.recordChange(lower, display);
+    return node.id;
+}
+
 void FakeCloudServer::updateFile(const std::string& path, std::string content) {
     std::lock_guard lock(impl_->mutex);
     Impl& s = *impl_;
@@ -852,6 +968,7 @@ void FakeCloudServer::updateFile(const std::string& path, std::string content) {
     if (node.folder) throw std::logic_error("FakeCloudServer: not a file: " + path);
     node.contentHash = contentHashOf(content);
     node.content = std::make_shared<const std::string>(std::move(content));
+    node.generatedSize = -1;
     node.rev = s.nextRev();
     node.serverModified = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     s.recordChange(lowerPath(node.pathDisplay), node.pathDisplay);
@@ -906,7 +1023,7 @@ std::string FakeCloudServer::fileRev(const std::string& path) const {
 std::string FakeCloudServer::fileContent(const std::string& path) const {
     std::lock_guard lock(impl_->mutex);
     const auto& node = impl_->requireNode(path);
-    return node.content ? *node.content : std::string();
+    return node.generated() || node.content ? node.bytes() : std::string();
 }
 std::string FakeCloudServer::fileContentHash(const std::string& path) const {
     std::lock_guard lock(impl_->mutex);

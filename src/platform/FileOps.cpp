@@ -1,0 +1,210 @@
+#include "platform/FileOps.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/FileSystemError.h"
+
+namespace vandrel::platform {
+
+namespace {
+
+// Closes a descriptor on every way out of a scope.
+struct DescriptorGuard {
+    int fd = -1;
+    ~DescriptorGuard() {
+        if (fd >= 0) (void)::close(fd);
+    }
+};
+
+}  // namespace
+
+// ---- PosixFile ----------------------------------------------------------------------------
+
+PosixFile::PosixFile(PosixFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+PosixFile& PosixFile::operator=(PosixFile&& other) noexcept {
+    if (this != &other) {
+        closeIgnoringErrors();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+PosixFile PosixFile::openForUpdate(const std::filesystem::path& path, bool createIfMissing) {
+    // O_NONBLOCK keeps a FIFO at the path from blocking the open; it changes nothing for
+    // the regular files accepted below and is cleared again.
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (createIfMissing) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw FileSystemError(errno, "open", path);
+    DescriptorGuard guard{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw FileSystemError(errno, "fstat", path);
+    if (!S_ISREG(info.st_mode)) throw FileSystemError(EINVAL, "open", path);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    guard.fd = -1;
+    return PosixFile(fd, path);
+}
+
+std::int64_t PosixFile::seekToEnd() {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) throw FileSystemError(errno, "lseek", path_);
+    return static_cast<std::int64_t>(end);
+}
+
+void PosixFile::writeAll(std::int64_t offset, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileSystemError(errno, "write", path_);
+        }
+        if (n == 0) throw FileSystemError(EIO, "write", path_);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+}
+
+void PosixFile::truncate(std::int64_t length) {
+    int result;
+    do {
+        result = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) throw FileSystemError(errno, "ftruncate", path_);
+}
+
+void PosixFile::synchronize() {
+    int result;
+    do {
+        result = ::fsync(fd_);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) throw FileSystemError(errno, "fsync", path_);
+}
+
+void PosixFile::close() {
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close(2) reports EINTR: never retry.
+    if (::close(fd) != 0 && errno != EINTR) throw FileSystemError(errno, "close", path_);
+}
+
+void PosixFile::closeIgnoringErrors() noexcept {
+    if (fd_ >= 0) (void)::close(std::exchange(fd_, -1));
+}
+
+// ---- Items --------------------------------------------------------------------------------
+
+bool itemExists(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw FileSystemError(errno, "lstat", path);
+}
+
+std::optional<std::int64_t> regularFileSize(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        throw FileSystemError(error, "rename", error == EEXIST ? to : from);
+    }
+}
+
+void synchronizeDirectory(const std::filesystem::path& folder) {
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw FileSystemError(errno, "open", folder);
+    DescriptorGuard guard{fd};
+    if (::fsync(fd) != 0 && errno != EINVAL) throw FileSystemError(errno, "fsync", folder);
+}
+
+bool isPlainAbsolutePath(const std::filesystem::path& path) {
+    if (!path.is_absolute()) return false;
+    for (const auto& component : path.relative_path()) {
+        if (component == "." || component == "..") return false;
+    }
+    return true;
+}
+
+bool isStrictlyBelow(const std::filesystem::path& path, const std::filesystem::path& root) {
+    if (!isPlainAbsolutePath(path) || !isPlainAbsolutePath(root)) return false;
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r) {
+        if (r->empty()) continue;  // a trailing separator of the root
+        while (p != path.end() && p->empty()) ++p;
+        if (p == path.end() || *p != *r) return false;
+        ++p;
+    }
+    for (; p != path.end(); ++p) {
+        if (!p->empty()) return true;
+    }
+    return false;
+}
+
+void createDirectoriesBelow(const std::filesystem::path& root, const std::filesystem::path& folder) {
+    if (!isPlainAbsolutePath(root)) throw FileSystemError(EINVAL, "mkdir", root);
+    const bool same = folder.lexically_normal() == root.lexically_normal() && isPlainAbsolutePath(folder);
+    if (!same && !isStrictlyBelow(folder, root)) throw FileSystemError(EXDEV, "mkdir", folder);
+
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) throw FileSystemError(ec.value(), "mkdir", root);
+    if (same) return;
+
+    int parent;
+    do {
+        parent = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (parent < 0 && errno == EINTR);
+    if (parent < 0) throw FileSystemError(errno, "open", root);
+    DescriptorGuard parentGuard{parent};
+
+    std::filesystem::path current = root;
+    const std::filesystem::path relative = folder.lexically_relative(root);
+    for (const auto& component : relative) {
+        if (component.empty()) continue;
+        current /= component;
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int child = ::openat(parentGuard.fd, component.c_str(), flags);
+        if (child < 0 && errno == ENOENT) {
+            if (::mkdirat(parentGuard.fd, component.c_str(), 0755) != 0) {
+                if (errno != EEXIST) throw FileSystemError(errno, "mkdir", current);
+            } else if (::fsync(parentGuard.fd) != 0 && errno != EINVAL) {
+                throw FileSystemError(errno, "fsync", current.parent_path());
+            }
+            child = ::openat(parentGuard.fd, component.c_str(), flags);
+        }
+        if (child < 0) {
+            int error = errno;
+            // O_NOFOLLOW | O_DIRECTORY answers ENOTDIR for a link: name it for what it is.
+            struct stat info {};
+            if (error == ENOTDIR && ::fstatat(parentGuard.fd, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                error = ELOOP;
+            throw FileSystemError(error, "open", current);
+        }
+        (void)::close(parentGuard.fd);
+        parentGuard.fd = child;
+    }
+}
+
+}  // namespace vandrel::platform

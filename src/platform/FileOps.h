@@ -1,0 +1,82 @@
+#pragma once
+// Plain POSIX file operations for files whose bytes must reach stable storage: a file
+// handle that is closed on every way out, a move that never replaces an existing item,
+// synchronising a folder after an entry was created or moved in it, and creating folders
+// below a root without following symbolic links. Failures are FileSystemError with errno.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace vandrel::platform {
+
+// One open file descriptor. Closed (an error of that close ignored) when the object is
+// destroyed or assigned over, unless close() was called and reported its result.
+class PosixFile {
+public:
+    PosixFile() = default;
+    ~PosixFile() { closeIgnoringErrors(); }
+    PosixFile(PosixFile&& other) noexcept;
+    PosixFile& operator=(PosixFile&& other) noexcept;
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    // Opens an existing regular file, or creates an empty one (mode 0644) when
+    // `createIfMissing` is set, for reading and writing. A symbolic link at `path` is
+    // refused (ELOOP), as is any item that is not a regular file (EINVAL); no FIFO or
+    // device is ever waited on.
+    static PosixFile openForUpdate(const std::filesystem::path& path, bool createIfMissing);
+
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    int descriptor() const noexcept { return fd_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+    // The file's length, read by seeking to its end.
+    std::int64_t seekToEnd();
+    // Writes every byte at `offset` (repeating short writes).
+    void writeAll(std::int64_t offset, const void* data, std::size_t size);
+    void truncate(std::int64_t length);
+    // fsync(2): the file's bytes and size are on stable storage when it returns.
+    void synchronize();
+    // Closes and reports a failure of close(2). Closing a closed file does nothing.
+    void close();
+    void closeIgnoringErrors() noexcept;
+
+private:
+    PosixFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// Whether anything (a dangling symbolic link included) stands at `path`. Only ENOENT and
+// ENOTDIR mean "nothing"; any other failure of lstat(2) is thrown.
+bool itemExists(const std::filesystem::path& path);
+
+// The size of the regular file at `path` (lstat: a symbolic link is not followed);
+// nullopt when there is none or it cannot be read.
+std::optional<std::int64_t> regularFileSize(const std::filesystem::path& path);
+
+// renameat2(RENAME_NOREPLACE): moves `from` to `to` and fails with EEXIST when `to`
+// exists. Fails closed: a file system that refuses the flag (EINVAL, ENOSYS,
+// EOPNOTSUPP) fails the move; nothing is ever moved without the flag.
+void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// fsync(2) of a folder, so that entries created or moved in it are durable.
+void synchronizeDirectory(const std::filesystem::path& folder);
+
+// True when `path` is absolute and holds no "." or ".." component.
+bool isPlainAbsolutePath(const std::filesystem::path& path);
+// True when both are plain absolute paths and `path` lies strictly below `root`.
+bool isStrictlyBelow(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// Creates `folder` and the missing folders between `root` and it, walking down from
+// `root` one component at a time without following symbolic links: an existing
+// component that is a symbolic link fails the call with ELOOP, one that is not a folder
+// with ENOTDIR.
+// Every folder made is synchronised into its parent. `root` itself is created with its
+// parents when missing (it comes from configuration, not from cloud names). `folder`
+// must be `root` or lie below it (EXDEV otherwise).
+void createDirectoriesBelow(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+}  // namespace vandrel::platform

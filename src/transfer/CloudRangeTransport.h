@@ -1,0 +1,60 @@
+#pragma once
+// The cloud client as the range transfer engine's source of bytes: one ranged content
+// request per range through the read-only client, checked before its bytes are handed on.
+//
+// fetchRange, in order: the route "files/download" must be in the allowlist of content
+// routes (otherwise DropboxEndpointPolicyError::blocked and nothing is sent, not even a
+// token asked for); one request for the bytes offset ... offset + length - 1, addressed by
+// the file's id, with the namespace root when the identity has one (a 401 is retried once
+// with a refreshed token when the client has a provider for one); the answer must carry a
+// "Content-Range" beginning "bytes <offset>-<last>/" and exactly `length` body bytes
+// (UrlError dataLengthExceedsMaximum otherwise), and a UTF-8 "Dropbox-API-Result"
+// (UrlError cannotParseResponse otherwise) that decodes as a DropboxEntry (JsonError
+// otherwise). The payload carries the body, the "ETag" and the identity the answer reports
+// (absent values as empty texts and size 0, which the engine's identity check ignores;
+// the path falls back to the requested one). The reported identity is not compared here.
+//
+// The body is received straight into one buffer of the range's size, so a range costs its
+// own length in memory once; a body that runs past the range stops the request at once.
+// The engine hands each buffer back once its bytes are on disk, and the next range is
+// received into it: memory that is already mapped, instead of a fresh mapping of up to
+// 64 MiB whose every page would fault in again.
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "cloud/DropboxClient.h"
+#include "model/TransferContracts.h"
+#include "transfer/RangeBuffers.h"
+
+namespace vandrel {
+
+class CloudRangeTransport : public ProgressReportingRangeTransport, public RangeBufferRecycler {
+public:
+    static constexpr const char* kDownloadRoute = "files/download";
+
+    // `allowedContentRoutes` is the client's allowlist; tests narrow it.
+    explicit CloudRangeTransport(std::shared_ptr<DropboxClient> client,
+                                 std::set<std::string> allowedContentRoutes = DropboxClient::allowedContentRoutes());
+
+    RangePayload fetchRange(const RemoteFileIdentity& file, std::int64_t offset, std::int64_t length,
+                            const CancelToken& cancel) override;
+    RangePayload fetchRange(const RemoteFileIdentity& file, std::int64_t offset, std::int64_t length,
+                            const Progress& progress, const CancelToken& cancel) override;
+
+    // Keeps the buffer (emptied) for the next range; one buffer at most.
+    void recycle(Bytes&& buffer) override;
+
+    DropboxClient& client() { return *client_; }
+
+private:
+    Bytes takeBuffer();
+
+    std::shared_ptr<DropboxClient> client_;
+    std::set<std::string> allowedContentRoutes_;
+    std::mutex spareMutex_;
+    Bytes spare_;
+};
+
+}  // namespace vandrel

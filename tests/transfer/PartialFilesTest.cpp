@@ -1,0 +1,185 @@
+// The relocated partial search, free names and the file operations under them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "RangeEngineTestSupport.h"
+#include "platform/FileOps.h"
+#include "platform/FileSystemError.h"
+#include "transfer/PartialFiles.h"
+
+namespace vandrel::test {
+namespace {
+
+class RelocatedPartialSearchTest : public ::testing::Test {
+protected:
+    std::filesystem::path expected() const { return dir / "Project New" / "Cam" / "a.mov.partial"; }
+    void place(const std::filesystem::path& relative, std::size_t bytes) { writeFile(dir / relative, std::string(bytes, 'x')); }
+    std::optional<std::filesystem::path> search(std::int64_t durable = 8, std::int64_t size = 100) {
+        return findRelocatedPartial(expected(), dir.path(), durable, size);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(RelocatedPartialSearchTest, FindsTheOneFileWithTheNameAndTheDurableLength) {
+    place("Project Old/Cam/a.mov.partial", 8);
+    place("Project Old/Cam/b.mov.partial", 8);
+    place("Other/a.mov.partial", 9);
+    EXPECT_EQ(search(), dir / "Project Old/Cam/a.mov.partial");
+}
+
+TEST_F(RelocatedPartialSearchTest, NothingIsSearchedForAnEmptyOrCompletePartial) {
+    place("Project Old/Cam/a.mov.partial", 8);
+    EXPECT_EQ(search(0, 100), std::nullopt);
+    EXPECT_EQ(search(8, 8), std::nullopt);
+    EXPECT_EQ(search(8, 7), std::nullopt);
+    EXPECT_EQ(findRelocatedPartial(expected(), "/", 8, 100), std::nullopt) << "the root is never enumerated";
+}
+
+TEST_F(RelocatedPartialSearchTest, SecondCandidateIsAmbiguousWithBothPathsInOrder) {
+    place("B/a.mov.partial", 8);
+    place("A/deeper/a.mov.partial", 8);
+    auto error = thrownBy<TransferEngineError>([&] { search(); });
+    EXPECT_EQ(error.kind(), TransferEngineError::Kind::ambiguousPartialRecovery);
+    EXPECT_EQ(error.items(), (std::vector<std::string>{(dir / "A/deeper/a.mov.partial").string(),
+                                                       (dir / "B/a.mov.partial").string()}));
+}
+
+TEST_F(RelocatedPartialSearchTest, ExpectedFileHiddenEntriesAndLinksAreNotCandidates) {
+    place("Project New/Cam/a.mov.partial", 8);  // the expected file itself
+    place(".Trash-1000/files/a.mov.partial", 8);
+    place("Project Old/.hidden/a.mov.partial", 8);
+    place("Project Old/Cam/a.mov.partial.txt", 8);
+    std::filesystem::create_directories(dir / "Links");
+    std::filesystem::create_symlink(dir / "Project New/Cam/a.mov.partial", dir / "Links/a.mov.partial");
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    place("elsewhere/a.mov.partial", 8);
+    std::filesystem::create_directory_symlink(elsewhere, dir / "Project Old/linked");
+
+    // Only "elsewhere" holds a real candidate; it is reached directly, never through the link.
+    EXPECT_EQ(search(), elsewhere / "a.mov.partial");
+}
+
+TEST_F(RelocatedPartialSearchTest, UnreadableFoldersArePassedOver) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    place("Locked/a.mov.partial", 8);
+    place("Open/a.mov.partial", 8);
+    std::filesystem::permissions(dir / "Locked", std::filesystem::perms::none);
+    EXPECT_EQ(search(), dir / "Open/a.mov.partial");
+    std::filesystem::permissions(dir / "Locked", std::filesystem::perms::owner_all);
+}
+
+TEST(FreeNameTest, UnusedPathIsKeptAndATakenOneGetsAFreshUpperCaseUUIDExtension) {
+    TempDir dir;
+    const std::filesystem::path free = dir / "a.mov.partial.conflict-abc";
+    EXPECT_EQ(freeName(free), free);
+
+    writeFile(free, "taken");
+    const std::regex uuidExtension(R"(\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})");
+    std::set<std::filesystem::path> names;
+    for (int i = 0; i < 3; ++i) {
+        const std::filesystem::path other = freeName(free);
+        EXPECT_EQ(other.parent_path(), free.parent_path());
+        EXPECT_EQ(other.stem(), free.filename());
+        EXPECT_TRUE(std::regex_match(other.extension().string(), uuidExtension)) << other;
+        names.insert(other);
+    }
+    EXPECT_EQ(names.size(), 3u);
+
+    const std::filesystem::path dangling = dir / "dangling";
+    std::filesystem::create_symlink(dir / "nowhere", dangling);
+    EXPECT_NE(freeName(dangling), dangling) << "a dangling link still takes the name";
+}
+
+TEST(QuarantineExtensionTest, KeepsLettersDigitsDashAndUnderscoreUpToThirtyTwo) {
+    EXPECT_EQ(quarantineExtension("015f/a:b-c_d e.f"), "conflict-015fab-c_def");
+    EXPECT_EQ(quarantineExtension(std::string(40, '7')), "conflict-" + std::string(32, '7'));
+    EXPECT_EQ(quarantineExtension("ревизия№1"), "conflict-ревизия1");
+    EXPECT_EQ(quarantineExtension(""), "conflict-");
+}
+
+// ---- File operations ----------------------------------------------------------------------
+
+TEST(FileOpsTest, MoveNeverReplacesAnExistingItem) {
+    TempDir dir;
+    writeFile(dir / "from", "new");
+    writeFile(dir / "to", "old");
+    auto error = thrownBy<FileSystemError>([&] { platform::moveItemNoReplace(dir / "from", dir / "to"); });
+    EXPECT_EQ(error.code(), EEXIST);
+    EXPECT_EQ(readFile(dir / "to"), "old");
+    EXPECT_EQ(readFile(dir / "from"), "new");
+
+    platform::moveItemNoReplace(dir / "from", dir / "moved");
+    EXPECT_EQ(readFile(dir / "moved"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / "from"));
+}
+
+TEST(FileOpsTest, FoldersAreCreatedBelowTheRootWithoutFollowingLinks) {
+    TempDir dir;
+    const std::filesystem::path root = dir / "root";
+    platform::createDirectoriesBelow(root, root / "a" / "b" / "c");
+    EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b" / "c"));
+    platform::createDirectoriesBelow(root, root / "a" / "b" / "c");  // existing folders are fine
+
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directory_symlink(dir / "outside", root / "link");
+    EXPECT_EQ(thrownBy<FileSystemError>([&] { platform::createDirectoriesBelow(root, root / "link" / "x"); }).code(), ELOOP);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+
+    writeFile(root / "file", "");
+    EXPECT_EQ(thrownBy<FileSystemError>([&] { platform::createDirectoriesBelow(root, root / "file" / "x"); }).code(),
+              ENOTDIR);
+    EXPECT_EQ(thrownBy<FileSystemError>([&] { platform::createDirectoriesBelow(root, dir / "beside"); }).code(), EXDEV);
+    EXPECT_EQ(thrownBy<FileSystemError>([&] { platform::createDirectoriesBelow(root, root / ".." / "up"); }).code(), EXDEV);
+    EXPECT_FALSE(std::filesystem::exists(dir / "beside"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "up"));
+}
+
+TEST(FileOpsTest, PathConfinementRules) {
+    struct Case {
+        const char* path;
+        const char* root;
+        bool below;
+    };
+    const Case cases[] = {
+        {"/media/u/Disk/RAW/a.mov", "/media/u/Disk", true},
+        {"/media/u/Disk/RAW/a.mov", "/media/u/Disk/", true},
+        {"/media/u/Disk", "/media/u/Disk", false},
+        {"/media/u/Disk2/a.mov", "/media/u/Disk", false},
+        {"/media/u/Disk/../Other/a.mov", "/media/u/Disk", false},
+        {"/media/u/Disk/./a.mov", "/media/u/Disk", false},
+        {"media/u/Disk/a.mov", "media/u/Disk", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::isStrictlyBelow(c.path, c.root), c.below) << c.path << " in " << c.root;
+}
+
+TEST(FileOpsTest, OpenForUpdateRefusesLinksAndSpecialFilesWithoutBlocking) {
+    TempDir dir;
+    writeFile(dir / "target", "keep");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    EXPECT_EQ(thrownBy<FileSystemError>([&] { platform::PosixFile::openForUpdate(dir / "link", true); }).code(), ELOOP);
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(thrownBy<FileSystemError>([&] { platform::PosixFile::openForUpdate(dir / "fifo", true); }).code(), EINVAL);
+    std::filesystem::create_directories(dir / "folder");
+    EXPECT_THROW(platform::PosixFile::openForUpdate(dir / "folder", true), FileSystemError);
+
+    auto file = platform::PosixFile::openForUpdate(dir / "new", true);
+    EXPECT_EQ(file.seekToEnd(), 0);
+    file.writeAll(3, "abc", 3);
+    file.synchronize();
+    file.truncate(4);
+    EXPECT_EQ(file.seekToEnd(), 4);
+    file.close();
+    EXPECT_EQ(readFile(dir / "new"), std::string("\0\0\0a", 4));
+    EXPECT_THROW(platform::PosixFile::openForUpdate(dir / "missing", false), FileSystemError);
+}
+
+}  // namespace
+}  // namespace vandrel::test
