@@ -54,7 +54,7 @@ std::optional<std::string> trackValue(std::optional<MediaTrack> track) {
 
 // ---- Pause ---------------------------------------------------------------------------------
 
-SQLiteStore::CommandOutcome SQLiteStore::requestPause(std::optional<MediaTrack> track, SystemTime now) {
+CommandOutcome SQLiteStore::requestPause(std::optional<MediaTrack> track, SystemTime now) {
     OperationLock lock(*this);
     const std::optional<std::string> trackText = trackValue(track);
     {
@@ -86,7 +86,7 @@ SQLiteStore::CommandOutcome SQLiteStore::requestPause(std::optional<MediaTrack> 
 
 // ---- Resume --------------------------------------------------------------------------------
 
-SQLiteStore::CommandOutcome SQLiteStore::resumeQueue(std::optional<MediaTrack> track, SystemTime now) {
+CommandOutcome SQLiteStore::resumeQueue(std::optional<MediaTrack> track, SystemTime now) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) { resumePausedJobsLocked(track); });
     const double t = secondsSince1970(now);
@@ -289,7 +289,7 @@ void SQLiteStore::setTrackPausedLocked(MediaTrack track, bool paused) {
     upsert.run();
 }
 
-SQLiteStore::CommandOutcome SQLiteStore::runFollowUpSteps(const std::function<void()>& steps) {
+CommandOutcome SQLiteStore::runFollowUpSteps(const std::function<void()>& steps) {
     CommandOutcome outcome;
     try {
         steps();

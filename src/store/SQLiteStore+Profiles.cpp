@@ -112,7 +112,7 @@ std::optional<DestinationIdentity> SQLiteStore::loadDestination() {
     return loadLatestLegacyDestinationLocked();
 }
 
-SQLiteStore::KnownDestinationRoots SQLiteStore::knownDestinationRoots(const std::string& volumeUUID) {
+KnownDestinationRoots SQLiteStore::knownDestinationRoots(const std::string& volumeUUID) {
     OperationLock lock(*this);
     KnownDestinationRoots roots;
     {

@@ -23,7 +23,7 @@ constexpr std::string_view kCurrentFileReleasedReason =
 
 }  // namespace
 
-SQLiteStore::UnqueuedBacklog SQLiteStore::loadUnqueuedBacklog(MediaTrack track) {
+UnqueuedBacklog SQLiteStore::loadUnqueuedBacklog(MediaTrack track) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(DISTINCT p.id),count(*),COALESCE(sum(f.size),0) "
@@ -67,11 +67,11 @@ std::int64_t SQLiteStore::requeueProjectsWithNewFiles() {
     });
 }
 
-SQLiteStore::SourceAvailabilityResult SQLiteStore::releaseMissingSourceFiles() {
+SourceAvailabilityResult SQLiteStore::releaseMissingSourceFiles() {
     return inImmediateTransaction([&](Tx& tx) { return applySourceAvailability(tx); });
 }
 
-SQLiteStore::SourceAvailabilityResult SQLiteStore::applySourceAvailability(Tx& tx) {
+SourceAvailabilityResult SQLiteStore::applySourceAvailability(Tx& tx) {
     requireOwnTransaction(tx);
     SourceAvailabilityResult result;
     {

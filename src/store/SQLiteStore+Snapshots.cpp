@@ -556,7 +556,7 @@ std::vector<QueueSnapshot> SQLiteStore::loadQueueSnapshots(std::optional<MediaTr
 
 // ---- Files of a job ------------------------------------------------------------------------
 
-SQLiteStore::QueueFilePage SQLiteStore::loadQueueFiles(const std::string& jobID, std::int64_t offset,
+QueueFilePage SQLiteStore::loadQueueFiles(const std::string& jobID, std::int64_t offset,
                                                        std::int64_t limit) {
     const std::int64_t pageSize = std::clamp<std::int64_t>(limit, 1, kMaxQueueFilePageSize);
     const std::int64_t start = std::max<std::int64_t>(offset, 0);

@@ -128,7 +128,7 @@ std::vector<PendingTransfer> SQLiteStore::nextPendingTransferBatch(const std::st
     return batch;
 }
 
-SQLiteStore::RemainingJobFiles SQLiteStore::countRemainingJobFiles(const std::string& jobID) {
+RemainingJobFiles SQLiteStore::countRemainingJobFiles(const std::string& jobID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(*),COALESCE(sum(f.size),0) FROM job_files jf JOIN files f ON f.id=jf.file_id "

@@ -42,7 +42,11 @@
 #include "model/DestinationIdentity.h"
 #include "model/MediaTrack.h"
 #include "model/UpdateRecords.h"
+#include "store/CommandOutcome.h"
+#include "store/HistoryRecords.h"
 #include "store/InventoryRow.h"
+#include "store/QueuePlanRecords.h"
+#include "store/QueueSummaryRecords.h"
 // (end)
 #include "store/SqlText.h"
 #include "store/Statement.h"
@@ -52,91 +56,6 @@
 struct sqlite3;
 
 namespace vandrel {
-
-// ---- Records of the history readers and of restart recovery ----------------------------
-
-// One application event as the history reader returns it (newest first).
-struct ApplicationEventRow {
-    std::string timestamp;  // as stored
-    std::string event;
-    std::optional<std::string> reason;  // cut to 400 characters
-
-    bool operator==(const ApplicationEventRow&) const = default;
-};
-
-// How long one recent download took from its start to its staging for verification.
-struct DownloadDurationSample {
-    double seconds = 0;
-    std::int64_t size = 0;  // the file's size; 0 when the file is unknown
-
-    bool operator==(const DownloadDurationSample&) const = default;
-};
-
-// What restart recovery left for the user's message.
-struct RecoverySummary {
-    std::int64_t restoredTasks = 0;      // jobs downloading, verifying or retry_backoff
-    std::int64_t waitingForDisk = 0;     // jobs waiting_for_disk
-    std::int64_t waitingForNetwork = 0;  // jobs waiting_for_network
-    std::int64_t needsAttention = 0;     // jobs failed_needs_attention
-    std::string message;
-
-    bool operator==(const RecoverySummary&) const = default;
-};
-
-// ==== Records of the queue summaries (SQLiteStore+Summaries.cpp) ========================
-
-// The totals of the active queue (every job but the skipped ones).
-struct QueueAggregateSummary {
-    std::int64_t totalProjects = 0;      // active jobs with an included file
-    std::int64_t readyProjects = 0;      // of those, the verified ones
-    std::int64_t remainingProjects = 0;
-    std::int64_t totalFiles = 0;         // included job files of active jobs
-    std::int64_t verifiedFiles = 0;
-    std::int64_t remainingFiles = 0;
-    std::int64_t selectedBytes = 0;
-    std::int64_t verifiedBytes = 0;
-    std::int64_t remainingBytes = 0;     // selected - verified - durable bytes of partial files
-    std::int64_t potentialDuplicateFiles = 0;  // excluded job files with a duplicate on a disk
-    std::int64_t potentialDuplicateBytes = 0;
-    std::int64_t excludedFiles = 0;
-    std::int64_t overlapDeduplicatedFiles = 0;
-    std::int64_t overlapDeduplicatedBytes = 0;
-    // The legacy (video) destination's disk: its free space, its reserve, and its free space
-    // after the remaining bytes that go to that disk.
-    std::optional<std::int64_t> freeBytes;
-    std::int64_t safetyReserveBytes = 0;
-    std::optional<std::int64_t> projectedFreeBytes;
-    // Set when any track's disk lacks room for what remains to be written to it.
-    std::optional<std::string> capacityWarning;
-    StableETAEstimate activeQueueETA;
-
-    bool operator==(const QueueAggregateSummary&) const = default;
-};
-
-// An unverified file that may already lie on its track's disk.
-struct LocalFileCandidate {
-    std::string fileID;
-    std::string projectID;
-    std::string projectName;  // archive folder name, else title
-    std::string sourceLabel;
-    std::string relativePath;
-    std::int64_t expectedSize = 0;
-    std::string expectedHash;
-    std::string expectedRev;
-    std::string verificationState;
-    std::optional<std::int64_t> cachedSize;
-    std::optional<double> cachedModificationTime;
-    std::optional<std::string> cachedHash;
-    std::string destinationPath;
-
-    bool operator==(const LocalFileCandidate&) const = default;
-};
-
-// Where a queue file is on the disk: the duplicate's path for a file already present (in
-// place or elsewhere) when one is known, else the computed archive path.
-std::string queueFileLocalPath(const std::optional<std::string>& localStatus,
-                               const std::optional<std::string>& duplicateOfPath, const std::string& computedPath);
-// ==== end of records of the queue summaries ============================================
 
 // The store is also the transfer engine's journal (TransferJournal).
 class SQLiteStore : public TransferJournal {
@@ -409,12 +328,6 @@ public:
     // The video profile's identity (enabled or not), else the newest legacy destination.
     std::optional<DestinationIdentity> loadDestination();
     std::optional<DestinationIdentity> loadLatestLegacyDestination();
-    struct KnownDestinationRoots {
-        std::vector<std::string> profileRoots;
-        std::vector<std::string> legacyRoots;
-        std::vector<std::string> jobRoots;
-        bool operator==(const KnownDestinationRoots&) const = default;
-    };
     KnownDestinationRoots knownDestinationRoots(const std::string& volumeUUID);
     // Replaces the bookmark of the profiles, mirror rows and job snapshots of one root.
     void refreshSecurityBookmark(const std::string& volumeUUID, const std::string& destinationRoot,
@@ -445,13 +358,6 @@ public:
     // Recomputes which local (project, track) the company catalog already holds on a
     // disk that is not retired. Own transaction.
     void refreshCatalogCoveredProjects();
-    struct CatalogCoveredProject {
-        std::string projectID;
-        MediaTrack mediaTrack = MediaTrack::video;
-        std::string volumeUUID;
-        std::optional<std::string> stickerNumber;
-        bool operator==(const CatalogCoveredProject&) const = default;
-    };
     void writeCatalogCoveredProjects(Tx& tx, const std::vector<CatalogCoveredProject>& rows);
 
     // ---- Queue order, capacity and track settings (SQLiteStore+QueueOrder.cpp) --------
@@ -491,20 +397,9 @@ public:
                           const std::string& movableJobIDsJSON, const std::string& blockedJobIDsJSON);
 
     // ---- Queue upkeep after inventories (SQLiteStore+QueueUpkeep.cpp) ------------------
-    struct UnqueuedBacklog {
-        std::int64_t projects = 0;
-        std::int64_t files = 0;
-        std::int64_t bytes = 0;
-        bool operator==(const UnqueuedBacklog&) const = default;
-    };
     UnqueuedBacklog loadUnqueuedBacklog(MediaTrack track);
     // Verified jobs with an unverified included file go back to "queued". Own transaction.
     std::int64_t requeueProjectsWithNewFiles();
-    struct SourceAvailabilityResult {
-        std::int64_t files = 0;  // job files released
-        std::int64_t jobs = 0;   // jobs whose current file was released
-        bool operator==(const SourceAvailabilityResult&) const = default;
-    };
     SourceAvailabilityResult releaseMissingSourceFiles();
     SourceAvailabilityResult applySourceAvailability(Tx& tx);
     // ==== end of archive volumes, destination profiles and queue planning =============
@@ -618,14 +513,6 @@ public:
     static constexpr std::string_view kRetryFromCheckpointReason =
         "Повторить с durable checkpoint; local and Dropbox mutations absent.";
     static constexpr std::string_view kRetryUnavailableMessage = "Failed transfer is no longer available for retry.";
-    // The result of a command whose main change is durable before its follow-up steps run.
-    // A follow-up failure does not undo the change and is not thrown: it is reported here,
-    // and the caller must not repeat the command because of it.
-    struct CommandOutcome {
-        std::optional<std::string> followUpFailure;  // the error text of the failed step
-        bool complete() const noexcept { return !followUpFailure; }
-        bool operator==(const CommandOutcome&) const = default;
-    };
     // Graceful pause of one track or of all: downloading jobs become pause_requested (they
     // stop at their next durable checkpoint), queued and waiting ones paused. With a track:
     // its paused flag and its throughput exclusion are set. Audited. Throws only when the
@@ -670,12 +557,6 @@ public:
     // eta_cache, a read-only store keeps them in memory until they are taken.
     std::vector<QueueSnapshot> loadQueueSnapshots(std::optional<MediaTrack> track,
                                                   SystemTime now = toSystemTime(std::chrono::system_clock::now()));
-    struct QueueFilePage {
-        std::vector<QueueFileSnapshot> files;
-        std::optional<std::int64_t> nextOffset;  // absent on the last page
-        std::int64_t totalFiles = 0;             // all of the job's files, included or not
-        bool operator==(const QueueFilePage&) const = default;
-    };
     // A page of a job's files (limit clamped to 1...250, a negative offset read as 0), with
     // local paths and whether something exists there.
     QueueFilePage loadQueueFiles(const std::string& jobID, std::int64_t offset, std::int64_t limit);
@@ -725,11 +606,6 @@ public:
     // Reads only. A job's remaining files are its included files that are not "verified",
     // "verifying" or "failed_needs_attention". Destinations come from the job's snapshot
     // columns, else from its destinations row.
-    struct RemainingJobFiles {
-        std::int64_t files = 0;
-        std::int64_t bytes = 0;
-        bool operator==(const RemainingJobFiles&) const = default;
-    };
     // The next file to download (of one track, or of both): jobs queued, in retry backoff or
     // waiting, whose retry time has come, whose volume is not being scanned and that stand
     // behind no verifying job of their track; by priority (highest first), queue position,

@@ -66,7 +66,7 @@ TEST_F(PauseResumeTest, PauseOfOneTrackStopsItsJobsGracefully) {
     trackSettings("photo", 1, 1, 0);
     const Rows durableBefore = durable();
 
-    const SQLiteStore::CommandOutcome outcome = store_->requestPause(MediaTrack::photo, fromSecondsSince1970(kNow));
+    const CommandOutcome outcome = store_->requestPause(MediaTrack::photo, fromSecondsSince1970(kNow));
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(rows("SELECT id,state,CASE WHEN paused_at>=datetime('now','-10 minutes') THEN 'now' ELSE paused_at END "
                    "FROM jobs ORDER BY id;"),
@@ -157,14 +157,14 @@ TEST_F(PauseResumeTest, FollowUpFailureIsReportedWithTheChangeKept) {
     job("queued", "queued");
     db_->exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT,'audit refused'); END;");
 
-    const SQLiteStore::CommandOutcome pause = store_->requestPause(MediaTrack::video, fromSecondsSince1970(kNow));
+    const CommandOutcome pause = store_->requestPause(MediaTrack::video, fromSecondsSince1970(kNow));
     ASSERT_FALSE(pause.complete());
     EXPECT_NE(pause.followUpFailure->find("audit refused"), std::string::npos);
     EXPECT_EQ(jobValue("queued", "state"), "paused");
     EXPECT_EQ(value("SELECT paused FROM track_settings WHERE media_track='video';"), "1");
 
     db_->exec("UPDATE throughput_state SET excluded_since=10;");
-    const SQLiteStore::CommandOutcome resume = store_->resumeQueue(MediaTrack::video, fromSecondsSince1970(kNow));
+    const CommandOutcome resume = store_->resumeQueue(MediaTrack::video, fromSecondsSince1970(kNow));
     ASSERT_FALSE(resume.complete());
     EXPECT_EQ(jobValue("queued", "state"), "queued");
     EXPECT_EQ(value("SELECT paused FROM track_settings WHERE media_track='video';"), "0");

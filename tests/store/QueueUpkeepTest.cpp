@@ -83,10 +83,10 @@ TEST_F(QueueUpkeepTest, BacklogCountsFilesNoJobOfTheTrackHolds) {
     test::seedJob(*db_, {.id = "job:P", .projectID = "P"});
     test::seedJobFile(*db_, "job:P", "free", 1, 1);
 
-    EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::photo), (SQLiteStore::UnqueuedBacklog{1, 2, 30}));
-    EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::video), (SQLiteStore::UnqueuedBacklog{2, 2, 320 + 2560}));
+    EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::photo), (UnqueuedBacklog{1, 2, 30}));
+    EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::video), (UnqueuedBacklog{2, 2, 320 + 2560}));
     db_->exec("DELETE FROM job_files; DELETE FROM jobs; DELETE FROM catalog_covered_projects; DELETE FROM files;");
-    EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::photo), (SQLiteStore::UnqueuedBacklog{0, 0, 0}));
+    EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::photo), (UnqueuedBacklog{0, 0, 0}));
 }
 
 TEST_F(QueueUpkeepTest, VerifiedJobsThatGainedFilesGoBackToTheQueue) {
@@ -139,7 +139,7 @@ TEST_F(QueueUpkeepTest, FilesThatLeftTheCloudAreReleasedFromUnfinishedJobs) {
     file("job:kept", "k2", 10);
     setCurrentFiles();
 
-    EXPECT_EQ(store_->releaseMissingSourceFiles(), (SQLiteStore::SourceAvailabilityResult{4, 2}));
+    EXPECT_EQ(store_->releaseMissingSourceFiles(), (SourceAvailabilityResult{4, 2}));
 
     EXPECT_EQ(rows("SELECT id,state,recovery_decision,current_file_id,current_chunk,retry_after,"
                    "expected_remaining_bytes,completed_at IS NOT NULL FROM jobs ORDER BY id;"),
@@ -165,12 +165,12 @@ TEST_F(QueueUpkeepTest, FilesThatLeftTheCloudAreReleasedFromUnfinishedJobs) {
               (Rows{row({"system", "queue", "all", R"({"files":4,"jobs":2,"cloudMutation":0})"})}));
 
     // Nothing changed since: nothing is written.
-    EXPECT_EQ(store_->releaseMissingSourceFiles(), (SQLiteStore::SourceAvailabilityResult{0, 0}));
+    EXPECT_EQ(store_->releaseMissingSourceFiles(), (SourceAvailabilityResult{0, 0}));
     EXPECT_EQ(value("SELECT count(*) FROM audit_log WHERE event_type='missing_dropbox_files_released';"), "1");
 
     // A file that comes back is included again in its unfinished job.
     db_->exec("UPDATE files SET included=1,exclusion_reason=NULL WHERE id IN ('w1','p1','q1');");
-    EXPECT_EQ(store_->releaseMissingSourceFiles(), (SQLiteStore::SourceAvailabilityResult{0, 0}));
+    EXPECT_EQ(store_->releaseMissingSourceFiles(), (SourceAvailabilityResult{0, 0}));
     EXPECT_EQ(rows("SELECT file_id,included,snapshot_reason FROM job_files WHERE file_id IN ('w1','p1','q1') "
                    "ORDER BY file_id;"),
               (Rows{row({"p1", "1", "source_back_in_dropbox"}), row({"q1", "0", "source_missing_in_dropbox"}),

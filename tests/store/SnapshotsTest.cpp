@@ -323,7 +323,7 @@ TEST_F(SnapshotsTest, FilePagesHoldAtMost250RowsWithLocalPaths) {
     for (const Case& c : {Case{0, 0, 1, 1}, Case{0, 1000, 250, 250}, Case{-5, 10, 10, 10}, Case{250, 250, 10, std::nullopt},
                           Case{300, 10, 0, std::nullopt}}) {
         SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.limit));
-        const SQLiteStore::QueueFilePage page = store_->loadQueueFiles("job:many", c.offset, c.limit);
+        const QueueFilePage page = store_->loadQueueFiles("job:many", c.offset, c.limit);
         EXPECT_EQ(page.files.size(), c.rows);
         EXPECT_EQ(page.nextOffset, c.next);
         EXPECT_EQ(page.totalFiles, 260);
@@ -347,7 +347,7 @@ TEST_F(SnapshotsTest, FileRowsCarryReasonsDurableBytesAndWhereTheFileIs) {
     const fs::path plainPath = expectedArchiveFileURL(root_, "P-job:f", "shared", "/P-job:f/plain");
     test::writeFile(plainPath, "x");
 
-    const SQLiteStore::QueueFilePage page = store_->loadQueueFiles("job:f", 0, 250);
+    const QueueFilePage page = store_->loadQueueFiles("job:f", 0, 250);
     ASSERT_EQ(page.files.size(), 4u);
     const QueueFileSnapshot& plain = page.files[0];
     EXPECT_EQ(plain.durableBytes, 33);

@@ -210,8 +210,8 @@ TEST_F(WorkListsTest, PagesFollowTheQueueOrderAndCountsCoverRemainingFiles) {
              "SELECT printf('g%04d',i),'a','source:a','id:'||i,'/a/'||i,'/a/'||i,'r','h',1,'x',1,'discovered' FROM n;"
              "INSERT INTO job_files(job_id,file_id,included,queue_order,created_at,media_track) "
              "SELECT 'job:a',id,1,CAST(substr(id,2) AS INTEGER),datetime('now'),'video' FROM files WHERE id LIKE 'g%';");
-    EXPECT_EQ(store->countRemainingJobFiles("job:a"), (SQLiteStore::RemainingJobFiles{601, 610}));
-    EXPECT_EQ(store->countRemainingJobFiles("job:none"), (SQLiteStore::RemainingJobFiles{0, 0}));
+    EXPECT_EQ(store->countRemainingJobFiles("job:a"), (RemainingJobFiles{601, 610}));
+    EXPECT_EQ(store->countRemainingJobFiles("job:none"), (RemainingJobFiles{0, 0}));
 
     const auto first = store->loadPendingTransfersAfter("job:a", std::nullopt, 0);
     ASSERT_EQ(first.size(), 1u);
