@@ -121,6 +121,13 @@ std::optional<std::int64_t> regularFileSize(const std::filesystem::path& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+std::optional<RegularFileStatus> regularFileStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return RegularFileStatus{static_cast<std::int64_t>(info.st_size),
+                             static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9};
+}
+
 void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;

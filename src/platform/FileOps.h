@@ -57,6 +57,15 @@ bool itemExists(const std::filesystem::path& path);
 // nullopt when there is none or it cannot be read.
 std::optional<std::int64_t> regularFileSize(const std::filesystem::path& path);
 
+// Size and content modification time (seconds since 1970, with fraction) of the regular
+// file at `path`, from one lstat(2); nullopt for a symbolic link, any other kind of item,
+// or a failed read.
+struct RegularFileStatus {
+    std::int64_t size = 0;
+    double modificationTime = 0;
+};
+std::optional<RegularFileStatus> regularFileStatus(const std::filesystem::path& path);
+
 // renameat2(RENAME_NOREPLACE): moves `from` to `to` and fails with EEXIST when `to`
 // exists. Fails closed: a file system that refuses the flag (EINVAL, ENOSYS,
 // EOPNOTSUPP) fails the move; nothing is ever moved without the flag.

@@ -307,23 +307,7 @@ std::vector<LocalFileCandidate> SQLiteStore::loadLocalFileCandidates() {
         "LEFT JOIN local_path_overrides o ON o.file_id=f.id "
         "WHERE f.included=1 AND f.verification_state<>'verified' ORDER BY p.title,f.display_path;");
     std::vector<LocalFileCandidate> candidates;
-    while (statement.step()) {
-        LocalFileCandidate candidate;
-        candidate.fileID = statement.text(0);
-        candidate.projectID = statement.text(1);
-        candidate.projectName = statement.text(2);
-        candidate.sourceLabel = statement.text(3);
-        candidate.relativePath = statement.text(4);
-        candidate.expectedSize = statement.int64(5);
-        candidate.expectedHash = statement.text(6);
-        candidate.expectedRev = statement.text(7);
-        candidate.verificationState = statement.text(8);
-        candidate.cachedSize = statement.optionalInt64(9);
-        candidate.cachedModificationTime = statement.optionalReal(10);
-        candidate.cachedHash = statement.optionalText(11);
-        candidate.destinationPath = statement.text(12);
-        candidates.push_back(std::move(candidate));
-    }
+    while (statement.step()) candidates.push_back(decodeLocalFileCandidateRow(statement));
     return candidates;
 }
 

@@ -25,9 +25,14 @@ void appendVersions11To26(std::vector<Migration>& out);
 inline constexpr std::string_view kCatalogServerDefaultURL = "https://catalog.quorvex.com";
 
 // Read indexes beyond the versioned schema, created after the last migration: they change
-// no result, only the speed of the queue read models the screens poll.
+// no result, only the speed of the queue read models the screens poll and of the hashing
+// pass of a disk scan (its pages of unhashed files are read through
+// local_archive_files_unhashed, which holds only present rows without a hash, so a page
+// never walks the rows already hashed).
 inline constexpr const char* kQueueReadIndexesSql =
-    "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);";
+    "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);"
+    "CREATE INDEX IF NOT EXISTS local_archive_files_unhashed ON local_archive_files(volume_uuid,absolute_path) "
+    "WHERE present=1 AND content_hash IS NULL;";
 
 // The newest completed inventory session, the reference listing of the rebind below.
 inline constexpr std::string_view kNewestCompletedInventorySession =

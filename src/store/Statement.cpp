@@ -95,6 +95,8 @@ Statement& Statement::bindBlob(int index, const std::optional<Bytes>& value) {
     return value ? bindBlob(index, *value) : bindNull(index);
 }
 
+int Statement::parameterIndex(const char* name) const { return sqlite3_bind_parameter_index(stmt_, name); }
+
 Statement& Statement::bindNull(int index) {
     check(sqlite3_bind_null(stmt_, index));
     return *this;

@@ -39,6 +39,8 @@ public:
     Statement& bindBlob(int index, const Bytes& value);
     Statement& bindBlob(int index, const std::optional<Bytes>& value);
     Statement& bindNull(int index);
+    // The number of the named parameter (":old"), 0 when the statement has none of that name.
+    int parameterIndex(const char* name) const;
 
     // Steps once: true when a row is ready, false at the end of the rows. Any other result
     // (busy, locked, I/O error, corruption, constraint) throws StoreError::execute with

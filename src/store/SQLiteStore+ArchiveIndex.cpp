@@ -1,0 +1,326 @@
+// The archive index: disk scans and the files they find, the presence of each indexed
+// file, and the verified downloads indexed without a scan.
+//
+// Rules kept here:
+// - A stored content hash describes a row only while hash_size and hash_modification_time
+//   equal its size and modification time; a rescan that finds either changed clears all
+//   three hash columns together.
+// - Presence is mark and sweep. Beginning a scan changes no row; the rows of the scan's root
+//   that the scan neither recorded nor saw otherwise become absent in the same transaction
+//   that records the complete enumeration. A scan that fails or is interrupted earlier
+//   leaves presence exactly as the last completed enumeration left it.
+// - Rows are never deleted here; only forgetting a volume deletes them.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/FileOps.h"
+#include "store/SQLiteStore.h"
+
+namespace vandrel {
+
+namespace {
+
+std::string pseudoScanID(const std::string& volumeUUID) { return "app-verified:" + volumeUUID; }
+
+// Rows of the scan's root that the scan did not record and that nothing else saw since it
+// began (a verified download indexed meanwhile has a later last_seen_at). The time stamps
+// have whole seconds: a row seen in the very second the scan began counts as unseen, so a
+// gone file is never kept present by the clock's resolution.
+constexpr std::string_view kSweepUnseenRows =
+    "UPDATE local_archive_files SET present=0 "
+    "WHERE present=1 AND last_scan_id<>?1 "
+    "AND volume_uuid=(SELECT volume_uuid FROM local_archive_scans WHERE id=?1) "
+    "AND root_path=(SELECT root_path FROM local_archive_scans WHERE id=?1) "
+    "AND last_seen_at<=(SELECT started_at FROM local_archive_scans WHERE id=?1);";
+
+// One discovered file. The hash columns are kept only when the stored hash was computed for
+// this very size and modification time (the SET expressions read the row as it was).
+constexpr std::string_view kUpsertDiscoveredFile =
+    "INSERT INTO local_archive_files(volume_uuid,absolute_path,root_path,relative_path,top_level_folder,file_name,"
+    "size,modification_time,content_hash,hash_size,hash_modification_time,present,last_scan_id,first_seen_at,"
+    "last_seen_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,NULL,NULL,NULL,1,?9,?10,?10) "
+    "ON CONFLICT(volume_uuid,absolute_path) DO UPDATE SET root_path=excluded.root_path,"
+    "relative_path=excluded.relative_path,top_level_folder=excluded.top_level_folder,file_name=excluded.file_name,"
+    "size=excluded.size,modification_time=excluded.modification_time,"
+    "content_hash=CASE WHEN hash_size=excluded.size AND hash_modification_time=excluded.modification_time "
+    "THEN content_hash END,"
+    "hash_size=CASE WHEN hash_size=excluded.size AND hash_modification_time=excluded.modification_time "
+    "THEN hash_size END,"
+    "hash_modification_time=CASE WHEN hash_size=excluded.size AND hash_modification_time=excluded.modification_time "
+    "THEN hash_modification_time END,"
+    "present=1,last_scan_id=excluded.last_scan_id,last_seen_at=excluded.last_seen_at;";
+
+// A rescan mostly finds files unchanged: this touches only the columns no index holds, so
+// the indexes are not rewritten. When it changes no row the full upsert runs.
+constexpr std::string_view kRefreshUnchangedFile =
+    "UPDATE local_archive_files SET last_scan_id=?9,last_seen_at=?10 "
+    "WHERE volume_uuid=?1 AND absolute_path=?2 AND root_path=?3 AND relative_path=?4 AND top_level_folder=?5 "
+    "AND file_name=?6 AND size=?7 AND modification_time=?8 AND present=1;";
+
+void bindDiscoveredFile(Statement& statement, const std::string& volumeUUID, const LocalArchiveFileRecord& file,
+                        const std::string& scanID, const std::string& now) {
+    statement.bindText(1, volumeUUID)
+        .bindText(2, file.absolutePath)
+        .bindText(3, file.rootPath)
+        .bindText(4, file.relativePath)
+        .bindText(5, file.topLevelFolder)
+        .bindText(6, file.fileName)
+        .bindInt(7, file.size)
+        .bindDouble(8, file.modificationTime)
+        .bindText(9, scanID)
+        .bindText(10, now);
+}
+
+}  // namespace
+
+// ---- Scan lifecycle ----------------------------------------------------------------------
+
+void SQLiteStore::beginArchiveScan(Tx& tx, const std::string& volumeUUID, const std::string& displayName,
+                                   const std::string& mountPath, const std::string& filesystem,
+                                   const std::string& scanID, const std::string& rootPath) {
+    requireOwnTransaction(tx);
+    {
+        Statement volume = prepare(
+            "INSERT INTO archive_volumes(volume_uuid,display_name,mount_path,filesystem,first_seen_at,last_seen_at,"
+            "last_scan_id) VALUES(?1,?2,?3,?4,datetime('now'),datetime('now'),?5) "
+            "ON CONFLICT(volume_uuid) DO UPDATE SET display_name=excluded.display_name,mount_path=excluded.mount_path,"
+            "filesystem=excluded.filesystem,last_seen_at=excluded.last_seen_at,last_scan_id=excluded.last_scan_id;");
+        volume.bindText(1, volumeUUID).bindText(2, displayName).bindText(3, mountPath).bindText(4, filesystem);
+        volume.bindText(5, scanID);
+        volume.run();
+    }
+    ensureVolumeStickerNumberLocked(volumeUUID);
+    Statement scan = prepare(
+        "INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at) "
+        "VALUES(?1,?2,?3,'indexing',datetime('now'));");
+    scan.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, rootPath);
+    scan.run();
+}
+
+void SQLiteStore::recordDiscoveredArchiveFiles(const std::string& scanID,
+                                               const std::vector<LocalArchiveFileRecord>& files) {
+    if (files.empty()) return;
+    OperationLock lock(*this);
+    const std::string volumeUUID = archiveScanVolumeUUIDLocked(scanID);
+    runTransaction([&](Tx&) {
+        std::string now;
+        {
+            Statement clock = prepare("SELECT datetime('now');");
+            clock.step();
+            now = clock.text(0);
+        }
+        Statement refresh = prepare(kRefreshUnchangedFile);
+        Statement upsert = prepare(kUpsertDiscoveredFile);
+        std::int64_t bytes = 0;
+        for (const LocalArchiveFileRecord& file : files) {
+            bindDiscoveredFile(refresh, volumeUUID, file, scanID, now);
+            if (refresh.run() == 0) {
+                bindDiscoveredFile(upsert, volumeUUID, file, scanID, now);
+                upsert.run();
+                upsert.reset();
+            }
+            refresh.reset();
+            bytes += file.size;
+        }
+        Statement totals = prepare(
+            "UPDATE local_archive_scans SET discovered_files=discovered_files+?2,discovered_bytes=discovered_bytes+?3 "
+            "WHERE id=?1;");
+        totals.bindText(1, scanID).bindInt(2, static_cast<std::int64_t>(files.size())).bindInt(3, bytes);
+        totals.run();
+    });
+}
+
+void SQLiteStore::markArchiveScanReconciling(const std::string& scanID, std::int64_t discoveredFiles,
+                                             std::int64_t discoveredBytes) {
+    OperationLock lock(*this);
+    runTransaction([&](Tx&) {
+        Statement sweep = prepare(kSweepUnseenRows);
+        sweep.bindText(1, scanID);
+        sweep.run();
+        Statement state = prepare(
+            "UPDATE local_archive_scans SET state='reconciling',discovered_files=?2,discovered_bytes=?3 WHERE id=?1;");
+        state.bindText(1, scanID).bindInt(2, discoveredFiles).bindInt(3, discoveredBytes);
+        state.run();
+    });
+}
+
+void SQLiteStore::markArchiveScanFailed(const std::string& scanID, const std::string& errorMessage) {
+    OperationLock lock(*this);
+    Statement state = prepare(
+        "UPDATE local_archive_scans SET state='failed',completed_at=datetime('now'),error_message=?2 WHERE id=?1;");
+    state.bindText(1, scanID).bindText(2, errorMessage);
+    state.run();
+}
+
+void SQLiteStore::completeArchiveScan(Tx& tx, const std::string& scanID, std::int64_t hashedFiles,
+                                      std::int64_t matchedCloudFiles) {
+    requireOwnTransaction(tx);
+    {
+        Statement state = prepare(
+            "UPDATE local_archive_scans SET state='completed',hashed_files=?2,matched_cloud_files=?3,"
+            "completed_at=datetime('now'),error_message=NULL WHERE id=?1;");
+        state.bindText(1, scanID).bindInt(2, hashedFiles).bindInt(3, matchedCloudFiles);
+        state.run();
+    }
+    {
+        Statement volume = prepare(
+            "UPDATE archive_volumes SET last_scan_completed_at=datetime('now'),last_seen_at=datetime('now') "
+            "WHERE last_scan_id=?1;");
+        volume.bindText(1, scanID);
+        volume.run();
+    }
+    Statement audit = prepare(
+        "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+        "SELECT datetime('now'),'system','local_archive_reconciled','archive_volume',volume_uuid,"
+        "json_object('rootPath',root_path,'discoveredFiles',discovered_files,'discoveredBytes',discovered_bytes,"
+        "'hashedFiles',hashed_files,'matchedCloudFiles',matched_cloud_files,'cloudMutation',false,"
+        "'localDelete',false,'localMove',false) FROM local_archive_scans WHERE id=?1;");
+    audit.bindText(1, scanID);
+    audit.run();
+}
+
+void SQLiteStore::recoverInterruptedArchiveScans() {
+    OperationLock lock(*this);
+    runTransaction([&](Tx&) {
+        {
+            Statement interrupt = prepare(
+                "UPDATE local_archive_scans SET state='interrupted',completed_at=datetime('now'),error_message=?1 "
+                "WHERE state IN('indexing','reconciling');");
+            interrupt.bindText(1, kInterruptedArchiveScanMessage);
+            interrupt.run();
+        }
+        Statement volumes = prepare(
+            "UPDATE archive_volumes SET last_scan_id=(SELECT s.id FROM local_archive_scans s "
+            "WHERE s.volume_uuid=archive_volumes.volume_uuid AND s.state='completed' "
+            "ORDER BY datetime(s.completed_at) DESC,s.rowid DESC LIMIT 1) "
+            "WHERE last_scan_id IN(SELECT id FROM local_archive_scans WHERE state='interrupted');");
+        volumes.run();
+    });
+}
+
+// ---- Reads ---------------------------------------------------------------------------------
+
+std::string SQLiteStore::archiveScanVolumeUUID(const std::string& scanID) {
+    OperationLock lock(*this);
+    return archiveScanVolumeUUIDLocked(scanID);
+}
+
+std::string SQLiteStore::archiveScanVolumeUUIDLocked(const std::string& scanID) {
+    Statement statement = prepare("SELECT volume_uuid FROM local_archive_scans WHERE id=?1 LIMIT 1;");
+    statement.bindText(1, scanID);
+    if (!statement.step() || statement.isNull(0)) {
+        throw StoreError::execute(std::string(kUnknownArchiveScanMessage) + scanID);
+    }
+    return statement.text(0);
+}
+
+std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFiles(const std::string& volumeUUID,
+                                                                     std::int64_t limit) {
+    OperationLock lock(*this);
+    Statement statement = prepare(kUnhashedArchiveFilesQuery);
+    statement.bindText(1, volumeUUID).bindInt(2, std::clamp<std::int64_t>(limit, 1, 1000));
+    std::vector<UnhashedLocalFile> files;
+    while (statement.step()) files.push_back({statement.text(0), statement.int64(1), statement.real(2)});
+    return files;
+}
+
+std::vector<LocalArchiveFileRow> SQLiteStore::loadPresentArchiveFiles() {
+    OperationLock lock(*this);
+    Statement statement = prepare(
+        "SELECT absolute_path,relative_path,size,content_hash FROM local_archive_files WHERE present=1;");
+    std::vector<LocalArchiveFileRow> rows;
+    while (statement.step()) {
+        rows.push_back({statement.text(0), statement.text(1), statement.int64(2), statement.optionalText(3)});
+    }
+    return rows;
+}
+
+// ---- Writes outside a scan -------------------------------------------------------------------
+
+void SQLiteStore::recordDuplicateCopyTrashed(const std::string& folderPath) {
+    OperationLock lock(*this);
+    runTransaction([&](Tx&) {
+        // SQLite's lower() folds ASCII letters only; lengths are SQLite's own (characters).
+        Statement absent = prepare(
+            "UPDATE local_archive_files SET present=0 WHERE lower(absolute_path)=lower(?1) "
+            "OR lower(substr(absolute_path,1,length(?1)+1))=lower(?1||'/');");
+        absent.bindText(1, folderPath);
+        absent.run();
+        Statement audit = prepare(
+            "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+            "VALUES(datetime('now'),'manager','duplicate_copy_trashed','local_folder',NULL,"
+            "json_object('path',?1,'cloudMutation',false,'permanentDelete',false));");
+        audit.bindText(1, folderPath);
+        audit.run();
+    });
+}
+
+void SQLiteStore::indexVerifiedArchiveFile(const std::string& volumeUUID, const std::string& rootPath,
+                                           const std::string& absolutePath, double modificationTime,
+                                           std::int64_t size, const std::string& contentHash) {
+    std::string root = rootPath;
+    if (!root.empty() && root.back() == '/') root.pop_back();
+    const std::string prefix = root + "/";
+    if (absolutePath.size() <= prefix.size() || absolutePath.compare(0, prefix.size(), prefix) != 0) return;
+    const std::string relativePath = absolutePath.substr(prefix.size());
+    std::string topLevelFolder;
+    for (std::size_t start = 0; start < relativePath.size();) {
+        const std::size_t slash = relativePath.find('/', start);
+        const std::size_t end = slash == std::string::npos ? relativePath.size() : slash;
+        if (end > start) {
+            topLevelFolder = relativePath.substr(start, end - start);
+            break;
+        }
+        start = end + 1;
+    }
+    const std::string fileName = absolutePath.substr(absolutePath.rfind('/') + 1);
+
+    // An unknown size is never indexed as a size: the hash would look valid for -1 bytes.
+    // Size and time then come from one read of the file itself (outside the store's lock).
+    if (size < 0) {
+        const auto status = platform::regularFileStatus(absolutePath);
+        if (!status) return;
+        size = status->size;
+        modificationTime = status->modificationTime;
+    }
+
+    OperationLock lock(*this);
+    {
+        Statement registered = prepare("SELECT count(*) FROM archive_volumes WHERE volume_uuid=?1;");
+        registered.bindText(1, volumeUUID);
+        if (!registered.step() || registered.int64(0) == 0) return;
+    }
+    const std::string scanID = pseudoScanID(volumeUUID);
+    runTransaction([&](Tx&) {
+        {
+            Statement scan = prepare(
+                "INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at,completed_at) "
+                "VALUES(?1,?2,?3,'completed',datetime('now'),datetime('now')) ON CONFLICT(id) DO NOTHING;");
+            scan.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, root);
+            scan.run();
+        }
+        Statement file = prepare(
+            "INSERT INTO local_archive_files(volume_uuid,absolute_path,root_path,relative_path,top_level_folder,"
+            "file_name,size,modification_time,content_hash,hash_size,hash_modification_time,present,last_scan_id,"
+            "first_seen_at,last_seen_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?7,?8,1,?10,datetime('now'),datetime('now')) "
+            "ON CONFLICT(volume_uuid,absolute_path) DO UPDATE SET size=excluded.size,"
+            "modification_time=excluded.modification_time,content_hash=excluded.content_hash,"
+            "hash_size=excluded.hash_size,hash_modification_time=excluded.hash_modification_time,present=1,"
+            "last_seen_at=excluded.last_seen_at;");
+        file.bindText(1, volumeUUID)
+            .bindText(2, absolutePath)
+            .bindText(3, root)
+            .bindText(4, relativePath)
+            .bindText(5, topLevelFolder)
+            .bindText(6, fileName)
+            .bindInt(7, size)
+            .bindDouble(8, modificationTime)
+            .bindText(9, contentHash)
+            .bindText(10, scanID);
+        file.run();
+    });
+}
+
+}  // namespace vandrel
