@@ -1,6 +1,6 @@
 #include "cloud/BrowserOpener.h"
 
-#include "cloud/CatalogServerAddress.h"
+#include "model/CatalogServerAddress.h"
 
 #include <chrono>
 #include <fcntl.h>

@@ -395,6 +395,8 @@ HttpResponse HttpSession::stream(const HttpRequest& request, HttpBodySink& sink,
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     long idleMs = static_cast<long>(std::max<milliseconds::rep>(request.idleTimeout.count(), 1));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
+    if (request.totalTimeout)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<milliseconds::rep>(request.totalTimeout->count(), 1)));
 
     if (request.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

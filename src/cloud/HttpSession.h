@@ -9,7 +9,8 @@
 // Transport failures are thrown as `UrlError` carrying the URL-loading error code of the
 // NSURLErrorDomain set that the callers' texts and retry rules are written against
 // (timed out -1001, cannot find host -1003, connection lost -1005, cancelled -999, ...).
-// A request gives up when no data has moved for its idle time-out (not a total limit).
+// A request gives up when no data has moved for its idle time-out, and after its total
+// time-out when it has one.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,9 @@ struct HttpRequest {
     HttpHeaders headers;                // sent as given; values must not contain CR, LF or NUL
     std::optional<std::string> body;    // POST without a body sends an empty one
     std::chrono::milliseconds idleTimeout{60'000};
+    // When set, the whole request (connecting included) gives up with UrlError(timedOut)
+    // once this much time has passed, however steadily data moves.
+    std::optional<std::chrono::milliseconds> totalTimeout;
 };
 
 struct HttpResponse {

@@ -93,13 +93,19 @@ SecretItemKey KeychainTokenStore::legacyKey(const std::string& service, const st
 }
 
 bool KeychainTokenStore::isDataProtectionKeychainAvailable() {
-    // One probe per process (per store); callers arriving meanwhile wait for its outcome.
-    std::call_once(probeOnce_, [this] {
+    // Callers arriving during a probe wait for its outcome.
+    std::lock_guard lock(probeMutex_);
+    if (!available_) {
         auto lookup = store_->find(dataProtectionKey(keychain::kAvailabilityProbeService, newUUID()),
                                    SecretInteraction::notAllowed, false);
         available_ = lookup.status == secstatus::success || lookup.status == secstatus::itemNotFound;
-    });
+    }
     return available_;
+}
+
+void KeychainTokenStore::resetDataProtectionKeychainAvailability() {
+    std::lock_guard lock(probeMutex_);
+    available_ = false;
 }
 
 std::optional<Bytes> KeychainTokenStore::readDataProtectionKeychainItem(const std::string& service,

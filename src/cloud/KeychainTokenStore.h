@@ -4,8 +4,11 @@
 // database or a file.
 //
 // Two tiers: the data-protection tier is preferred whenever it works; whether it does is
-// probed once per process (a look-up of a random account of the probe service that must
-// answer "found" or "not found"). The token read tries the data-protection item first and
+// probed (a look-up of a random account of the probe service that must answer "found" or
+// "not found") and an "available" answer is remembered. "Unavailable" is asked again on
+// every use: here it only means that no Secret Service answered yet (a session started
+// before its keyring daemon), and a remembered "no" would send reads to the legacy tier,
+// which never holds an item written since. The token read tries the data-protection item first and
 // falls back to the legacy item, copying a legacy hit into the data-protection tier so later
 // reads find it there. Legacy reads are non-interactive first: a locked keyring answers
 // "interaction not allowed" and, only when the caller allows interaction, one more look-up
@@ -108,6 +111,9 @@ public:
 
     // ---- Data-protection tier (also used by the catalog credential store).
     bool isDataProtectionKeychainAvailable();
+    // Forgets the remembered answer: the next question probes again (the catalog sync asks
+    // afresh each time).
+    void resetDataProtectionKeychainAvailability();
     std::optional<Bytes> readDataProtectionKeychainItem(const std::string& service,
                                                         const std::string& account);
     // Updates the item, or adds it when there is none.
@@ -146,8 +152,8 @@ private:
 
     Options options_;
     std::shared_ptr<platform::SecretStore> store_;
-    std::once_flag probeOnce_;
-    bool available_ = false; // written once inside probeOnce_
+    std::mutex probeMutex_;
+    bool available_ = false; // true once a probe found the tier working (under probeMutex_)
 };
 
 } // namespace vandrel

@@ -1,6 +1,6 @@
 #include "cloud/PublicAppKeyStore.h"
 
-#include "cloud/CatalogServerAddress.h"
+#include "model/CatalogServerAddress.h"
 #include "support/Json.h"
 #include "support/Unicode.h"
 

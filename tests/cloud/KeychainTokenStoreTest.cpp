@@ -70,21 +70,29 @@ TEST_F(KeychainTokenStoreTest, ProbeRunsOnceAndEveryoneSeesItsOutcome) {
     EXPECT_EQ(memory->callCount(SecretTier::dataProtection, Op::find), 1);
 }
 
-TEST_F(KeychainTokenStoreTest, UnavailableTierSendsEveryTokenReadAndWriteToLegacyForTheRestOfTheProcess) {
+TEST_F(KeychainTokenStoreTest, UnavailableTierIsAskedAgainUntilItAnswers) {
     makeDataProtectionUnavailable(secstatus::internalComponent);
     store.storeDropboxToken(bytes("token-1"), kAccount);
     EXPECT_EQ(memory->peek(kLegacyToken), bytes("token-1"));
     EXPECT_FALSE(memory->peek(kDataProtectionToken));
-
-    // Even once the tier works again.
-    memory->forceStatus(SecretTier::dataProtection, Op::find, std::nullopt);
-    memory->put(kDataProtectionToken, bytes("data-protection copy"));
-    EXPECT_EQ(store.readDropboxToken(kAccount, false), bytes("token-1"));
-    EXPECT_EQ(memory->callCount(SecretTier::dataProtection), 1); // the probe only
     EXPECT_EQ(store.runDataProtectionKeychainSelfTest(), (json{{"dataProtectionKeychain", "unavailable"},
                                                                {"fixtureWritten", false},
                                                                {"productionCredentialRead", false},
                                                                {"engine", "engine:hashing-off-actor"}}));
+
+    // Once the Secret Service answers (its daemon started after us), the next use probes
+    // again and reads the data-protection item, not a stale legacy one.
+    memory->forceStatus(SecretTier::dataProtection, Op::find, std::nullopt);
+    memory->put(kDataProtectionToken, bytes("data-protection copy"));
+    EXPECT_EQ(store.readDropboxToken(kAccount, false), bytes("data-protection copy"));
+    memory->resetCounts();
+    EXPECT_TRUE(store.isDataProtectionKeychainAvailable());
+    EXPECT_EQ(memory->callCount(SecretTier::dataProtection), 0) << "an available tier is remembered";
+
+    // A reset makes the next question probe again.
+    store.resetDataProtectionKeychainAvailability();
+    EXPECT_TRUE(store.isDataProtectionKeychainAvailable());
+    EXPECT_EQ(memory->callCount(SecretTier::dataProtection, Op::find), 1);
 }
 
 TEST_F(KeychainTokenStoreTest, ProbeStatusesThatCountAsAvailable) {

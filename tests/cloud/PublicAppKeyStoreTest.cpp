@@ -2,7 +2,7 @@
 // server only over https from its own host, with the size and key checks.
 #include "cloud/PublicAppKeyStore.h"
 
-#include "cloud/CatalogServerAddress.h"
+#include "model/CatalogServerAddress.h"
 #include "support/TempDir.h"
 #include "support/TestTlsServer.h"
 

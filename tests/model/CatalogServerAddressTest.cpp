@@ -1,5 +1,5 @@
 // The trusted catalog server address and the check of configured addresses.
-#include "cloud/CatalogServerAddress.h"
+#include "model/CatalogServerAddress.h"
 
 #include "model/CatalogSyncError.h"
 #include "store/Schema.h"
@@ -48,6 +48,53 @@ TEST(CatalogServerAddressTest, TrustedAddressCheck) {
         } catch (const CatalogSyncError& error) {
             EXPECT_EQ(error.kind(), CatalogSyncError::Kind::untrustedServer) << other;
             EXPECT_STREQ(error.what(), "Разрешён только официальный адрес https://catalog.quorvex.com.");
+        }
+    }
+}
+
+TEST(CatalogServerAddressTest, ApprovalPageChecks) {
+    if (std::getenv(kCatalogServerURLVariable))
+        GTEST_SKIP() << kCatalogServerURLVariable << " is set";
+    EXPECT_EQ(catalogServerHost(), "catalog.quorvex.com");
+    struct Case {
+        const char* url;
+        const char* userCode;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", true},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=Z9Z9-0000", "Z9Z9-0000", true},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=abcd-1234", "abcd-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=abcd-1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=ABCD-1234&x=1", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=ABCD%2D1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=ABCD-1234#top", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve/?user_code=ABCD-1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/x/../device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve?USER_CODE=ABCD-1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com:8443/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com:443/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"https://user@catalog.quorvex.com/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"http://catalog.quorvex.com/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"https://evil.example/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com.evil.example/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=ABCD1234", "ABCD1234", false},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=ABCD-12345", "ABCD-12345", false},
+        {"https://catalog.quorvex.com/archive/device/approve?user_code=АВСD-1234", "АВСD-1234", false},
+        {"/archive/device/approve?user_code=ABCD-1234", "ABCD-1234", false},
+        {"", "ABCD-1234", false},
+    };
+    for (const auto& c : cases) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(approvalPageURL(c.url, c.userCode)) << c.url;
+            continue;
+        }
+        try {
+            approvalPageURL(c.url, c.userCode);
+            ADD_FAILURE() << "accepted " << c.url << " for " << c.userCode;
+        } catch (const CatalogSyncError& error) {
+            EXPECT_EQ(error, CatalogSyncError::untrustedServer("https://catalog.quorvex.com")) << c.url;
         }
     }
 }

@@ -2,8 +2,9 @@
 // The one address of the company catalog server that the program trusts: "https://" and
 // the server's host, without user, port, path, query, fragment or trailing slash. Every
 // check of a configured or offered catalog address compares against it, the text of
-// CatalogSyncError::untrustedServer names it, and the cloud sign-in fetches the public app
-// key from it.
+// CatalogSyncError::untrustedServer names it, the device credential's keychain item is
+// filed under its host, and the cloud sign-in fetches the public app key from it.
+// Store, sign-in and the catalog client share the checks of this file.
 //
 // It is made once, on first use (thread-safe), and never changes while the process runs.
 // The built-in value is kBuiltInCatalogServerURL, the same address a new database starts
@@ -45,5 +46,27 @@ std::string urlScheme(std::string_view url);
 // fragment (so a port only where the trusted address has that same one); otherwise throws
 // CatalogSyncError::untrustedServer naming the trusted address.
 void requireTrustedCatalogServerURL(std::string_view url);
+
+// The host of catalogServerURL() (the keychain account of the device credential).
+std::string catalogServerHost();
+
+// The path below the trusted address under which every device request of the catalog
+// client lies.
+inline constexpr std::string_view kCatalogDeviceAPIPath = "/api/archive/device/";
+
+// Passes when `url` is a request address below catalogServerURL() + kCatalogDeviceAPIPath:
+// https, the trusted host and port, no user, password or fragment (a query is allowed),
+// and a path that still lies below that folder once the URL parser has resolved "." and
+// ".." segments. Otherwise throws CatalogSyncError::untrustedServer. The catalog transport
+// applies it to every request before anything (a bearer or refresh token) is sent.
+void requireTrustedCatalogRequestURL(std::string_view url);
+
+// The approval page that the server names when a device pairing starts. Passes when
+// `verificationURL` has the scheme "https", the host and port of catalogServerURL() (both
+// without a port, or the same one), no user, password or fragment, the path
+// "/archive/device/approve", and a query that reads, as written (no percent-decoding),
+// exactly "user_code=" + `userCode`; and `userCode` is two groups of four upper-case Latin
+// letters or digits joined by "-". Otherwise throws CatalogSyncError::untrustedServer.
+void approvalPageURL(std::string_view verificationURL, std::string_view userCode);
 
 } // namespace vandrel

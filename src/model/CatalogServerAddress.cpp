@@ -1,4 +1,4 @@
-#include "cloud/CatalogServerAddress.h"
+#include "model/CatalogServerAddress.h"
 
 #include "model/CatalogSyncError.h"
 
@@ -27,7 +27,8 @@ struct ParsedURL {
     }
 };
 
-std::optional<ParsedURL> parse(std::string_view text) {
+// `pathAsIs`: keep "." and ".." segments of the path as written.
+std::optional<ParsedURL> parse(std::string_view text, bool pathAsIs = false) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7f)
@@ -37,7 +38,8 @@ std::optional<ParsedURL> parse(std::string_view text) {
     if (!url.handle)
         return std::nullopt;
     std::string owned(text);
-    if (curl_url_set(url.handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (curl_url_set(url.handle.get(), CURLUPART_URL, owned.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | (pathAsIs ? CURLU_PATH_AS_IS : 0)) != CURLUE_OK)
         return std::nullopt;
     return url;
 }
@@ -138,6 +140,65 @@ void requireTrustedCatalogServerURL(std::string_view text) {
         url->part(CURLUPART_FRAGMENT))
         throw untrusted();
     // A port can only be the trusted address's own (a loopback test server's): the texts are equal.
+}
+
+std::string catalogServerHost() {
+    return urlHost(catalogServerURL());
+}
+
+namespace {
+
+// Scheme, host and port of `url` equal those of the trusted address; no user, password or
+// fragment.
+bool hasTrustedOrigin(const ParsedURL& url) {
+    auto trusted = parse(catalogServerURL());
+    if (!trusted)
+        return false;
+    return url.part(CURLUPART_SCHEME) == std::optional<std::string>("https") &&
+           url.part(CURLUPART_HOST) == trusted->part(CURLUPART_HOST) &&
+           url.part(CURLUPART_PORT) == trusted->part(CURLUPART_PORT) && !url.part(CURLUPART_USER) &&
+           !url.part(CURLUPART_PASSWORD) && !url.part(CURLUPART_FRAGMENT);
+}
+
+bool isUserCode(std::string_view code) {
+    if (code.size() != 9 || code[4] != '-')
+        return false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (i != 4 && !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void requireTrustedCatalogRequestURL(std::string_view text) {
+    const std::string& trusted = catalogServerURL();
+    auto untrusted = [&] { return CatalogSyncError::untrustedServer(trusted); };
+    std::string below = trusted;
+    below.append(kCatalogDeviceAPIPath);
+    if (text.substr(0, below.size()) != below)
+        throw untrusted();
+    auto url = parse(text);
+    if (!url || !hasTrustedOrigin(*url))
+        throw untrusted();
+    auto path = url->part(CURLUPART_PATH);
+    if (!path || path->compare(0, kCatalogDeviceAPIPath.size(), kCatalogDeviceAPIPath) != 0)
+        throw untrusted();
+}
+
+void approvalPageURL(std::string_view verificationURL, std::string_view userCode) {
+    auto untrusted = [] { return CatalogSyncError::untrustedServer(catalogServerURL()); };
+    auto url = parse(verificationURL, true);
+    if (!url || !hasTrustedOrigin(*url))
+        throw untrusted();
+    if (url->part(CURLUPART_PATH) != std::optional<std::string>("/archive/device/approve"))
+        throw untrusted();
+    if (url->part(CURLUPART_QUERY) != "user_code=" + std::string(userCode))
+        throw untrusted();
+    if (!isUserCode(userCode))
+        throw untrusted();
 }
 
 } // namespace vandrel
