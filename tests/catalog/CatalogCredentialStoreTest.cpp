@@ -252,34 +252,62 @@ TEST_F(CatalogCredentialStoreTest, ConcurrentSaveAndActivateNeverMixCredentials)
     EXPECT_EQ(last->generation, kRounds);
 }
 
-// Without an outer lock each write is still whole: a reader never sees a torn or empty
-// envelope, and every save lands (no lost update between the read and the write).
-TEST_F(CatalogCredentialStoreTest, ConcurrentSavesAreNotLost) {
-    constexpr int kRounds = 1000;
-    store.savePending(catalogCredential("seed"));
-    store.activatePending();
-    std::thread saver([&] {
-        CatalogKeychainCredentialStore own{kAccount, keychain};
-        for (int i = 1; i <= kRounds; ++i)
-            own.savePending(catalogCredential("p", i));
-    });
-    int activations = 0, empty = 0;
-    for (int i = 0; i < kRounds; ++i) {
-        try {
-            store.activatePending();
-            ++activations;
-        } catch (const CatalogSyncError&) {
-        }
-        if (!store.loadActiveCredential())
-            ++empty;
+// A keychain whose calls take a while, as D-Bus round trips do.
+class SlowSecretStore final : public platform::SecretStore {
+public:
+    explicit SlowSecretStore(std::shared_ptr<MemorySecretStore> inner) : inner_(std::move(inner)) {}
+    platform::SecretLookup find(const SecretItemKey& key, platform::SecretInteraction interaction,
+                                bool returnData) override {
+        pause();
+        return inner_->find(key, interaction, returnData);
     }
-    saver.join();
-    EXPECT_EQ(empty, 0);
-    EXPECT_GT(activations, 0);
-    const auto envelope = envelopeIn(*memory, kDataProtection);
-    const bool lastSaveKept = envelope.pending == catalogCredential("p", kRounds) ||
-                              envelope.active == catalogCredential("p", kRounds);
-    EXPECT_TRUE(lastSaveKept);
+    int update(const SecretItemKey& key, const Bytes& data,
+               platform::SecretInteraction interaction) override {
+        pause();
+        return inner_->update(key, data, interaction);
+    }
+    int add(const SecretItemKey& key, const Bytes& data, platform::SecretInteraction interaction) override {
+        pause();
+        return inner_->add(key, data, interaction);
+    }
+    int remove(const SecretItemKey& key) override { return inner_->remove(key); }
+
+private:
+    static void pause() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+    std::shared_ptr<MemorySecretStore> inner_;
+};
+
+// Without an outer lock each operation is still whole: a save that returned is in the item
+// (as the pending credential, or already activated) and never undone by an activation that
+// read the item before it.
+TEST_F(CatalogCredentialStoreTest, SaveIsNeverUndoneByAConcurrentActivation) {
+    constexpr int kRounds = 1000;
+    auto slow = std::make_shared<KeychainTokenStore>(
+        KeychainTokenStore::Options{std::make_shared<SlowSecretStore>(memory)});
+    CatalogKeychainCredentialStore saver{kAccount, slow}, activator{kAccount, slow};
+    saver.savePending(catalogCredential("p", 0));
+    std::atomic<bool> done{false};
+    std::thread activating([&] {
+        while (!done) {
+            try {
+                activator.activatePending();
+            } catch (const CatalogSyncError&) {
+            }
+        }
+    });
+    int lost = 0;
+    for (int i = 1; i <= kRounds; ++i) {
+        saver.savePending(catalogCredential("p", i));
+        auto data = memory->peek(kDataProtection);
+        auto envelope =
+            data ? CatalogKeychainCredentialStore::decodeEnvelope(*data) : CatalogCredentialEnvelope{};
+        const bool kept = envelope.pending == catalogCredential("p", i) ||
+                          (envelope.active && envelope.active->generation >= i);
+        lost += kept ? 0 : 1;
+    }
+    done = true;
+    activating.join();
+    EXPECT_EQ(lost, 0);
 }
 
 TEST(CatalogUpdateFlagTest, FlagIsClearedAgainWhenTheInstallerLaunchFails) {
