@@ -442,11 +442,16 @@ FakeCatalogServer::~FakeCatalogServer() = default;
 
 FakeCatalogServer& FakeCatalogServer::shared() {
     // Never destroyed: the address it set stays the process's trusted address.
+    // Its certificates stay in a temporary folder until the process exits (clients read the
+    // CA file on every request).
+    static char folder[] = "/tmp/vandrel-fake-catalog-XXXXXX";
     static FakeCatalogServer* server = [] {
-        char pattern[] = "/tmp/vandrel-fake-catalog-XXXXXX";
-        const char* folder = ::mkdtemp(pattern);
-        if (!folder)
+        if (!::mkdtemp(folder))
             throw std::runtime_error("FakeCatalogServer: no temporary folder");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         auto* created = new FakeCatalogServer(folder);
         ::setenv(kCatalogServerURLVariable, created->baseURL().c_str(), 1);
         if (catalogServerURL() != created->baseURL())
