@@ -1,14 +1,20 @@
-// Content hash of a 1 GiB file in the page cache, against sha256sum and openssl on the
-// same file in the same run (each single-threaded).
+// Content hash of a 1 GiB file in the page cache: on the calling thread alone (the
+// single-thread path, the baseline) and with pools of 1, 2 and 4 hashing workers, against
+// sha256sum and openssl on the same file in the same run (each single-threaded). The
+// 4-worker run also reports the peak resident growth of one hash (peak_growth_MiB).
+// Three repetitions each; compare the medians (on a shared machine, add
+// --benchmark_enable_random_interleaving=true).
 //
 // The file goes to $VANDREL_BENCH_DIR (default: the temporary folder) and is removed at exit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "support/Clock.h"
 #include "transfer/ContentHasher.h"
 #include "transfer/ToolProcess.h"
+#include "ResidentMemory.h"
 
 namespace vandrel {
 namespace {
@@ -59,10 +66,24 @@ const BenchFile& benchFile() {
     return file;
 }
 
+// Argument: the pool's workers; 0 hashes on the calling thread alone.
 void BM_ContentHash1GiB(benchmark::State& state) {
     const auto& file = benchFile();
-    for (auto _ : state) benchmark::DoNotOptimize(contentHash(file.path()));
+    const int workers = static_cast<int>(state.range(0));
+    const auto pool = workers > 0 ? std::make_shared<HashWorkerPool>(workers) : nullptr;
+    double peakGrowthKiB = 0;
+    for (auto _ : state) {
+        const std::int64_t residentBefore = benchsupport::statusKiB("VmRSS:");
+        const bool peakReset = benchsupport::resetPeakResident();
+        benchmark::DoNotOptimize(contentHash(file.path(), {}, pool));
+        if (peakReset) {
+            peakGrowthKiB = std::max(peakGrowthKiB,
+                                     static_cast<double>(benchsupport::statusKiB("VmHWM:") - residentBefore));
+        }
+    }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
+    state.counters["workers"] = pool ? pool->workerCount() : 0;
+    state.counters["peak_growth_MiB"] = peakGrowthKiB / 1024.0;
 }
 
 void runTool(benchmark::State& state, const std::filesystem::path& tool, std::vector<std::string> arguments) {
@@ -81,9 +102,12 @@ void runTool(benchmark::State& state, const std::filesystem::path& tool, std::ve
 void BM_Sha256sum1GiB(benchmark::State& state) { runTool(state, "/usr/bin/sha256sum", {}); }
 void BM_OpensslDgstSha256_1GiB(benchmark::State& state) { runTool(state, "/usr/bin/openssl", {"dgst", "-sha256"}); }
 
-BENCHMARK(BM_ContentHash1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Sha256sum1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_OpensslDgstSha256_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ContentHash1GiB)->ArgName("workers")->Arg(0)->Arg(1)->Arg(2)->Arg(4)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly();
+BENCHMARK(BM_Sha256sum1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_OpensslDgstSha256_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3)
+    ->DisplayAggregatesOnly();
 
 }  // namespace
 }  // namespace vandrel

@@ -16,24 +16,9 @@
 #include "store/Statement.h"
 #include "support/Clock.h"
 #include "transfer/ToolProcess.h"
+#include "ResidentMemory.h"
 
 namespace vandrel::benchsupport {
-
-inline std::int64_t statusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
-    }
-    return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-inline bool resetPeakResident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
-}
 
 inline void runTool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
                     Duration timeLimit = std::chrono::minutes(20)) {
