@@ -6,6 +6,7 @@
 // --benchmark_enable_random_interleaving=true).
 //
 // The file goes to $VANDREL_BENCH_DIR (default: the temporary folder) and is removed at exit.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,10 @@ private:
     std::filesystem::path path_;
 };
 
+// Block buffers always come from mmap and go back to the system when freed, so that every
+// hash starts from the same resident size and its peak growth is its own.
+const bool g_fixedMmapThreshold = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+
 const BenchFile& benchFile() {
     static BenchFile file;
     return file;
@@ -83,7 +88,7 @@ void BM_ContentHash1GiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
     state.counters["workers"] = pool ? pool->workerCount() : 0;
-    state.counters["peak_growth_MiB"] = peakGrowthKiB / 1024.0;
+    state.counters["peak_growth_MiB"] = g_fixedMmapThreshold ? peakGrowthKiB / 1024.0 : -1.0;
 }
 
 void runTool(benchmark::State& state, const std::filesystem::path& tool, std::vector<std::string> arguments) {
