@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -28,6 +29,8 @@ using test::RecordingScheduler;
 using test::TempDir;
 
 constexpr std::int64_t kBlock = static_cast<std::int64_t>(kContentHashBlockBytes);
+// Sanitizers on a busy machine read a few blocks slowly.
+constexpr std::chrono::milliseconds kPatience{60'000};
 
 // A sparse file whose blocks differ: block k starts with k, in 8 bytes, so a digest placed
 // at the wrong index changes the hash.
@@ -134,6 +137,7 @@ TEST(ParallelContentHash, BlocksInMemoryStayBoundedWhileWorkersLag) {
     auto pool = std::make_shared<HashWorkerPool>(1);
     const auto file = markedSparseFile(dir, "long", 20 * kBlock);
     const auto small = markedSparseFile(dir, "small", 2 * kBlock - 1);
+    std::optional<std::jthread> hasher;  // joined after the blocker lets the workers go
     PoolBlocker blocker(*pool);
 
     // Below two blocks the calling thread hashes alone: the stalled pool does not matter.
@@ -141,14 +145,14 @@ TEST(ParallelContentHash, BlocksInMemoryStayBoundedWhileWorkersLag) {
 
     const std::int64_t before = meterTotal();
     std::string hash;
-    std::jthread hasher([&] { hash = contentHash(file, {}, pool); });
+    hasher.emplace([&] { hash = contentHash(file, {}, pool); });
     const std::int64_t bound = contentHashBlocksInFlight(1) * kBlock;
-    ASSERT_TRUE(test::waitUntil([&] { return meterTotal() - before == bound; }));
+    ASSERT_TRUE(test::waitUntil([&] { return meterTotal() - before == bound; }, kPatience)) << meterTotal() - before;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(meterTotal() - before, bound) << "the reader ran ahead of the workers";
 
     blocker.release();
-    hasher.join();
+    hasher->join();
     EXPECT_EQ(hash, contentHash(file, {}, nullptr));
     EXPECT_LE(contentHashBlocksInFlight(HashWorkerPool::kDefaultMaximumWorkers), kMaximumHashBlocksInFlight);
     EXPECT_EQ(contentHashBlocksInFlight(64), kMaximumHashBlocksInFlight);
@@ -168,15 +172,16 @@ TEST(ParallelContentHash, CancellationStopsWithNoDigestAndNoBlockLeftHashing) {
         EXPECT_EQ(meterTotal() - before, 3 * kBlock);
         EXPECT_EQ(pool->pendingJobs(), 0u);
     }
-    // Cancelled from another thread while blocks wait for stalled workers: the queued
-    // blocks are dropped and the call returns only once no worker holds one of them.
+    // Cancelled from another thread while the reader waits for stalled workers: it reads
+    // nothing more and returns only once no worker holds one of its blocks.
     {
         RecordingScheduler scheduler;
         std::stop_source stop;
+        bool cancelled = false;
+        std::optional<std::jthread> hasher;  // joined after the blocker lets the workers go
         std::optional<PoolBlocker> blocker(std::in_place, *pool);
         const std::int64_t before = meterTotal();
-        bool cancelled = false;
-        std::jthread hasher([&] {
+        hasher.emplace([&] {
             try {
                 scheduledContentHash(file, &scheduler, std::string("VOL"), stop.get_token(), pool);
             } catch (const CancelledError&) {
@@ -184,10 +189,14 @@ TEST(ParallelContentHash, CancellationStopsWithNoDigestAndNoBlockLeftHashing) {
             }
         });
         ASSERT_TRUE(test::waitUntil(
-            [&] { return meterTotal() - before == contentHashBlocksInFlight(pool->workerCount()) * kBlock; }));
+            [&] { return meterTotal() - before == contentHashBlocksInFlight(pool->workerCount()) * kBlock; },
+            kPatience))
+            << meterTotal() - before;
         stop.request_stop();
         blocker.reset();
-        hasher.join();
+        hasher->join();
+        EXPECT_EQ(meterTotal() - before, contentHashBlocksInFlight(pool->workerCount()) * kBlock)
+            << "a block was read after the cancellation";
         EXPECT_TRUE(cancelled);
         EXPECT_EQ(pool->pendingJobs(), 0u);
         EXPECT_EQ(scheduler.grants.size(), 1u);
