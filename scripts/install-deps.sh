@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # libraries
   libsqlite3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev
-  libarchive-dev libsecret-1-dev
+  libarchive-dev libsecret-1-dev libblkid-dev
   qt6-base-dev qt6-declarative-dev qcoro-qt6-dev
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-controls
@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libsecret-tools gnome-keyring dbus
+  # archive disks in tests: exFAT images mounted through FUSE
+  exfatprogs exfat-fuse
   # tools the program runs
   ffmpeg
 )

@@ -45,6 +45,17 @@ std::optional<std::vector<std::string>>& configuredRoots() {
 
 std::vector<std::string> defaultMountRoots() {
     std::vector<std::string> roots;
+    if (const char* extra = std::getenv(kMountRootsVariable); extra != nullptr) {
+        std::vector<std::string> configured;
+        std::string_view rest(extra);
+        while (!rest.empty()) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            if (!entry.empty() && entry.front() == '/') configured.emplace_back(entry);
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+        roots = cleaned(std::move(configured));
+    }
     const std::string user = currentUserName();
     if (!user.empty() && user.find('/') == std::string::npos) {
         roots.push_back("/media/" + user);

@@ -9,8 +9,11 @@
 
 namespace vandrel::platform {
 
-// /media/$USER, /run/media/$USER, /mnt, /Volumes ($USER from the environment, else the
-// password database; the two user folders are left out when neither names a user).
+// The extra roots of VANDREL_MOUNT_ROOTS (colon-separated; entries that are not absolute
+// are ignored), then /media/$USER, /run/media/$USER, /mnt, /Volumes ($USER from the
+// environment, else the password database; the two user folders are left out when
+// neither names a user).
+inline constexpr const char* kMountRootsVariable = "VANDREL_MOUNT_ROOTS";
 std::vector<std::string> defaultMountRoots();
 
 // The process-wide list: the defaults (taken on first use) until set. Thread-safe.

@@ -10,8 +10,20 @@ namespace {
 TEST(MountRoots, DefaultsFollowTheUser) {
     test::ScopedEnv env;
     env.set("USER", "alice");
+    env.unset(kMountRootsVariable);
     EXPECT_EQ(defaultMountRoots(),
               (std::vector<std::string>{"/media/alice", "/run/media/alice", "/mnt", "/Volumes"}));
+}
+
+TEST(MountRoots, ExtraRootsFromTheEnvironmentComeFirst) {
+    test::ScopedEnv env;
+    env.set("USER", "alice");
+    env.set(kMountRootsVariable, "/srv/archive1/::relative:/srv/b:/");
+    EXPECT_EQ(defaultMountRoots(), (std::vector<std::string>{"/srv/archive1", "/srv/b", "/media/alice",
+                                                             "/run/media/alice", "/mnt", "/Volumes"}));
+    // A disk mounted under an extra root gets the track layout.
+    EXPECT_EQ(volumeOfPath("/srv/archive1/Disk 7/RAW VIDEO", defaultMountRoots())->volumeRoot,
+              "/srv/archive1/Disk 7");
 }
 
 TEST(MountRoots, ConfiguredListIsCleaned) {

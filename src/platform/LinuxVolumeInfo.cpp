@@ -1,0 +1,306 @@
+#include "platform/LinuxVolumeInfo.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+#include "platform/FileSystemError.h"
+
+namespace vandrel::platform {
+
+namespace {
+
+struct DescriptorGuard {
+    int fd = -1;
+    ~DescriptorGuard() {
+        if (fd >= 0) (void)::close(fd);
+    }
+};
+
+std::string upperASCII(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string trimmedLine(std::string text) {
+    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && isSpace(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[8192];
+    if (::lseek(fd, 0, SEEK_SET) < 0) return text;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::string lastComponent(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The real path of an open descriptor (the kernel's name for it).
+std::optional<std::string> descriptorPath(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/') return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+LinuxVolumeInfo::LinuxVolumeInfo() : LinuxVolumeInfo(Options{}) {}
+
+LinuxVolumeInfo::LinuxVolumeInfo(Options options) : options_(std::move(options)) {}
+
+LinuxVolumeInfo::~LinuxVolumeInfo() {
+    if (mountInfoFD_ >= 0) (void)::close(mountInfoFD_);
+}
+
+LinuxVolumeInfo::Table LinuxVolumeInfo::currentTable() {
+    std::lock_guard lock(mutex_);
+    if (mountInfoFD_ < 0) {
+        mountInfoFD_ = ::open(options_.mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (mountInfoFD_ < 0) return std::make_shared<const std::vector<MountEntry>>();
+    } else if (table_) {
+        pollfd watch{mountInfoFD_, POLLPRI, 0};
+        // The kernel reports a changed table once per change (POLLERR | POLLPRI).
+        if (::poll(&watch, 1, 0) <= 0 || (watch.revents & (POLLPRI | POLLERR)) == 0) return table_;
+    }
+    table_ = std::make_shared<const std::vector<MountEntry>>(parseMountInfo(readAll(mountInfoFD_)));
+    // Mount IDs are reused after an unmount: keep only facts of mounts still the same.
+    std::unordered_map<int, VolumeFacts> kept;
+    for (const auto& entry : *table_) {
+        const auto found = facts_.find(entry.mountID);
+        if (found != facts_.end() && found->second.major == entry.major && found->second.minor == entry.minor &&
+            found->second.source == entry.source)
+            kept.emplace(entry.mountID, found->second);
+    }
+    facts_ = std::move(kept);
+    return table_;
+}
+
+LinuxVolumeInfo::VolumeFacts LinuxVolumeInfo::factsFor(const MountEntry& entry) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = facts_.find(entry.mountID);
+        if (found != facts_.end() && found->second.major == entry.major && found->second.minor == entry.minor &&
+            found->second.source == entry.source)
+            return found->second;
+    }
+    VolumeFacts facts = probe(entry);
+    std::lock_guard lock(mutex_);
+    facts_[entry.mountID] = facts;
+    return facts;
+}
+
+LinuxVolumeInfo::VolumeFacts LinuxVolumeInfo::probe(const MountEntry& entry) const {
+    VolumeFacts facts;
+    facts.major = entry.major;
+    facts.minor = entry.minor;
+    facts.source = entry.source;
+    facts.type = entry.filesystemType;
+
+    // The block device: the mount's source when it is a device node, else major:minor.
+    std::string device;
+    unsigned major = entry.major;
+    unsigned minor = entry.minor;
+    if (entry.source.rfind("/dev/", 0) == 0) {
+        struct stat info {};
+        if (::stat(entry.source.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
+            device = entry.source;
+            major = ::major(info.st_rdev);
+            minor = ::minor(info.st_rdev);
+        }
+    }
+    if (device.empty()) {
+        if (major == 0) return facts;  // a virtual file system: no device, no UUID
+        device = "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    }
+
+    // udev's database first.
+    const std::string key = "b" + std::to_string(major) + ":" + std::to_string(minor);
+    if (const auto record = readSmallFile(options_.udevData / key)) {
+        std::istringstream lines(*record);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("E:ID_FS_UUID=", 0) == 0) facts.uuid = line.substr(13);
+            else if (line.rfind("E:ID_FS_TYPE=", 0) == 0) facts.type = line.substr(13);
+            else if (line.rfind("E:ID_FS_LABEL=", 0) == 0) facts.label = line.substr(14);
+        }
+    }
+    if (facts.uuid.empty()) {
+        // No udev (a container, a system without it): probe the device's superblock.
+        if (blkid_probe probe = blkid_new_probe_from_filename(device.c_str())) {
+            blkid_probe_enable_superblocks(probe, 1);
+            blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL);
+            if (blkid_do_safeprobe(probe) == 0) {
+                const char* value = nullptr;
+                if (blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value) facts.uuid = value;
+                if (blkid_probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value) facts.type = value;
+                if (blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value) facts.label = value;
+            }
+            blkid_free_probe(probe);
+        }
+    }
+    facts.uuid = upperASCII(trimmedLine(facts.uuid));
+    return facts;
+}
+
+VolumeResourceValues LinuxVolumeInfo::resourceValues(const std::filesystem::path& path) {
+    DescriptorGuard handle{::open(path.c_str(), O_PATH | O_CLOEXEC)};
+    if (handle.fd < 0) throw FileSystemError(errno, "open", path);
+    struct statvfs space {};
+    if (::fstatvfs(handle.fd, &space) != 0) throw FileSystemError(errno, "statvfs", path);
+    std::optional<std::string> real = descriptorPath(handle.fd);
+    if (!real) {
+        std::error_code error;
+        const auto canonical = std::filesystem::canonical(path, error);
+        if (error) throw FileSystemError(error.value(), "realpath", path);
+        real = canonical.string();
+    }
+
+    VolumeResourceValues values;
+    values.readOnly = (space.f_flag & ST_RDONLY) != 0;
+    const Table table = currentTable();
+    const auto entry = mountEntryForPath(*table, *real);
+    if (!entry) return values;
+    const VolumeFacts facts = factsFor(*entry);
+    values.filesystemType = facts.type.empty() ? "unknown" : facts.type;
+    if (facts.uuid.empty()) return values;
+    values.volumeUUID = facts.uuid;
+    values.volumeName = facts.label.empty() ? lastComponent(entry->mountPoint) : facts.label;
+    values.volumePath = entry->mountPoint;
+    values.availableCapacityForImportantUsage =
+        static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+    return values;
+}
+
+std::vector<MountedVolume> LinuxVolumeInfo::mountedVolumes() {
+    const Table table = currentTable();
+    std::vector<MountedVolume> volumes;
+    for (const auto& entry : visibleMounts(*table)) {
+        const VolumeFacts facts = factsFor(entry);
+        if (facts.uuid.empty()) continue;
+        volumes.push_back({facts.uuid, entry.mountPoint,
+                           facts.label.empty() ? lastComponent(entry.mountPoint) : facts.label,
+                           facts.type.empty() ? entry.filesystemType : facts.type, entry.readOnlyMount()});
+    }
+    return volumes;
+}
+
+bool LinuxVolumeInfo::isWritable(const std::filesystem::path& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::int64_t LinuxVolumeInfo::freeBytes(const std::filesystem::path& path) {
+    struct statvfs space {};
+    if (::statvfs(path.c_str(), &space) != 0) throw FileSystemError(errno, "statvfs", path);
+    return static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+}
+
+std::optional<DeviceCharacteristics> LinuxVolumeInfo::deviceCharacteristics(const std::string& mountPoint,
+                                                                            const std::string& volumeUUID) {
+    const Table table = currentTable();
+    std::optional<MountEntry> mounted;
+    for (const auto& entry : visibleMounts(*table))
+        if (entry.mountPoint == mountPoint) mounted = entry;
+    if (!mounted) return std::nullopt;
+    const VolumeFacts facts = factsFor(*mounted);
+    if (facts.uuid.empty() || facts.uuid != volumeUUID) return std::nullopt;
+    unsigned major = mounted->major;
+    unsigned minor = mounted->minor;
+    struct stat info {};
+    if (mounted->source.rfind("/dev/", 0) == 0 && ::stat(mounted->source.c_str(), &info) == 0 &&
+        S_ISBLK(info.st_mode)) {
+        major = ::major(info.st_rdev);
+        minor = ::minor(info.st_rdev);
+    }
+    return blockDeviceCharacteristics(options_.sysfsRoot, major, minor);
+}
+
+DeviceCharacteristics blockDeviceCharacteristics(const std::filesystem::path& sysfsRoot, unsigned major,
+                                                 unsigned minor) {
+    namespace fs = std::filesystem;
+    DeviceCharacteristics characteristics;
+    std::error_code error;
+    fs::path disk =
+        fs::canonical(sysfsRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), error);
+    if (error) return characteristics;
+    // A partition's disk is its parent; a device-mapper or md device's disk is under its
+    // first underlying device (followed a few levels at most).
+    for (int level = 0; level < 8; ++level) {
+        if (fs::exists(disk / "partition", error)) disk = disk.parent_path();
+        std::vector<fs::path> slaves;
+        for (const auto& item : fs::directory_iterator(disk / "slaves", error)) slaves.push_back(item.path());
+        if (error || slaves.empty()) break;
+        std::sort(slaves.begin(), slaves.end());
+        const fs::path next = fs::canonical(slaves.front(), error);
+        if (error) break;
+        disk = next;
+    }
+    const bool behindUSB = disk.string().find("/usb") != std::string::npos;
+    if (const auto rotational = readSmallFile(disk / "queue" / "rotational"); rotational && !behindUSB) {
+        const std::string flag = trimmedLine(*rotational);
+        if (flag == "0") characteristics["Medium Type"] = "Solid State";
+        else if (flag == "1") characteristics["Medium Type"] = "Rotational";
+    }
+    if (const auto model = readSmallFile(disk / "device" / "model")) {
+        if (auto name = trimmedLine(*model); !name.empty()) characteristics["Product Name"] = std::move(name);
+    }
+    if (const auto vendor = readSmallFile(disk / "device" / "vendor")) {
+        if (auto name = trimmedLine(*vendor); !name.empty()) characteristics["Vendor Name"] = std::move(name);
+    }
+    return characteristics;
+}
+
+VolumeInfo& VolumeInfo::system() {
+    static LinuxVolumeInfo instance;
+    return instance;
+}
+
+std::set<std::string> mountedVolumeUUIDs(VolumeInfo& volumes) {
+    std::set<std::string> uuids;
+    for (const auto& volume : volumes.mountedVolumes())
+        if (!volume.volumeUUID.empty()) uuids.insert(volume.volumeUUID);
+    return uuids;
+}
+
+std::map<std::string, std::string> mountedVolumePaths(VolumeInfo& volumes) {
+    std::map<std::string, std::string> paths;
+    for (const auto& volume : volumes.mountedVolumes())
+        if (!volume.volumeUUID.empty()) paths[volume.volumeUUID] = volume.mountPoint;
+    return paths;
+}
+
+}  // namespace vandrel::platform

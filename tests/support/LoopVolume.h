@@ -1,0 +1,62 @@
+#pragma once
+// A real file system on a loop device for tests of the volume layer: an image file made
+// with mkfs.<type>, attached with losetup and mounted (the kernel driver, or a FUSE
+// driver such as mount.exfat-fuse). Unmounted and detached in the destructor.
+//
+// Needs root, a loop device and the tools; LoopVolume::create answers nullptr with the
+// reason otherwise, which the test passes to GTEST_SKIP. Tests that use it share the
+// CTest resource lock "loop_devices".
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vandrel::test {
+
+struct ToolResult {
+    int exitStatus = -1;  // -1 when the tool could not be started
+    std::string output;   // standard output and standard error
+};
+// Runs `argv` (argv[0] looked up in PATH) and waits for it.
+ToolResult runTool(const std::vector<std::string>& argv);
+
+class LoopVolume {
+public:
+    struct Options {
+        std::int64_t sizeBytes = 32 * 1024 * 1024;
+        std::string filesystem = "ext4";  // mkfs.<filesystem>
+        // The mount helper, e.g. "mount.exfat-fuse"; empty: mount(8) with the kernel driver.
+        std::string mountHelper;
+    };
+
+    // The volume mounted at `folder`/mnt (the image lives in `folder`); nullptr with
+    // `skipReason` set when the facility is missing.
+    static std::unique_ptr<LoopVolume> create(const std::filesystem::path& folder, const Options& options,
+                                              std::string& skipReason);
+    ~LoopVolume();
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+
+    const std::filesystem::path& mountPoint() const { return mountPoint_; }
+    const std::string& device() const { return device_; }
+    // blkid's UUID of the device, upper-cased.
+    std::string blkidUUID() const;
+
+    void remount(bool readOnly);
+    void unmount();
+    // Mounts again (after unmount) at `mountPoint` (created when missing).
+    void mountAt(const std::filesystem::path& mountPoint);
+
+private:
+    LoopVolume() = default;
+    void mountHere();
+
+    Options options_;
+    std::filesystem::path image_;
+    std::filesystem::path mountPoint_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+}  // namespace vandrel::test
