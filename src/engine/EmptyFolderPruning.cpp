@@ -51,6 +51,8 @@ bool emptyAfterPruning(int fd, const std::string& path, int depth, int depthLimi
         }
         items.push_back({name, S_ISDIR(info.st_mode), S_ISREG(info.st_mode) && isIgnorable(name)});
     }
+    // Name order, so that a walk removes (and reports) folders in the same order every time.
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
 
     bool empty = listed;
     for (const auto& item : items) {

@@ -14,7 +14,7 @@ inline constexpr std::string_view kIgnorableFolderFiles[] = {".DS_Store", ".loca
 
 // Walks `folder` (at `depth`; the starting folder of a walk is depth 0) down to
 // `depthLimit`. A folder deeper than the limit is left alone and counts as not removed.
-// Subfolders that are not symbolic links are walked first. A folder is empty when it
+// Subfolders that are not symbolic links are walked first, in name order. A folder is empty when it
 // holds no file other than the ignorable ones, no symbolic link or other item, and only
 // subfolders that were removed; an empty folder above depth 0 has the ignorable files
 // deleted and is removed, and its full path is appended to `removedPaths` (children
