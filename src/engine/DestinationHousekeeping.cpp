@@ -40,6 +40,19 @@ std::int64_t DestinationHousekeeping::releaseMissingDropboxFiles() noexcept {
     return result.jobs;
 }
 
+std::int64_t DestinationHousekeeping::verifyFilesAlreadyOnDestination(MediaTrack track) noexcept {
+    std::int64_t files = 0;
+    try {
+        files = store_->adoptFilesAlreadyOnDestination(track);
+    } catch (...) {
+        return 0;
+    }
+    if (files < 1) return files;
+    recordApplicationEventBestEffort(*store_, "files_already_on_destination_verified",
+                                     "track=" + std::string(rawValue(track)) + " files=" + std::to_string(files));
+    return files;
+}
+
 ArchiveVolumeListing DestinationHousekeeping::loadArchiveVolumes() {
     SQLiteStore& reader = readStore_ ? *readStore_ : *store_;
     ArchiveVolumeListing listing;

@@ -40,6 +40,10 @@ public:
     // "missing_dropbox_files_released" ("files=… jobs=…") when anything changed. A store
     // failure gives 0. Never throws.
     std::int64_t releaseMissingDropboxFiles() noexcept;
+    // SQLiteStore::adoptFilesAlreadyOnDestination for the track; returns the number of
+    // files marked verified. Event "files_already_on_destination_verified"
+    // ("track=… files=…") when there were any. A store failure gives 0. Never throws.
+    std::int64_t verifyFilesAlreadyOnDestination(MediaTrack track) noexcept;
     // Known archive volumes and their top-level folders (at most 2000). Throws the store's error.
     ArchiveVolumeListing loadArchiveVolumes();
 

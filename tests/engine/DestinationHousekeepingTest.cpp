@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ArchiveIndexFixture.h"
 #include "EngineTestSupport.h"
 #include "platform/CocoaFileError.h"
 
@@ -70,6 +71,43 @@ TEST_F(DestinationHousekeepingTest, ReleasingMissingFilesWithNothingToReleaseWri
     DestinationHousekeeping housekeeping(store_, nullptr, volumes_);
     EXPECT_EQ(housekeeping.releaseMissingDropboxFiles(), 0);
     EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DestinationHousekeepingTest, AdoptsFilesAlreadyOnTheDestinationAndReportsOnce) {
+    saveProfile(true);
+    const std::string root = destination().string();
+    test::RawConnection db(databaseFile());
+    test::seedQueueJob(db, {.id = "job", .projectID = "proj-job", .volumeSnapshot = "UUID-A", .rootSnapshot = root},
+                       {{.id = "f1"}, {.id = "f2"}});
+    store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+        store_->beginArchiveScan(tx, "UUID-A", "Disk A", (media_ / "Disk A").string(), "ext4", "local-scan:1", root);
+    });
+    store_->recordDiscoveredArchiveFiles("local-scan:1", {test::scannedFile(root, "d1.mov")});
+    store_->markArchiveScanReconciling("local-scan:1", 1, 100);
+    store_->inImmediateTransaction(
+        [&](SQLiteStore::Tx& tx) { store_->completeArchiveScan(tx, "local-scan:1", 0, 0); });
+    db.exec("INSERT INTO local_cloud_matches(cloud_file_id,volume_uuid,local_path,content_hash,size,match_kind,"
+            "verified_at) VALUES('f1','UUID-A','" + root + "/d1.mov','" + test::kHashA +
+            "',100,'expected_path','2026-01-01 00:00:00');");
+
+    DestinationHousekeeping housekeeping(store_, nullptr, volumes_);
+    EXPECT_EQ(housekeeping.verifyFilesAlreadyOnDestination(MediaTrack::photo), 0);  // no photo profile
+    EXPECT_EQ(housekeeping.verifyFilesAlreadyOnDestination(MediaTrack::video), 1);
+    EXPECT_EQ(housekeeping.verifyFilesAlreadyOnDestination(MediaTrack::video), 0);  // nothing new
+    EXPECT_EQ(events(), (std::vector<std::pair<std::string, std::string>>{
+                            {"files_already_on_destination_verified", "track=video files=1"}}));
+    EXPECT_EQ(value("SELECT verification_state FROM files WHERE id='f1';"), "verified");
+
+    // The store refuses: 0, nothing half-done, no event.
+    db.exec("INSERT INTO local_cloud_matches(cloud_file_id,volume_uuid,local_path,content_hash,size,match_kind,"
+            "verified_at) VALUES('f2','UUID-A','" + root + "/d1.mov','" + test::kHashA +
+            "',100,'elsewhere_on_volume','2026-01-01 00:00:00');");
+    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT,'refused'); END;");
+    EXPECT_EQ(housekeeping.verifyFilesAlreadyOnDestination(MediaTrack::video), 0);
+    EXPECT_EQ(value("SELECT verification_state FROM files WHERE id='f2';"), "discovered");
+    EXPECT_EQ(events().size(), 1u);
+    db.exec("DROP TRIGGER refuse;");
+    EXPECT_EQ(housekeeping.verifyFilesAlreadyOnDestination(MediaTrack::video), 1);  // it was adoptable
 }
 
 TEST_F(DestinationHousekeepingTest, ArchiveVolumesComeFromTheReadStoreWhenThereIsOne) {
