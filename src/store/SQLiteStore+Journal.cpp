@@ -4,7 +4,8 @@
 // Checkpoints are written at once and are durable when the call returns. Telemetry arrives
 // for every block of a stream; it is kept in memory (the newest value per file and kind)
 // and written in one transaction at most every kTelemetryWriteInterval, so the stream
-// never waits for a disk sync per block.
+// never waits for a disk sync per block. A flusher thread of the store writes what a
+// stalled stream left pending; a failed write is kept for the file's next checkpoint call.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -175,8 +176,10 @@ void SQLiteStore::recordChunk(const RemoteFileIdentity& file, const std::string&
                               std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
                               const std::optional<std::string>& lastError) {
     OperationLock lock(*this);
-    // Telemetry handed over earlier lands first, as if it had been written when it came.
+    // Telemetry handed over earlier lands first, as if it had been written when it came; a
+    // failure to write it ends the transfer's attempt here, before this record.
     writePendingTelemetryLocked();
+    throwKeptTelemetryFailure(file.id);
     const std::string& fileID = file.id;
     const bool durable = state == TransferState::queued || state == TransferState::verifying;
     const bool fresh = state == TransferState::queued && offset > 0;
@@ -252,14 +255,14 @@ void SQLiteStore::recordChunk(const RemoteFileIdentity& file, const std::string&
 
 void SQLiteStore::recordSpeedSample(const std::string& fileID, double bytesPerSecond) {
     if (!acceptableRate(bytesPerSecond)) return;
-    handOverTelemetry([&](PendingTelemetry& pending) {
+    handOverTelemetry(fileID, true, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::speed, PendingTelemetry::Speed{bytesPerSecond});
     });
 }
 
 void SQLiteStore::recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) {
     if (!acceptableRate(bytesPerSecond)) return;
-    handOverTelemetry([&](PendingTelemetry& pending) {
+    handOverTelemetry(fileID, true, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::durableRate, PendingTelemetry::DurableRate{bytesPerSecond});
     });
 }
@@ -267,7 +270,7 @@ void SQLiteStore::recordDurableWriteRate(const std::string& fileID, double bytes
 void SQLiteStore::recordNetworkProgress(const std::string& fileID, std::int64_t durableBytes,
                                         std::int64_t inFlightBytes, double networkBytesPerSecond) {
     if (inFlightBytes < 0 || !acceptableRate(networkBytesPerSecond)) return;
-    handOverTelemetry([&](PendingTelemetry& pending) {
+    handOverTelemetry(fileID, false, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::network,
                     PendingTelemetry::Network{durableBytes, inFlightBytes, networkBytesPerSecond});
     });
@@ -275,7 +278,7 @@ void SQLiteStore::recordNetworkProgress(const std::string& fileID, std::int64_t 
 
 void SQLiteStore::recordBufferState(const std::string& fileID, std::int64_t bufferedBytes,
                                     std::int64_t bufferCapacity, const std::string& pipelinePhase) {
-    handOverTelemetry([&](PendingTelemetry& pending) {
+    handOverTelemetry(fileID, false, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::buffer,
                     PendingTelemetry::Buffer{std::max<std::int64_t>(bufferedBytes, 0),
                                              std::max<std::int64_t>(bufferCapacity, 0), pipelinePhase});
@@ -285,7 +288,7 @@ void SQLiteStore::recordBufferState(const std::string& fileID, std::int64_t buff
 void SQLiteStore::recordMemoryUsage(const std::string& fileID, std::int64_t streamTailBytes,
                                     std::int64_t reservedBytes, std::int64_t budgetBytes,
                                     std::int64_t peakReservedBytes) {
-    handOverTelemetry([&](PendingTelemetry& pending) {
+    handOverTelemetry(fileID, false, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::memory,
                     PendingTelemetry::Memory{std::max<std::int64_t>(streamTailBytes, 0),
                                              std::max<std::int64_t>(reservedBytes, 0),
@@ -317,7 +320,8 @@ void SQLiteStore::addSpeedSampleLocked(const std::string& fileID, double bytesPe
     telemetry.run();
 }
 
-void SQLiteStore::handOverTelemetry(const std::function<void(PendingTelemetry&)>& merge) {
+void SQLiteStore::handOverTelemetry(const std::string& fileID, bool checkpointCall,
+                                    const std::function<void(PendingTelemetry&)>& merge) {
     if (readOnly_) throw StoreError::execute(std::string(kReadOnlyConnectionMessage));
     bool writeNow = false;
     {
@@ -329,21 +333,75 @@ void SQLiteStore::handOverTelemetry(const std::function<void(PendingTelemetry&)>
             pendingTelemetry_->writing = true;
             writeNow = true;
         }
-    }
-    if (!writeNow) return;
-    struct WritingDone {
-        SQLiteStore& store;
-        ~WritingDone() {
-            std::lock_guard lock(store.telemetryMutex_);
-            store.pendingTelemetry_->writing = false;
+        if (!telemetryFlusher_.joinable()) {
+            telemetryFlusher_ = std::jthread([this](std::stop_token stop) { runTelemetryFlusher(std::move(stop)); });
         }
-    } done{*this};
-    try {
-        OperationLock lock(*this);
-        writePendingTelemetryLocked();
-    } catch (const StoreError&) {
-        // Best effort: the values are dropped; the next ones are written as usual.
     }
+    telemetryWake_.notify_all();
+    if (writeNow) {
+        struct WritingDone {
+            SQLiteStore& store;
+            ~WritingDone() {
+                {
+                    std::lock_guard lock(store.telemetryMutex_);
+                    store.pendingTelemetry_->writing = false;
+                }
+                store.telemetryWake_.notify_all();
+            }
+        } done{*this};
+        try {
+            OperationLock lock(*this);
+            writePendingTelemetryLocked();
+        } catch (const StoreError& error) {
+            // No connection to write with: the caller's file learns of it.
+            std::lock_guard lock(telemetryMutex_);
+            telemetryFailures_.insert_or_assign(fileID, error);
+        }
+    }
+    if (checkpointCall) throwKeptTelemetryFailure(fileID);
+}
+
+void SQLiteStore::throwKeptTelemetryFailure(const std::string& fileID) {
+    std::unique_lock lock(telemetryMutex_);
+    const auto kept = telemetryFailures_.find(fileID);
+    if (kept == telemetryFailures_.end()) return;
+    StoreError failure = std::move(kept->second);
+    telemetryFailures_.erase(kept);
+    lock.unlock();
+    throw failure;
+}
+
+void SQLiteStore::runTelemetryFlusher(std::stop_token stop) {
+    std::unique_lock lock(telemetryMutex_);
+    while (!stop.stop_requested()) {
+        PendingTelemetry& pending = *pendingTelemetry_;
+        if (pending.files.empty() || pending.writing) {
+            telemetryWake_.wait(lock, stop, [&] { return !pending.files.empty() && !pending.writing; });
+            continue;
+        }
+        const auto due = pending.lastWrite + kTelemetryWriteInterval;
+        if (std::chrono::steady_clock::now() < due) {
+            telemetryWake_.wait_until(lock, stop, due, [] { return false; });
+            continue;
+        }
+        pending.writing = true;
+        lock.unlock();
+        try {
+            OperationLock operation(*this);
+            writePendingTelemetryLocked();
+        } catch (...) {
+            // Without a connection there is nothing to write with; the store's next
+            // operation reports that itself.
+        }
+        lock.lock();
+        pending.writing = false;
+    }
+}
+
+void SQLiteStore::stopTelemetryFlusher() noexcept {
+    if (!telemetryFlusher_.joinable()) return;
+    telemetryFlusher_.request_stop();
+    telemetryFlusher_.join();
 }
 
 void SQLiteStore::writePendingTelemetryLocked() {
@@ -439,23 +497,34 @@ void SQLiteStore::writePendingTelemetryLocked() {
         for (const auto& write : writes) write.second();
     };
 
+    std::map<std::string, StoreError> failures;
     auto writeAll = [&] {
         for (const auto& [fileID, file] : order) {
             executeLocked("SAVEPOINT telemetry;");
             try {
                 writeFile(*fileID, *file);
-            } catch (const StoreError&) {
-                // This file's values cannot be written (no files row, for example): drop them.
+            } catch (const StoreError& error) {
+                // This file's values cannot be written (no files row, for example): they are
+                // dropped, and the failure waits for the file's transfer.
                 executeLocked("ROLLBACK TO telemetry;");
+                failures.insert_or_assign(*fileID, error);
             }
             executeLocked("RELEASE telemetry;");
         }
     };
     if (sqlite3_get_autocommit(connection()) != 0) {
-        runTransaction([&](Tx&) { writeAll(); });
+        try {
+            runTransaction([&](Tx&) { writeAll(); });
+        } catch (const StoreError& error) {
+            // The whole batch was lost (the commit failed, for example): every file hears of it.
+            for (const auto& [fileID, file] : order) failures.insert_or_assign(*fileID, error);
+        }
     } else {
         writeAll();
     }
+    if (failures.empty()) return;
+    std::lock_guard lock(telemetryMutex_);
+    for (auto& [fileID, error] : failures) telemetryFailures_.insert_or_assign(fileID, std::move(error));
 }
 
 }  // namespace vandrel

@@ -52,6 +52,11 @@ void SQLiteStore::writeDownloadStarted(Tx& tx, const PendingTransfer& transfer) 
     writePendingTelemetryLocked();
     const std::string& fileID = transfer.file.id;
     {
+        // A new attempt: a telemetry failure of an earlier one is no longer news.
+        std::lock_guard lock(telemetryMutex_);
+        telemetryFailures_.erase(fileID);
+    }
+    {
         Statement job = prepare(
             "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'downloading' END,"
             "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE NULL END,"
@@ -213,10 +218,11 @@ void SQLiteStore::markFileVerified(const StagedTransfer& staged, std::int64_t lo
 }
 
 void SQLiteStore::writeProjectLocationLocked(const std::string& jobID) {
-    // One row per job, volume and root; a later verification (a job requeued for new files)
-    // brings its counts and time up to date.
+    // One row per job, volume and root, never updated: the first verification of the job on
+    // that disk keeps its counts and time (readers take selected_files = verified_files of
+    // that row as "the whole project was there").
     Statement location = prepare(
-        "INSERT INTO archived_project_locations(job_id,project_id,media_track,destination_profile_id,volume_uuid,"
+        "INSERT OR IGNORE INTO archived_project_locations(job_id,project_id,media_track,destination_profile_id,volume_uuid,"
         "destination_root,selected_files,verified_files,verified_bytes,verified_at) "
         "SELECT j.id,j.project_id,j.media_track,COALESCE(j.destination_profile_id,j.destination_id),"
         "j.destination_volume_uuid_snapshot,j.destination_root_snapshot,"
@@ -226,11 +232,7 @@ void SQLiteStore::writeProjectLocationLocked(const std::string& jobID) {
         "datetime('now') "
         "FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
         "WHERE j.id=?1 AND j.state='verified' AND j.destination_volume_uuid_snapshot IS NOT NULL "
-        "AND j.destination_root_snapshot IS NOT NULL GROUP BY j.id "
-        "ON CONFLICT(job_id,volume_uuid,destination_root) DO UPDATE SET project_id=excluded.project_id,"
-        "media_track=excluded.media_track,destination_profile_id=excluded.destination_profile_id,"
-        "selected_files=excluded.selected_files,verified_files=excluded.verified_files,"
-        "verified_bytes=excluded.verified_bytes,verified_at=excluded.verified_at;");
+        "AND j.destination_root_snapshot IS NOT NULL GROUP BY j.id;");
     location.bindText(1, jobID);
     location.run();
 }

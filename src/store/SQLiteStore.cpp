@@ -54,6 +54,7 @@ SQLiteStore::SQLiteStore(std::optional<fs::path> databasePath, bool readOnly) {
 
 SQLiteStore::~SQLiteStore() {
     // Telemetry waiting for its batched write goes out before the connection closes.
+    stopTelemetryFlusher();
     try {
         flushTelemetry();
     } catch (...) {

@@ -832,13 +832,15 @@ public:
     std::int64_t stageForVerification(const StagedTransfer& staged);
     void writeStagedForVerification(Tx& tx, const StagedTransfer& staged);
     // File verified with its local size, modification time (seconds since 1970) and hash;
-    // the job's state recomputed; its archived-location row written or brought up to date.
+    // the job's state recomputed; a verified job gets its archived-location row, unless one
+    // for its job, volume and root exists (that first row keeps its counts and time).
     void markFileVerified(const StagedTransfer& staged, std::int64_t localSize, double localModificationTime);
     void deferVerificationForDisk(const StagedTransfer& staged, const std::string& error);
     // The file's chunks are deleted; not final: downloaded again; final: gives up.
     void recordVerificationFailure(const StagedTransfer& staged, const std::string& error, bool final);
     void writeVerificationFailure(Tx& tx, const StagedTransfer& staged, const std::string& error, bool final);
-    // The transfer ended in `state` (verified: an existing local copy was accepted).
+    // The transfer ended in `state` (verified: an existing local copy was accepted; the
+    // archived-location row as markFileVerified writes it).
     // waiting_for_disk, waiting_for_network and paused stop the throughput sampling.
     void finishFileTransfer(const PendingTransfer& transfer, TransferState state,
                             const std::optional<std::string>& reason);
@@ -862,9 +864,14 @@ public:
     // durable before they return. Telemetry (speed, durable-write rate, network progress,
     // buffer state, memory usage) is handed over without waiting: the newest values per
     // file are kept in memory and written together at most every kTelemetryWriteInterval
-    // (by the call that finds them due), before any checkpoint or lifecycle step, and by
-    // flushTelemetry(). Values are written with the time of their call; values of a file
-    // whose row cannot be written are dropped.
+    // (by the call that finds them due, or by the store's own flusher thread, so nothing
+    // waits longer than about one interval after its hand-over), before any checkpoint or
+    // lifecycle step, and by flushTelemetry(). Values are written with the time of their call.
+    // When a file's values cannot be written they are dropped and the failure is kept: the
+    // file's next recordChunk, recordSpeedSample or recordDurableWriteRate (the calls whose
+    // failure ends a transfer's attempt) throws it, once; the display-only calls (network
+    // progress, buffer state, memory usage) never throw it, and markDownloadStarted of the
+    // file (a new attempt) forgets it.
     static constexpr std::string_view kCheckpointTargetHasRowsMessage = "Checkpoint target already contains rows.";
     static constexpr std::chrono::milliseconds kTelemetryWriteInterval{500};
 
@@ -1025,13 +1032,24 @@ private:
     void addSpeedSampleLocked(const std::string& fileID, double bytesPerSecond, const std::string& at);
     // Telemetry waiting to be written (SQLiteStore+Journal.cpp).
     struct PendingTelemetry;
-    // Adds a value under the telemetry lock; writes the pending values when they are due.
-    void handOverTelemetry(const std::function<void(PendingTelemetry&)>& merge);
+    // Adds a value of the file under the telemetry lock, wakes the flusher, writes the pending
+    // values when they are due; a checkpoint call then throws the file's kept failure.
+    void handOverTelemetry(const std::string& fileID, bool checkpointCall,
+                           const std::function<void(PendingTelemetry&)>& merge);
     // Writes every pending value (lock held): inside the open transaction, or in one of its
-    // own; each file under a savepoint so that one file's failure drops only its values.
+    // own; each file under a savepoint so that one file's failure drops only its values and
+    // is kept for that file.
     void writePendingTelemetryLocked();
+    // Throws the file's kept telemetry failure, if any, and forgets it.
+    void throwKeptTelemetryFailure(const std::string& fileID);
+    // The flusher thread: writes pending values once they are due when no call does.
+    void runTelemetryFlusher(std::stop_token stop);
+    void stopTelemetryFlusher() noexcept;
     std::mutex telemetryMutex_;
-    std::shared_ptr<PendingTelemetry> pendingTelemetry_;  // guarded by telemetryMutex_
+    std::condition_variable_any telemetryWake_;
+    std::shared_ptr<PendingTelemetry> pendingTelemetry_;      // guarded by telemetryMutex_
+    std::map<std::string, StoreError> telemetryFailures_;    // guarded by telemetryMutex_
+    std::jthread telemetryFlusher_;  // started by the first hand-over; stopped before the connection closes
     // ==== end of file transfer lifecycle and transfer journal (bodies) ==================
 
 

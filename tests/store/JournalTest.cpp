@@ -262,6 +262,71 @@ TEST_F(JournalTest, TelemetryOfAnUnknownFileIsDroppedWithoutLosingTheOthers) {
     EXPECT_EQ(rows("SELECT file_id,durable_bytes FROM transfer_telemetry;"), (Rows{row({"f", "3"})}));
 }
 
+// True as soon as `done` holds, false when it still does not after `limit`.
+template <class Done>
+bool within(std::chrono::milliseconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(JournalTest, AStalledStreamsLastTelemetryIsWrittenWithoutAnotherCall) {
+    journal().recordNetworkProgress("f", 1, 0, 100);  // written at once
+    journal().recordNetworkProgress("f", 7 * kMiB, kMiB, 300);
+    journal().recordBufferState("f", 3, 10, "network_buffer_and_disk_writer");
+    // The stream stalls: no further call comes, and the store writes what is pending.
+    EXPECT_TRUE(within(std::chrono::seconds(3), [&] { return telemetry("buffer_bytes") == "3"; }));
+    EXPECT_EQ(rows("SELECT durable_bytes,inflight_bytes,network_bps,buffer_capacity,pipeline_phase "
+                   "FROM transfer_telemetry;"),
+              (Rows{row({"7340032", "1048576", "300.0", "10", "network_buffer_and_disk_writer"})}));
+}
+
+TEST_F(JournalTest, AFailedTelemetryWriteEndsTheFilesNextCheckpointCallOnce) {
+    // Writing the phase "doomed" fails the way a full disk fails a write.
+    db->exec("CREATE TRIGGER doomed BEFORE UPDATE OF pipeline_phase ON transfer_telemetry "
+             "WHEN NEW.pipeline_phase='doomed' BEGIN SELECT RAISE(ABORT,'database or disk is full'); END;");
+    RemoteFileIdentity other = file;
+    other.id = "g";
+    journal().recordNetworkProgress("f", 1, 0, 100);  // written at once: both rows exist
+    journal().recordNetworkProgress("g", 1, 0, 100);
+    journal().recordBufferState("f", 3, 10, "doomed");  // display-only: never throws
+    journal().recordBufferState("g", 3, 10, "streaming");
+    // The flusher writes the batch: g's values land, f's fail and are kept for its transfer.
+    ASSERT_TRUE(within(std::chrono::seconds(3), [&] { return telemetry("pipeline_phase", "g") == "streaming"; }));
+    EXPECT_NO_THROW(journal().recordMemoryUsage("f", 1, 2, 3, 4));
+    EXPECT_NO_THROW(journal().recordNetworkProgress("f", 2, 0, 100));
+
+    auto checkpoint = [&](const RemoteFileIdentity& identity) {
+        journal().recordChunk(identity, kPartial, 0, 64 * kMiB, 64 * kMiB, TransferState::queued, 0, std::nullopt);
+    };
+    try {
+        checkpoint(file);
+        ADD_FAILURE() << "the checkpoint hid the telemetry failure";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.message(), "database or disk is full");
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM chunks;"), "0");  // nothing of the failed call
+    EXPECT_NO_THROW(checkpoint(file));                      // thrown once
+    EXPECT_NO_THROW(checkpoint(other));                     // other files never hear of it
+
+    // The rate calls deliver it too; a new attempt of the file forgets an old failure.
+    journal().recordBufferState("f", 3, 10, "doomed");
+    store->flushTelemetry();
+    EXPECT_THROW(journal().recordSpeedSample("f", 5), StoreError);
+    journal().recordBufferState("f", 3, 10, "doomed");
+    store->flushTelemetry();
+    PendingTransfer attempt;
+    attempt.jobID = "job:p";
+    attempt.file = file;
+    attempt.mediaTrack = MediaTrack::video;
+    store->markDownloadStarted(attempt);
+    EXPECT_NO_THROW(journal().recordDurableWriteRate("f", 5));
+    EXPECT_NO_THROW(checkpoint(file));
+}
+
 TEST_F(JournalTest, TwoStreamsReportToOneStoreAtOnce) {
     // Two files of a batch stream side by side; each thread reports its telemetry for every
     // block and a checkpoint every 16 blocks.

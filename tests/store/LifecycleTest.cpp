@@ -139,8 +139,8 @@ TEST_F(LifecycleTest, ScriptedRunFromNextToVerifiedLeavesTheSpecifiedRows) {
     EXPECT_EQ(rows(locationSQL), (Rows{row({"job:p", "p", "video", "destination:video", "VOL-V",
                                             "/media/u/VOL-V/v", "2", "2", "3000"})}));
 
-    // The project gains a file: the job is requeued, and its verification brings the
-    // location's counts and time up to date.
+    // The project gains a file: the job is requeued and verified again; the first row of the
+    // job, volume and root keeps its counts and time.
     seedFile(*db, {.id = "f3", .projectID = "p", .displayPath = "/p/f3", .size = 500});
     seedJobFile(*db, "job:p", "f3", 1, 3);
     db->exec("UPDATE files SET dropbox_id=id; UPDATE jobs SET state='queued',completed_at=NULL;"
@@ -150,9 +150,40 @@ TEST_F(LifecycleTest, ScriptedRunFromNextToVerifiedLeavesTheSpecifiedRows) {
     store->markDownloadStarted(*next);
     store->stageForVerification(staged(*next));
     store->markFileVerified(staged(*next), 500, 0);
+    EXPECT_EQ(job("state"), "verified");
     EXPECT_EQ(rows(locationSQL), (Rows{row({"job:p", "p", "video", "destination:video", "VOL-V",
-                                            "/media/u/VOL-V/v", "3", "3", "3500"})}));
-    EXPECT_EQ(value("SELECT verified_at>'2000-01-01 00:00:00' FROM archived_project_locations;"), "1");
+                                            "/media/u/VOL-V/v", "2", "2", "3000"})}));
+    EXPECT_EQ(value("SELECT verified_at FROM archived_project_locations;"), "2000-01-01 00:00:00");
+}
+
+TEST_F(LifecycleTest, BothWaysToVerifyAJobKeepAnExistingLocationRowAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(LifecycleTest&)> verifyLastFile;
+    };
+    const Case cases[] = {
+        {"verified after download", [](LifecycleTest& t) { t.store->markFileVerified(t.staged(t.transfer("f2")), 2000, 0); }},
+        {"local copy accepted",
+         [](LifecycleTest& t) { t.store->finishFileTransfer(t.transfer("f2"), TransferState::verified, std::nullopt); }},
+    };
+    const char* locationSQL =
+        "SELECT job_id,project_id,media_track,destination_profile_id,selected_files,verified_files,verified_bytes,"
+        "verified_at FROM archived_project_locations;";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM archived_project_locations;"
+                 "UPDATE files SET verification_state='verified' WHERE id='f1';"
+                 "UPDATE files SET verification_state='verifying' WHERE id='f2';"
+                 "UPDATE jobs SET state='verifying',completed_at=NULL;"
+                 "INSERT INTO archived_project_locations(job_id,project_id,media_track,destination_profile_id,"
+                 "volume_uuid,destination_root,selected_files,verified_files,verified_bytes,verified_at) "
+                 "VALUES('job:p','old-p','photo','destination:old','VOL-V','/media/u/VOL-V/v',1,1,7,"
+                 "'2000-01-01 00:00:00');");
+        c.verifyLastFile(*this);
+        EXPECT_EQ(job("state"), "verified");
+        EXPECT_EQ(rows(locationSQL),
+                  (Rows{row({"job:p", "old-p", "photo", "destination:old", "1", "1", "7", "2000-01-01 00:00:00"})}));
+    }
 }
 
 TEST_F(LifecycleTest, SecondVerificationFailureGivesUpAndEachFailureDeletesTheChunks) {
