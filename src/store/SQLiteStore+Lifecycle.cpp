@@ -3,7 +3,9 @@
 // outcome of its transfer, retry backoff, a new cloud revision taken, a local path
 // recovered. Each step is one immediate transaction with its job history row.
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/SQLiteStore.h"
 
@@ -19,10 +21,6 @@ namespace {
     "EXISTS (SELECT 1 FROM job_files jf JOIN files f ON f.id=jf.file_id "         \
     "WHERE jf.job_id=jobs.id AND jf.included=1 AND " cond ")"
 
-// The largest durable checkpoint of the file (any partial path), 0 without one.
-#define VANDREL_CHECKPOINT_BYTES \
-    "(SELECT COALESCE(MAX(bytes_written),0) FROM chunks WHERE file_id=?1 AND state='queued')"
-
 double currentSeconds() { return secondsSince1970(toSystemTime(std::chrono::system_clock::now())); }
 
 bool stopsSampling(TransferState state) {
@@ -34,6 +32,95 @@ constexpr std::string_view kStagedHistoryReason = "size complete; Dropbox conten
 constexpr std::string_view kVerifiedHistoryReason = "post-download Dropbox content_hash";
 constexpr std::string_view kHashVerificationPhase = "hash_verification_active";
 constexpr std::string_view kNetworkRetryPhase = "network_retry";
+
+// ---- Statements every step shares ------------------------------------------------------
+
+void bindValue(Statement& statement, int index, std::string_view value) { statement.bindText(index, value); }
+void bindValue(Statement& statement, int index, const std::string& value) { statement.bindText(index, value); }
+void bindValue(Statement& statement, int index, const char* value) { statement.bindText(index, value); }
+void bindValue(Statement& statement, int index, const std::optional<std::string>& value) {
+    statement.bindText(index, value);
+}
+void bindValue(Statement& statement, int index, std::int64_t value) { statement.bindInt(index, value); }
+void bindValue(Statement& statement, int index, const std::optional<std::int64_t>& value) {
+    statement.bindInt(index, value);
+}
+void bindValue(Statement& statement, int index, double value) { statement.bindDouble(index, value); }
+
+// Runs `sql` with the values bound to ?1, ?2, … in order.
+template <class... Values>
+void run(sqlite3* db, std::string_view sql, const Values&... values) {
+    Statement statement(db, sql);
+    int index = 0;
+    (bindValue(statement, ++index, values), ...);
+    statement.run();
+}
+
+// The first column of the file's row of `sql` (bound as ?1), 0 without a row.
+std::int64_t fileNumber(sqlite3* db, std::string_view sql, const std::string& fileID) {
+    Statement statement(db, sql);
+    statement.bindText(1, fileID);
+    return statement.step() ? statement.int64(0) : 0;
+}
+constexpr std::string_view kTelemetryBytesSQL =
+    "SELECT COALESCE(durable_bytes,0) FROM transfer_telemetry WHERE file_id=?1;";
+constexpr std::string_view kTelemetryRetriesSQL =
+    "SELECT COALESCE(retry_count,0) FROM transfer_telemetry WHERE file_id=?1;";
+constexpr std::string_view kVerificationAttemptsSQL = "SELECT attempts FROM pending_verifications WHERE file_id=?1;";
+
+// One job_history row of the step, timed now.
+struct HistoryRow {
+    std::string_view jobID;
+    std::string_view fileID;
+    std::string_view event;
+    std::int64_t bytes = 0;
+    std::int64_t retries = 0;
+    std::optional<std::string> reason;
+};
+void insertHistory(sqlite3* db, const HistoryRow& row) {
+    run(db,
+        "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
+        "VALUES(?1,?2,?3,datetime('now'),?4,?5,?6);",
+        row.jobID, row.fileID, row.event, row.bytes, row.retries, row.reason);
+}
+
+// The telemetry row of a file whose transfer starts or stops: nothing in flight and no live
+// rate, the retry time and last error as given. A new row starts at the file's largest
+// durable checkpoint (any partial path) with the given retries or 0; an existing row keeps
+// its durable bytes, and its retries unless some are given.
+void openTelemetry(sqlite3* db, const std::string& fileID, std::optional<std::int64_t> retries,
+                   const std::optional<std::string>& retryAt, const std::optional<std::string>& lastError) {
+    run(db,
+        "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,rolling_bps,retry_count,retry_at,"
+        "last_error,updated_at) VALUES(?1,"
+        "(SELECT COALESCE(MAX(bytes_written),0) FROM chunks WHERE file_id=?1 AND state='queued'),"
+        "0,NULL,COALESCE(?2,0),?3,?4,datetime('now')) "
+        "ON CONFLICT(file_id) DO UPDATE SET inflight_bytes=0,rolling_bps=NULL,retry_count=COALESCE(?2,retry_count),"
+        "retry_at=excluded.retry_at,last_error=excluded.last_error,updated_at=datetime('now');",
+        fileID, retries, retryAt, lastError);
+}
+
+// The telemetry row (when there is one) of a file whose bytes are settled: `durableBytes`
+// durable, nothing in flight or buffered, no live rate, the phase given.
+struct SettledTelemetry {
+    std::int64_t durableBytes = 0;
+    std::string_view phase{};
+    bool replaceLastError = false;  // otherwise the last error stays
+    std::optional<std::string> lastError{};
+    bool clearRetries = false;  // retry count 0 and no retry time
+};
+void settleTelemetry(sqlite3* db, const std::string& fileID, const SettledTelemetry& settled) {
+    run(db,
+        "UPDATE transfer_telemetry SET durable_bytes=?2,inflight_bytes=0,rolling_bps=NULL,buffer_bytes=0,"
+        "pipeline_phase=?3,last_error=CASE WHEN ?4 THEN ?5 ELSE last_error END,"
+        "retry_count=CASE WHEN ?6 THEN 0 ELSE retry_count END,retry_at=CASE WHEN ?6 THEN NULL ELSE retry_at END,"
+        "updated_at=datetime('now') WHERE file_id=?1;",
+        fileID, settled.durableBytes, settled.phase, std::int64_t{settled.replaceLastError}, settled.lastError,
+        std::int64_t{settled.clearRetries});
+}
+
+constexpr std::string_view kDeleteChunksSQL = "DELETE FROM chunks WHERE file_id=?1;";
+constexpr std::string_view kDeleteVerificationSQL = "DELETE FROM pending_verifications WHERE file_id=?1;";
 
 }  // namespace
 
@@ -56,30 +143,15 @@ void SQLiteStore::writeDownloadStarted(Tx& tx, const PendingTransfer& transfer) 
         std::lock_guard lock(telemetryMutex_);
         telemetryFailures_.erase(fileID);
     }
-    {
-        Statement job = prepare(
-            "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'downloading' END,"
-            "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE NULL END,"
-            "current_file_id=?2,retry_after=NULL,started_at=COALESCE(started_at,datetime('now')),"
-            "updated_at=datetime('now') WHERE id=?1;");
-        job.bindText(1, transfer.jobID).bindText(2, fileID);
-        job.run();
-    }
-    {
-        Statement telemetry = prepare(
-            "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,rolling_bps,retry_count,retry_at,"
-            "last_error,updated_at) VALUES(?1," VANDREL_CHECKPOINT_BYTES ",0,NULL,0,NULL,NULL,datetime('now')) "
-            "ON CONFLICT(file_id) DO UPDATE SET inflight_bytes=0,rolling_bps=NULL,retry_at=NULL,last_error=NULL,"
-            "updated_at=datetime('now');");
-        telemetry.bindText(1, fileID);
-        telemetry.run();
-    }
-    Statement history = prepare(
-        "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries) "
-        "VALUES(?2,?1,'started',datetime('now'),"
-        "COALESCE((SELECT durable_bytes FROM transfer_telemetry WHERE file_id=?1),0),0);");
-    history.bindText(1, fileID).bindText(2, transfer.jobID);
-    history.run();
+    sqlite3* db = connection();
+    run(db,
+        "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'downloading' END,"
+        "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE NULL END,"
+        "current_file_id=?2,retry_after=NULL,started_at=COALESCE(started_at,datetime('now')),"
+        "updated_at=datetime('now') WHERE id=?1;",
+        transfer.jobID, fileID);
+    openTelemetry(db, fileID, std::nullopt, std::nullopt, std::nullopt);
+    insertHistory(db, {transfer.jobID, fileID, "started", fileNumber(db, kTelemetryBytesSQL, fileID), 0, std::nullopt});
 }
 
 // ---- Staged for verification -------------------------------------------------------------
@@ -90,9 +162,7 @@ std::int64_t SQLiteStore::stageForVerification(const StagedTransfer& staged) {
     const PendingTransfer& transfer = staged.transfer;
     recordPerformanceSampleLocked(transfer.file.id, std::nullopt, std::nullopt, std::string(kHashVerificationPhase),
                                   transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
-    Statement attempts = prepare("SELECT attempts FROM pending_verifications WHERE file_id=?1;");
-    attempts.bindText(1, transfer.file.id);
-    return attempts.step() ? attempts.int64(0) : 0;
+    return fileNumber(connection(), kVerificationAttemptsSQL, transfer.file.id);
 }
 
 void SQLiteStore::writeStagedForVerification(Tx& tx, const StagedTransfer& staged) {
@@ -100,51 +170,27 @@ void SQLiteStore::writeStagedForVerification(Tx& tx, const StagedTransfer& stage
     writePendingTelemetryLocked();
     const PendingTransfer& transfer = staged.transfer;
     const std::string& fileID = transfer.file.id;
-    {
-        Statement pending = prepare(
-            "INSERT INTO pending_verifications(file_id,job_id,media_track,volume_uuid,partial_path,final_path,state,"
-            "attempts,last_error,staged_at,updated_at) "
-            "VALUES(?1,?2,?3,?4,?5,?6,'pending',0,NULL,datetime('now'),datetime('now')) "
-            "ON CONFLICT(file_id) DO UPDATE SET job_id=excluded.job_id,media_track=excluded.media_track,"
-            "volume_uuid=excluded.volume_uuid,partial_path=excluded.partial_path,final_path=excluded.final_path,"
-            "state='pending',last_error=NULL,staged_at=datetime('now'),updated_at=datetime('now');");
-        pending.bindText(1, fileID)
-            .bindText(2, transfer.jobID)
-            .bindText(3, rawValue(transfer.mediaTrack))
-            .bindText(4, transfer.destination.volumeUUID)
-            .bindText(5, staged.partialURL.string())
-            .bindText(6, staged.finalURL.string());
-        pending.run();
-    }
-    {
-        Statement file = prepare(
-            "UPDATE files SET verification_state='verifying',verified_rev=NULL,verified_at=NULL WHERE id=?1;");
-        file.bindText(1, fileID);
-        file.run();
-    }
-    {
-        Statement job = prepare(
-            "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state WHEN " VANDREL_INCLUDED_FILE_WHERE(
-                "f.verification_state NOT IN ('verified','verifying','failed_needs_attention')") " THEN 'queued' "
-            "ELSE 'verifying' END,"
-            "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE ?2 END,"
-            "current_file_id=NULL,current_chunk=NULL,retry_after=NULL,updated_at=datetime('now') WHERE id=?1;");
-        job.bindText(1, transfer.jobID).bindText(2, kStagedRecoveryDecision);
-        job.run();
-    }
-    {
-        Statement telemetry = prepare(
-            "UPDATE transfer_telemetry SET durable_bytes=?2,inflight_bytes=0,rolling_bps=NULL,buffer_bytes=0,"
-            "pipeline_phase='verifying_on_disk',updated_at=datetime('now') WHERE file_id=?1;");
-        telemetry.bindText(1, fileID).bindInt(2, transfer.file.size);
-        telemetry.run();
-    }
-    Statement history = prepare(
-        "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
-        "VALUES(?2,?1,'download_staged_for_verification',datetime('now'),?3,"
-        "COALESCE((SELECT attempts FROM pending_verifications WHERE file_id=?1),0),?4);");
-    history.bindText(1, fileID).bindText(2, transfer.jobID).bindInt(3, transfer.file.size).bindText(4, kStagedHistoryReason);
-    history.run();
+    sqlite3* db = connection();
+    run(db,
+        "INSERT INTO pending_verifications(file_id,job_id,media_track,volume_uuid,partial_path,final_path,state,"
+        "attempts,last_error,staged_at,updated_at) "
+        "VALUES(?1,?2,?3,?4,?5,?6,'pending',0,NULL,datetime('now'),datetime('now')) "
+        "ON CONFLICT(file_id) DO UPDATE SET job_id=excluded.job_id,media_track=excluded.media_track,"
+        "volume_uuid=excluded.volume_uuid,partial_path=excluded.partial_path,final_path=excluded.final_path,"
+        "state='pending',last_error=NULL,staged_at=datetime('now'),updated_at=datetime('now');",
+        fileID, transfer.jobID, rawValue(transfer.mediaTrack), transfer.destination.volumeUUID,
+        staged.partialURL.string(), staged.finalURL.string());
+    run(db, "UPDATE files SET verification_state='verifying',verified_rev=NULL,verified_at=NULL WHERE id=?1;", fileID);
+    run(db,
+        "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state WHEN " VANDREL_INCLUDED_FILE_WHERE(
+            "f.verification_state NOT IN ('verified','verifying','failed_needs_attention')") " THEN 'queued' "
+        "ELSE 'verifying' END,"
+        "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE ?2 END,"
+        "current_file_id=NULL,current_chunk=NULL,retry_after=NULL,updated_at=datetime('now') WHERE id=?1;",
+        transfer.jobID, kStagedRecoveryDecision);
+    settleTelemetry(db, fileID, {.durableBytes = transfer.file.size, .phase = "verifying_on_disk"});
+    insertHistory(db, {transfer.jobID, fileID, "download_staged_for_verification", transfer.file.size,
+                       fileNumber(db, kVerificationAttemptsSQL, fileID), std::string(kStagedHistoryReason)});
 }
 
 // ---- Verified --------------------------------------------------------------------------
@@ -156,63 +202,36 @@ void SQLiteStore::markFileVerified(const StagedTransfer& staged, std::int64_t lo
         writePendingTelemetryLocked();
         const PendingTransfer& transfer = staged.transfer;
         const std::string& fileID = transfer.file.id;
-        {
-            Statement file = prepare(
-                "UPDATE files SET verification_state='verified',verified_rev=?2,verified_at=datetime('now'),"
-                "local_size=?3,local_mtime=?4,local_hash=?5,local_status='downloaded_and_verified',"
-                "duplicate_of_path=NULL WHERE id=?1;");
-            file.bindText(1, fileID)
-                .bindText(2, transfer.file.rev)
-                .bindInt(3, localSize)
-                .bindDouble(4, localModificationTime)
-                .bindText(5, transfer.file.contentHash);
-            file.run();
-        }
-        {
-            Statement pending = prepare("DELETE FROM pending_verifications WHERE file_id=?1;");
-            pending.bindText(1, fileID);
-            pending.run();
-        }
-        {
-            Statement telemetry = prepare(
-                "UPDATE transfer_telemetry SET durable_bytes=?2,inflight_bytes=0,rolling_bps=NULL,buffer_bytes=0,"
-                "pipeline_phase='verified',last_error=NULL,updated_at=datetime('now') WHERE file_id=?1;");
-            telemetry.bindText(1, fileID).bindInt(2, transfer.file.size);
-            telemetry.run();
-        }
-        {
-            // Every column is computed from the job row as it was; a manager's state gives way
-            // only when nothing of the job is left unverified.
-            Statement job = prepare(
-                "UPDATE jobs SET state=CASE "
-                "WHEN current_file_id IS NOT NULL AND current_file_id<>?2 THEN state "
-                "WHEN " VANDREL_MANAGER_HELD " AND " VANDREL_INCLUDED_FILE_WHERE(
-                    "f.verification_state<>'verified'") " THEN state "
-                "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='failed_needs_attention'") " "
-                "THEN 'failed_needs_attention' "
-                "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state NOT IN ('verified','verifying')") " "
-                "THEN 'queued' "
-                "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='verifying'") " THEN 'verifying' "
-                "ELSE 'verified' END,"
-                "current_file_id=CASE WHEN current_file_id=?2 THEN NULL ELSE current_file_id END,"
-                "current_chunk=CASE WHEN current_file_id=?2 THEN NULL ELSE current_chunk END,"
-                "completed_at=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE(
-                    "f.verification_state<>'verified'") " THEN NULL ELSE datetime('now') END,"
-                "updated_at=datetime('now') WHERE id=?1;");
-            job.bindText(1, transfer.jobID).bindText(2, fileID);
-            job.run();
-        }
-        {
-            Statement history = prepare(
-                "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
-                "VALUES(?2,?1,'verified',datetime('now'),?3,?4,?5);");
-            history.bindText(1, fileID)
-                .bindText(2, transfer.jobID)
-                .bindInt(3, transfer.file.size)
-                .bindInt(4, staged.verificationAttempts)
-                .bindText(5, kVerifiedHistoryReason);
-            history.run();
-        }
+        sqlite3* db = connection();
+        run(db,
+            "UPDATE files SET verification_state='verified',verified_rev=?2,verified_at=datetime('now'),"
+            "local_size=?3,local_mtime=?4,local_hash=?5,local_status='downloaded_and_verified',"
+            "duplicate_of_path=NULL WHERE id=?1;",
+            fileID, transfer.file.rev, localSize, localModificationTime, transfer.file.contentHash);
+        run(db, kDeleteVerificationSQL, fileID);
+        settleTelemetry(db, fileID,
+                        {.durableBytes = transfer.file.size, .phase = "verified", .replaceLastError = true});
+        // Every column is computed from the job row as it was; a manager's state gives way
+        // only when nothing of the job is left unverified.
+        run(db,
+            "UPDATE jobs SET state=CASE "
+            "WHEN current_file_id IS NOT NULL AND current_file_id<>?2 THEN state "
+            "WHEN " VANDREL_MANAGER_HELD " AND " VANDREL_INCLUDED_FILE_WHERE(
+                "f.verification_state<>'verified'") " THEN state "
+            "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='failed_needs_attention'") " "
+            "THEN 'failed_needs_attention' "
+            "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state NOT IN ('verified','verifying')") " "
+            "THEN 'queued' "
+            "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='verifying'") " THEN 'verifying' "
+            "ELSE 'verified' END,"
+            "current_file_id=CASE WHEN current_file_id=?2 THEN NULL ELSE current_file_id END,"
+            "current_chunk=CASE WHEN current_file_id=?2 THEN NULL ELSE current_chunk END,"
+            "completed_at=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE(
+                "f.verification_state<>'verified'") " THEN NULL ELSE datetime('now') END,"
+            "updated_at=datetime('now') WHERE id=?1;",
+            transfer.jobID, fileID);
+        insertHistory(db, {transfer.jobID, fileID, "verified", transfer.file.size, staged.verificationAttempts,
+                           std::string(kVerifiedHistoryReason)});
         writeProjectLocationLocked(transfer.jobID);
     });
 }
@@ -221,9 +240,9 @@ void SQLiteStore::writeProjectLocationLocked(const std::string& jobID) {
     // One row per job, volume and root, never updated: the first verification of the job on
     // that disk keeps its counts and time (readers take selected_files = verified_files of
     // that row as "the whole project was there").
-    Statement location = prepare(
-        "INSERT OR IGNORE INTO archived_project_locations(job_id,project_id,media_track,destination_profile_id,volume_uuid,"
-        "destination_root,selected_files,verified_files,verified_bytes,verified_at) "
+    run(connection(),
+        "INSERT OR IGNORE INTO archived_project_locations(job_id,project_id,media_track,destination_profile_id,"
+        "volume_uuid,destination_root,selected_files,verified_files,verified_bytes,verified_at) "
         "SELECT j.id,j.project_id,j.media_track,COALESCE(j.destination_profile_id,j.destination_id),"
         "j.destination_volume_uuid_snapshot,j.destination_root_snapshot,"
         "COALESCE(SUM(CASE WHEN jf.included=1 THEN 1 ELSE 0 END),0),"
@@ -232,9 +251,8 @@ void SQLiteStore::writeProjectLocationLocked(const std::string& jobID) {
         "datetime('now') "
         "FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
         "WHERE j.id=?1 AND j.state='verified' AND j.destination_volume_uuid_snapshot IS NOT NULL "
-        "AND j.destination_root_snapshot IS NOT NULL GROUP BY j.id;");
-    location.bindText(1, jobID);
-    location.run();
+        "AND j.destination_root_snapshot IS NOT NULL GROUP BY j.id;",
+        jobID);
 }
 
 // ---- Waiting for the disk ------------------------------------------------------------------
@@ -245,38 +263,23 @@ void SQLiteStore::deferVerificationForDisk(const StagedTransfer& staged, const s
         writePendingTelemetryLocked();
         const PendingTransfer& transfer = staged.transfer;
         const std::string& fileID = transfer.file.id;
-        {
-            Statement pending = prepare(
-                "UPDATE pending_verifications SET last_error=?2,updated_at=datetime('now') "
-                "WHERE file_id=?1 AND state='pending';");
-            pending.bindText(1, fileID).bindText(2, error);
-            pending.run();
-        }
-        {
-            Statement telemetry = prepare(
-                "UPDATE transfer_telemetry SET pipeline_phase='waiting_for_disk',last_error=?2,"
-                "updated_at=datetime('now') WHERE file_id=?1;");
-            telemetry.bindText(1, fileID).bindText(2, error);
-            telemetry.run();
-        }
-        {
-            Statement job = prepare(
-                "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state "
-                "WHEN current_file_id IS NULL OR current_file_id=?2 THEN 'waiting_for_disk' ELSE state END,"
-                "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE ?3 END,"
-                "updated_at=datetime('now') WHERE id=?1;");
-            job.bindText(1, transfer.jobID).bindText(2, fileID).bindText(3, error);
-            job.run();
-        }
-        Statement history = prepare(
-            "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
-            "VALUES(?2,?1,'verification_waiting_for_disk',datetime('now'),?3,?4,?5);");
-        history.bindText(1, fileID)
-            .bindText(2, transfer.jobID)
-            .bindInt(3, transfer.file.size)
-            .bindInt(4, staged.verificationAttempts)
-            .bindText(5, error);
-        history.run();
+        sqlite3* db = connection();
+        run(db,
+            "UPDATE pending_verifications SET last_error=?2,updated_at=datetime('now') "
+            "WHERE file_id=?1 AND state='pending';",
+            fileID, error);
+        run(db,
+            "UPDATE transfer_telemetry SET pipeline_phase='waiting_for_disk',last_error=?2,"
+            "updated_at=datetime('now') WHERE file_id=?1;",
+            fileID, error);
+        run(db,
+            "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state "
+            "WHEN current_file_id IS NULL OR current_file_id=?2 THEN 'waiting_for_disk' ELSE state END,"
+            "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE ?3 END,"
+            "updated_at=datetime('now') WHERE id=?1;",
+            transfer.jobID, fileID, error);
+        insertHistory(db, {transfer.jobID, fileID, "verification_waiting_for_disk", transfer.file.size,
+                           staged.verificationAttempts, error});
     });
 }
 
@@ -299,50 +302,27 @@ void SQLiteStore::writeVerificationFailure(Tx& tx, const StagedTransfer& staged,
     const char* phase = final ? "integrity_failed" : "retry_pending";
     const char* jobState = final ? "failed_needs_attention" : "queued";
     const char* event = final ? "post_download_verification_failed" : "post_download_verification_retry_scheduled";
-    {
-        Statement pending = prepare(
-            "UPDATE pending_verifications SET state=?2,attempts=?3,last_error=?4,updated_at=datetime('now') "
-            "WHERE file_id=?1;");
-        pending.bindText(1, fileID).bindText(2, pendingState).bindInt(3, attempts).bindText(4, error);
-        pending.run();
-    }
-    {
-        Statement file = prepare(
-            "UPDATE files SET verification_state=?2,verified_rev=NULL,verified_at=NULL,local_status=?3 WHERE id=?1;");
-        file.bindText(1, fileID).bindText(2, fileState).bindText(3, localStatus);
-        file.run();
-    }
-    {
-        Statement chunks = prepare("DELETE FROM chunks WHERE file_id=?1;");
-        chunks.bindText(1, fileID);
-        chunks.run();
-    }
-    {
-        Statement telemetry = prepare(
-            "UPDATE transfer_telemetry SET durable_bytes=0,inflight_bytes=0,rolling_bps=NULL,buffer_bytes=0,"
-            "pipeline_phase=?2,last_error=?3,updated_at=datetime('now') WHERE file_id=?1;");
-        telemetry.bindText(1, fileID).bindText(2, phase).bindText(3, error);
-        telemetry.run();
-    }
-    {
-        // A final failure needs the manager's attention whatever state the manager set; a
-        // retry keeps a manager's state.
-        Statement job = prepare(
-            "UPDATE jobs SET state=CASE WHEN current_file_id IS NOT NULL AND current_file_id<>?2 THEN state "
-            "WHEN " VANDREL_MANAGER_HELD " AND ?3<>'failed_needs_attention' THEN state ELSE ?3 END,"
-            "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " AND (?3<>'failed_needs_attention' OR "
-            "(current_file_id IS NOT NULL AND current_file_id<>?2)) THEN recovery_decision ELSE ?4 END,"
-            "current_file_id=CASE WHEN current_file_id=?2 THEN NULL ELSE current_file_id END,"
-            "current_chunk=CASE WHEN current_file_id=?2 THEN NULL ELSE current_chunk END,"
-            "updated_at=datetime('now') WHERE id=?1;");
-        job.bindText(1, transfer.jobID).bindText(2, fileID).bindText(3, jobState).bindText(4, error);
-        job.run();
-    }
-    Statement history = prepare(
-        "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
-        "VALUES(?2,?1,?3,datetime('now'),0,?4,?5);");
-    history.bindText(1, fileID).bindText(2, transfer.jobID).bindText(3, event).bindInt(4, attempts).bindText(5, error);
-    history.run();
+    sqlite3* db = connection();
+    run(db,
+        "UPDATE pending_verifications SET state=?2,attempts=?3,last_error=?4,updated_at=datetime('now') "
+        "WHERE file_id=?1;",
+        fileID, pendingState, attempts, error);
+    run(db, "UPDATE files SET verification_state=?2,verified_rev=NULL,verified_at=NULL,local_status=?3 WHERE id=?1;",
+        fileID, fileState, localStatus);
+    run(db, kDeleteChunksSQL, fileID);
+    settleTelemetry(db, fileID, {.phase = phase, .replaceLastError = true, .lastError = error});
+    // A final failure needs the manager's attention whatever state the manager set; a
+    // retry keeps a manager's state.
+    run(db,
+        "UPDATE jobs SET state=CASE WHEN current_file_id IS NOT NULL AND current_file_id<>?2 THEN state "
+        "WHEN " VANDREL_MANAGER_HELD " AND ?3<>'failed_needs_attention' THEN state ELSE ?3 END,"
+        "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " AND (?3<>'failed_needs_attention' OR "
+        "(current_file_id IS NOT NULL AND current_file_id<>?2)) THEN recovery_decision ELSE ?4 END,"
+        "current_file_id=CASE WHEN current_file_id=?2 THEN NULL ELSE current_file_id END,"
+        "current_chunk=CASE WHEN current_file_id=?2 THEN NULL ELSE current_chunk END,"
+        "updated_at=datetime('now') WHERE id=?1;",
+        transfer.jobID, fileID, jobState, error);
+    insertHistory(db, {transfer.jobID, fileID, event, 0, attempts, error});
 }
 
 // ---- Other outcomes of a transfer ------------------------------------------------------------
@@ -364,68 +344,41 @@ void SQLiteStore::writeFileTransferOutcome(Tx& tx, const PendingTransfer& transf
     writePendingTelemetryLocked();
     const std::string& fileID = transfer.file.id;
     const std::string_view word = rawValue(state);
-    const bool verified = state == TransferState::verified;
-    {
-        Statement file = prepare(
-            "UPDATE files SET verification_state=?2,"
-            "verified_rev=CASE WHEN ?2='verified' THEN ?3 ELSE NULL END,"
-            "verified_at=CASE WHEN ?2='verified' THEN datetime('now') ELSE NULL END WHERE id=?1;");
-        file.bindText(1, fileID).bindText(2, word).bindText(3, transfer.file.rev);
-        file.run();
-    }
+    sqlite3* db = connection();
+    run(db,
+        "UPDATE files SET verification_state=?2,"
+        "verified_rev=CASE WHEN ?2='verified' THEN ?3 ELSE NULL END,"
+        "verified_at=CASE WHEN ?2='verified' THEN datetime('now') ELSE NULL END WHERE id=?1;",
+        fileID, word, transfer.file.rev);
     std::int64_t historyBytes = 0;
-    if (verified) {
-        {
-            Statement job = prepare(
-                "UPDATE jobs SET state=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state<>'verified'") " "
-                "THEN CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'queued' END ELSE 'verified' END,"
-                "current_file_id=NULL,current_chunk=NULL,"
-                "completed_at=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE(
-                    "f.verification_state<>'verified'") " THEN NULL ELSE datetime('now') END,"
-                "updated_at=datetime('now') WHERE id=?1;");
-            job.bindText(1, transfer.jobID);
-            job.run();
-        }
+    if (state == TransferState::verified) {
+        run(db,
+            "UPDATE jobs SET state=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state<>'verified'") " "
+            "THEN CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'queued' END ELSE 'verified' END,"
+            "current_file_id=NULL,current_chunk=NULL,"
+            "completed_at=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE(
+                "f.verification_state<>'verified'") " THEN NULL ELSE datetime('now') END,"
+            "updated_at=datetime('now') WHERE id=?1;",
+            transfer.jobID);
         writeProjectLocationLocked(transfer.jobID);
-        {
-            Statement retry = prepare("DELETE FROM track_retry_state WHERE media_track=?1;");
-            retry.bindText(1, rawValue(transfer.mediaTrack));
-            retry.run();
-        }
+        run(db, "DELETE FROM track_retry_state WHERE media_track=?1;", rawValue(transfer.mediaTrack));
         historyBytes = transfer.file.size;
     } else {
-        {
-            // The manager's pause completes here; any other manager state stays, unless the
-            // file needs the manager's attention.
-            Statement job = prepare(
-                "UPDATE jobs SET "
-                "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " AND NOT (?2='paused' AND state='pause_requested') "
-                "AND ?2<>'failed_needs_attention' THEN recovery_decision ELSE ?3 END,"
-                "state=CASE WHEN " VANDREL_MANAGER_HELD " AND NOT (?2='paused' AND state='pause_requested') "
-                "AND ?2<>'failed_needs_attention' THEN state ELSE ?2 END,"
-                "retry_after=NULL,updated_at=datetime('now') WHERE id=?1;");
-            job.bindText(1, transfer.jobID).bindText(2, word).bindText(3, reason);
-            job.run();
-        }
-        {
-            Statement telemetry = prepare(
-                "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,retry_count,last_error,updated_at) "
-                "VALUES(?1," VANDREL_CHECKPOINT_BYTES ",0,0,?2,datetime('now')) "
-                "ON CONFLICT(file_id) DO UPDATE SET inflight_bytes=0,rolling_bps=NULL,retry_at=NULL,"
-                "last_error=excluded.last_error,updated_at=datetime('now');");
-            telemetry.bindText(1, fileID).bindText(2, reason);
-            telemetry.run();
-        }
-        Statement bytes = prepare("SELECT COALESCE(durable_bytes,0) FROM transfer_telemetry WHERE file_id=?1;");
-        bytes.bindText(1, fileID);
-        if (bytes.step()) historyBytes = bytes.int64(0);
+        // The manager's pause completes here; any other manager state stays, unless the
+        // file needs the manager's attention.
+        run(db,
+            "UPDATE jobs SET "
+            "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " AND NOT (?2='paused' AND state='pause_requested') "
+            "AND ?2<>'failed_needs_attention' THEN recovery_decision ELSE ?3 END,"
+            "state=CASE WHEN " VANDREL_MANAGER_HELD " AND NOT (?2='paused' AND state='pause_requested') "
+            "AND ?2<>'failed_needs_attention' THEN state ELSE ?2 END,"
+            "retry_after=NULL,updated_at=datetime('now') WHERE id=?1;",
+            transfer.jobID, word, reason);
+        openTelemetry(db, fileID, std::nullopt, std::nullopt, reason);
+        historyBytes = fileNumber(db, kTelemetryBytesSQL, fileID);
     }
-    Statement history = prepare(
-        "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
-        "VALUES(?2,?1,?3,datetime('now'),?4,"
-        "COALESCE((SELECT retry_count FROM transfer_telemetry WHERE file_id=?1),0),?5);");
-    history.bindText(1, fileID).bindText(2, transfer.jobID).bindText(3, word).bindInt(4, historyBytes).bindText(5, reason);
-    history.run();
+    insertHistory(db,
+                  {transfer.jobID, fileID, word, historyBytes, fileNumber(db, kTelemetryRetriesSQL, fileID), reason});
 }
 
 // ---- Retry backoff -------------------------------------------------------------------------
@@ -436,54 +389,32 @@ void SQLiteStore::scheduleRetryBackoff(const PendingTransfer& transfer, std::int
     runTransaction([&](Tx&) {
         writePendingTelemetryLocked();
         const std::string& fileID = transfer.file.id;
+        sqlite3* db = connection();
         // One retry time for every row of the step.
         std::string retryAt;
         {
             std::string modifier = std::to_string(delaySeconds);
             modifier.insert(0, 1, '+');
             modifier.append(" seconds");
-            Statement time = prepare("SELECT datetime('now',?1);");
+            Statement time(db, "SELECT datetime('now',?1);");
             time.bindText(1, modifier);
             if (time.step()) retryAt = time.text(0);
         }
-        {
-            Statement job = prepare(
-                "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'retry_backoff' END,"
-                "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE ?3 END,"
-                "retry_after=?2,updated_at=datetime('now') WHERE id=?1;");
-            job.bindText(1, transfer.jobID).bindText(2, retryAt).bindText(3, kRetryRecoveryDecision);
-            job.run();
-        }
-        {
-            Statement telemetry = prepare(
-                "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,retry_count,retry_at,last_error,"
-                "updated_at) VALUES(?1," VANDREL_CHECKPOINT_BYTES ",0,?2,?3,?4,datetime('now')) "
-                "ON CONFLICT(file_id) DO UPDATE SET inflight_bytes=0,rolling_bps=NULL,retry_count=excluded.retry_count,"
-                "retry_at=excluded.retry_at,last_error=excluded.last_error,updated_at=datetime('now');");
-            telemetry.bindText(1, fileID).bindInt(2, attempt).bindText(3, retryAt).bindText(4, error);
-            telemetry.run();
-        }
-        {
-            Statement history = prepare(
-                "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
-                "VALUES(?2,?1,'retry_backoff',datetime('now'),"
-                "COALESCE((SELECT durable_bytes FROM transfer_telemetry WHERE file_id=?1),0),?3,?4);");
-            history.bindText(1, fileID).bindText(2, transfer.jobID).bindInt(3, attempt).bindText(4, error);
-            history.run();
-        }
-        Statement retryState = prepare(
+        run(db,
+            "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'retry_backoff' END,"
+            "recovery_decision=CASE WHEN " VANDREL_MANAGER_HELD " THEN recovery_decision ELSE ?3 END,"
+            "retry_after=?2,updated_at=datetime('now') WHERE id=?1;",
+            transfer.jobID, retryAt, kRetryRecoveryDecision);
+        openTelemetry(db, fileID, attempt, retryAt, error);
+        insertHistory(db, {transfer.jobID, fileID, "retry_backoff", fileNumber(db, kTelemetryBytesSQL, fileID),
+                           attempt, error});
+        run(db,
             "INSERT INTO track_retry_state(media_track,job_id,file_id,attempt,retry_at,last_error,updated_at) "
             "VALUES(?1,?2,?3,?4,?5,?6,datetime('now')) "
             "ON CONFLICT(media_track) DO UPDATE SET job_id=excluded.job_id,file_id=excluded.file_id,"
             "attempt=excluded.attempt,retry_at=excluded.retry_at,last_error=excluded.last_error,"
-            "updated_at=excluded.updated_at;");
-        retryState.bindText(1, rawValue(transfer.mediaTrack))
-            .bindText(2, transfer.jobID)
-            .bindText(3, fileID)
-            .bindInt(4, attempt)
-            .bindText(5, retryAt)
-            .bindText(6, error);
-        retryState.run();
+            "updated_at=excluded.updated_at;",
+            rawValue(transfer.mediaTrack), transfer.jobID, fileID, attempt, retryAt, error);
     });
     recordPerformanceSampleLocked(transfer.file.id, std::nullopt, std::nullopt, std::string(kNetworkRetryPhase),
                                   transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
@@ -507,49 +438,26 @@ bool SQLiteStore::adoptRemoteRevision(const std::string& fileID, const RemoteFil
 void SQLiteStore::writeAdoptedRemoteRevision(Tx& tx, const std::string& fileID, const RemoteFileIdentity& revision) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
-    {
-        Statement file = prepare(
-            "UPDATE files SET rev=?2,size=?3,content_hash=?4,verification_state='discovered',verified_rev=NULL,"
-            "verified_at=NULL,local_size=NULL,local_mtime=NULL,local_hash=NULL,local_status='needs_download' "
-            "WHERE id=?1;");
-        file.bindText(1, fileID).bindText(2, revision.rev).bindInt(3, revision.size).bindText(4, revision.contentHash);
-        file.run();
-    }
-    {
-        Statement chunks = prepare("DELETE FROM chunks WHERE file_id=?1;");
-        chunks.bindText(1, fileID);
-        chunks.run();
-    }
-    {
-        Statement telemetry = prepare(
-            "UPDATE transfer_telemetry SET durable_bytes=0,inflight_bytes=0,rolling_bps=NULL,buffer_bytes=0,"
-            "retry_count=0,retry_at=NULL,last_error=NULL,pipeline_phase=?2,updated_at=datetime('now') "
-            "WHERE file_id=?1;");
-        telemetry.bindText(1, fileID).bindText(2, kRevisionAdoptedEvent);
-        telemetry.run();
-    }
-    {
-        Statement pending = prepare("DELETE FROM pending_verifications WHERE file_id=?1;");
-        pending.bindText(1, fileID);
-        pending.run();
-    }
-    {
-        Statement history = prepare(
-            "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
-            "SELECT jf.job_id,?1,?2,datetime('now'),?3,0,?4 FROM job_files jf "
-            "WHERE jf.file_id=?1 AND jf.included=1 LIMIT 1;");
-        history.bindText(1, fileID)
-            .bindText(2, kRevisionAdoptedEvent)
-            .bindInt(3, revision.size)
-            .bindText(4, std::string(kRevisionAdoptedReasonPrefix) + revision.rev);
-        history.run();
-    }
-    Statement jobs = prepare(
+    sqlite3* db = connection();
+    run(db,
+        "UPDATE files SET rev=?2,size=?3,content_hash=?4,verification_state='discovered',verified_rev=NULL,"
+        "verified_at=NULL,local_size=NULL,local_mtime=NULL,local_hash=NULL,local_status='needs_download' "
+        "WHERE id=?1;",
+        fileID, revision.rev, revision.size, revision.contentHash);
+    run(db, kDeleteChunksSQL, fileID);
+    settleTelemetry(db, fileID,
+                    {.phase = kRevisionAdoptedEvent, .replaceLastError = true, .clearRetries = true});
+    run(db, kDeleteVerificationSQL, fileID);
+    run(db,
+        "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
+        "SELECT jf.job_id,?1,?2,datetime('now'),?3,0,?4 FROM job_files jf "
+        "WHERE jf.file_id=?1 AND jf.included=1 LIMIT 1;",
+        fileID, kRevisionAdoptedEvent, revision.size, std::string(kRevisionAdoptedReasonPrefix) + revision.rev);
+    run(db,
         "UPDATE jobs SET state='queued',retry_after=NULL,current_file_id=NULL,current_chunk=NULL,"
         "recovery_decision=?2,updated_at=datetime('now') WHERE state='failed_needs_attention' "
-        "AND EXISTS (SELECT 1 FROM job_files jf WHERE jf.job_id=jobs.id AND jf.file_id=?1 AND jf.included=1);");
-    jobs.bindText(1, fileID).bindText(2, kRevisionAdoptedEvent);
-    jobs.run();
+        "AND EXISTS (SELECT 1 FROM job_files jf WHERE jf.job_id=jobs.id AND jf.file_id=?1 AND jf.included=1);",
+        fileID, kRevisionAdoptedEvent);
 }
 
 // ---- Local path recovery -------------------------------------------------------------------
@@ -559,27 +467,23 @@ void SQLiteStore::recordLocalPathRecovery(const std::string& fileID, const std::
                                           const std::string& reason) {
     inImmediateTransaction([&](Tx& tx) {
         requireOwnTransaction(tx);
-        {
-            Statement override = prepare(
-                "INSERT INTO local_path_overrides(file_id,relative_path,expected_path,actual_path,reason,created_at,"
-                "updated_at) VALUES(?1,?2,?3,?4,?5,datetime('now'),datetime('now')) "
-                "ON CONFLICT(file_id) DO UPDATE SET relative_path=excluded.relative_path,"
-                "expected_path=excluded.expected_path,actual_path=excluded.actual_path,reason=excluded.reason,"
-                "updated_at=excluded.updated_at;");
-            override.bindText(1, fileID).bindText(2, relativePath).bindText(3, expectedPath).bindText(4, actualPath).bindText(5, reason);
-            override.run();
-        }
-        Statement audit = prepare(
+        sqlite3* db = connection();
+        run(db,
+            "INSERT INTO local_path_overrides(file_id,relative_path,expected_path,actual_path,reason,created_at,"
+            "updated_at) VALUES(?1,?2,?3,?4,?5,datetime('now'),datetime('now')) "
+            "ON CONFLICT(file_id) DO UPDATE SET relative_path=excluded.relative_path,"
+            "expected_path=excluded.expected_path,actual_path=excluded.actual_path,reason=excluded.reason,"
+            "updated_at=excluded.updated_at;",
+            fileID, relativePath, expectedPath, actualPath, reason);
+        run(db,
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
             "VALUES(datetime('now'),'system','local_path_recovery_selected','file',?1,"
-            "json_object('expectedPath',?2,'actualPath',?3,'reason',?4,'cloudMutation',false));");
-        audit.bindText(1, fileID).bindText(2, expectedPath).bindText(3, actualPath).bindText(4, reason);
-        audit.run();
+            "json_object('expectedPath',?2,'actualPath',?3,'reason',?4,'cloudMutation',false));",
+            fileID, expectedPath, actualPath, reason);
     });
 }
 
 #undef VANDREL_MANAGER_HELD
 #undef VANDREL_INCLUDED_FILE_WHERE
-#undef VANDREL_CHECKPOINT_BYTES
 
 }  // namespace vandrel
