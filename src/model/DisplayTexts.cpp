@@ -147,7 +147,9 @@ std::string parseDropboxFilePath(std::string_view input) {
         std::vector<std::string> rest;
         for (std::size_t i = 1; i < pieces.size(); ++i)
             rest.push_back(text::percentDecoded(pieces[i]).value_or(pieces[i]));
-        const std::string path = "/" + text::join(rest, "/");
+        // Appended, not "/" + join(...): GCC 12 at -O2 misreads that replace (-Wrestrict).
+        std::string path(1, '/');
+        path.append(text::join(rest, "/"));
         if (text::endsWith(path, "/")) fail(K::folderLinkRequiresFilePath);
         return path;
     }

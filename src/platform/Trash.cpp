@@ -79,13 +79,22 @@ std::string utf8Prefix(const std::string& text, std::size_t bytes) {
     return text.substr(0, end);
 }
 
+// "" for the first attempt, then ".2", ".3", ... (built by appending: GCC 12 at -O2 takes
+// the replace inside "." + std::to_string(n) for an overlapping copy, -Wrestrict).
+std::string attemptSuffix(int attempt) {
+    if (attempt == 1) return {};
+    std::string suffix(1, '.');
+    suffix.append(std::to_string(attempt));
+    return suffix;
+}
+
 // "name" for the first attempt, then "stem.2.ext", "stem.3.ext", ...; cut to fit NAME_MAX.
 std::string candidateName(const fs::path& name, int attempt) {
     if (attempt == 1 && name.native().size() <= kMaxTrashNameBytes) return name.native();
     std::string head = name.stem().native();
-    std::string tail = (attempt == 1 ? std::string() : "." + std::to_string(attempt)) + name.extension().native();
+    std::string tail = attemptSuffix(attempt) + name.extension().native();
     if (head.size() + tail.size() > kMaxTrashNameBytes) {
-        if (tail.size() >= kMaxTrashNameBytes / 2) tail = attempt == 1 ? std::string() : "." + std::to_string(attempt);
+        if (tail.size() >= kMaxTrashNameBytes / 2) tail = attemptSuffix(attempt);
         head = utf8Prefix(head, kMaxTrashNameBytes - tail.size());
     }
     return head + tail;

@@ -175,9 +175,9 @@ std::int64_t SQLiteStore::confirmQueuePreview() {
             "ORDER BY f.media_track,COALESCE(p.event_date,p.fallback_date,'9999-12-31'),p.title COLLATE NOCASE,p.id;");
         while (select.step()) {
             const auto projectID = select.optionalText(0);
-            const auto track = select.optionalText(1) ? mediaTrackFromRaw(*select.optionalText(1)) : std::nullopt;
-            if (!projectID || !track) continue;
-            pairs.emplace_back(*projectID, *track);
+            const auto trackText = select.optionalText(1);
+            if (!projectID || !trackText) continue;
+            if (const auto track = mediaTrackFromRaw(*trackText)) pairs.emplace_back(*projectID, track.value());
         }
     }
     if (pairs.empty()) throw QueuePreparationError(QueuePreparationError::Kind::destinationMissing);
