@@ -25,4 +25,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 cd "$dir"
-ctest --output-on-failure -j"$(nproc)" "$@"
+# Many tests wait on fsync (each store test commits with synchronous writes) rather than
+# on the processor: run twice as many at once as there are cores.
+ctest --output-on-failure -j"$(( $(nproc) * 2 ))" "$@"

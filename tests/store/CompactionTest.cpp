@@ -33,6 +33,7 @@ protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         folder_ = home() / "data";
+        test::copyMigratedDatabase(database());
         store_ = std::make_unique<SQLiteStore>(database());
         store_->migrate();
     }

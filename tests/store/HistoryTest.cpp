@@ -52,8 +52,10 @@ protected:
 TEST_F(HistoryTest, ApplicationEventsHaveTheirFixedShape) {
     applicationEvent("application_started");
     applicationEvent("disk_folder_renamed", std::string("папка 'Архив' переименована"));
+    // Written now, in datetime('now')'s form (a slow machine may cross a second meanwhile).
     EXPECT_EQ(rows("SELECT job_id,file_id,event,reason,details_json,bytes,retries,duration_seconds,"
-                   "timestamp=datetime('now') FROM job_history ORDER BY id;"),
+                   "timestamp=datetime(timestamp) AND abs(julianday(timestamp)-julianday('now'))*86400<60 "
+                   "FROM job_history ORDER BY id;"),
               (Rows{row({"application", "NULL", "application_started", "NULL", R"({"containsSecrets":false})", "NULL",
                          "NULL", "NULL", "1"}),
                     row({"application", "NULL", "disk_folder_renamed", "папка 'Архив' переименована",

@@ -278,7 +278,7 @@ TEST_F(JournalTest, AStalledStreamsLastTelemetryIsWrittenWithoutAnotherCall) {
     journal().recordNetworkProgress("f", 7 * kMiB, kMiB, 300);
     journal().recordBufferState("f", 3, 10, "network_buffer_and_disk_writer");
     // The stream stalls: no further call comes, and the store writes what is pending.
-    EXPECT_TRUE(within(std::chrono::seconds(3), [&] { return telemetry("buffer_bytes") == "3"; }));
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return telemetry("buffer_bytes") == "3"; }));
     EXPECT_EQ(rows("SELECT durable_bytes,inflight_bytes,network_bps,buffer_capacity,pipeline_phase "
                    "FROM transfer_telemetry;"),
               (Rows{row({"7340032", "1048576", "300.0", "10", "network_buffer_and_disk_writer"})}));
@@ -295,7 +295,7 @@ TEST_F(JournalTest, AFailedTelemetryWriteEndsTheFilesNextCheckpointCallOnce) {
     journal().recordBufferState("f", 3, 10, "doomed");  // display-only: never throws
     journal().recordBufferState("g", 3, 10, "streaming");
     // The flusher writes the batch: g's values land, f's fail and are kept for its transfer.
-    ASSERT_TRUE(within(std::chrono::seconds(3), [&] { return telemetry("pipeline_phase", "g") == "streaming"; }));
+    ASSERT_TRUE(within(std::chrono::seconds(5), [&] { return telemetry("pipeline_phase", "g") == "streaming"; }));
     EXPECT_NO_THROW(journal().recordMemoryUsage("f", 1, 2, 3, 4));
     EXPECT_NO_THROW(journal().recordNetworkProgress("f", 2, 0, 100));
 

@@ -1,5 +1,10 @@
 #include "StoreTestSupport.h"
 
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
 #include <sqlite3.h>
 
 namespace vandrel::test {
@@ -62,7 +67,42 @@ Row row(std::initializer_list<const char*> cells) {
     return result;
 }
 
+namespace {
+
+// The migrated database of this test binary: <binary>.migrated.sqlite3 beside it, made by the
+// first test that needs it after the binary was built. Tests run as processes of their own,
+// possibly at the same time: each maker works in a folder of its own and renames its file
+// into place, so a reader sees a whole file or none.
+std::filesystem::path migratedTemplate() {
+    namespace fs = std::filesystem;
+    const fs::path binary = fs::read_symlink("/proc/self/exe");
+    const fs::path file = binary.parent_path() / (binary.filename().string() + ".migrated.sqlite3");
+    std::error_code error;
+    const auto made = fs::last_write_time(file, error);
+    if (!error && made >= fs::last_write_time(binary)) return file;
+
+    TempDir work;
+    {
+        SQLiteStore store(work.path() / "vandrel.sqlite3");
+        store.migrate();
+    }  // closing the last connection folds the write-ahead log into the file
+    if (fs::exists(work.path() / "vandrel.sqlite3-wal")) throw std::runtime_error("migrated database kept its WAL");
+    const fs::path staged = file.string() + "." + std::to_string(::getpid());
+    fs::copy_file(work.path() / "vandrel.sqlite3", staged, fs::copy_options::overwrite_existing);
+    fs::rename(staged, file);
+    return file;
+}
+
+}  // namespace
+
+void copyMigratedDatabase(const std::filesystem::path& file) {
+    if (std::filesystem::exists(file)) return;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(migratedTemplate(), file);
+}
+
 std::unique_ptr<SQLiteStore> StoreTest::openStore(int version) {
+    if (version == SQLiteStore::kSchemaVersion) copyMigratedDatabase(databaseFile());
     auto store = std::make_unique<SQLiteStore>(databaseFile());
     store->migrate(version);
     return store;

@@ -46,10 +46,16 @@ Cell queryValue(const std::filesystem::path& file, std::string_view sql);
 // Shorthand for expected rows: "NULL" stands for SQL NULL.
 Row row(std::initializer_list<const char*> cells);
 
+// Unless `file` exists: a copy of a database migrated to the current schema. Migrating
+// through every version with synchronous commits costs a test seconds, so each test binary
+// migrates once (the first test after it was built) and its tests copy the result.
+void copyMigratedDatabase(const std::filesystem::path& file);
+
 class StoreTest : public ::testing::Test {
 protected:
     std::filesystem::path databaseFile() const { return dir_.path() / "vandrel.sqlite3"; }
-    // A read-write store on databaseFile(), migrated up to `version`.
+    // A read-write store on databaseFile(), migrated up to `version` (the current version
+    // from copyMigratedDatabase when the file does not exist yet).
     std::unique_ptr<SQLiteStore> openStore(int version = SQLiteStore::kSchemaVersion);
 
     Rows rows(std::string_view sql) const { return queryRows(databaseFile(), sql); }
