@@ -1,3 +1,5 @@
+#include <time.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -103,12 +105,20 @@ TEST(RedactionTest, LongTextsAreCutAfterRedaction) {
     EXPECT_EQ(redacted.find("sss"), std::string::npos);
 }
 
+// Processor time of this thread: a machine busy with other tests does not count, a
+// quadratic scan does.
+std::chrono::nanoseconds threadProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 TEST(RedactionTest, LongRunsOfTokenCharactersStayFast) {
     // Hex dumps and long identifiers must not make the token rules scan quadratically.
     const std::string run = repeat("0123456789abcdef", 25'000) + ".";
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadProcessorTime();
     const std::string out = redactSecrets(run + run + "bearer " + run, "");
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = threadProcessorTime() - start;
     EXPECT_LT(elapsed, std::chrono::seconds(5));
     EXPECT_NE(out.find("Bearer «скрыто»"), std::string::npos);
 }
