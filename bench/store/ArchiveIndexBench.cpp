@@ -40,7 +40,8 @@ std::int64_t fileCount() {
     return 1'000'000;
 }
 
-// Camera names in project folders: 2,000 shoots of 500 files, three cameras each.
+// Camera names in project folders: 2,000 shoots of 500 files, three cameras each; every
+// path distinct.
 std::vector<LocalArchiveFileRecord> makeFiles(std::int64_t count) {
     static const char* kClients[] = {"Свадьба Ивановых", "Корпоратив «Северсталь»", "Выпускной 11 «Б»",
                                      "Фотосессия Анны", "Юбилей Петра Сергеевича"};
@@ -51,9 +52,10 @@ std::vector<LocalArchiveFileRecord> makeFiles(std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
         const std::int64_t shoot = i / 500;
         const std::int64_t n = i % 500;
-        std::snprintf(folder, sizeof folder, "%04lld-%02lld-%02lld %s", 2019 + static_cast<long long>(shoot % 6),
+        // Every shoot has a folder of its own (the running number keeps the paths distinct).
+        std::snprintf(folder, sizeof folder, "%04lld-%02lld-%02lld %s №%lld", 2019 + static_cast<long long>(shoot % 6),
                       1 + static_cast<long long>(shoot % 12), 1 + static_cast<long long>(shoot % 28),
-                      kClients[shoot % 5]);
+                      kClients[shoot % 5], static_cast<long long>(shoot));
         const char* camera;
         switch (n % 3) {
             case 0:
@@ -141,18 +143,22 @@ CREATE INDEX bare_hash ON bare_files(volume_uuid,content_hash,size,present);
 CREATE INDEX bare_folder ON bare_files(volume_uuid,top_level_folder,present);
 CREATE INDEX bare_name_nocase_size ON bare_files(volume_uuid,file_name COLLATE NOCASE,size,present);
 CREATE INDEX bare_hash_any ON bare_files(content_hash,volume_uuid,present);
-CREATE INDEX bare_unhashed ON bare_files(volume_uuid,absolute_path) WHERE present=1 AND content_hash IS NULL;
+CREATE INDEX bare_unhashed ON bare_files(volume_uuid,absolute_path,size,modification_time) WHERE present=1 AND content_hash IS NULL;
 )sql";
 
-void bareUpsertLoop(SQLiteStore& store, const std::string& scanID) {
+// One prepared upsert of every row in one transaction: the bare baseline into bare_files,
+// and the quick setup of an already indexed volume in local_archive_files.
+void upsertInOneTransaction(SQLiteStore& store, bool bare, const std::string& scanID) {
+    static constexpr const char* kColumns =
+        "(volume_uuid,absolute_path,root_path,relative_path,top_level_folder,file_name,size,"
+        "modification_time,present,last_scan_id,first_seen_at,last_seen_at) "
+        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,1,?9,datetime('now'),datetime('now')) "
+        "ON CONFLICT(volume_uuid,absolute_path) DO UPDATE SET size=excluded.size,"
+        "modification_time=excluded.modification_time,present=1,last_scan_id=excluded.last_scan_id,"
+        "last_seen_at=excluded.last_seen_at;";
+    const std::string sql = std::string(bare ? "INSERT INTO bare_files" : "INSERT INTO local_archive_files") + kColumns;
     store.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
-        Statement upsert = tx.prepare(
-            "INSERT INTO bare_files(volume_uuid,absolute_path,root_path,relative_path,top_level_folder,file_name,size,"
-            "modification_time,present,last_scan_id,first_seen_at,last_seen_at) "
-            "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,1,?9,datetime('now'),datetime('now')) "
-            "ON CONFLICT(volume_uuid,absolute_path) DO UPDATE SET size=excluded.size,"
-            "modification_time=excluded.modification_time,present=1,last_scan_id=excluded.last_scan_id,"
-            "last_seen_at=excluded.last_seen_at;");
+        Statement upsert = tx.prepare(sql);
         for (const LocalArchiveFileRecord& file : files()) {
             upsert.bindText(1, kVolume)
                 .bindText(2, file.absolutePath)
@@ -169,6 +175,13 @@ void bareUpsertLoop(SQLiteStore& store, const std::string& scanID) {
     });
 }
 
+// A completed first scan of every file, written in bulk (setup, not measured).
+void indexEveryFile(SQLiteStore& store, const std::string& scanID) {
+    beginScan(store, scanID);
+    upsertInOneTransaction(store, false, scanID);
+    store.markArchiveScanReconciling(scanID, 0, 0);
+}
+
 void setRate(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(files().size()) *
                                                       static_cast<double>(state.iterations()),
@@ -181,10 +194,7 @@ void BM_RecordScanInBatches(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto database = std::make_unique<TempDatabase>();
-        if (state.range(0) == 1) {
-            recordScan(database->store(), "local-scan:first");
-            database->store().markArchiveScanReconciling("local-scan:first", 0, 0);
-        }
+        if (state.range(0) == 1) indexEveryFile(database->store(), "local-scan:first");
         state.ResumeTiming();
         recordScan(database->store(), "local-scan:measured");
         state.PauseTiming();
@@ -201,9 +211,9 @@ void BM_BareUpsertOneTransaction(benchmark::State& state) {
         state.PauseTiming();
         auto database = std::make_unique<TempDatabase>();
         database->store().execute(kBareTable);
-        if (state.range(0) == 1) bareUpsertLoop(database->store(), "local-scan:first");
+        if (state.range(0) == 1) upsertInOneTransaction(database->store(), true, "local-scan:first");
         state.ResumeTiming();
-        bareUpsertLoop(database->store(), "local-scan:measured");
+        upsertInOneTransaction(database->store(), true, "local-scan:measured");
         state.PauseTiming();
         database.reset();
         state.ResumeTiming();
@@ -216,8 +226,7 @@ BENCHMARK(BM_BareUpsertOneTransaction)->Arg(0)->Arg(1)->Iterations(1)->Unit(benc
 TempDatabase& indexedVolume() {
     static TempDatabase* database = [] {
         auto* created = new TempDatabase();
-        recordScan(created->store(), "local-scan:index");
-        created->store().markArchiveScanReconciling("local-scan:index", 0, 0);
+        indexEveryFile(created->store(), "local-scan:index");
         return created;
     }();
     return *database;

@@ -26,12 +26,13 @@ inline constexpr std::string_view kCatalogServerDefaultURL = "https://catalog.qu
 
 // Read indexes beyond the versioned schema, created after the last migration: they change
 // no result, only the speed of the queue read models the screens poll and of the hashing
-// pass of a disk scan (its pages of unhashed files are read through
-// local_archive_files_unhashed, which holds only present rows without a hash, so a page
-// never walks the rows already hashed).
+// pass of a disk scan (its pages of unhashed files are read from
+// local_archive_files_unhashed alone, which holds only present rows without a hash, so a
+// page never walks the rows already hashed).
 inline constexpr const char* kQueueReadIndexesSql =
     "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);"
-    "CREATE INDEX IF NOT EXISTS local_archive_files_unhashed ON local_archive_files(volume_uuid,absolute_path) "
+    "CREATE INDEX IF NOT EXISTS local_archive_files_unhashed "
+    "ON local_archive_files(volume_uuid,absolute_path,size,modification_time) "
     "WHERE present=1 AND content_hash IS NULL;";
 
 // The newest completed inventory session, the reference listing of the rebind below.
