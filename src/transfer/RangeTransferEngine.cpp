@@ -116,7 +116,15 @@ std::int64_t RangeTransferEngine::nowNanoseconds() const {
 }
 
 void RangeTransferEngine::acquireVolumeIO(VolumeIOOperation operation, std::optional<double> bufferFill) {
-    if (hasVolumeTurns()) parts_.diskScheduler->acquire(*parts_.volumeUUID, operation, bufferFill);
+    if (!hasVolumeTurns()) return;
+    parts_.cancel.check();
+    // Waiting for the turn is not cancellable: a transfer cancelled meanwhile gives the
+    // grant back at once instead of writing a whole range.
+    parts_.diskScheduler->acquire(*parts_.volumeUUID, operation, bufferFill);
+    if (parts_.cancel.isCancelled()) {
+        parts_.diskScheduler->release(*parts_.volumeUUID);
+        throw CancelledError();
+    }
 }
 
 void RangeTransferEngine::releaseVolumeIO() {

@@ -75,7 +75,7 @@ public:
         std::optional<std::string> volumeUUID;
         int networkPrefetchWorkers = 1;  // 1 or 2 streams for the streaming path
 
-        // Where this port needs more than the design's eight values:
+        // Cancellation, time and the playability probe:
         CancelToken cancel;                  // checked before every range and while hashing
         std::shared_ptr<Clock> clock;        // monotonic time for the rates; default: system clock
         PlayabilityProbeFunction playabilityProbe;  // default: probePlayability with default settings
@@ -114,7 +114,10 @@ protected:
                                          platform::PosixFile& partial, const std::filesystem::path& partialURL,
                                          std::int64_t resumeOffset, const DestinationCheck& destinationCheck);
     // Waits for this transfer's turn on the destination volume (only with both a scheduler
-    // and a volume UUID).
+    // and a volume UUID; otherwise returns at once). Throws CancelledError when the transfer
+    // is cancelled before it asks, and when it was cancelled while waiting: the grant is
+    // then given back first. On a normal return the caller holds the grant and releases it
+    // after its disk operation on every path.
     virtual void acquireVolumeIO(VolumeIOOperation operation, std::optional<double> bufferFill);
     void releaseVolumeIO();
     bool hasVolumeTurns() const { return parts_.diskScheduler != nullptr && parts_.volumeUUID.has_value(); }

@@ -34,10 +34,12 @@ class RecordingScheduler final : public VolumeIOScheduler {
 public:
     std::vector<std::string> log;
     std::optional<int> failAcquisition;
+    std::function<void(int acquisition)> whileWaiting;  // runs before each grant is given
 
     void acquire(const std::string& volumeUUID, VolumeIOOperation operation, std::optional<double> bufferFill) override {
         ++acquisitions;
         if (failAcquisition && acquisitions == *failAcquisition) throw std::runtime_error("volume gone");
+        if (whileWaiting) whileWaiting(acquisitions);
         VolumeIOScheduler::acquire(volumeUUID, operation, bufferFill);
         log.push_back("acquire " + std::string(rawValue(operation)));
     }
@@ -382,6 +384,45 @@ TEST_F(ChunkLoopTest, CancellationSeenBeforeARangeLeavesFileAndJournalAsTheyAre)
     EXPECT_EQ(sizeOf(partialPath), kMiB);
     EXPECT_FALSE(journal.row(file.id, 1).has_value());
     EXPECT_EQ(journal.durableOffset(file.id, partialPath.string()), kMiB);
+}
+
+TEST_F(ChunkLoopTest, CancellationAroundTheVolumeGrantWritesNothingMoreAndGivesTheGrantBack) {
+    struct Case {
+        const char* name;
+        bool cancelWhileWaiting;  // otherwise during the fetch, before the turn is asked for
+        std::vector<std::string> grants;
+    };
+    const std::vector<std::string> one = {"acquire writer", "release"};
+    const std::vector<std::string> two = {"acquire writer", "release", "acquire writer", "release"};
+    for (const Case& c : {Case{"during_fetch", false, one}, Case{"while_waiting", true, two}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        FullInMemoryJournal fresh;
+        ScriptedRangeSource fetches(content, file);
+        std::stop_source stop;
+        RecordingScheduler scheduler;
+        RangeTransferEngine::Parts p = parts();
+        p.journal = &fresh;
+        p.transport = &fetches;
+        p.cancel = CancelToken(stop.get_token());
+        p.diskScheduler = &scheduler;
+        p.volumeUUID = "0A1B2C3D-0000-4000-8000-000000000002";
+        if (c.cancelWhileWaiting) {
+            scheduler.whileWaiting = [&](int acquisition) {
+                if (acquisition == 2) stop.request_stop();
+            };
+        } else {
+            fetches.script[1].before = [&] { stop.request_stop(); };
+        }
+        RangeTransferEngine engine(p);
+
+        EXPECT_THROW(run(engine), CancelledError);
+
+        EXPECT_EQ(scheduler.log, c.grants);
+        EXPECT_FALSE(scheduler.isHeld(*p.volumeUUID));
+        EXPECT_EQ(sizeOf(partialPath), kMiB) << "the cancelled range is never written";
+        EXPECT_EQ(fresh.durableOffset(file.id, partialPath.string()), kMiB);
+    }
 }
 
 // ---- Pauses --------------------------------------------------------------------------------
