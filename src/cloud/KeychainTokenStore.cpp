@@ -3,6 +3,7 @@
 #include "support/Unicode.h"
 #include "platform/FileSystemError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,10 +62,14 @@ Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-// A lookup's answer as the callers of a data read see it: bytes, nothing, or an error.
+// A lookup's answer as the callers of a data read see it: bytes, nothing, or an error. A
+// found item without a value is not a token: the corrupt-file error.
 std::optional<Bytes> dataOrThrow(const platform::SecretLookup& lookup) {
-    if (lookup.status == secstatus::success)
+    if (lookup.status == secstatus::success) {
+        if (lookup.data.empty())
+            throw KeychainError::fileReadCorruptFile();
         return lookup.data;
+    }
     if (lookup.status == secstatus::itemNotFound)
         return std::nullopt;
     throw KeychainError::osStatus(lookup.status);
@@ -92,20 +97,51 @@ SecretItemKey KeychainTokenStore::legacyKey(const std::string& service, const st
     return {SecretTier::legacy, service, account};
 }
 
-bool KeychainTokenStore::isDataProtectionKeychainAvailable() {
-    // Callers arriving during a probe wait for its outcome.
-    std::lock_guard lock(probeMutex_);
-    if (!available_) {
-        auto lookup = store_->find(dataProtectionKey(keychain::kAvailabilityProbeService, newUUID()),
-                                   SecretInteraction::notAllowed, false);
-        available_ = lookup.status == secstatus::success || lookup.status == secstatus::itemNotFound;
+namespace {
+
+// The keychains of the process whose data-protection tier a probe found working (the
+// system's keychain is one object for the whole process; a keychain that is gone is
+// forgotten). Guarded by one lock that is held through a probe, so callers arriving
+// meanwhile wait for its outcome.
+struct AvailableKeychains {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<platform::SecretStore>> known;
+
+    // Under `mutex`.
+    bool contains(const std::shared_ptr<platform::SecretStore>& store) {
+        std::erase_if(known, [](const auto& keychain) { return keychain.expired(); });
+        return std::any_of(known.begin(), known.end(), [&](const auto& keychain) {
+            return !keychain.owner_before(store) && !store.owner_before(keychain);
+        });
     }
-    return available_;
+};
+
+AvailableKeychains& availableKeychains() {
+    static AvailableKeychains keychains;
+    return keychains;
+}
+
+} // namespace
+
+bool KeychainTokenStore::isDataProtectionKeychainAvailable() {
+    AvailableKeychains& keychains = availableKeychains();
+    std::lock_guard lock(keychains.mutex);
+    if (keychains.contains(store_))
+        return true;
+    auto lookup = store_->find(dataProtectionKey(keychain::kAvailabilityProbeService, newUUID()),
+                               SecretInteraction::notAllowed, false);
+    const bool available = lookup.status == secstatus::success || lookup.status == secstatus::itemNotFound;
+    if (available)
+        keychains.known.push_back(store_);
+    return available;
 }
 
 void KeychainTokenStore::resetDataProtectionKeychainAvailability() {
-    std::lock_guard lock(probeMutex_);
-    available_ = false;
+    AvailableKeychains& keychains = availableKeychains();
+    std::lock_guard lock(keychains.mutex);
+    std::erase_if(keychains.known, [&](const auto& keychain) {
+        return keychain.expired() || (!keychain.owner_before(store_) && !store_.owner_before(keychain));
+    });
 }
 
 std::optional<Bytes> KeychainTokenStore::readDataProtectionKeychainItem(const std::string& service,

@@ -5,10 +5,11 @@
 //
 // Two tiers: the data-protection tier is preferred whenever it works; whether it does is
 // probed (a look-up of a random account of the probe service that must answer "found" or
-// "not found") and an "available" answer is remembered. "Unavailable" is asked again on
-// every use: here it only means that no Secret Service answered yet (a session started
-// before its keyring daemon), and a remembered "no" would send reads to the legacy tier,
-// which never holds an item written since. The token read tries the data-protection item first and
+// "not found") and an "available" answer is remembered for the rest of the process for that
+// keychain, however many stores are built over it. "Unavailable" is asked again on every
+// use: here it only means that no Secret Service answered yet (a session started before its
+// keyring daemon), and a remembered "no" would send reads to the legacy tier, which never
+// holds an item written since. The token read tries the data-protection item first and
 // falls back to the legacy item, copying a legacy hit into the data-protection tier so later
 // reads find it there. Legacy reads are non-interactive first: a locked keyring answers
 // "interaction not allowed" and, only when the caller allows interaction, one more look-up
@@ -24,8 +25,9 @@
 // access lists, so the access repair finds the legacy items and changes nothing about who
 // may read them. The report keeps its shape (the services whose item was found).
 //
-// Errors are KeychainError (keychain statuses and the three file errors of the tool read)
-// or FileSystemError (the tool could not be started); the layer adds no texts of its own.
+// Errors are KeychainError (keychain statuses; the corrupt-file error for an item found
+// without a value; the three file errors of the tool read) or FileSystemError (the tool
+// could not be started); the layer adds no texts of its own.
 #include "platform/SecretStore.h"
 #include "support/Clock.h"
 #include "support/Codec.h"
@@ -152,8 +154,6 @@ private:
 
     Options options_;
     std::shared_ptr<platform::SecretStore> store_;
-    std::mutex probeMutex_;
-    bool available_ = false; // true once a probe found the tier working (under probeMutex_)
 };
 
 } // namespace vandrel

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -68,6 +69,22 @@ TEST_F(KeychainTokenStoreTest, ProbeRunsOnceAndEveryoneSeesItsOutcome) {
     makeDataProtectionUnavailable();
     EXPECT_TRUE(store.isDataProtectionKeychainAvailable());
     EXPECT_EQ(memory->callCount(SecretTier::dataProtection, Op::find), 1);
+}
+
+TEST_F(KeychainTokenStoreTest, ProbeRunsOncePerKeychainNotOncePerStore) {
+    EXPECT_TRUE(store.isDataProtectionKeychainAvailable());
+    KeychainTokenStore second{KeychainTokenStore::Options{memory}};
+    EXPECT_TRUE(second.isDataProtectionKeychainAvailable()) << "the process's answer holds for every store";
+    EXPECT_EQ(memory->callCount(SecretTier::dataProtection, Op::find), 1);
+
+    // Another keychain is probed on its own; a reset is the keychain's, for every store.
+    auto otherMemory = std::make_shared<MemorySecretStore>();
+    KeychainTokenStore other{KeychainTokenStore::Options{otherMemory}};
+    EXPECT_TRUE(other.isDataProtectionKeychainAvailable());
+    EXPECT_EQ(otherMemory->callCount(SecretTier::dataProtection, Op::find), 1);
+    second.resetDataProtectionKeychainAvailability();
+    EXPECT_TRUE(store.isDataProtectionKeychainAvailable());
+    EXPECT_EQ(memory->callCount(SecretTier::dataProtection, Op::find), 2);
 }
 
 TEST_F(KeychainTokenStoreTest, UnavailableTierIsAskedAgainUntilItAnswers) {
@@ -140,6 +157,24 @@ TEST_F(KeychainTokenStoreTest, DataProtectionReadErrorIsFinalAndLegacyIsNotConsu
     EXPECT_EQ(error.domain(), "NSOSStatusErrorDomain");
     EXPECT_STREQ(error.what(), "Не удалось завершить операцию. (OSStatus, ошибка -25308.)");
     EXPECT_EQ(memory->callCount(SecretTier::legacy), 0);
+}
+
+TEST_F(KeychainTokenStoreTest, ItemFoundWithoutAValueIsACorruptFileNotNothing) {
+    const SecretItemKey dataProtectionItem{SecretTier::dataProtection, "com.quorvex.vandrel.catalog", kAccount};
+    const SecretItemKey legacyItem{SecretTier::legacy, keychain::kTokenService, "other"};
+    const std::vector<std::pair<SecretItemKey, std::function<void()>>> reads = {
+        {kDataProtectionToken, [&] { store.readDropboxToken(kAccount, false); }},
+        {dataProtectionItem, [&] { store.readDataProtectionKeychainItem("com.quorvex.vandrel.catalog", kAccount); }},
+        {legacyItem, [&] { store.readLegacyKeychainItem("other", keychain::kTokenService, true); }},
+    };
+    for (const auto& [item, read] : reads) {
+        SCOPED_TRACE(item.service + "/" + item.account);
+        memory->put(item, Bytes{});
+        auto error = keychainError(read);
+        EXPECT_EQ(error.kind(), KeychainError::Kind::fileReadCorruptFile);
+        EXPECT_EQ(error.code(), 259);
+        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+    }
 }
 
 TEST_F(KeychainTokenStoreTest, NoTokenAnywhereReadsAsNothing) {
