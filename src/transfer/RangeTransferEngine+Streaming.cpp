@@ -5,24 +5,6 @@
 #include "transfer/StreamingRemainder.h"
 
 namespace vandrel {
-namespace {
-
-// The engine's partial file as the streaming writer uses it.
-class EnginePartialFile final : public PartialFileHandle {
-public:
-    explicit EnginePartialFile(platform::PosixFile& file) : file_(file) {}
-    void writeAt(std::int64_t offset, const char* data, std::size_t size) override { file_.writeAll(offset, data, size); }
-    void synchronize() override { file_.synchronize(); }
-    void truncate(std::int64_t size) override { file_.truncate(size); }
-    void startWriteback(std::int64_t offset, std::int64_t length) override {
-        startFileWriteback(file_.descriptor(), offset, length);
-    }
-
-private:
-    platform::PosixFile& file_;
-};
-
-}  // namespace
 
 std::int64_t RangeTransferEngine::streamRemainder(const RemoteFileIdentity& file, StreamingRangeTransport& transport,
                                                   platform::PosixFile& partial, const std::filesystem::path& partialURL,
@@ -35,7 +17,7 @@ std::int64_t RangeTransferEngine::streamRemainder(const RemoteFileIdentity& file
     context.networkPrefetchWorkers = parts_.networkPrefetchWorkers;
     context.clock = parts_.clock;
     context.cancel = parts_.cancel;
-    EnginePartialFile handle(partial);
+    PosixPartialFileHandle handle(partial);
     return vandrel::streamRemainder(context, file, transport, handle, partialURL.string(), resumeOffset,
                                     destinationCheck);
 }

@@ -4,44 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 
 #include "cloud/HttpSession.h"
-#include "platform/FileSystemError.h"
 #include "transfer/RangeTransferEngine.h"
 #include "transfer/TransferControl.h"
 #include "transfer/VolumeIOScheduler.h"
 
 namespace vandrel {
-
-// ---- POSIX partial file -------------------------------------------------------------------
-
-void PosixPartialFileHandle::writeAt(std::int64_t offset, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw FileSystemError(errno, "write", path_);
-        }
-        if (written == 0) throw FileSystemError(EIO, "write", path_);
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-}
-
-void PosixPartialFileHandle::synchronize() {
-    while (::fsync(fd_) != 0) {
-        if (errno != EINTR) throw FileSystemError(errno, "fsync", path_);
-    }
-}
-
-void PosixPartialFileHandle::truncate(std::int64_t size) {
-    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR) throw FileSystemError(errno, "ftruncate", path_);
-    }
-}
 
 void startFileWriteback(int fd, std::int64_t offset, std::int64_t length) noexcept {
     if (fd >= 0 && length > 0) {

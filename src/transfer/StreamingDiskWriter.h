@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/TransferContracts.h"
+#include "platform/FileOps.h"
 #include "support/Cancel.h"
 #include "support/Clock.h"
 #include "support/StreamingMemory.h"
@@ -62,18 +63,19 @@ public:
 // (sync_file_range); errors are ignored: the next fsync reports them.
 void startFileWriteback(int fd, std::int64_t offset, std::int64_t length) noexcept;
 
-// An open descriptor (not owned, never closed here): pwrite, fsync, ftruncate.
+// A partial file opened through the platform layer (not owned, never closed here).
 class PosixPartialFileHandle final : public PartialFileHandle {
 public:
-    PosixPartialFileHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    void writeAt(std::int64_t offset, const char* data, std::size_t size) override;
-    void synchronize() override;
-    void truncate(std::int64_t size) override;
-    void startWriteback(std::int64_t offset, std::int64_t length) override { startFileWriteback(fd_, offset, length); }
+    explicit PosixPartialFileHandle(platform::PosixFile& file) : file_(file) {}
+    void writeAt(std::int64_t offset, const char* data, std::size_t size) override { file_.writeAll(offset, data, size); }
+    void synchronize() override { file_.synchronize(); }
+    void truncate(std::int64_t size) override { file_.truncate(size); }
+    void startWriteback(std::int64_t offset, std::int64_t length) override {
+        startFileWriteback(file_.descriptor(), offset, length);
+    }
 
 private:
-    int fd_;
-    std::filesystem::path path_;
+    platform::PosixFile& file_;
 };
 
 // Called with the bytes still to be written; throws when the destination cannot take them.
