@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RangeEngineTestSupport.h"
-#include "StoreSeeding.h"
+#include "TransferChildSupport.h"
 #include "cloud/DropboxClient.h"
 #include "cloud/DropboxErrors.h"
 #include "store/SQLiteStore.h"
