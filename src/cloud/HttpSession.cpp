@@ -380,7 +380,11 @@ HttpResponse HttpSession::stream(const HttpRequest& request, HttpBodySink& sink,
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (impl_->options.caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.caFile->c_str());
+    if (impl_->options.caFile) {
+        // Only these anchors: libcurl's built-in CA folder would otherwise still be trusted.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.caFile->c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     if (impl_->share.handle) curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share.handle);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");

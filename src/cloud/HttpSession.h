@@ -127,7 +127,10 @@ struct HttpTransferOptions {
 class HttpSession {
 public:
     struct Options {
-        std::optional<std::string> caFile;  // extra trust anchors (PEM); verification stays on
+        // The only trust anchors (PEM) when set: they replace the system trust store rather
+        // than add to it (CURLOPT_CAINFO, with libcurl's built-in CA folder switched off);
+        // verification stays on either way.
+        std::optional<std::string> caFile;
         std::size_t maxIdleHandles = 8;     // kept-alive transfer handles between requests
     };
 
