@@ -216,20 +216,27 @@ const HttpResponse& DropboxClient::validateResponse(const HttpResult& result, co
     if (response.status == expectedStatus) return response;
 
     std::optional<std::string> summary;
+    std::optional<std::string> errorTag;
     try {
         json body = json::parse(result.body);
         if (body.is_object()) {
             auto it = body.find("error_summary");
             if (it != body.end() && it->is_string()) summary = it->get<std::string>();
+            auto error = body.find("error");
+            if (error != body.end() && error->is_object()) {
+                auto tag = error->find(".tag");
+                if (tag != error->end() && tag->is_string()) errorTag = tag->get<std::string>();
+            }
         }
     } catch (const std::exception&) {
         summary.reset();
+        errorTag.reset();
     }
     std::optional<double> retryAfter;
     if (auto header = response.header("Retry-After")) retryAfter = parseRetryAfter(*header);
     std::optional<std::string> requestID = response.header("X-Dropbox-Request-Id");
     throw DropboxAPIError(route, response.status, std::move(summary), std::move(requestID), retryAfter,
-                          responseExcerpt(result.body));
+                          responseExcerpt(result.body), std::move(errorTag));
 }
 
 json DropboxClient::rpc(const std::string& route, const std::optional<json>& body,

@@ -7,7 +7,8 @@
 //
 // Tokens: `tokenProvider` is asked once per request (it may block, e.g. to renew an expiring
 // token, and may throw). After an HTTP 401 the request is repeated exactly once with a token
-// from `refreshedTokenProvider` when one was given; without it a 401 is final.
+// from `refreshedTokenProvider` when one was given; without it a 401 is final. A 401 whose
+// error tag is "missing_scope" is final at once: a fresh token has the same scopes.
 //
 // Errors (all with Russian `what()` texts): DropboxEndpointPolicyError (route refused, nothing
 // sent), the token provider's own error, DropboxNetworkError (transport failure, including a
@@ -171,7 +172,7 @@ auto DropboxClient::withToken(Operation&& operation) -> decltype(operation(std::
     try {
         return operation(token);
     } catch (const DropboxAPIError& error) {
-        if (error.statusCode() != 401 || !refreshedTokenProvider_) throw;
+        if (error.statusCode() != 401 || error.isMissingScope() || !refreshedTokenProvider_) throw;
     }
     std::string fresh = refreshedTokenProvider_();
     return operation(fresh);

@@ -15,10 +15,10 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 std::string apiErrorDescription(const std::string& route, int status, const std::optional<std::string>& summary,
                                 const std::optional<std::string>& requestID, const std::optional<double>& retryAfter,
-                                const std::optional<std::string>& excerpt) {
+                                const std::optional<std::string>& excerpt, bool missingScope) {
     std::string suffix = requestID ? " ID запроса: " + *requestID + "." : std::string();
-    if (status == 401) return "Dropbox-сессия истекла или отозвана. Подключите Dropbox заново и повторите." + suffix;
-    if (status == 403)
+    if (status == 401 && !missingScope) return "Dropbox-сессия истекла или отозвана. Подключите Dropbox заново и повторите." + suffix;
+    if (status == 403 || missingScope)
         return "Dropbox запретил read-only запрос. Проверьте scopes: account_info.read, files.metadata.read, "
                "files.content.read, file_requests.read." +
                suffix;
@@ -67,16 +67,18 @@ std::string networkErrorDescription(const std::string& route, int code, const st
 
 DropboxAPIError::DropboxAPIError(std::string route, int statusCode, std::optional<std::string> summary,
                                  std::optional<std::string> requestID, std::optional<double> retryAfter,
-                                 std::optional<std::string> responseExcerpt)
+                                 std::optional<std::string> responseExcerpt, std::optional<std::string> errorTag)
     : route_(std::move(route)),
       statusCode_(statusCode),
       summary_(std::move(summary)),
       requestID_(std::move(requestID)),
       retryAfter_(retryAfter),
-      responseExcerpt_(std::move(responseExcerpt)) {
+      responseExcerpt_(std::move(responseExcerpt)),
+      errorTag_(std::move(errorTag)) {
     // A value that cannot be shown as a whole number of seconds is treated as absent.
     if (retryAfter_ && !(std::isfinite(*retryAfter_) && std::fabs(*retryAfter_) < 9.2e18)) retryAfter_.reset();
-    description_ = apiErrorDescription(route_, statusCode_, summary_, requestID_, retryAfter_, responseExcerpt_);
+    description_ =
+        apiErrorDescription(route_, statusCode_, summary_, requestID_, retryAfter_, responseExcerpt_, isMissingScope());
 }
 
 DropboxNetworkError::DropboxNetworkError(std::string route, int code, std::string underlyingDescription)

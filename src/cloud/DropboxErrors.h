@@ -13,7 +13,8 @@ public:
     DropboxAPIError(std::string route, int statusCode, std::optional<std::string> summary = std::nullopt,
                     std::optional<std::string> requestID = std::nullopt,
                     std::optional<double> retryAfter = std::nullopt,
-                    std::optional<std::string> responseExcerpt = std::nullopt);
+                    std::optional<std::string> responseExcerpt = std::nullopt,
+                    std::optional<std::string> errorTag = std::nullopt);
 
     const std::string& route() const noexcept { return route_; }
     int statusCode() const noexcept { return statusCode_; }
@@ -25,6 +26,11 @@ public:
     const std::optional<double>& retryAfter() const noexcept { return retryAfter_; }
     // The first 1024 bytes of the body, line breaks as spaces.
     const std::optional<std::string>& responseExcerpt() const noexcept { return responseExcerpt_; }
+    // The body's error union tag ("error" → ".tag"), e.g. "missing_scope".
+    const std::optional<std::string>& errorTag() const noexcept { return errorTag_; }
+    // A 401 that names a missing permission scope: signing in again with the same scopes
+    // cannot help, so no token refresh is tried and the scopes text is shown.
+    bool isMissingScope() const noexcept { return statusCode_ == 401 && errorTag_ == "missing_scope"; }
 
     const char* what() const noexcept override { return description_.c_str(); }
 
@@ -35,6 +41,7 @@ private:
     std::optional<std::string> requestID_;
     std::optional<double> retryAfter_;
     std::optional<std::string> responseExcerpt_;
+    std::optional<std::string> errorTag_;
     std::string description_;
 };
 

@@ -19,6 +19,8 @@ namespace vandrel {
 namespace {
 
 constexpr const char* kDownloadRoute = "files/download";
+// An error answer is read up to this size for its error summary and tag.
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 
 // Thrown from the body sink to stop the transfer; the reason is already recorded.
 struct AbortTransfer {};
@@ -181,6 +183,12 @@ public:
 
     void onResponse(const HttpResponse& response) override {
         touch();
+        if (response.status != 206) {
+            // An error answer: its body says which error (a missing scope is not an expired
+            // session); the error is made once the body is in (see completed).
+            errorResponse_ = response;
+            return;
+        }
         try {
             headersBox_.resolve(judge(response));
         } catch (...) {
@@ -190,6 +198,11 @@ public:
     }
 
     void onBody(const char* data, std::size_t size) override {
+        if (errorResponse_) {
+            errorBody_.append(data, std::min(size, kErrorBodyLimit - errorBody_.size()));
+            if (errorBody_.size() >= kErrorBodyLimit) throw AbortTransfer{};
+            return;
+        }
         std::int64_t total = 0;
         {
             std::unique_lock lock(stateLock_);
@@ -229,13 +242,8 @@ public:
     }
 
 private:
+    // The head of a 206 answer.
     DropboxStreamHeaders judge(const HttpResponse& response) const {
-        if (response.status != 206) {
-            std::optional<double> retryAfter;
-            if (auto header = response.header("Retry-After")) retryAfter = parseRetryAfter(*header);
-            throw DropboxAPIError(kDownloadRoute, response.status, std::nullopt, response.header("X-Dropbox-Request-Id"),
-                                  retryAfter, std::nullopt);
-        }
         const std::string expectedRange = "bytes " + numbers::formatInt(expectedOffset_) + "-" +
                                           numbers::formatInt(expectedOffset_ + expectedLength_ - 1) + "/";
         auto contentRange = response.header("Content-Range");
@@ -267,6 +275,18 @@ private:
     }
 
     void completed(std::exception_ptr httpError) {
+        if (errorResponse_) {
+            // The status decides; a body cut short only leaves the summary out.
+            std::exception_ptr error;
+            try {
+                DropboxClient::validateResponse(HttpResult{*errorResponse_, std::move(errorBody_)}, kDownloadRoute, 206);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            failFromResponse(error);
+            reporter_.close(false);
+            return;
+        }
         std::exception_ptr delegateError;
         std::int64_t received = 0;
         {
@@ -323,6 +343,10 @@ private:
     ProgressReporter reporter_;
     AsyncResultBox<DropboxStreamHeaders> headersBox_;
     AsyncResultBox<std::monostate> completionBox_;
+
+    // An answer other than 206 and the start of its body (the download thread only).
+    std::optional<HttpResponse> errorResponse_;
+    std::string errorBody_;
 
     std::mutex stateLock_;  // receivedBytes_, reportedTailBytes_, delegateError_
     std::int64_t receivedBytes_ = 0;

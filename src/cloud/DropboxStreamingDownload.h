@@ -61,7 +61,7 @@ inline constexpr std::int64_t kMinimumStreamBlockBytes = 65'536;
 // CancelledError (cancelled while waiting for the budget), UrlError (transport; badServerResponse,
 // dataLengthExceedsMaximum for a missing or wrong "Content-Range", cannotParseResponse for a
 // missing "Dropbox-API-Result", timedOut), DropboxAPIError (a status other than 206, 401
-// included), JsonError (a result header that is no entry). Errors of the body (the pipe's
+// included, with the summary and error tag of its body, read up to 64 KiB), JsonError (a result header that is no entry). Errors of the body (the pipe's
 // reader and waitForCompletion): UrlError dataLengthExceedsMaximum for one byte too many or too
 // few, the transport's UrlError, CancelledError or UrlError cancelled after cancel. They are
 // never wrapped in DropboxNetworkError.
@@ -75,7 +75,7 @@ StreamingRangeSource startStreamingDownload(DropboxClient& client, const std::st
 // against the read-only allowlist of content routes (DropboxEndpointPolicyError, nothing
 // sent, no token asked for), takes the client's token and opens the download; after a
 // DropboxAPIError 401 it opens once more with a token from the client's refreshed-token
-// provider when it has one. Every other error is thrown unchanged.
+// provider when it has one (not for a missing scope). Every other error is thrown unchanged.
 StreamingRangeSource openDropboxStream(DropboxClient& client, const RemoteFileIdentity& file, std::int64_t offset,
                                        std::int64_t length, std::int64_t pipeCapacity, std::int64_t blockSize,
                                        StreamingRangeTransport::Progress progress,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -185,6 +186,9 @@ TEST_F(StreamingDownloadTest, BadHeadsFailTheOpeningAndReturnTheLease) {
         {"401", Fault::unauthorized(), 0, 401, false},
         {"429", Fault::tooManyRequests(std::string("7")), 0, 429, false},
     };
+    // The error body's summary, read like the other routes' (a whole file answered with 200 has none).
+    const std::map<int, std::optional<std::string>> summaries = {
+        {200, std::nullopt}, {401, "invalid_access_token/.."}, {429, "too_many_requests/.."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFaults();
@@ -198,7 +202,7 @@ TEST_F(StreamingDownloadTest, BadHeadsFailTheOpeningAndReturnTheLease) {
         } catch (const DropboxAPIError& error) {
             EXPECT_EQ(error.statusCode(), c.apiStatus);
             EXPECT_EQ(error.route(), "files/download");
-            EXPECT_FALSE(error.summary().has_value());
+            EXPECT_EQ(error.summary(), summaries.at(c.apiStatus));
             EXPECT_TRUE(error.requestID().has_value());
             if (c.apiStatus == 429) {
                 EXPECT_EQ(error.retryAfter(), std::optional<double>(7));
@@ -298,6 +302,14 @@ TEST_F(StreamingDownloadTest, A401GivesExactlyOneRefreshedRetry) {
                   .statusCode(),
               403);
     EXPECT_EQ(refreshCalls.load(), 2);  // no refresh for 403
+
+    server.clearLog();
+    server.injectFault("files/download", Fault::missingScope());
+    auto scope = expectThrow<DropboxAPIError>([&] { openDropboxStream(*c, file, 0, 100, 8 * MiB, 65536, nullptr, options); });
+    EXPECT_EQ(scope.statusCode(), 401);
+    EXPECT_TRUE(scope.isMissingScope());
+    EXPECT_EQ(refreshCalls.load(), 2);  // no refresh for a missing scope either
+    EXPECT_EQ(server.requestsFor("files/download").size(), 1u);
     EXPECT_EQ(budget->usage().reservedBytes, 0);
 }
 
