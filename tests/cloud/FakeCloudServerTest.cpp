@@ -9,6 +9,7 @@
 #include "cloud/HttpSession.h"
 #include "support/FakeCloudServer.h"
 #include "support/Json.h"
+#include "support/TempDir.h"
 
 namespace vandrel::test {
 namespace {
@@ -27,6 +28,10 @@ protected:
         return post("/2/files/download", {{"Authorization", "Bearer fake-access-token"},
                                           {"Dropbox-API-Arg", json{{"path", path}}.dump()},
                                           {"Range", range}});
+    }
+    HttpResult rpc(const std::string& route, const json& body, const std::string& contentType = "application/json") {
+        return post("/2/" + route, {{"Authorization", "Bearer fake-access-token"}, {"Content-Type", contentType}},
+                    body.dump());
     }
     HttpResult token(const std::string& form) {
         return post("/oauth2/token", {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
@@ -124,6 +129,104 @@ TEST_F(FakeCloudServerTest, AuthorizePageRedirectsWithCodeAndState) {
     EXPECT_EQ(location->rfind("http://127.0.0.1:53682/oauth/callback?code=fake-code-", 0), 0u) << *location;
     EXPECT_NE(location->find("&state=s%20t"), std::string::npos);
     EXPECT_EQ(server.requestsFor("oauth2/authorize").size(), 1u);
+}
+
+// ---- The service's published shapes ------------------------------------------------------
+
+TEST_F(FakeCloudServerTest, ErrorAnswersCarryTheServicesNestedUnions) {
+    server.addFile("/a.mov", "x");
+    server.injectFault("files/get_metadata", FakeCloudServer::Fault::tooManyRequests("7"));
+    server.injectFault("users/get_current_account", FakeCloudServer::Fault::missingScope());
+    struct Case {
+        const char* route;
+        json body;
+        int status;
+        json answer;
+    };
+    const Case cases[] = {
+        {"files/get_metadata", {{"path", "/a.mov"}}, 429,
+         R"({"error_summary":"too_many_requests/..","error":{"reason":{".tag":"too_many_requests"},"retry_after":7}})"_json},
+        {"files/get_metadata", {{"path", "/gone.mov"}}, 409,
+         R"({"error_summary":"path/not_found/..","error":{".tag":"path","path":{".tag":"not_found"}}})"_json},
+        {"files/list_folder", {{"path", "/a.mov"}}, 409,
+         R"({"error_summary":"path/not_folder/..","error":{".tag":"path","path":{".tag":"not_folder"}}})"_json},
+        {"users/get_current_account", nullptr, 401,
+         R"({"error_summary":"missing_scope/..",
+             "error":{".tag":"missing_scope","required_scope":"files.content.read"}})"_json},
+    };
+    for (const Case& c : cases) {
+        HttpResult result = rpc(c.route, c.body);
+        EXPECT_EQ(result.response.status, c.status) << c.route;
+        EXPECT_EQ(result.response.header("Content-Type"), std::optional<std::string>("application/json"));
+        EXPECT_EQ(json::parse(result.body), c.answer) << c.route;
+        if (c.status == 429) EXPECT_EQ(result.response.header("Retry-After"), std::optional<std::string>("7"));
+    }
+}
+
+TEST_F(FakeCloudServerTest, AccountAndFileRequestsHaveEveryRequiredField) {
+    json account = json::parse(post("/2/users/get_current_account", {{"Authorization", "Bearer fake-access-token"}}).body);
+    EXPECT_EQ(account["account_id"].get<std::string>().size(), 40u);
+    for (const char* key : {"name", "email", "email_verified", "disabled", "locale", "referral_link", "is_paired",
+                            "account_type", "root_info"}) {
+        EXPECT_TRUE(account.contains(key)) << key;
+    }
+    EXPECT_EQ(account["root_info"][".tag"], "user");
+    EXPECT_TRUE(account["root_info"].contains("root_namespace_id"));
+    EXPECT_TRUE(account["root_info"].contains("home_namespace_id"));
+
+    server.addFileRequest({"fr1", "Съёмка", std::nullopt, true});
+    json requests = json::parse(rpc("file_requests/list_v2", json::object()).body)["file_requests"];
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["file_count"], 0);
+}
+
+TEST_F(FakeCloudServerTest, SearchPagesGoOnThroughTheirCursor) {
+    for (const char* name : {"/a/clip1.mov", "/b/clip2.mov", "/c/clip3.mov"}) server.addFile(name, "x");
+    json page = json::parse(rpc("files/search_v2", {{"query", "clip"}, {"options", {{"max_results", 2}}}}).body);
+    std::vector<std::string> found;
+    for (int pages = 1;; ++pages) {
+        ASSERT_LE(pages, 3);
+        for (const auto& match : page["matches"]) found.push_back(match["metadata"]["metadata"]["name"]);
+        if (!page["has_more"].get<bool>()) {
+            EXPECT_FALSE(page.contains("cursor"));
+            break;
+        }
+        ASSERT_TRUE(page["cursor"].is_string());
+        HttpResult next = rpc("files/search/continue_v2", {{"cursor", page["cursor"]}});
+        ASSERT_EQ(next.response.status, 200) << next.body;
+        page = json::parse(next.body);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"clip1.mov", "clip2.mov", "clip3.mov"}));
+    EXPECT_EQ(rpc("files/search/continue_v2", {{"cursor", "bogus"}}).response.status, 400);
+}
+
+TEST_F(FakeCloudServerTest, RpcRoutesTakeOnlyJsonContentTypes) {
+    struct Case {
+        const char* contentType;
+        int status;
+    };
+    for (const Case& c : {Case{"application/json", 200}, Case{"application/json; charset=utf-8", 200},
+                          Case{"text/plain; charset=dropbox-cors-hack", 200},
+                          Case{"application/x-www-form-urlencoded", 400}, Case{"text/plain", 400}}) {
+        HttpResult result = rpc("files/list_folder", {{"path", ""}}, c.contentType);
+        EXPECT_EQ(result.response.status, c.status) << c.contentType;
+        if (c.status == 400) {
+            EXPECT_NE(result.body.find("Bad HTTP \"Content-Type\" header: \"" + std::string(c.contentType) + "\""),
+                      std::string::npos)
+                << result.body;
+        }
+    }
+}
+
+TEST_F(FakeCloudServerTest, FolderServedAtTheCloudsRoot) {
+    TempDir dir;
+    writeFile(dir / "Съёмки" / "a.mov", "abc");
+    server.addTreeFromFolder(dir.path(), "/");
+    json page = json::parse(rpc("files/list_folder", {{"path", ""}, {"recursive", true}}).body);
+    std::vector<std::string> paths;
+    for (const auto& entry : page["entries"]) paths.push_back(entry["path_display"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Съёмки", "/Съёмки/a.mov"}));
+    EXPECT_EQ(server.fileContent("/Съёмки/a.mov"), "abc");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST_F(HttpSessionTest, PostSendsOnlyTheGivenHeaders) {
     request.url = server.baseURL() + "/2/users/get_current_account";
     request.headers = {{"Authorization", "Bearer fake-access-token"}};
     request.body = "null" + std::string(4996, ' ');  // large enough that curl would ask for "100-continue"
-    EXPECT_EQ(session.perform(request).response.status, 200);
+    // The service refuses an RPC body without a Content-Type: nothing was added.
+    EXPECT_EQ(session.perform(request).response.status, 400);
     auto sent = server.requests().at(0);
     EXPECT_FALSE(sent.header("expect").has_value());
     EXPECT_FALSE(sent.header("content-type").has_value());

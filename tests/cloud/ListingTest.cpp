@@ -215,7 +215,7 @@ TEST_F(ListingTest, ResetOnALaterPageIsTheServiceError) {
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(error.statusCode(), 409);
-    EXPECT_EQ(error.summary(), std::optional<std::string>("reset/"));
+    EXPECT_EQ(error.summary(), std::optional<std::string>("reset/.."));
 }
 
 TEST_F(ListingTest, MissingFolderIsTheServiceNotFound) {
@@ -223,7 +223,7 @@ TEST_F(ListingTest, MissingFolderIsTheServiceNotFound) {
     auto error = expectThrow<DropboxAPIError>(
         [&] { client()->listFolderPages("/nope", std::nullopt, std::nullopt, collect(pages)); });
     EXPECT_EQ(error.statusCode(), 409);
-    EXPECT_EQ(error.summary(), std::optional<std::string>("path/not_found/"));
+    EXPECT_EQ(error.summary(), std::optional<std::string>("path/not_found/.."));
 }
 
 class SubfolderTest : public CloudTest {};
@@ -319,7 +319,7 @@ TEST_F(MetadataTest, FolderAndFileMetadataInsistOnTheirKind) {
     EXPECT_EQ(notFile.summary(), std::optional<std::string>("path/not_file"));
 
     auto missing = expectThrow<DropboxAPIError>([&] { c->folderMetadata("/gone", std::nullopt); });
-    EXPECT_EQ(missing.summary(), std::optional<std::string>("path/not_found/"));
+    EXPECT_EQ(missing.summary(), std::optional<std::string>("path/not_found/.."));
     EXPECT_TRUE(missing.requestID().has_value());  // the service's own answer
 
     auto sent = server.requestsFor("files/get_metadata");

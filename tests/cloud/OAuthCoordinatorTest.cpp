@@ -362,7 +362,7 @@ TEST_F(SignInTest, LoopbackSignInStoresTheToken) {
     EXPECT_EQ(token.appKey, appKey);
     EXPECT_EQ(token.accessToken, server.issuedAccessTokens()[0]);
     EXPECT_TRUE(token.refreshToken);
-    EXPECT_EQ(token.accountID, "dbid:AAFakeAccount");
+    EXPECT_EQ(token.accountID, "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc");
     EXPECT_EQ(token.expiresAt, clock->now() + std::chrono::hours(4));
     EXPECT_EQ(storedToken(), token);
 

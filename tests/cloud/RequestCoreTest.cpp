@@ -72,6 +72,30 @@ TEST_F(RequestCoreTest, SecondUnauthorizedIsThrownAndNeverRetriedAgain) {
     EXPECT_EQ(refreshCalls, 1);
 }
 
+TEST_F(RequestCoreTest, MissingScopeIsTheScopesTextAtOnceWhateverItsStatus) {
+    const std::string scopes = "Dropbox запретил read-only запрос. Проверьте scopes: account_info.read, "
+                               "files.metadata.read, files.content.read, file_requests.read.";
+    struct Case {
+        const char* name;
+        Fault fault;
+        int status;
+    };
+    for (const Case& c : {Case{"401_missing_scope", Fault::missingScope(), 401},
+                          Case{"403_forbidden", Fault::forbidden(), 403}}) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        refreshCalls = 0;
+        Fault fault = c.fault;
+        fault.requestID = "req-9";
+        server.injectFault("users/get_current_account", fault);
+        auto error = expectThrow<DropboxAPIError>([&] { client(true)->currentAccount(); });
+        EXPECT_EQ(error.statusCode(), c.status);
+        EXPECT_EQ(std::string(error.what()), scopes + " ID запроса: req-9.");
+        EXPECT_EQ(server.requestCount(), 1u) << "a fresh token has the same scopes";
+        EXPECT_EQ(refreshCalls, 0);
+    }
+}
+
 TEST_F(RequestCoreTest, FailingRefreshEndsWithItsOwnError) {
     server.injectFault("", Fault::unauthorized());
     DropboxClient c([] { return std::string("fake-access-token"); },
@@ -112,19 +136,19 @@ TEST_F(RequestCoreTest, ServerStatusesBecomeTheirTexts) {
     Fault html400 = Fault::httpStatus(400);
     html400.rawBody = "line one\nline two";
     const Case cases[] = {
-        {withID(Fault::forbidden()), 403, "missing_scope/", std::nullopt,
+        {withID(Fault::forbidden()), 403, "invalid_account_type/endpoint/..", std::nullopt,
          "Dropbox запретил read-only запрос. Проверьте scopes: account_info.read, files.metadata.read, "
          "files.content.read, file_requests.read." + id},
-        {withID(Fault::pathNotFound()), 409, "path/not_found/", std::nullopt,
+        {withID(Fault::pathNotFound()), 409, "path/not_found/..", std::nullopt,
          "Папка Dropbox не найдена. Откройте раздел «Источники», обновите инвентарь и выберите существующую папку." + id},
         {withID(unreadable409), 409, std::nullopt, std::nullopt,
          "Dropbox не смог обработать выбранный путь: конфликт пути. Откройте раздел «Источники», обновите инвентарь и "
          "повторите." + id},
-        {withID(Fault::tooManyRequests("120")), 429, "too_many_requests/", 120.0,
+        {withID(Fault::tooManyRequests("120")), 429, "too_many_requests/..", 120.0,
          "Dropbox временно ограничил частоту read-only запросов. Повторите примерно через 120 сек." + id},
-        {withID(inf429), 429, "too_many_requests/", std::nullopt,
+        {withID(inf429), 429, "too_many_requests/..", std::nullopt,
          "Dropbox временно ограничил частоту read-only запросов. Повторите позже." + id},
-        {withID(Fault::tooManyRequests("1e300")), 429, "too_many_requests/", std::nullopt,
+        {withID(Fault::tooManyRequests("1e300")), 429, "too_many_requests/..", std::nullopt,
          "Dropbox временно ограничил частоту read-only запросов. Повторите позже." + id},
         {withID(Fault::serverError(503)), 503, std::nullopt, std::nullopt,
          "Dropbox временно недоступен (HTTP 503). Повторите попытку." + id},

@@ -11,6 +11,8 @@
 
 #include "support/Codec.h"
 #include "support/Crypto.h"
+#include "support/FakeCloudShapes.h"
+#include "support/Numbers.h"
 #include "support/Unicode.h"
 
 namespace vandrel::test {
@@ -129,71 +131,6 @@ std::string pkceChallenge(const std::string& verifier) {
     return base64UrlEncode(digest.data(), digest.size());
 }
 
-// ---- Faults -----------------------------------------------------------------------------
-
-using Fault = FakeCloudServer::Fault;
-
-Fault Fault::httpStatus(int status, std::optional<std::string> summary) {
-    Fault fault;
-    fault.kind = Kind::status;
-    fault.status = status;
-    fault.errorSummary = std::move(summary);
-    return fault;
-}
-Fault Fault::unauthorized() { return httpStatus(401, "invalid_access_token/"); }
-Fault Fault::forbidden() { return httpStatus(403, "missing_scope/"); }
-Fault Fault::pathNotFound() { return httpStatus(409, "path/not_found/"); }
-Fault Fault::tooManyRequests(std::optional<std::string> retryAfter) {
-    Fault fault = httpStatus(429, "too_many_requests/");
-    fault.retryAfter = std::move(retryAfter);
-    return fault;
-}
-Fault Fault::serverError(int status) {
-    Fault fault = httpStatus(status);
-    fault.rawBody = "Internal Server Error";
-    return fault;
-}
-Fault Fault::cutBodyAfter(std::int64_t bytes) {
-    Fault fault;
-    fault.kind = Kind::cutBody;
-    fault.afterBytes = bytes;
-    return fault;
-}
-Fault Fault::wrongContentRange() {
-    Fault fault;
-    fault.kind = Kind::wrongContentRange;
-    return fault;
-}
-Fault Fault::shortBody() {
-    Fault fault;
-    fault.kind = Kind::shortBody;
-    return fault;
-}
-Fault Fault::longBody() {
-    Fault fault;
-    fault.kind = Kind::longBody;
-    return fault;
-}
-Fault Fault::slowDrip(std::int64_t bytesPerSecond, std::int64_t firstBytes) {
-    Fault fault;
-    fault.kind = Kind::slowDrip;
-    fault.bytesPerSecond = bytesPerSecond;
-    fault.afterBytes = firstBytes;
-    return fault;
-}
-Fault Fault::stallAfter(std::int64_t bytes) { return slowDrip(0, bytes); }
-Fault Fault::changedRevision() {
-    Fault fault;
-    fault.kind = Kind::changedRevision;
-    return fault;
-}
-Fault Fault::headers(std::vector<std::pair<std::string, std::optional<std::string>>> changes) {
-    Fault fault;
-    fault.kind = Kind::headers;
-    fault.headerChanges = std::move(changes);
-    return fault;
-}
-
 std::optional<std::string> FakeCloudServer::LoggedRequest::header(const std::string& lowerCaseName) const {
     auto it = headers.find(lowerCaseName);
     if (it == headers.end()) return std::nullopt;
@@ -268,11 +205,17 @@ public:
     std::vector<Change> changes;
     std::uint64_t generation = 0;
     std::map<std::string, Cursor> cursors;
+    struct SearchCursor {
+        std::shared_ptr<const std::vector<json>> matches;
+        std::size_t offset = 0;
+        std::size_t pageSize = 1;
+    };
+    std::map<std::string, SearchCursor> searchCursors;
     std::uint64_t cursorEpoch = 0;
     std::uint64_t counter = 0;
-    std::string accountID = "dbid:AAFakeAccount";
-    std::optional<std::string> email = std::string("archive@example.com");
-    std::optional<std::string> displayName = std::string("Архив Студии");
+    std::string accountID = "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc";  // 40 characters, as the service's
+    std::string email = "archive@example.com";
+    std::string displayName = "Архив Студии";
     std::vector<FileRequestRecord> fileRequests;
     std::set<std::string> accessTokens;
     std::set<std::string> refreshTokens;
@@ -369,6 +312,22 @@ public:
         return page;
     }
 
+    json searchPageFrom(const SearchCursor& cursor) {
+        const std::size_t end = std::min(cursor.matches->size(), cursor.offset + cursor.pageSize);
+        json page = {{"matches", json(std::vector<json>(cursor.matches->begin() + static_cast<std::ptrdiff_t>(cursor.offset),
+                                                         cursor.matches->begin() + static_cast<std::ptrdiff_t>(end)))},
+                     {"has_more", end < cursor.matches->size()}};
+        if (end < cursor.matches->size()) {
+            SearchCursor next = cursor;
+            next.offset = end;
+            ++counter;
+            std::string name = "search-" + std::to_string(counter) + "-" + hexEncode(randomBytes(6).data(), 6);
+            searchCursors[name] = next;
+            page["cursor"] = name;
+        }
+        return page;
+    }
+
     // ---- Faults and replies ----
 
     std::optional<Fault> takeFault(const std::string& route) {
@@ -381,12 +340,11 @@ public:
         return std::nullopt;
     }
 
-    static Reply errorReply(int status, const std::string& summary) {
+    static Reply errorReply(int status, const std::string& summary,
+                            std::optional<std::int64_t> retryAfterSeconds = std::nullopt) {
         Reply reply;
         reply.status = status;
-        std::string tag = summary.substr(0, summary.find('/'));
-        json body = {{"error_summary", summary}, {"error", {{".tag", tag}}}};
-        reply.body = body.dump();
+        reply.body = shapes::errorBody(status, summary, retryAfterSeconds).dump();
         return reply;
     }
     static Reply textReply(int status, const std::string& text) {
@@ -408,7 +366,10 @@ public:
             reply.body = *fault.rawBody;
             reply.contentType = fault.status == 200 ? "application/json" : "text/plain; charset=utf-8";
         } else if (fault.errorSummary) {
-            reply = errorReply(fault.status, *fault.errorSummary);
+            // The body repeats a whole-number Retry-After, as the service's does.
+            std::optional<std::int64_t> seconds;
+            if (fault.retryAfter) seconds = numbers::parseInt(*fault.retryAfter);
+            reply = errorReply(fault.status, *fault.errorSummary, seconds);
         }
         if (fault.retryAfter) reply.headers.emplace_back("Retry-After", *fault.retryAfter);
         return reply;
@@ -651,23 +612,14 @@ FakeCloudServer::FakeCloudServer(Options options)
                 }
             } else if (!api) {
                 reply = Impl::textReply(404, "Not Found");
+            } else if (auto refusal = shapes::contentTypeRefusal(route, request.get_header_value("Content-Type"),
+                                                                 request.body)) {
+                reply = Impl::textReply(400, *refusal);
             } else if (!parseBody(body)) {
                 // reply already set
             } else if (route == "users/get_current_account") {
                 std::lock_guard lock(s.mutex);
-                json account = {{"account_id", s.accountID},
-                                {"email_verified", true},
-                                {"disabled", false},
-                                {"locale", "ru"},
-                                {"account_type", {{".tag", "basic"}}}};
-                if (s.email) account["email"] = *s.email;
-                if (s.displayName) {
-                    account["name"] = {{"given_name", *s.displayName},
-                                       {"surname", ""},
-                                       {"familiar_name", *s.displayName},
-                                       {"display_name", *s.displayName},
-                                       {"abbreviated_name", "A"}};
-                }
+                json account = shapes::fullAccount(s.accountID, s.email, s.displayName);
                 reply = Impl::jsonReply(account);
             } else if (!body.is_object()) {
                 reply = Impl::textReply(400, "Error in call to API function \"" + route + "\": expected a JSON object");
@@ -746,19 +698,23 @@ FakeCloudServer::FakeCloudServer(Options options)
                 std::string query = unicode::lowercased(body.value("query", std::string()));
                 json options = body.value("options", json::object());
                 std::size_t maximum = static_cast<std::size_t>(std::max<std::int64_t>(1, options.value("max_results", std::int64_t{100})));
-                json matches = json::array();
-                bool more = false;
+                auto matches = std::make_shared<std::vector<json>>();
                 for (const auto& [lower, node] : s.nodes) {
                     if (query.empty() || unicode::lowercased(lastComponent(node.pathDisplay)).find(query) == std::string::npos)
                         continue;
-                    if (matches.size() == maximum) {
-                        more = true;
-                        break;
-                    }
-                    matches.push_back({{"match_type", {{".tag", "filename"}}},
-                                       {"metadata", {{".tag", "metadata"}, {"metadata", s.entryJSON(node)}}}});
+                    matches->push_back({{"match_type", {{".tag", "filename"}}},
+                                        {"metadata", {{".tag", "metadata"}, {"metadata", s.entryJSON(node)}}}});
                 }
-                reply = Impl::jsonReply({{"matches", matches}, {"has_more", more}});
+                reply = Impl::jsonReply(s.searchPageFrom({matches, 0, maximum}));
+            } else if (route == "files/search/continue_v2") {
+                std::lock_guard lock(s.mutex);
+                auto it = s.searchCursors.find(body.value("cursor", std::string()));
+                if (it == s.searchCursors.end()) {
+                    reply = Impl::textReply(400, "Error in call to API function \"files/search/continue_v2\": "
+                                                 "Invalid \"cursor\" parameter");
+                } else {
+                    reply = Impl::jsonReply(s.searchPageFrom(it->second));
+                }
             } else if (route == "file_requests/list_v2" || route == "file_requests/list/continue") {
                 std::lock_guard lock(s.mutex);
                 std::size_t offset = 0;
@@ -778,15 +734,7 @@ FakeCloudServer::FakeCloudServer(Options options)
                     json requests = json::array();
                     std::size_t end = std::min(s.fileRequests.size(), offset + pageSize);
                     for (std::size_t i = offset; i < end; ++i) {
-                        const auto& fr = s.fileRequests[i];
-                        json item = {{"id", fr.id},
-                                     {"url", "https://www.dropbox.com/request/" + fr.id},
-                                     {"title", fr.title},
-                                     {"created", "2024-01-01T00:00:00Z"},
-                                     {"is_open", fr.isOpen}};
-                        if (fr.destination) item["destination"] = *fr.destination;
-                        if (fr.fileCount) item["file_count"] = *fr.fileCount;
-                        requests.push_back(item);
+                        requests.push_back(shapes::fileRequest(s.fileRequests[i]));
                     }
                     reply = Impl::jsonReply(
                         {{"file_requests", requests}, {"cursor", "frq-" + std::to_string(end)}, {"has_more", end < s.fileRequests.size()}});
@@ -991,7 +939,7 @@ void FakeCloudServer::removePath(const std::string& path) {
 
 void FakeCloudServer::addTreeFromFolder(const std::filesystem::path& folder, const std::string& cloudRoot) {
     std::string root = cleanPath(cloudRoot);
-    addFolder(root.empty() ? "/" : root);
+    if (!root.empty()) addFolder(root);  // the cloud's root is always there
     std::vector<std::filesystem::path> items;
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) items.push_back(item.path());
     std::sort(items.begin(), items.end());
@@ -1035,8 +983,7 @@ void FakeCloudServer::resetCursors() {
     ++impl_->cursorEpoch;
 }
 
-void FakeCloudServer::setAccount(std::string accountID, std::optional<std::string> email,
-                                 std::optional<std::string> displayName) {
+void FakeCloudServer::setAccount(std::string accountID, std::string email, std::string displayName) {
     std::lock_guard lock(impl_->mutex);
     impl_->accountID = std::move(accountID);
     impl_->email = std::move(email);

@@ -3,12 +3,15 @@
 // tree of folders and files (kept in memory, or loaded from a folder) through the routes
 // the cloud client uses:
 //   POST /2/files/list_folder, /2/files/list_folder/continue, /2/files/get_metadata,
-//        /2/files/search_v2, /2/file_requests/list_v2, /2/file_requests/list/continue,
+//        /2/files/search_v2, /2/files/search/continue_v2, /2/file_requests/list_v2,
+//        /2/file_requests/list/continue,
 //        /2/users/get_current_account, /2/files/download (Range -> 206),
 //   POST /oauth2/token (authorization code with PKCE S256, refresh token),
 //   GET  /oauth2/authorize (issues a code and redirects to redirect_uri with code and state).
 // Every request is counted and logged (also those that fail or hit an unknown route). API
-// routes need "Authorization: Bearer <token>" with a token the server issued.
+// routes need "Authorization: Bearer <token>" with a token the server issued. Answers take
+// the shapes the service publishes (FakeCloudShapes.h): nested error unions, the full
+// account, search pages with a cursor, and 400 for an RPC request with a wrong Content-Type.
 //
 // Listings are paged with a small page size so paging is exercised; cursors are immutable
 // (a stored cursor can be followed again), and the cursor of a finished listing follows the
@@ -16,7 +19,7 @@
 // `resetCursors()` makes every earlier cursor answer 409 "reset/".
 //
 // Faults are injected per route for the next N requests: an HTTP status with its error body
-// (401, 403, 409 path/not_found, 429 with Retry-After, 5xx), a body cut after N bytes (the
+// (401, 401 missing_scope, 403, 409 path/not_found, 429 with Retry-After, 5xx), a body cut after N bytes (the
 // connection is closed), a wrong Content-Range, a body one byte short or long, a slow drip
 // at a given rate (0 = stall), a revision that changes just before a download, and
 // response headers replaced or removed.
@@ -75,7 +78,8 @@ public:
 
         static Fault httpStatus(int status, std::optional<std::string> summary = std::nullopt);
         static Fault unauthorized();                    // 401 "invalid_access_token/"
-        static Fault forbidden();                       // 403
+        static Fault missingScope();                    // 401 "missing_scope/" naming files.content.read
+        static Fault forbidden();                       // 403 "invalid_account_type/endpoint/"
         static Fault pathNotFound();                    // 409 "path/not_found/"
         static Fault tooManyRequests(std::optional<std::string> retryAfter);  // 429
         static Fault serverError(int status = 503);
@@ -107,7 +111,7 @@ public:
         std::string title;
         std::optional<std::string> destination;
         bool isOpen = true;
-        std::optional<std::int64_t> fileCount;
+        std::int64_t fileCount = 0;
     };
 
     FakeCloudServer();
@@ -143,7 +147,7 @@ public:
     std::string fileContentHash(const std::string& path) const;
 
     void resetCursors();
-    void setAccount(std::string accountID, std::optional<std::string> email, std::optional<std::string> displayName);
+    void setAccount(std::string accountID, std::string email, std::string displayName);
     void addFileRequest(FileRequestRecord request);
 
     // ---- Tokens.
