@@ -178,27 +178,29 @@ std::string PendingDestinationRetarget::identifier() const {
 // ---------------------------------------------------------------------------------
 // MultiDestinationError
 
-MultiDestinationError::MultiDestinationError(Kind kind) : kind_(kind) {}
+MultiDestinationError::MultiDestinationError(Kind kind, std::string text)
+    : kind_(kind), text_(std::move(text)) {}
 
 MultiDestinationError MultiDestinationError::destinationNotConfigured(MediaTrack track) {
-    MultiDestinationError e(Kind::destinationNotConfigured);
+    MultiDestinationError e(Kind::destinationNotConfigured,
+                            std::string(archiveName(track)) +
+                                " не настроен. Выберите точную папку на внешнем диске.");
     e.track_ = track;
-    e.text_ = std::string(archiveName(track)) + " не настроен. Выберите точную папку на внешнем диске.";
     return e;
 }
 
 MultiDestinationError MultiDestinationError::staleProjectSize(std::string project) {
-    MultiDestinationError e(Kind::staleProjectSize);
-    e.text_ = "Размер «" + project + "» неизвестен или устарел. Обновите read-only inventory.";
+    MultiDestinationError e(Kind::staleProjectSize,
+                            "Размер «" + project + "» неизвестен или устарел. Обновите read-only inventory.");
     e.project_ = std::move(project);
     return e;
 }
 
 MultiDestinationError MultiDestinationError::insufficientSpace(std::string project, std::int64_t required,
                                                                std::int64_t free) {
-    MultiDestinationError e(Kind::insufficientSpace);
-    e.text_ = "«" + project + "» не начат: требуется " + numbers::formatInt(required) + " байт, свободно " +
-              numbers::formatInt(free) + ".";
+    MultiDestinationError e(Kind::insufficientSpace, "«" + project + "» не начат: требуется " +
+                                                         numbers::formatInt(required) + " байт, свободно " +
+                                                         numbers::formatInt(free) + ".");
     e.project_ = std::move(project);
     e.required_ = required;
     e.free_ = free;
@@ -206,49 +208,48 @@ MultiDestinationError MultiDestinationError::insufficientSpace(std::string proje
 }
 
 MultiDestinationError MultiDestinationError::partialProjectCannotRetarget(std::string project) {
-    MultiDestinationError e(Kind::partialProjectCannotRetarget);
-    e.text_ = "«" + project + "» уже начат и не может быть молча разделён между дисками.";
+    MultiDestinationError e(Kind::partialProjectCannotRetarget,
+                            "«" + project + "» уже начат и не может быть молча разделён между дисками.");
     e.project_ = std::move(project);
     return e;
 }
 
 MultiDestinationError MultiDestinationError::replacementDurableCheckpoint(std::string project) {
-    MultiDestinationError e(Kind::replacementDurableCheckpoint);
-    e.text_ = "«" + project +
-              "» содержит незавершённые записанные байты. Эту задачу нельзя переносить между дисками автоматически.";
+    MultiDestinationError e(Kind::replacementDurableCheckpoint,
+                            "«" + project +
+                                "» содержит незавершённые записанные байты. Эту задачу нельзя переносить "
+                                "между дисками автоматически.");
     e.project_ = std::move(project);
     return e;
 }
 
 MultiDestinationError MultiDestinationError::replacementVerifiedFilesMissing(std::string project) {
-    MultiDestinationError e(Kind::replacementVerifiedFilesMissing);
-    e.text_ = "На новом диске не подтверждены все ранее проверенные файлы проекта «" + project + "».";
+    MultiDestinationError e(Kind::replacementVerifiedFilesMissing,
+                            "На новом диске не подтверждены все ранее проверенные файлы проекта «" + project +
+                                "».");
     e.project_ = std::move(project);
     return e;
 }
 
 MultiDestinationError MultiDestinationError::retargetRequiresManagerConfirmation() {
-    MultiDestinationError e(Kind::retargetRequiresManagerConfirmation);
-    e.text_ = "Смена destination требует отдельного подтверждения менеджера.";
-    return e;
+    return MultiDestinationError(Kind::retargetRequiresManagerConfirmation,
+                                 "Смена destination требует отдельного подтверждения менеджера.");
 }
 
 MultiDestinationError MultiDestinationError::sameVolumeBusy() {
-    MultiDestinationError e(Kind::sameVolumeBusy);
-    e.text_ = "Photo и Video используют один physical volume; операции выполняются последовательно.";
-    return e;
+    return MultiDestinationError(
+        Kind::sameVolumeBusy,
+        "Photo и Video используют один physical volume; операции выполняются последовательно.");
 }
 
 MultiDestinationError MultiDestinationError::replacementSameVolume() {
-    MultiDestinationError e(Kind::replacementSameVolume);
-    e.text_ = "Новый архивный диск должен иметь другой UUID.";
-    return e;
+    return MultiDestinationError(Kind::replacementSameVolume,
+                                 "Новый архивный диск должен иметь другой UUID.");
 }
 
 MultiDestinationError MultiDestinationError::replacementScanRequired() {
-    MultiDestinationError e(Kind::replacementScanRequired);
-    e.text_ = "Сначала выполните полную проверку нового диска против прежнего архива.";
-    return e;
+    return MultiDestinationError(Kind::replacementScanRequired,
+                                 "Сначала выполните полную проверку нового диска против прежнего архива.");
 }
 
 bool MultiDestinationError::operator==(const MultiDestinationError& other) const noexcept {

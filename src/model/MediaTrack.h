@@ -176,7 +176,7 @@ public:
     bool operator==(const MultiDestinationError& other) const noexcept;
 
 private:
-    explicit MultiDestinationError(Kind kind);
+    MultiDestinationError(Kind kind, std::string text);
 
     Kind kind_;
     MediaTrack track_ = MediaTrack::video;

@@ -35,9 +35,10 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 TransferEngineError TransferEngineError::remoteMetadataMismatch(std::string field, std::string expected,
                                                                 std::string actual, RemoteFileIdentity remote) {
-    TransferEngineError e(Kind::remoteMetadataMismatch);
-    e.text_ = "Файл в Dropbox не тот, что в инвентаре: " + field + " ожидался «" + expected + "», получен «" + actual +
-              "». Обновите инвентарь в разделе «Источники» и повторите.";
+    TransferEngineError e(Kind::remoteMetadataMismatch,
+                          "Файл в Dropbox не тот, что в инвентаре: " + field + " ожидался «" + expected +
+                              "», получен «" + actual +
+                              "». Обновите инвентарь в разделе «Источники» и повторите.");
     e.field_ = std::move(field);
     e.expected_ = std::move(expected);
     e.actual_ = std::move(actual);
@@ -46,66 +47,65 @@ TransferEngineError TransferEngineError::remoteMetadataMismatch(std::string fiel
 }
 
 TransferEngineError TransferEngineError::rangeETagMismatch(std::vector<std::string> etags) {
-    TransferEngineError e(Kind::rangeETagMismatch);
-    e.text_ = "Dropbox отдал разные ETag на разные части одного файла (" + joined(etags, ", ") +
-              "). Скачивание остановлено до выяснения; сам файл в Dropbox при этом не менялся.";
+    TransferEngineError e(
+        Kind::rangeETagMismatch,
+        "Dropbox отдал разные ETag на разные части одного файла (" + joined(etags, ", ") +
+            "). Скачивание остановлено до выяснения; сам файл в Dropbox при этом не менялся.");
     e.items_ = std::move(etags);
     return e;
 }
 
 TransferEngineError TransferEngineError::insufficientSpace(std::int64_t available, std::int64_t required) {
-    TransferEngineError e(Kind::insufficientSpace);
-    e.text_ = "Недостаточно свободного места: доступно " + formatByteCount(available) + ", требуется " +
-              formatByteCount(required) + " с учётом safety reserve.";
+    TransferEngineError e(Kind::insufficientSpace,
+                          "Недостаточно свободного места: доступно " + formatByteCount(available) +
+                              ", требуется " + formatByteCount(required) + " с учётом safety reserve.");
     e.available_ = available;
     e.required_ = required;
     return e;
 }
 
 TransferEngineError TransferEngineError::ambiguousPartialRecovery(std::vector<std::string> paths) {
-    TransferEngineError e(Kind::ambiguousPartialRecovery);
-    e.text_ = "Найдено несколько незавершённых копий. Продолжение остановлено, чтобы не выбрать неверную: " +
-              joined(paths, ", ");
+    TransferEngineError e(
+        Kind::ambiguousPartialRecovery,
+        "Найдено несколько незавершённых копий. Продолжение остановлено, чтобы не выбрать неверную: " +
+            joined(paths, ", "));
     e.items_ = std::move(paths);
     return e;
 }
 
 TransferEngineError TransferEngineError::existingFinalConflict(std::string path) {
-    TransferEngineError e(Kind::existingFinalConflict);
-    e.text_ = "По ожидаемому пути уже есть другой файл. Он не перезаписан: " + path;
+    TransferEngineError e(Kind::existingFinalConflict,
+                          "По ожидаемому пути уже есть другой файл. Он не перезаписан: " + path);
     e.detail_ = std::move(path);
     return e;
 }
 
 TransferEngineError TransferEngineError::ffprobeFailed(std::string output) {
-    TransferEngineError e(Kind::ffprobeFailed);
-    e.text_ = "Видео не прошло ffprobe smoke check: " + output;
+    TransferEngineError e(Kind::ffprobeFailed, "Видео не прошло ffprobe smoke check: " + output);
     e.detail_ = std::move(output);
     return e;
 }
 
 TransferEngineError TransferEngineError::identityChanged() {
-    TransferEngineError e(Kind::identityChanged);
-    e.text_ = "Dropbox revision/ETag изменился во время загрузки. Частичный файл не финализирован.";
-    return e;
+    return TransferEngineError(
+        Kind::identityChanged,
+        "Dropbox revision/ETag изменился во время загрузки. Частичный файл не финализирован.");
 }
 
 TransferEngineError TransferEngineError::diskUnavailable() {
-    TransferEngineError e(Kind::diskUnavailable);
-    e.text_ = "Целевой внешний диск отключён, заменён другим или недоступен для записи.";
-    return e;
+    return TransferEngineError(Kind::diskUnavailable,
+                               "Целевой внешний диск отключён, заменён другим или недоступен для записи.");
 }
 
 TransferEngineError TransferEngineError::hashMismatch() {
-    TransferEngineError e(Kind::hashMismatch);
-    e.text_ = "Dropbox content hash не совпал. Файл оставлен незавершённым и не появился под финальным именем.";
-    return e;
+    return TransferEngineError(
+        Kind::hashMismatch,
+        "Dropbox content hash не совпал. Файл оставлен незавершённым и не появился под финальным именем.");
 }
 
 TransferEngineError TransferEngineError::invalidPartial() {
-    TransferEngineError e(Kind::invalidPartial);
-    e.text_ = "Незавершённый файл не соответствует durable checkpoint.";
-    return e;
+    return TransferEngineError(Kind::invalidPartial,
+                               "Незавершённый файл не соответствует durable checkpoint.");
 }
 
 // ---------------------------------------------------------------------------------

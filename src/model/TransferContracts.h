@@ -216,7 +216,7 @@ public:
     std::int64_t required() const noexcept { return required_; }
 
 private:
-    explicit TransferEngineError(Kind kind) : kind_(kind) {}
+    TransferEngineError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
     Kind kind_;
     std::string field_, expected_, actual_;
