@@ -12,43 +12,24 @@
 //   --size=BYTES        file size (default 1 GiB)        --chunk=BYTES  range (default 64 MiB)
 //   --rounds=N          rounds (default 3)               --dir=PATH     work folder (default:
 //                       $VANDREL_BENCH_DIR or the temporary folder)
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "cloud/DropboxClient.h"
-#include "store/SQLiteStore.h"
-#include "store/Statement.h"
+#include "DownloadBenchSupport.h"
 #include "support/Numbers.h"
 #include "transfer/CloudRangeTransport.h"
-#include "transfer/RangeTransferEngine.h"
-#include "transfer/ToolProcess.h"
-#include "DownloadBenchSupport.h"
-
-extern char** environ;
 
 namespace vandrel {
 namespace {
 
 using namespace benchsupport;
-
-constexpr const char* kToken = "bench-access-token";
 
 struct Settings {
     std::string fakeCloud =
@@ -63,54 +44,6 @@ struct Settings {
     std::filesystem::path dir;
 };
 
-// The fake cloud server as a child process serving one generated file.
-class FakeCloudProcess {
-public:
-    FakeCloudProcess(const std::string& executable, std::int64_t size) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::vector<std::string> args = {executable, "--generated", "/Bench/A001.mov:" + std::to_string(size) + ":7",
-                                         "--token", kToken};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        if (rc != 0) throw std::runtime_error("cannot start " + executable);
-        FILE* out = ::fdopen(pipeFds[0], "r");
-        char line[4096];
-        while (std::fgets(line, sizeof line, out)) {
-            std::string text(line);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            if (text.rfind("VANDREL_DROPBOX_CONTENT_URL=", 0) == 0) url = text.substr(28);
-            if (text.rfind("file ", 0) == 0) {
-                std::istringstream fields(text.substr(5));
-                fields >> file.id >> file.rev >> file.size >> file.contentHash;
-                std::getline(fields >> std::ws, file.path);
-            }
-            if (text == "ready") break;
-        }
-        std::fclose(out);
-        if (url.empty() || file.id.empty()) throw std::runtime_error("the fake cloud server did not start");
-    }
-    ~FakeCloudProcess() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    std::string url;
-    RemoteFileIdentity file;
-
-private:
-    pid_t pid_ = -1;
-};
-
 struct Results {
     std::vector<double> rangedBytesPerSecond;
     std::vector<double> baselineBytesPerSecond;
@@ -123,74 +56,20 @@ std::unique_ptr<FakeCloudProcess> g_server;
 Results g_results;
 
 void rangedDownload(benchmark::State& state) {
-    const RemoteFileIdentity& file = g_server->file;
-    const std::filesystem::path work = g_settings.dir / "ranged";
-    for (auto _ : state) try {
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        runTool("/usr/bin/sync", {});
-        SQLiteStore store(work / "vandrel.sqlite3");
-        store.migrate();
-        seedFile(store, file);
-
-        DropboxClientOptions options;
-        options.endpoints = DropboxEndpoints::allAt(g_server->url);
-        auto client = std::make_shared<DropboxClient>([] { return std::string(kToken); }, nullptr, options);
-        CloudRangeTransport transport(client);
-        RangeTransferEngine::Parts parts;
-        parts.networkChunkSize = g_settings.chunk;
-        parts.transport = &transport;
-        parts.journal = &store;
-        RangeTransferEngine engine(parts);
-        const std::filesystem::path root = work / "Archive";
-
-        const std::int64_t residentBefore = statusKiB("VmRSS:");
-        const bool peakReset = resetPeakResident();
-        const auto start = std::chrono::steady_clock::now();
-        engine.transfer(file, root / "Bench" / "A001.mov.partial", root / "Bench" / "A001.mov", root, false,
-                        [](std::int64_t) {});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        const std::int64_t peak = statusKiB("VmHWM:");
-
-        g_results.rangedBytesPerSecond.push_back(static_cast<double>(file.size) / seconds);
-        if (peakReset) g_results.peakGrowthKiB = std::max(g_results.peakGrowthKiB, peak - residentBefore);
-        g_results.peakResidentKiB = std::max(g_results.peakResidentKiB, peak);
-        state.counters["MiB/s"] = static_cast<double>(file.size) / seconds / 1048576.0;
-        state.counters["peak_growth_MiB"] = static_cast<double>(peak - residentBefore) / 1024.0;
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-        break;
-    }
-    std::filesystem::remove_all(work);
+    timedEngineDownload(
+        state, g_server->files.at(0), g_server->url, g_settings.dir / "ranged",
+        [](std::shared_ptr<DropboxClient> client) { return std::make_unique<CloudRangeTransport>(std::move(client)); },
+        [](RangeTransferEngine::Parts& parts) { parts.networkChunkSize = g_settings.chunk; },
+        [&](const DownloadRound& round) {
+            g_results.rangedBytesPerSecond.push_back(static_cast<double>(g_settings.size) / round.seconds);
+            if (round.peakGrowthKiB) g_results.peakGrowthKiB = std::max(g_results.peakGrowthKiB, *round.peakGrowthKiB);
+            g_results.peakResidentKiB = std::max(g_results.peakResidentKiB, round.peakResidentKiB);
+        });
 }
 
-void curlBaseline(benchmark::State& state) {
-    const RemoteFileIdentity& file = g_server->file;
-    const std::filesystem::path work = g_settings.dir / "baseline";
-    for (auto _ : state) try {
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        runTool("/usr/bin/sync", {});
-        const std::filesystem::path target = work / "A001.mov";
-        const auto start = std::chrono::steady_clock::now();
-        runTool("/usr/bin/curl", {"-sS", "--fail", "-o", target.string(), "--data-binary", "", "-H", "Content-Type:",
-                                  "-H", std::string("Authorization: Bearer ") + kToken, "-H",
-                                  "Dropbox-API-Arg: {\"path\":\"" + file.id + "\"}", g_server->url + "/2/files/download"});
-        runTool("/usr/bin/sync", {});
-        runTool("/usr/bin/sha256sum", {target.string()});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (static_cast<std::int64_t>(std::filesystem::file_size(target)) != file.size) {
-            state.SkipWithError("curl delivered a file of another size");
-        }
-        g_results.baselineBytesPerSecond.push_back(static_cast<double>(file.size) / seconds);
-        state.counters["MiB/s"] = static_cast<double>(file.size) / seconds / 1048576.0;
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-        break;
-    }
-    std::filesystem::remove_all(work);
+void baseline(benchmark::State& state) {
+    curlBaseline(state, g_server->files.at(0), g_server->url, g_settings.dir / "baseline",
+                 g_results.baselineBytesPerSecond);
 }
 
 }  // namespace
@@ -220,7 +99,7 @@ int main(int argc, char** argv) {
     g_settings.dir /= "vandrel-range-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(g_settings.dir);
     try {
-        g_server = std::make_unique<FakeCloudProcess>(g_settings.fakeCloud, g_settings.size);
+        g_server = std::make_unique<FakeCloudProcess>(g_settings.fakeCloud, std::vector<std::int64_t>{g_settings.size});
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;
@@ -230,7 +109,7 @@ int main(int argc, char** argv) {
         const std::string suffix = "/round:" + std::to_string(round);
         benchmark::RegisterBenchmark(("RangedDownload64MiB" + suffix).c_str(), rangedDownload)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("CurlSyncSha256sumBaseline" + suffix).c_str(), curlBaseline)
+        benchmark::RegisterBenchmark(("CurlSyncSha256sumBaseline" + suffix).c_str(), baseline)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

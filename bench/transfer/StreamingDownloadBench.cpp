@@ -14,18 +14,9 @@
 //   --sizes=A,B         file sizes in bytes (default 1073741824,4294967296)
 //   --rounds=N          rounds per size (default 3)
 //   --dir=PATH          work folder (default: $VANDREL_BENCH_DIR or the temporary folder)
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -35,24 +26,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "cloud/DropboxClient.h"
-#include "store/SQLiteStore.h"
-#include "store/Statement.h"
+#include "DownloadBenchSupport.h"
 #include "support/Numbers.h"
 #include "transfer/CloudStreamingRangeTransport.h"
-#include "transfer/RangeTransferEngine.h"
 #include "transfer/StreamingRemainder.h"
-#include "transfer/ToolProcess.h"
-#include "DownloadBenchSupport.h"
-
-extern char** environ;
 
 namespace vandrel {
 namespace {
 
 using namespace benchsupport;
-
-constexpr const char* kToken = "bench-access-token";
 
 struct Settings {
     std::string fakeCloud =
@@ -64,60 +46,6 @@ struct Settings {
     std::vector<std::int64_t> sizes = {1LL << 30, 4LL << 30};
     int rounds = 3;
     std::filesystem::path dir;
-};
-
-// The fake cloud server as a child process serving the generated files.
-class FakeCloudProcess {
-public:
-    FakeCloudProcess(const std::string& executable, const std::vector<std::int64_t>& sizes) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::vector<std::string> args = {executable, "--token", kToken};
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            args.push_back("--generated");
-            args.push_back("/Bench/file-" + std::to_string(i) + ".mov:" + std::to_string(sizes[i]) + ":" +
-                           std::to_string(7 + i));
-        }
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        if (rc != 0) throw std::runtime_error("cannot start " + executable);
-        FILE* out = ::fdopen(pipeFds[0], "r");
-        char line[4096];
-        while (std::fgets(line, sizeof line, out)) {
-            std::string text(line);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            if (text.rfind("VANDREL_DROPBOX_CONTENT_URL=", 0) == 0) url = text.substr(28);
-            if (text.rfind("file ", 0) == 0) {
-                RemoteFileIdentity file;
-                std::istringstream fields(text.substr(5));
-                fields >> file.id >> file.rev >> file.size >> file.contentHash;
-                std::getline(fields >> std::ws, file.path);
-                files.push_back(file);
-            }
-            if (text == "ready") break;
-        }
-        std::fclose(out);
-        if (url.empty() || files.size() != sizes.size()) throw std::runtime_error("the fake cloud server did not start");
-    }
-    ~FakeCloudProcess() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    std::string url;
-    std::vector<RemoteFileIdentity> files;
-
-private:
-    pid_t pid_ = -1;
 };
 
 struct ModeResults {
@@ -134,76 +62,27 @@ std::string key(std::int64_t size, const std::string& mode) { return std::to_str
 
 void streamedDownload(benchmark::State& state, std::size_t fileIndex, int workers) {
     const RemoteFileIdentity& file = g_server->files.at(fileIndex);
-    const std::filesystem::path work = g_settings.dir / "streamed";
     ModeResults& results = g_results[key(file.size, workers == 1 ? "one" : "two")];
-    for (auto _ : state) try {
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        runTool("/usr/bin/sync", {});
-        SQLiteStore store(work / "vandrel.sqlite3");
-        store.migrate();
-        seedFile(store, file);
-
-        DropboxClientOptions options;
-        options.endpoints = DropboxEndpoints::allAt(g_server->url);
-        auto client = std::make_shared<DropboxClient>([] { return std::string(kToken); }, nullptr, options);
-        CloudStreamingRangeTransport transport(client);
-        RangeTransferEngine::Parts parts;
-        parts.transport = &transport;
-        parts.journal = &store;
-        parts.networkPrefetchWorkers = workers;
-        parts.playabilityProbe = [](const std::filesystem::path&) {};
-        RangeTransferEngine engine(parts);
-        const std::filesystem::path root = work / "Archive";
-
-        const std::int64_t residentBefore = statusKiB("VmRSS:");
-        const bool peakReset = resetPeakResident();
-        const auto start = std::chrono::steady_clock::now();
-        engine.transfer(file, root / "Bench" / "A001.mov.partial", root / "Bench" / "A001.mov", root, false,
-                        [](std::int64_t) {});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        const std::int64_t peak = statusKiB("VmHWM:");
-
-        results.bytesPerSecond.push_back(static_cast<double>(file.size) / seconds);
-        if (peakReset) results.peakGrowthKiB = std::max(results.peakGrowthKiB, peak - residentBefore);
-        results.leasedBytes = StreamingRAMBudget::shared()->usage().peakReservedBytes;
-        state.counters["MiB/s"] = static_cast<double>(file.size) / seconds / 1048576.0;
-        state.counters["peak_growth_MiB"] = static_cast<double>(peak - residentBefore) / 1024.0;
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-        break;
-    }
-    std::filesystem::remove_all(work);
+    timedEngineDownload(
+        state, file, g_server->url, g_settings.dir / "streamed",
+        [](std::shared_ptr<DropboxClient> client) {
+            return std::make_unique<CloudStreamingRangeTransport>(std::move(client));
+        },
+        [workers](RangeTransferEngine::Parts& parts) {
+            parts.networkPrefetchWorkers = workers;
+            parts.playabilityProbe = [](const std::filesystem::path&) {};
+        },
+        [&](const DownloadRound& round) {
+            results.bytesPerSecond.push_back(static_cast<double>(file.size) / round.seconds);
+            if (round.peakGrowthKiB) results.peakGrowthKiB = std::max(results.peakGrowthKiB, *round.peakGrowthKiB);
+            results.leasedBytes = StreamingRAMBudget::shared()->usage().peakReservedBytes;
+        });
 }
 
-void curlBaseline(benchmark::State& state, std::size_t fileIndex) {
+void baseline(benchmark::State& state, std::size_t fileIndex) {
     const RemoteFileIdentity& file = g_server->files.at(fileIndex);
-    const std::filesystem::path work = g_settings.dir / "baseline";
-    ModeResults& results = g_results[key(file.size, "baseline")];
-    for (auto _ : state) try {
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        runTool("/usr/bin/sync", {});
-        const std::filesystem::path target = work / "A001.mov";
-        const auto start = std::chrono::steady_clock::now();
-        runTool("/usr/bin/curl", {"-sS", "--fail", "-o", target.string(), "--data-binary", "", "-H", "Content-Type:",
-                                  "-H", std::string("Authorization: Bearer ") + kToken, "-H",
-                                  "Dropbox-API-Arg: {\"path\":\"" + file.id + "\"}", g_server->url + "/2/files/download"});
-        runTool("/usr/bin/sync", {});
-        runTool("/usr/bin/sha256sum", {target.string()});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (static_cast<std::int64_t>(std::filesystem::file_size(target)) != file.size) {
-            state.SkipWithError("curl delivered a file of another size");
-        }
-        results.bytesPerSecond.push_back(static_cast<double>(file.size) / seconds);
-        state.counters["MiB/s"] = static_cast<double>(file.size) / seconds / 1048576.0;
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-        break;
-    }
-    std::filesystem::remove_all(work);
+    curlBaseline(state, file, g_server->url, g_settings.dir / "baseline",
+                 g_results[key(file.size, "baseline")].bytesPerSecond);
 }
 
 // Writes as many zero bytes as the file has, in 64 MiB blocks, synchronized at the end.
@@ -283,7 +162,7 @@ int main(int argc, char** argv) {
                                          [index](benchmark::State& s) { streamedDownload(s, index, 2); })
                 ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("CurlSyncSha256sumBaseline" + suffix).c_str(),
-                                         [index](benchmark::State& s) { curlBaseline(s, index); })
+                                         [index](benchmark::State& s) { baseline(s, index); })
                 ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("DdFsyncBaseline" + suffix).c_str(),
                                          [index](benchmark::State& s) { ddBaseline(s, index); })
