@@ -1,5 +1,7 @@
 #include "cloud/DropboxClient.h"
 
+#include "model/TextHelpers.h"
+
 #include <algorithm>
 #include <map>
 
@@ -105,9 +107,8 @@ std::string pathRootHeader(const std::string& namespaceID) {
     return "{\".tag\":\"namespace_id\",\"namespace_id\":" + asciiJSONString(namespaceID) + "}";
 }
 
-bool lessForUser(const std::string& a, const std::string& b) {
-    return unicode::collate(a, b, "ru_RU", unicode::CollationStrength::secondary) < 0;
-}
+// Folders offered for browsing are shown to the user: the user's collation.
+bool lessForUser(const std::string& a, const std::string& b) { return text::compareIgnoringCaseLocalized(a, b) < 0; }
 
 void sortByName(std::vector<DropboxSourceFolder>& folders) {
     std::stable_sort(folders.begin(), folders.end(),

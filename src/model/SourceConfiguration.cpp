@@ -210,7 +210,7 @@ bool folderDepthOrder(const DropboxSourceFolder& a, const DropboxSourceFolder& b
     const std::size_t depthA = lowercasedPathComponents(a.pathLower).size();
     const std::size_t depthB = lowercasedPathComponents(b.pathLower).size();
     if (depthA != depthB) return depthA < depthB;
-    return text::compareIgnoringCaseLocalized(a.pathLower, b.pathLower) < 0;
+    return text::compareIgnoringCaseFixed(a.pathLower, b.pathLower) < 0;
 }
 
 bool isSameOrDescendantPath(std::string_view ancestor, std::string_view path) {
@@ -245,7 +245,7 @@ void SourceConfiguration::normalizeFolders() {
     paths.reserve(selectedFolders.size());
     for (const auto& folder : selectedFolders) paths.push_back(folder.pathDisplay);
     std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-        return text::compareIgnoringCaseLocalized(a, b) < 0;
+        return text::compareIgnoringCaseFixed(a, b) < 0;
     });
     selectedFolderPaths = std::move(paths);
 }

@@ -6,7 +6,8 @@
 // reduction of a folder list to its outermost folders.
 //
 // Text rules: equality is canonical equivalence; case mapping is the locale-independent
-// Unicode mapping; display sorting uses the ru_RU collator ignoring letter case.
+// Unicode mapping; the stored folder orders use the fixed ru_RU collator ignoring letter
+// case, so that they are the same on every machine whatever its locale.
 #include <array>
 #include <cstddef>
 #include <functional>

@@ -21,7 +21,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 int compareIgnoringCaseLocalized(std::string_view a, std::string_view b) {
-    return unicode::collate(a, b, "ru_RU", unicode::CollationStrength::secondary);
+    return unicode::collate(a, b, unicode::userCollationLocale().c_str(), unicode::CollationStrength::secondary);
+}
+
+int compareIgnoringCaseFixed(std::string_view a, std::string_view b) {
+    return unicode::collate(a, b, unicode::kFixedCollationLocale, unicode::CollationStrength::secondary);
 }
 
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {

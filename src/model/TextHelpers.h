@@ -24,8 +24,12 @@ bool isAsciiDigitCharacter(std::string_view character);
 
 // Equal ignoring letter case (full lower-casing, canonical equivalence).
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
-// Case-insensitive comparison in the user's locale (ru_RU collation, secondary strength).
+// Case-insensitive comparison (secondary strength) for lists shown to the user: the user's
+// collation (unicode::userCollationLocale), so the order follows the machine's locale.
 int compareIgnoringCaseLocalized(std::string_view a, std::string_view b);
+// The same with the fixed Russian collation, for orders that are stored, digested or sent
+// to a server: they never change with the machine.
+int compareIgnoringCaseFixed(std::string_view a, std::string_view b);
 
 // Pieces between separators with the empty ones dropped.
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator);

@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -326,6 +327,34 @@ std::string trimmed(std::string_view text) {
     std::string_view middle = text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
     if (isValidUtf8(middle)) return std::string(middle);
     return fromUtf32(toUtf32(middle));
+}
+
+std::string userCollationLocale() {
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return kFixedCollationLocale;
+
+    // Known results are kept per thread, as the collators are.
+    thread_local std::map<std::string, bool> known;
+    auto found = known.find(name);
+    if (found == known.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> probe(icu::Collator::createInstance(icu::Locale(name.c_str()), status));
+        UErrorCode localeStatus = U_ZERO_ERROR;
+        // ICU names no valid locale when it has nothing for the language and fell back to root.
+        const bool hasCollation = U_SUCCESS(status) && probe &&
+                                  *probe->getLocale(ULOC_VALID_LOCALE, localeStatus).getName() != '\0' &&
+                                  U_SUCCESS(localeStatus);
+        found = known.emplace(name, hasCollation).first;
+    }
+    return found->second ? name : std::string(kFixedCollationLocale);
 }
 
 int collate(std::string_view a, std::string_view b, const char* locale, CollationStrength strength) {

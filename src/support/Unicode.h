@@ -62,6 +62,14 @@ enum class CollationStrength { primary, secondary, tertiary };
 int collate(std::string_view a, std::string_view b, const char* locale = "ru_RU",
             CollationStrength strength = CollationStrength::tertiary);
 
+// The collation of orders that are stored, digested or sent: the same on every machine.
+inline constexpr const char* kFixedCollationLocale = "ru_RU";
+// The collation locale of lists shown to the user: LC_ALL, else LC_COLLATE, else LANG (the
+// first one set and not empty), without its encoding and modifier ("de_DE.UTF-8@euro" →
+// "de_DE"); kFixedCollationLocale when that is C or POSIX, or a locale ICU has no collation
+// for. Read from the environment at each call.
+std::string userCollationLocale();
+
 // Russian plural category of an integer.
 enum class PluralForm { one, few, many };
 PluralForm russianPluralForm(std::int64_t n);

@@ -10,6 +10,7 @@
 
 #include "cloud/DropboxClient.h"
 #include "support/FakeCloudServer.h"
+#include "support/TempDir.h"
 
 namespace vandrel::test {
 
@@ -49,6 +50,9 @@ protected:
         return options;
     }
 
+    // Lists shown to the user follow the user's locale: Russian unless a test says otherwise.
+    CloudTest() { locale.set("LC_ALL", "ru_RU.UTF-8"); }
+    ScopedEnv locale;
     FakeCloudServer server;
     std::string currentToken = "fake-access-token";
     std::atomic<int> tokenCalls{0};

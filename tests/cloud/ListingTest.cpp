@@ -234,12 +234,27 @@ TEST_F(SubfolderTest, SubfoldersComeBackSortedForTheUser) {
     server.addFile("/Клиенты/readme.txt", "r");
     server.addFolder("/Клиенты/Арбуз/inner");  // not an immediate child
 
-    std::vector<std::string> names;
-    for (const auto& f : client()->listSubfolders("/клиенты")) names.push_back(f.name);
-    // ru_RU: digits, then Cyrillic, then Latin; letter case ignored.
-    EXPECT_EQ(names, (std::vector<std::string>{"10 мая", "Арбуз", "Ель", "жук", "яблоко", "alpha", "Beta", "gamma"}));
-    EXPECT_EQ(server.requestCount("files/list_folder"), 1u);
-    EXPECT_EQ(server.requestCount("files/list_folder/continue"), 2u);  // nine children, three a page
+    const std::vector<std::string> russian = {"10 мая", "Арбуз", "Ель", "жук", "яблоко", "alpha", "Beta", "gamma"};
+    const std::vector<std::string> english = {"10 мая", "alpha", "Beta", "gamma", "Арбуз", "Ель", "жук", "яблоко"};
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        const std::vector<std::string>& expected;
+    };
+    // ru_RU: digits, then Cyrillic, then Latin; en_US: Latin before Cyrillic; letter case
+    // ignored. A C or unknown locale sorts as Russian.
+    for (const Case& c : {Case{"ru_RU.UTF-8", "", russian}, Case{"", "en_US.UTF-8", english},
+                          Case{"C.UTF-8", "en_US.UTF-8", russian}, Case{"", "xx_YY.UTF-8", russian}}) {
+        SCOPED_TRACE(std::string(c.lcAll) + " " + c.lang);
+        locale.set("LC_ALL", c.lcAll);
+        locale.set("LANG", c.lang);
+        server.clearLog();
+        std::vector<std::string> names;
+        for (const auto& f : client()->listSubfolders("/клиенты")) names.push_back(f.name);
+        EXPECT_EQ(names, c.expected);
+        EXPECT_EQ(server.requestCount("files/list_folder"), 1u);
+        EXPECT_EQ(server.requestCount("files/list_folder/continue"), 2u);  // nine children, three a page
+    }
 }
 
 TEST_F(SubfolderTest, PageSortsByNameAndKeepsTheCursorOnlyWhileMoreFollow) {

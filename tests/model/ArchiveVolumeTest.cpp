@@ -4,6 +4,7 @@
 
 #include "platform/MountRoots.h"
 #include "support/Json.h"
+#include "support/TempDir.h"
 
 namespace vandrel {
 namespace {
@@ -130,9 +131,15 @@ TEST(CrossDiskDuplicates, KeysTitlesAndOrder) {
         volume("U3", none, "Gone", {"Solo", "Retired only"}, true),
         volume("U4", none, "Skipped", {"Solo"}),
     };
+    test::ScopedEnv locale;
+    locale.set("LC_ALL", "en_US.UTF-8");
+    // Sorted by name in the user's locale: en_US puts Latin before Cyrillic, ru_RU after it.
+    const auto english = crossDiskDuplicates(volumes, {"U4"});
+    ASSERT_EQ(english.size(), 2u);
+    EXPECT_EQ(english[0].name, "Wedding");
+    locale.set("LC_ALL", "ru_RU.UTF-8");
     const auto found = crossDiskDuplicates(volumes, {"U4"});
     ASSERT_EQ(found.size(), 2u);
-    // Sorted by name in the user's locale: ru_RU puts Cyrillic before Latin.
     EXPECT_EQ(found[0].name, "Яблоко");
     EXPECT_EQ(found[1].name, "Wedding");
     EXPECT_EQ(found[1].volumeNames, (std::vector<std::string>{"01 · Alpha", "02 · video · Beta"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Json.h"
+#include "support/TempDir.h"
 
 namespace vandrel {
 namespace {
@@ -59,6 +60,20 @@ TEST(CloudPathRules, DepthOrderIsByComponentCountThenCaseInsensitiveName) {
     EXPECT_TRUE(folderDepthOrder(folder("1", "/zz"), folder("2", "/a/b")));
     EXPECT_TRUE(folderDepthOrder(folder("1", "/apple"), folder("2", "/Banana")));
     EXPECT_FALSE(folderDepthOrder(folder("1", "/Banana"), folder("2", "/apple")));
+}
+
+TEST(CloudPathRules, StoredOrdersAreRussianWhateverTheUsersLocale) {
+    test::ScopedEnv locale;
+    for (const char* lang : {"en_US.UTF-8", "sv_SE.UTF-8", "ru_RU.UTF-8", "C"}) {
+        SCOPED_TRACE(lang);
+        locale.set("LC_ALL", lang);
+        EXPECT_TRUE(folderDepthOrder(folder("1", "/Альфа"), folder("2", "/Zeta")));
+        EXPECT_TRUE(folderDepthOrder(folder("1", "/\u00E4"), folder("2", "/z")));  // ä sorts with a, not after z
+
+        SourceConfiguration config;
+        for (const char* path : {"/Zeta", "/\u00E4rm", "/Альфа", "/beta"}) config.setFolderSelected(folder(path, path), true);
+        EXPECT_EQ(config.selectedFolderPaths, (std::vector<std::string>{"/Альфа", "/\u00E4rm", "/beta", "/Zeta"}));
+    }
 }
 
 TEST(CloudPathRules, DeduplicationKeepsFirstPerIdentityKey) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 namespace vandrel {
 namespace {
 
@@ -16,6 +18,28 @@ TEST(TextHelpers, GraphemesOnBothPaths) {
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467!", {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "!"}},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(text::graphemes(input), expected) << input;
+}
+
+TEST(TextHelpers, ShownOrdersFollowTheUsersLocaleFixedOnesStayRussian) {
+    // ru_RU sorts Cyrillic before Latin, en_US and sv_SE after it; sv_SE sorts ä after z.
+    struct Case {
+        const char* lang;
+        int cyrillicBeforeLatin;
+        int aUmlautBeforeZ;
+    };
+    test::ScopedEnv locale;
+    locale.unset("LC_ALL");
+    locale.unset("LC_COLLATE");
+    for (const Case& c : {Case{"en_US.UTF-8", 1, -1}, Case{"sv_SE.UTF-8", 1, 1}, Case{"ru_RU.UTF-8", -1, -1},
+                          Case{"C", -1, -1}, Case{"xx_YY", -1, -1}}) {
+        SCOPED_TRACE(c.lang);
+        locale.set("LANG", c.lang);
+        EXPECT_EQ(text::compareIgnoringCaseLocalized("альфа", "Zeta"), c.cyrillicBeforeLatin);
+        EXPECT_EQ(text::compareIgnoringCaseLocalized("\u00E4", "z"), c.aUmlautBeforeZ);
+        EXPECT_EQ(text::compareIgnoringCaseLocalized("Альфа", "альфа"), 0);
+        EXPECT_EQ(text::compareIgnoringCaseFixed("альфа", "Zeta"), -1);
+        EXPECT_EQ(text::compareIgnoringCaseFixed("\u00E4", "z"), -1);
+    }
 }
 
 TEST(TextHelpers, PercentDecoding) {

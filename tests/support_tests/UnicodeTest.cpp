@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -237,6 +239,39 @@ TEST(UnicodeCollation, RussianOrder) {
     const auto& second = isLatin(words.front()) ? cyrillic : latin;
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(words, expected);
+}
+
+TEST(UnicodeCollation, UserLocaleComesFromTheEnvironmentWithRussianAsFallback) {
+    struct Case {
+        const char* lcAll;
+        const char* lcCollate;
+        const char* lang;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},
+        {nullptr, "sv_SE.UTF-8@euro", "de_DE.UTF-8", "sv_SE"},
+        {"en_US.UTF-8", "sv_SE", "de_DE", "en_US"},
+        {"", "", "fr_FR", "fr_FR"},  // empty values do not count
+        {nullptr, nullptr, "C.UTF-8", "ru_RU"},
+        {"POSIX", nullptr, "de_DE", "ru_RU"},
+        {nullptr, "C", "de_DE", "ru_RU"},
+        {nullptr, nullptr, "xx_YY.UTF-8", "ru_RU"},  // no collation for it in ICU
+        {nullptr, nullptr, nullptr, "ru_RU"},
+    };
+    test::ScopedEnv env;
+    for (const Case& c : cases) {
+        const std::pair<const char*, const char*> variables[] = {
+            {"LC_ALL", c.lcAll}, {"LC_COLLATE", c.lcCollate}, {"LANG", c.lang}};
+        for (const auto& [name, value] : variables) {
+            if (value) {
+                env.set(name, value);
+            } else {
+                env.unset(name);
+            }
+        }
+        EXPECT_EQ(userCollationLocale(), c.expected) << (c.lang ? c.lang : "-");
+    }
 }
 
 TEST(UnicodeCollation, OtherLocalesAndThreads) {
