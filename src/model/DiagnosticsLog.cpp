@@ -12,6 +12,7 @@
 #include "model/Redaction.h"
 #include "support/Numbers.h"
 #include "support/Unicode.h"
+#include "support/UrlError.h"
 
 namespace vandrel {
 
@@ -342,6 +343,10 @@ void removeReportedDumps(const std::vector<Dump>& reported, KeyValueStore& store
 }
 
 std::optional<DiagnosticCode> codeForError(const std::exception& error) {
+    if (const auto* transport = dynamic_cast<const UrlError*>(&error)) {
+        if (transport->code() == urlerror::cancelled) return std::nullopt;
+        return DiagnosticCode::catalogServerUnreachable;
+    }
     const auto* catalog = dynamic_cast<const CatalogSyncError*>(&error);
     if (!catalog) return std::nullopt;
     using Kind = CatalogSyncError::Kind;
@@ -366,11 +371,6 @@ std::optional<DiagnosticCode> codeForError(const std::exception& error) {
             return std::nullopt;
     }
     return std::nullopt;
-}
-
-std::optional<DiagnosticCode> codeForUrlErrorCode(int urlErrorCode) {
-    if (urlErrorCode == kUrlErrorCancelled) return std::nullopt;
-    return DiagnosticCode::catalogServerUnreachable;
 }
 
 }  // namespace DiagnosticsLog

@@ -60,9 +60,6 @@ inline constexpr std::size_t kMaxDumps = 50;
 inline constexpr std::size_t kMaxMessageCharacters = 2000;
 inline constexpr std::size_t kMaxContextCharacters = 500;
 
-// The platform URL error code of a cancelled request.
-inline constexpr int kUrlErrorCancelled = -999;
-
 struct Entry {
     DiagnosticCode code;
     std::int64_t count = 0;
@@ -103,12 +100,10 @@ std::string reportPayload(const std::vector<Entry>& entries, const std::optional
 void removeReportedCounters(const std::vector<Entry>& entries, platform::KeyValueStore& store);
 void removeReportedDumps(const std::vector<Dump>& dumps, platform::KeyValueStore& store);
 
-// The code under which a catalog error is counted: CatalogSyncError by its kind; any other
+// The code under which an error is counted: CatalogSyncError by its kind; a transport
+// failure (UrlError) none when cancelled, otherwise catalog_server_unreachable; any other
 // error gives none.
 std::optional<DiagnosticCode> codeForError(const std::exception& error);
-// A transport failure with a platform URL error code: none when cancelled, otherwise
-// catalog_server_unreachable.
-std::optional<DiagnosticCode> codeForUrlErrorCode(int urlErrorCode);
 
 }  // namespace DiagnosticsLog
 

@@ -13,6 +13,7 @@
 #include "platform/KeyValueStore.h"
 #include "support/Cancel.h"
 #include "support/TempDir.h"
+#include "support/UrlError.h"
 
 namespace vandrel {
 namespace {
@@ -537,9 +538,14 @@ TEST(DiagnosticsLogTest, CodeForError) {
     EXPECT_EQ(DiagnosticsLog::codeForError(std::runtime_error("other")), std::nullopt);
     EXPECT_EQ(DiagnosticsLog::codeForError(CancelledError()), std::nullopt);
 
-    EXPECT_EQ(DiagnosticsLog::codeForUrlErrorCode(DiagnosticsLog::kUrlErrorCancelled), std::nullopt);
-    for (int code : {-1001, -1003, -1005, -1009, -1200})
-        EXPECT_EQ(DiagnosticsLog::codeForUrlErrorCode(code), DiagnosticCode::catalogServerUnreachable) << code;
+
+    // Transport failures reach the same mapper through the base class.
+    EXPECT_EQ(DiagnosticsLog::codeForError(UrlError(urlerror::cancelled)), std::nullopt);
+    for (int code : {urlerror::timedOut, urlerror::cannotFindHost, urlerror::networkConnectionLost,
+                     urlerror::notConnectedToInternet, urlerror::secureConnectionFailed}) {
+        const std::exception& base = UrlError(code, "detail");
+        EXPECT_EQ(DiagnosticsLog::codeForError(base), DiagnosticCode::catalogServerUnreachable) << code;
+    }
 }
 
 }  // namespace
