@@ -9,60 +9,9 @@
 
 #include <curl/curl.h>
 
+#include "platform/NetworkPath.h"
+
 namespace vandrel {
-
-namespace urlerror {
-
-std::string description(int code) {
-    switch (code) {
-        case cancelled: return "Операция отменена.";
-        case badURL: return "Недопустимый URL-адрес.";
-        case timedOut: return "Превышен лимит времени на запрос.";
-        case unsupportedURL: return "Неподдерживаемый URL-адрес.";
-        case cannotFindHost: return "Не удалось найти сервер с указанным именем узла.";
-        case cannotConnectToHost: return "Не удалось подключиться к серверу.";
-        case networkConnectionLost: return "Сетевое соединение потеряно.";
-        case dnsLookupFailed: return "Ошибка поиска DNS.";
-        case httpTooManyRedirects: return "Слишком много переадресаций.";
-        case resourceUnavailable: return "Ресурс недоступен.";
-        case notConnectedToInternet: return "Похоже, нет подключения к Интернету.";
-        case badServerResponse: return "Неверный ответ сервера.";
-        case userCancelledAuthentication: return "Пользователь отменил аутентификацию.";
-        case userAuthenticationRequired: return "Требуется аутентификация пользователя.";
-        case zeroByteResource: return "Ресурс пуст.";
-        case cannotDecodeRawData:
-        case cannotDecodeContentData: return "Не удалось декодировать данные.";
-        case cannotParseResponse: return "Не удалось разобрать ответ сервера.";
-        case dataLengthExceedsMaximum: return "Объём данных превышает допустимый.";
-        case secureConnectionFailed:
-            return "Произошла ошибка SSL; безопасное соединение с сервером установить невозможно.";
-        case serverCertificateHasBadDate:
-        case serverCertificateUntrusted:
-        case serverCertificateHasUnknownRoot:
-        case serverCertificateNotYetValid: return "Сертификат этого сервера недействителен.";
-        case clientCertificateRejected:
-        case clientCertificateRequired: return "Сервер не принял сертификат клиента.";
-        default: return "Неизвестная сетевая ошибка.";
-    }
-}
-
-}  // namespace urlerror
-
-namespace {
-
-std::string withDetail(int code, std::string_view detail) {
-    std::string text = urlerror::description(code);
-    if (!detail.empty()) {
-        text += " (";
-        text += detail;
-        text += ")";
-    }
-    return text;
-}
-
-}  // namespace
-
-UrlError::UrlError(int code, std::string_view detail) : std::runtime_error(withDetail(code, detail)), code_(code) {}
 
 int urlErrorCodeForCurl(int curlCode, int osErrno) {
     switch (static_cast<CURLcode>(curlCode)) {
@@ -105,6 +54,25 @@ int urlErrorCodeForCurl(int curlCode, int osErrno) {
         default: return urlerror::unknown;
     }
 }
+
+namespace {
+
+// The host part of a URL; empty when it has none.
+std::string hostOf(const std::string& url) {
+    std::string host;
+    if (CURLU* handle = curl_url()) {
+        char* part = nullptr;
+        if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+            host = part;
+        }
+        curl_free(part);
+        curl_url_cleanup(handle);
+    }
+    return host;
+}
+
+}  // namespace
 
 bool isSafeHeaderValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -466,7 +434,15 @@ HttpResponse HttpSession::stream(const HttpRequest& request, HttpBodySink& sink,
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
-        throw UrlError(urlErrorCodeForCurl(result, static_cast<int>(osErrno)), detail);
+        int code = urlErrorCodeForCurl(result, static_cast<int>(osErrno));
+        // A host that could not be found or reached while this machine has no usable route
+        // or name server: the machine is offline, not the server missing.
+        if (code == urlerror::cannotFindHost && platform::isOffline(hostOf(request.url))) {
+            code = urlerror::notConnectedToInternet;
+        } else if (code == urlerror::cannotConnectToHost && osErrno == EHOSTUNREACH && !platform::hasDefaultRoute()) {
+            code = urlerror::notConnectedToInternet;
+        }
+        throw UrlError(code, detail);
     }
     if (!transfer.headDelivered) {
         if (transfer.head.status < 200) throw UrlError(urlerror::badServerResponse, "no HTTP response");
