@@ -176,6 +176,13 @@ void DropboxClient::requireRPCRoute(std::string_view route) {
     if (!allowedRPCRoutes().count(std::string(route))) throw DropboxEndpointPolicyError::blocked(std::string(route));
 }
 
+void DropboxClient::checkRPCRoute(std::string_view route) const {
+    if (!options_.allowedRPCRoutes) return requireRPCRoute(route);
+    if (!options_.allowedRPCRoutes->count(std::string(route))) {
+        throw DropboxEndpointPolicyError::blocked(std::string(route));
+    }
+}
+
 void DropboxClient::requireContentRoute(std::string_view route) {
     if (!allowedContentRoutes().count(std::string(route)))
         throw DropboxEndpointPolicyError::blocked(std::string(route));
@@ -275,7 +282,7 @@ std::optional<DropboxSourceFolder> DropboxClient::sourceFolder(const DropboxEntr
 // ---- Account ----------------------------------------------------------------------------
 
 DropboxAccountIdentity DropboxClient::currentAccount() {
-    requireRPCRoute(kCurrentAccount);
+    checkRPCRoute(kCurrentAccount);
     json answer = withToken([&](const std::string& token) { return rpc(kCurrentAccount, std::nullopt, std::nullopt, token); });
     return decoding([&] { return answer.get<DropboxAccountIdentity>(); });
 }
@@ -285,7 +292,7 @@ DropboxAccountIdentity DropboxClient::currentAccount() {
 void DropboxClient::streamPages(const std::string& firstRoute, const json& firstBody,
                                 const std::optional<std::string>& namespaceID, const PageHandler& onPage,
                                 bool mapReset) {
-    requireRPCRoute(firstRoute);
+    checkRPCRoute(firstRoute);
     json answer;
     try {
         answer = withToken([&](const std::string& token) { return rpc(firstRoute, firstBody, namespaceID, token); });
@@ -298,7 +305,7 @@ void DropboxClient::streamPages(const std::string& firstRoute, const json& first
         options_.cancel.check();
         onPage(page.entries, page.cursor, !page.hasMore);
         if (!page.hasMore) return;
-        requireRPCRoute(kListFolderContinue);
+        checkRPCRoute(kListFolderContinue);
         json body = {{"cursor", page.cursor}};
         answer = withToken([&](const std::string& token) { return rpc(kListFolderContinue, body, namespaceID, token); });
         page = decodeListPage(answer);
@@ -340,7 +347,7 @@ DropboxFolderPage DropboxClient::listSubfoldersPage(const std::string& path, con
                 {"include_non_downloadable_files", false},
                 {"limit", clamped}};
     }
-    requireRPCRoute(route);
+    checkRPCRoute(route);
     json answer = withToken([&](const std::string& token) { return rpc(route, body, namespaceID, token); });
     ListPage page = decodeListPage(answer);
 
@@ -366,7 +373,7 @@ std::vector<DropboxSourceFolder> DropboxClient::listSubfolders(const std::string
 }
 
 DropboxSourceFolder DropboxClient::folderMetadata(const std::string& path, const std::optional<std::string>& namespaceID) {
-    requireRPCRoute(kGetMetadata);
+    checkRPCRoute(kGetMetadata);
     json body = {{"path", path}, {"include_deleted", false}};
     json answer = withToken([&](const std::string& token) { return rpc(kGetMetadata, body, namespaceID, token); });
     DropboxEntry entry = decoding([&] { return answer.get<DropboxEntry>(); });
@@ -375,7 +382,7 @@ DropboxSourceFolder DropboxClient::folderMetadata(const std::string& path, const
 }
 
 DropboxEntry DropboxClient::entryMetadata(const std::string& path, const std::optional<std::string>& namespaceID) {
-    requireRPCRoute(kGetMetadata);
+    checkRPCRoute(kGetMetadata);
     json body = {{"path", path}, {"include_deleted", false}};
     json answer = withToken([&](const std::string& token) { return rpc(kGetMetadata, body, namespaceID, token); });
     DropboxEntry entry = decoding([&] { return answer.get<DropboxEntry>(); });
@@ -390,7 +397,7 @@ std::vector<DropboxSourceFolder> DropboxClient::searchFolders(const std::string&
     std::string trimmed = unicode::trimmed(query);
     if (trimmed.empty()) return {};
     std::int64_t clamped = maxResults < 2 ? 1 : maxResults >= 1000 ? 1000 : maxResults;
-    requireRPCRoute(kSearch);
+    checkRPCRoute(kSearch);
     json body = {{"query", trimmed},
                  {"options",
                   {{"path", ""}, {"max_results", clamped}, {"filename_only", false}, {"file_status", "active"}}}};
@@ -417,13 +424,13 @@ std::vector<DropboxSourceFolder> DropboxClient::searchFolders(const std::string&
 }
 
 std::vector<DropboxFileRequest> DropboxClient::listFileRequests() {
-    requireRPCRoute(kFileRequestsList);
+    checkRPCRoute(kFileRequestsList);
     json first = {{"limit", 1000}};
     json answer = withToken([&](const std::string& token) { return rpc(kFileRequestsList, first, std::nullopt, token); });
     FileRequestPage page = decodeFileRequestPage(answer);
     std::vector<DropboxFileRequest> result = std::move(page.requests);
     while (page.hasMore.value_or(false) && page.cursor) {
-        requireRPCRoute(kFileRequestsContinue);
+        checkRPCRoute(kFileRequestsContinue);
         json body = {{"cursor", *page.cursor}};
         answer = withToken([&](const std::string& token) { return rpc(kFileRequestsContinue, body, std::nullopt, token); });
         page = decodeFileRequestPage(answer);
@@ -450,10 +457,62 @@ HttpRequest DropboxClient::makeDownloadRequest(const std::string& path, std::int
     return request;
 }
 
-HttpResult DropboxClient::performRange(const HttpRequest& request, const std::string& route,
-                                       const ProgressCallback& progress) {
+namespace {
+
+// Thrown from the range sink to end a transfer early; never leaves this file.
+struct RangeBodyComplete {};
+
+// An error answer is kept up to this size for its error summary.
+constexpr std::size_t kErrorBodyLimit = 1 << 20;
+
+// Receives one ranged answer: a 206 body into the caller's buffer, up to one byte past the
+// range; any other answer's body (the error) as text.
+class RangeBodySink final : public HttpBodySink {
+public:
+    RangeBodySink(std::int64_t length, Bytes buffer)
+        : limit_(static_cast<std::size_t>(length) + 1), data_(std::move(buffer)) {
+        data_.clear();
+    }
+
+    void onResponse(const HttpResponse& response) override {
+        head_ = response;
+        if (response.status == 206 && data_.capacity() < limit_) {
+            Bytes().swap(data_);
+            data_.reserve(limit_);
+        }
+    }
+    void onBody(const char* bytes, std::size_t size) override {
+        if (head_.status == 206) {
+            const std::size_t take = std::min(size, limit_ - data_.size());
+            data_.insert(data_.end(), reinterpret_cast<const std::uint8_t*>(bytes),
+                         reinterpret_cast<const std::uint8_t*>(bytes) + take);
+            if (data_.size() >= limit_) throw RangeBodyComplete{};
+        } else {
+            errorBody_.append(bytes, std::min(size, kErrorBodyLimit - errorBody_.size()));
+            if (errorBody_.size() >= kErrorBodyLimit) throw RangeBodyComplete{};
+        }
+    }
+
+    DropboxClient::RangeAnswer take() {
+        return DropboxClient::RangeAnswer{std::move(head_), std::move(data_), std::move(errorBody_)};
+    }
+
+private:
+    std::size_t limit_;
+    HttpResponse head_;
+    Bytes data_;
+    std::string errorBody_;
+};
+
+}  // namespace
+
+DropboxClient::RangeAnswer DropboxClient::performRange(const HttpRequest& request, const std::string& route,
+                                                       std::int64_t length, const ProgressCallback& progress,
+                                                       const CancelToken& cancel, Bytes buffer) {
+    // The client's own cancellation and the caller's both stop the request.
+    CombinedCancel stop({options_.cancel, cancel});
     HttpTransferOptions transfer;
-    transfer.cancel = options_.cancel;
+    transfer.cancel = stop.token();
     transfer.clock = clock_;
     transfer.tickInterval = std::chrono::milliseconds(250);
     std::int64_t lastReported = 0;
@@ -463,26 +522,51 @@ HttpResult DropboxClient::performRange(const HttpRequest& request, const std::st
             if (progress) progress(received);
         }
     };
-    HttpResult result;
+    RangeBodySink sink(length, std::move(buffer));
     try {
-        result = session_->perform(request, transfer);
+        session_->stream(request, sink, transfer);
+    } catch (const RangeBodyComplete&) {
+        // Enough of the answer: one byte past the range, or an error body for its summary.
     } catch (const UrlError& error) {
         throw DropboxNetworkError(route, error.code(), error.what());
     }
-    if (progress) progress(static_cast<std::int64_t>(result.body.size()));
-    return result;
+    RangeAnswer answer = sink.take();
+    if (progress) progress(static_cast<std::int64_t>(answer.response.status == 206 ? answer.body.size()
+                                                                                   : answer.errorBody.size()));
+    return answer;
 }
 
 DropboxClient::RangeDownload DropboxClient::downloadRange(const std::string& path, std::int64_t offset,
                                                           std::int64_t length,
                                                           const std::optional<std::string>& namespaceID,
-                                                          const ProgressCallback& progress) {
+                                                          const ProgressCallback& progress, const CancelToken& cancel,
+                                                          Bytes buffer) {
     return withToken([&](const std::string& token) {
         HttpRequest request = makeDownloadRequest(path, offset, length, namespaceID, token);
-        HttpResult result = performRange(request, kDownload, progress);
-        validateResponse(result, kDownload, 206);
-        return RangeDownload{std::move(result.body), std::move(result.response)};
+        RangeAnswer answer = performRange(request, kDownload, length, progress, cancel, std::move(buffer));
+        if (answer.response.status != 206) {
+            validateResponse(HttpResult{std::move(answer.response), std::move(answer.errorBody)}, kDownload, 206);
+        }
+        return RangeDownload{std::move(answer.body), std::move(answer.response)};
     });
+}
+
+RemoteFileIdentity DropboxClient::downloadIdentity(const HttpResponse& response,
+                                                   const std::optional<std::string>& namespaceID,
+                                                   const std::string& fallbackPath) {
+    const std::optional<std::string> result = response.header("Dropbox-API-Result");
+    if (!result || !unicode::isValidUtf8(*result)) {
+        throw UrlError(urlerror::cannotParseResponse, "no readable Dropbox-API-Result");
+    }
+    const DropboxEntry entry = decodeEntry(*result);
+    RemoteFileIdentity identity;
+    identity.id = entry.id.value_or("");
+    identity.rev = entry.rev.value_or("");
+    identity.size = entry.size.value_or(0);
+    identity.contentHash = entry.contentHash.value_or("");
+    identity.path = entry.pathDisplay.value_or(fallbackPath);
+    identity.namespaceID = namespaceID;
+    return identity;
 }
 
 }  // namespace vandrel

@@ -34,8 +34,10 @@
 #include "model/DropboxEntry.h"
 #include "model/InventoryRecords.h"
 #include "model/SourceConfiguration.h"
+#include "model/TransferContracts.h"
 #include "support/Cancel.h"
 #include "support/Clock.h"
+#include "support/Codec.h"
 #include "support/Json.h"
 
 namespace vandrel {
@@ -47,6 +49,9 @@ struct DropboxClientOptions {
     std::shared_ptr<Clock> clock;                // paces download progress; default: system clock
     std::chrono::milliseconds rpcIdleTimeout{60'000};
     std::chrono::milliseconds downloadIdleTimeout{30'000};
+    // The RPC routes this client's operations may send; default: allowedRPCRoutes(). Tests
+    // narrow it to see an operation refuse a route before anything is sent.
+    std::optional<std::set<std::string>> allowedRPCRoutes;
 };
 
 class DropboxClient {
@@ -60,7 +65,7 @@ public:
     using CursorReset = DropboxCursorReset;
 
     struct RangeDownload {
-        std::string body;
+        Bytes body;
         HttpResponse response;  // status 206; "Content-Range", "Dropbox-API-Result", "ETag" untouched
     };
 
@@ -113,11 +118,19 @@ public:
 
     // ---- Ranged download (the route check is the caller's, see requireContentRoute).
     // Bytes [offset, offset + length) of the file at `path` (the transfer engine passes the
-    // file's id). Expects 206; the body length is not checked here. Progress reports at most
-    // every 250 ms on the continuous clock while the body arrives, then once with the full
-    // body length.
+    // file's id), one request with the one-retry-after-401 rule. Expects 206 (any other status
+    // is the DropboxAPIError of validateResponse); the body length is not checked here.
+    // Progress reports at most every 250 ms on the continuous clock while the body arrives,
+    // then once with the body length received (also before a non-206 answer is refused).
+    //
+    // The body is received into `buffer` (its capacity is reused when it holds length + 1
+    // bytes; pass an empty one when there is none). It is collected up to length + 1 bytes: a
+    // longer body stops the request there and is returned with that one extra byte, so a
+    // server that sends too much costs no more memory than the range. `cancel` stops the
+    // request as the client's own token does (DropboxNetworkError, code cancelled).
     RangeDownload downloadRange(const std::string& path, std::int64_t offset, std::int64_t length,
-                                const std::optional<std::string>& namespaceID, const ProgressCallback& progress);
+                                const std::optional<std::string>& namespaceID, const ProgressCallback& progress,
+                                const CancelToken& cancel = {}, Bytes buffer = {});
 
     // ---- Building blocks (also used by the streaming download).
     // The request of one ranged download with `token`.
@@ -129,8 +142,15 @@ public:
              const std::string& token);
     // Sends a prepared request; transport failures become DropboxNetworkError.
     HttpResult send(const HttpRequest& request, const std::string& route);
-    // Runs one ranged request with progress (see downloadRange); no status check.
-    HttpResult performRange(const HttpRequest& request, const std::string& route, const ProgressCallback& progress);
+    // Runs one ranged request with progress (see downloadRange); no status check. A 206 body
+    // goes into `buffer` (at most length + 1 bytes), any other into the result's error body.
+    struct RangeAnswer {
+        HttpResponse response;
+        Bytes body;             // a 206 answer's body
+        std::string errorBody;  // any other answer's body, up to 1 MiB
+    };
+    RangeAnswer performRange(const HttpRequest& request, const std::string& route, std::int64_t length,
+                             const ProgressCallback& progress, const CancelToken& cancel, Bytes buffer);
     // Returns the response when its status is `expectedStatus`, else throws DropboxAPIError.
     static const HttpResponse& validateResponse(const HttpResult& result, const std::string& route, int expectedStatus);
     // Runs `operation(token)` with the one-retry-after-401 rule.
@@ -140,6 +160,13 @@ public:
     // ---- Decoding shared with the download paths.
     // A DropboxEntry from JSON text (a "Dropbox-API-Result" header, for example).
     static DropboxEntry decodeEntry(std::string_view jsonText);
+    // The file a download answer describes in its "Dropbox-API-Result" header: the entry's id,
+    // rev, size, content hash and display path (absent texts empty, absent size 0, an absent
+    // path `fallbackPath`) with the request's `namespaceID`. A missing header or one that is
+    // not UTF-8 throws UrlError(cannotParseResponse); an entry that does not decode, JsonError.
+    static RemoteFileIdentity downloadIdentity(const HttpResponse& response,
+                                               const std::optional<std::string>& namespaceID,
+                                               const std::string& fallbackPath = {});
     // A folder entry as offered for selection: only tag "folder" with both paths; the id
     // falls back to the lower-case path.
     static std::optional<DropboxSourceFolder> sourceFolder(const DropboxEntry& entry);
@@ -151,6 +178,8 @@ public:
     const TokenProvider& refreshedTokenProvider() const { return refreshedTokenProvider_; }
 
 private:
+    // requireRPCRoute against this client's allowlist.
+    void checkRPCRoute(std::string_view route) const;
     void streamPages(const std::string& firstRoute, const json& firstBody, const std::optional<std::string>& namespaceID,
                      const PageHandler& onPage, bool mapReset);
 

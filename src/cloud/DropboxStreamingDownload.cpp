@@ -250,16 +250,8 @@ private:
         if (!contentRange || contentRange->rfind(expectedRange, 0) != 0) {
             throw UrlError(urlerror::dataLengthExceedsMaximum, "Content-Range does not match the requested range");
         }
-        auto result = response.header("Dropbox-API-Result");
-        if (!result) throw UrlError(urlerror::cannotParseResponse, "no Dropbox-API-Result");
-        DropboxEntry entry = DropboxClient::decodeEntry(*result);
         DropboxStreamHeaders headers;
-        headers.identity.id = entry.id.value_or("");
-        headers.identity.rev = entry.rev.value_or("");
-        headers.identity.size = entry.size.value_or(0);
-        headers.identity.contentHash = entry.contentHash.value_or("");
-        headers.identity.path = entry.pathDisplay.value_or("");
-        headers.identity.namespaceID = namespaceID_;
+        headers.identity = DropboxClient::downloadIdentity(response, namespaceID_);
         headers.etag = response.header("ETag");
         return headers;
     }
@@ -362,12 +354,6 @@ private:
     std::atomic<Duration::rep> lastActivity_{0};
 };
 
-// Requests a stop when another token fires.
-struct StopForwarder {
-    std::stop_source target;
-    void operator()() noexcept { target.request_stop(); }
-};
-
 // Owns one download: its thread, pipe, buffer controller and lease. Teardown happens
 // once, by cancel() or by the end of waitForCompletion(), whichever comes first.
 class DropboxStreamingController {
@@ -387,15 +373,12 @@ public:
 
     // The download stops when any of these fires (or at cancel()).
     void linkCancellation(const std::vector<CancelToken>& tokens) {
-        for (const auto& token : tokens) {
-            if (!token.stopToken().stop_possible()) continue;
-            links_.push_back(std::make_unique<std::stop_callback<StopForwarder>>(token.stopToken(), StopForwarder{stop_}));
-        }
+        for (const auto& token : tokens) stop_.link(token);
     }
 
     void start(std::shared_ptr<HttpSession> session, HttpRequest request) {
         state_->reporter().start(state_);
-        CancelToken cancel(stop_.get_token());
+        CancelToken cancel = stop_.token();
         std::shared_ptr<StreamState> state = state_;
         thread_ = std::thread([state, session = std::move(session), request = std::move(request), cancel] {
             state->run(session, request, cancel);
@@ -409,7 +392,7 @@ public:
             invalidated_ = true;
         }
         pipe_->fail(std::make_exception_ptr(CancelledError()));
-        stop_.request_stop();  // wakes and aborts the transfer
+        stop_.cancel();  // wakes and aborts the transfer
         state_->reporter().close(false);
         lease_->release();
     }
@@ -450,27 +433,10 @@ private:
     std::shared_ptr<BoundedDataPipe> pipe_;
     std::shared_ptr<AdaptiveBufferController> bufferController_;
     std::unique_ptr<StreamingRAMLease> lease_;
-    std::stop_source stop_;
-    std::vector<std::unique_ptr<std::stop_callback<StopForwarder>>> links_;
+    CombinedCancel stop_;
     std::thread thread_;
     std::mutex lock_;
     bool invalidated_ = false;
-};
-
-// A stop token that fires when any of the given tokens does.
-class CombinedCancel {
-public:
-    explicit CombinedCancel(const std::vector<CancelToken>& tokens) {
-        for (const auto& token : tokens) {
-            if (!token.stopToken().stop_possible()) continue;
-            links_.push_back(std::make_unique<std::stop_callback<StopForwarder>>(token.stopToken(), StopForwarder{source_}));
-        }
-    }
-    CancelToken token() const { return CancelToken(source_.get_token()); }
-
-private:
-    std::stop_source source_;
-    std::vector<std::unique_ptr<std::stop_callback<StopForwarder>>> links_;
 };
 
 }  // namespace

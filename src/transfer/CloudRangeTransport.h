@@ -4,21 +4,22 @@
 //
 // fetchRange, in order: the route "files/download" must be in the allowlist of content
 // routes (otherwise DropboxEndpointPolicyError::blocked and nothing is sent, not even a
-// token asked for); one request for the bytes offset ... offset + length - 1, addressed by
-// the file's id, with the namespace root when the identity has one (a 401 is retried once
-// with a refreshed token when the client has a provider for one); the answer must carry a
-// "Content-Range" beginning "bytes <offset>-<last>/" and exactly `length` body bytes
-// (UrlError dataLengthExceedsMaximum otherwise), and a UTF-8 "Dropbox-API-Result"
-// (UrlError cannotParseResponse otherwise) that decodes as a DropboxEntry (JsonError
-// otherwise). The payload carries the body, the "ETag" and the identity the answer reports
-// (absent values as empty texts and size 0, which the engine's identity check ignores;
-// the path falls back to the requested one). The reported identity is not compared here.
+// token asked for); then the client's downloadRange for the bytes offset ... offset +
+// length - 1, addressed by the file's id, with the namespace root when the identity has one
+// (its errors, the one refreshed retry and its progress reports are the client's, unchanged);
+// the answer must carry a "Content-Range" beginning "bytes <offset>-<last>/" and exactly
+// `length` body bytes (UrlError dataLengthExceedsMaximum otherwise), and a UTF-8
+// "Dropbox-API-Result" (UrlError cannotParseResponse otherwise) that decodes as a
+// DropboxEntry (JsonError otherwise). The payload carries the body, the "ETag" and the
+// identity the answer reports (absent values as empty texts and size 0, which the engine's
+// identity check ignores; the path falls back to the requested one). The reported identity
+// is not compared here.
 //
-// The body is received straight into one buffer of the range's size, so a range costs its
-// own length in memory once; a body that runs past the range stops the request at once.
-// The engine hands each buffer back once its bytes are on disk, and the next range is
-// received into it: memory that is already mapped, instead of a fresh mapping of up to
-// 64 MiB whose every page would fault in again.
+// The body is received straight into one buffer of the range's size (and one byte more, so
+// that an over-long body is seen and stops the request), so a range costs its own length in
+// memory once. The engine hands each buffer back once its bytes are on disk, and the next
+// range is received into it: memory that is already mapped, instead of a fresh mapping of up
+// to 64 MiB whose every page would fault in again.
 #include <memory>
 #include <mutex>
 #include <set>
@@ -49,7 +50,8 @@ public:
     DropboxClient& client() { return *client_; }
 
 private:
-    Bytes takeBuffer();
+    // The spare buffer when it is large enough for `length` + 1 bytes, else a new one.
+    Bytes takeBuffer(std::int64_t length);
 
     std::shared_ptr<DropboxClient> client_;
     std::set<std::string> allowedContentRoutes_;

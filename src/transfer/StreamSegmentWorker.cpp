@@ -83,15 +83,6 @@ std::pair<int, StreamingRangeSource> runStreamSegmentWorker(StreamingRangeTransp
     return {segment.index, std::move(source)};
 }
 
-namespace {
-
-struct StopForwarder {
-    std::stop_source target;
-    void operator()() noexcept { target.request_stop(); }
-};
-
-}  // namespace
-
 std::vector<StreamingRangeSource> openStreamSegments(StreamingRangeTransport& transport,
                                                      const RemoteFileIdentity& identity,
                                                      const std::vector<StreamSegment>& segments, std::int64_t blockSize,
@@ -99,10 +90,8 @@ std::vector<StreamingRangeSource> openStreamSegments(StreamingRangeTransport& tr
                                                      std::shared_ptr<MultiStreamProgressState> progress,
                                                      const CancelToken& cancel) {
     // The group's own stop: the first failure, or the caller's cancellation.
-    std::stop_source group;
-    std::optional<std::stop_callback<StopForwarder>> link;
-    if (cancel.stopToken().stop_possible()) link.emplace(cancel.stopToken(), StopForwarder{group});
-    const CancelToken groupToken(group.get_token());
+    CombinedCancel group({cancel});
+    const CancelToken groupToken = group.token();
 
     std::mutex mutex;
     std::vector<std::pair<int, StreamingRangeSource>> opened;  // in order of completion
@@ -119,7 +108,7 @@ std::vector<StreamingRangeSource> openStreamSegments(StreamingRangeTransport& tr
                 std::lock_guard lock(mutex);
                 if (!firstFailure) firstFailure = std::current_exception();
             }
-            group.request_stop();
+            group.cancel();
         }
     };
 

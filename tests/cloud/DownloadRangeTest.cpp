@@ -15,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string text(const Bytes& body) { return std::string(body.begin(), body.end()); }
+
 std::string patterned(std::size_t size) {
     std::string out(size, '\0');
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7) % 26);
@@ -45,7 +47,7 @@ protected:
 TEST_F(DownloadRangeTest, SendsTheExactRangeAndReturnsThe206Untouched) {
     auto c = client();
     auto result = download(*c, fileID, 100, 10);
-    EXPECT_EQ(result.body, content.substr(100, 10));
+    EXPECT_EQ(text(result.body), content.substr(100, 10));
     EXPECT_EQ(result.response.status, 206);
     EXPECT_EQ(result.response.header("Content-Range"), std::optional<std::string>("bytes 100-109/20000"));
     EXPECT_EQ(result.response.header("ETag"), std::optional<std::string>("W/\"" + server.fileRev("/Съёмки/Свадьба.mov") + "\""));
@@ -66,13 +68,13 @@ TEST_F(DownloadRangeTest, SendsTheExactRangeAndReturnsThe206Untouched) {
     EXPECT_FALSE(sent[0].header("dropbox-api-path-root").has_value());
 
     server.clearLog();
-    EXPECT_EQ(download(*c, fileID, 0, 1).body, content.substr(0, 1));
+    EXPECT_EQ(text(download(*c, fileID, 0, 1).body), content.substr(0, 1));
     EXPECT_EQ(server.requests().at(0).header("range"), std::optional<std::string>("bytes=0-0"));
 }
 
 TEST_F(DownloadRangeTest, CyrillicPathTravelsAsAsciiEscapedJson) {
     auto result = download(*client(), "/Съёмки/Свадьба.mov", 19'990, 10);
-    EXPECT_EQ(result.body, content.substr(19'990));
+    EXPECT_EQ(text(result.body), content.substr(19'990));
     auto arg = server.requests().at(0).header("dropbox-api-arg");
     EXPECT_EQ(arg, std::optional<std::string>(R"({"path":"\/\u0421\u044a\u0451\u043c\u043a\u0438\/)"
                                               R"(\u0421\u0432\u0430\u0434\u044c\u0431\u0430.mov"})"));
@@ -96,7 +98,7 @@ TEST_F(DownloadRangeTest, EmptyNamespaceStillSendsThePathRoot) {
 TEST_F(DownloadRangeTest, UnauthorizedIsRepeatedOnceWithTheSameRange) {
     server.injectFault("files/download", Fault::unauthorized());
     auto result = download(*client(true), fileID, 5'000, 1'000);
-    EXPECT_EQ(result.body, content.substr(5'000, 1'000));
+    EXPECT_EQ(text(result.body), content.substr(5'000, 1'000));
     auto sent = server.requestsFor("files/download");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].header("range"), sent[1].header("range"));
@@ -137,12 +139,99 @@ TEST_F(DownloadRangeTest, AnythingBut206IsAnApiError) {
 TEST_F(DownloadRangeTest, BodyAndHeadersAreHandedOverAsReceived) {
     auto c = client();
     server.injectFault("files/download", Fault::shortBody());
-    EXPECT_EQ(download(*c, fileID, 0, 100).body, content.substr(0, 99));
+    EXPECT_EQ(text(download(*c, fileID, 0, 100).body), content.substr(0, 99));
     server.injectFault("files/download", Fault::longBody());
-    EXPECT_EQ(download(*c, fileID, 0, 100).body, content.substr(0, 101));
+    EXPECT_EQ(text(download(*c, fileID, 0, 100).body), content.substr(0, 101));
     server.injectFault("files/download", Fault::wrongContentRange());
     EXPECT_EQ(download(*c, fileID, 0, 100).response.header("Content-Range"),
               std::optional<std::string>("bytes 1-100/20000"));
+}
+
+TEST_F(DownloadRangeTest, AFloodingBodyStopsOneBytePastTheRange) {
+    Fault flood = Fault::httpStatus(206);
+    flood.rawBody = std::string(4 << 20, 'x');
+    server.injectFault("files/download", flood);
+    std::vector<std::int64_t> reports;
+    auto result = download(*client(), fileID, 0, 10, &reports);
+    EXPECT_EQ(text(result.body), std::string(11, 'x'));
+    EXPECT_EQ(reports.back(), 11);
+}
+
+TEST_F(DownloadRangeTest, BufferIsReusedWhenItHoldsTheRangeAndOneByteMore) {
+    auto c = client();
+    Bytes buffer;
+    buffer.reserve(11);
+    const std::uint8_t* memory = buffer.data();
+    auto result = c->downloadRange(fileID, 10, 10, std::nullopt, nullptr, CancelToken(), std::move(buffer));
+    EXPECT_EQ(result.body.data(), memory);
+    EXPECT_EQ(text(result.body), content.substr(10, 10));
+}
+
+TEST_F(DownloadRangeTest, RefusedAnswerIsReportedBeforeItsError) {
+    Fault refused = Fault::serverError(503);
+    refused.rawBody = std::string(700, 'e');
+    server.injectFault("files/download", refused);
+    std::vector<std::int64_t> reports;
+    EXPECT_EQ(expectThrow<DropboxAPIError>([&] { download(*client(), fileID, 0, 10, &reports); }).statusCode(), 503);
+    EXPECT_EQ(reports, std::vector<std::int64_t>{700});
+}
+
+TEST_F(DownloadRangeTest, CallersTokenCancelsLikeTheClients) {
+    server.injectFault("files/download", Fault::stallAfter(3));
+    std::stop_source stop;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+    });
+    auto error = expectThrow<DropboxNetworkError>(
+        [&] { client()->downloadRange(fileID, 0, 10, std::nullopt, nullptr, CancelToken(stop.get_token())); });
+    canceller.join();
+    EXPECT_EQ(error.code(), urlerror::cancelled);
+}
+
+TEST_F(DownloadRangeTest, IdentityDecoderFallsBackOnlyWhereAsked) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> header;
+        std::optional<int> urlError;  // else decoded
+        std::string path;             // with the fallback "/asked.mov"
+    };
+    const std::vector<Case> cases = {
+        {"full", R"({"name":"A.mov","id":"id:1","rev":"r1","size":5,"content_hash":"h","path_display":"/A.mov"})",
+         {}, "/A.mov"},
+        {"no_path", R"({"name":"a.mov"})", {}, "/asked.mov"},
+        {"missing", std::nullopt, urlerror::cannotParseResponse, ""},
+        {"not_utf8", std::string("{\"name\":\"a\xff\"}"), urlerror::cannotParseResponse, ""},
+    };
+    for (const auto& c : cases) {
+        HttpResponse response;
+        response.status = 206;
+        if (c.header) response.headers.emplace_back("dropbox-api-result", *c.header);
+        if (c.urlError) {
+            EXPECT_EQ(expectThrow<UrlError>([&] { DropboxClient::downloadIdentity(response, "ns", "/asked.mov"); })
+                          .code(),
+                      *c.urlError)
+                << c.name;
+            continue;
+        }
+        const RemoteFileIdentity withFallback = DropboxClient::downloadIdentity(response, "ns", "/asked.mov");
+        EXPECT_EQ(withFallback.path, c.path) << c.name;
+        EXPECT_EQ(withFallback.namespaceID, std::optional<std::string>("ns")) << c.name;
+        const RemoteFileIdentity without = DropboxClient::downloadIdentity(response, std::nullopt);
+        EXPECT_EQ(without.path, c.path == "/asked.mov" ? "" : c.path) << c.name;
+        EXPECT_EQ(without.namespaceID, std::nullopt) << c.name;
+    }
+    HttpResponse full;
+    full.headers.emplace_back("Dropbox-API-Result", *cases[0].header);
+    RemoteFileIdentity expected;
+    expected.id = "id:1";
+    expected.rev = "r1";
+    expected.size = 5;
+    expected.contentHash = "h";
+    expected.path = "/A.mov";
+    EXPECT_EQ(DropboxClient::downloadIdentity(full, std::nullopt), expected);
+    EXPECT_THROW(DropboxClient::downloadIdentity(HttpResponse{206, {{"Dropbox-API-Result", "{not json"}}}, {}),
+                 JsonError);
 }
 
 TEST_F(DownloadRangeTest, ChangedRevisionShowsInTheResultHeader) {

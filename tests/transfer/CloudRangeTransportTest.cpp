@@ -182,6 +182,14 @@ TEST_F(CloudRangeTransportTest, ServiceErrorsPassUnchangedAndARefusedTokenIsRene
 
     server.injectFault("files/download", Fault::cutBodyAfter(4));
     EXPECT_THROW(fetch(0, 10), DropboxNetworkError);
+
+    // The client's last progress report comes before its refusal, as on every path.
+    Fault refused = Fault::serverError(503);
+    refused.rawBody = "busy";
+    server.injectFault("files/download", refused);
+    std::vector<std::int64_t> progress;
+    EXPECT_THROW(fetch(0, 10, &progress), DropboxAPIError);
+    EXPECT_EQ(progress, std::vector<std::int64_t>{4});
 }
 
 TEST_F(CloudRangeTransportTest, CancellationStopsAStalledRange) {
