@@ -54,7 +54,7 @@ std::optional<std::string> trackValue(std::optional<MediaTrack> track) {
 
 // ---- Pause ---------------------------------------------------------------------------------
 
-CommandOutcome SQLiteStore::requestPause(std::optional<MediaTrack> track, SystemTime now) {
+void SQLiteStore::requestPause(std::optional<MediaTrack> track, SystemTime now) {
     OperationLock lock(*this);
     const std::optional<std::string> trackText = trackValue(track);
     {
@@ -68,42 +68,38 @@ CommandOutcome SQLiteStore::requestPause(std::optional<MediaTrack> track, System
         jobs.bindText(1, trackText);
         jobs.run();
     }
-    // The jobs are paused from here on; a failure of the steps below is reported with the
-    // outcome so that the caller does not request the pause again.
-    return runFollowUpSteps([&] {
-        if (track) {
-            setTrackPausedLocked(*track, true);
-            updateTrackThroughputStateLocked(true, *track, secondsSince1970(now));
-        }
-        Statement audit = prepare(
-            "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
-            "VALUES(datetime('now'),'manager','pause_requested','queue',NULL,"
-            "json_object('graceful',true,'mediaTrack',?1));");
-        audit.bindText(1, trackText);
-        audit.run();
-    });
+    // The jobs are paused from here on; a failure below is thrown with them left paused.
+    if (track) {
+        setTrackPausedLocked(*track, true);
+        updateTrackThroughputStateLocked(true, *track, secondsSince1970(now));
+    }
+    Statement audit = prepare(
+        "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+        "VALUES(datetime('now'),'manager','pause_requested','queue',NULL,"
+        "json_object('graceful',true,'mediaTrack',?1));");
+    audit.bindText(1, trackText);
+    audit.run();
 }
 
 // ---- Resume --------------------------------------------------------------------------------
 
-CommandOutcome SQLiteStore::resumeQueue(std::optional<MediaTrack> track, SystemTime now) {
+void SQLiteStore::resumeQueue(std::optional<MediaTrack> track, SystemTime now) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) { resumePausedJobsLocked(track); });
+    // The jobs are back in the queue from here on; a failure below is thrown with them queued.
     const double t = secondsSince1970(now);
-    return runFollowUpSteps([&] {
-        if (track) {
-            setTrackPausedLocked(*track, false);
-            updateTrackThroughputStateLocked(false, *track, t);
-        }
-        {
-            Statement audit = prepare(
-                "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
-                "VALUES(datetime('now'),'manager','queue_resumed','queue',NULL,json_object('mediaTrack',?1));");
-            audit.bindText(1, trackValue(track));
-            audit.run();
-        }
-        updateThroughputStateLocked(false, t);
-    });
+    if (track) {
+        setTrackPausedLocked(*track, false);
+        updateTrackThroughputStateLocked(false, *track, t);
+    }
+    {
+        Statement audit = prepare(
+            "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+            "VALUES(datetime('now'),'manager','queue_resumed','queue',NULL,json_object('mediaTrack',?1));");
+        audit.bindText(1, trackValue(track));
+        audit.run();
+    }
+    updateThroughputStateLocked(false, t);
 }
 
 void SQLiteStore::resumePausedJobs(Tx& tx, std::optional<MediaTrack> track) {
@@ -287,16 +283,6 @@ void SQLiteStore::setTrackPausedLocked(MediaTrack track, bool paused) {
         "paused=excluded.paused,updated_at=excluded.updated_at;");
     upsert.bindText(1, rawValue(track)).bindBool(2, paused);
     upsert.run();
-}
-
-CommandOutcome SQLiteStore::runFollowUpSteps(const std::function<void()>& steps) {
-    CommandOutcome outcome;
-    try {
-        steps();
-    } catch (const std::exception& error) {
-        outcome.followUpFailure = error.what();
-    }
-    return outcome;
 }
 
 }  // namespace vandrel

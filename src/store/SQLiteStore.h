@@ -688,17 +688,17 @@ public:
         "Повторить с durable checkpoint; local and Dropbox mutations absent.";
     static constexpr std::string_view kRetryUnavailableMessage = "Failed transfer is no longer available for retry.";
     // Graceful pause of one track or of all: downloading jobs become pause_requested (they
-    // stop at their next durable checkpoint), queued and waiting ones paused. With a track:
-    // its paused flag and its throughput exclusion are set. Audited. Throws only when the
-    // job update itself fails.
-    [[nodiscard]] CommandOutcome requestPause(std::optional<MediaTrack> track,
-                                              SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    // stop at their next durable checkpoint), queued and waiting ones paused. Then, each in
+    // autocommit: with a track its paused flag and its throughput exclusion are set; the
+    // audit row. A failure of any step is thrown (StoreError); the steps before it stay
+    // applied, and repeating the pause is harmless.
+    void requestPause(std::optional<MediaTrack> track, SystemTime now = toSystemTime(std::chrono::system_clock::now()));
     // Paused and pause_requested jobs go back to the queue, and failed jobs whose last
-    // failure was a checkpoint mismatch get another chance (one transaction, thrown on
-    // failure). Then, after the commit: the track's flag and exclusion cleared, the audit
-    // row, the overall throughput exclusion cleared.
-    [[nodiscard]] CommandOutcome resumeQueue(std::optional<MediaTrack> track,
-                                             SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    // failure was a checkpoint mismatch get another chance (one transaction). Then, after the
+    // commit, each in autocommit: the track's flag and exclusion cleared, the audit row, the
+    // overall throughput exclusion cleared. A failure of any step is thrown (StoreError); the
+    // steps before it stay applied, and repeating the resume is harmless.
+    void resumeQueue(std::optional<MediaTrack> track, SystemTime now = toSystemTime(std::chrono::system_clock::now()));
     void resumePausedJobs(Tx& tx, std::optional<MediaTrack> track);
     // With continuous mode and auto-resume on and the track not paused: paused jobs, and
     // jobs the program (not the manager) skipped that still have files, return to the
@@ -1014,9 +1014,6 @@ private:
     void resetFailedJobForRetryLocked(const std::string& jobID);
     // The track's paused flag; its other switches keep their stored values.
     void setTrackPausedLocked(MediaTrack track, bool paused);
-    // Runs the steps after a command's durable change; the first failure ends them and is
-    // returned in the outcome instead of being thrown.
-    static CommandOutcome runFollowUpSteps(const std::function<void()>& steps);
     FreeSpaceReader freeSpaceReader_;  // empty: the file system's own answer
     // ==== end of manager commands, pause/resume/retry, snapshots and summaries (bodies) =
 

@@ -66,8 +66,7 @@ TEST_F(PauseResumeTest, PauseOfOneTrackStopsItsJobsGracefully) {
     trackSettings("photo", 1, 1, 0);
     const Rows durableBefore = durable();
 
-    const CommandOutcome outcome = store_->requestPause(MediaTrack::photo, fromSecondsSince1970(kNow));
-    EXPECT_TRUE(outcome.complete());
+    store_->requestPause(MediaTrack::photo, fromSecondsSince1970(kNow));
     EXPECT_EQ(rows("SELECT id,state,CASE WHEN paused_at>=datetime('now','-10 minutes') THEN 'now' ELSE paused_at END "
                    "FROM jobs ORDER BY id;"),
               (Rows{row({"photo-downloading", "pause_requested", "2026-01-01 00:00:00"}),
@@ -91,7 +90,7 @@ TEST_F(PauseResumeTest, PauseOfOneTrackStopsItsJobsGracefully) {
 
     // A second pause keeps the first pause time and the first exclusion start.
     db_->exec("UPDATE jobs SET paused_at='2026-01-02 00:00:00' WHERE state='paused';");
-    (void)store_->requestPause(MediaTrack::photo, fromSecondsSince1970(kNow + 50));
+    store_->requestPause(MediaTrack::photo, fromSecondsSince1970(kNow + 50));
     EXPECT_EQ(value("SELECT count(*) FROM jobs WHERE paused_at='2026-01-02 00:00:00';"), "4");
     EXPECT_EQ(value("SELECT excluded_since FROM track_throughput_state WHERE media_track='photo';"), "1800000000.0");
 }
@@ -100,7 +99,7 @@ TEST_F(PauseResumeTest, PauseOfAllTracksWritesNoTrackSettings) {
     job("photo", "queued", "photo");
     job("video", "downloading");
     const Rows settingsBefore = rows("SELECT * FROM track_settings ORDER BY media_track;");
-    EXPECT_TRUE(store_->requestPause(std::nullopt).complete());
+    store_->requestPause(std::nullopt);
     EXPECT_EQ(rows("SELECT id,state FROM jobs ORDER BY id;"),
               (Rows{row({"photo", "paused"}), row({"video", "pause_requested"})}));
     EXPECT_EQ(rows("SELECT * FROM track_settings ORDER BY media_track;"), settingsBefore);
@@ -128,7 +127,7 @@ TEST_F(PauseResumeTest, ResumeRequeuesPausedJobsAndGivesCheckpointMismatchesAnot
               "UPDATE throughput_state SET excluded_since=10;");
     const Rows durableBefore = durable();
 
-    EXPECT_TRUE(store_->resumeQueue(MediaTrack::video, fromSecondsSince1970(kNow)).complete());
+    store_->resumeQueue(MediaTrack::video, fromSecondsSince1970(kNow));
     EXPECT_EQ(rows("SELECT id,state,paused_at,retry_after,recovery_decision FROM jobs ORDER BY id;"),
               (Rows{row({"mismatch", "queued", "NULL", "NULL", "NULL"}),
                     row({"mismatch-then-other", "failed_needs_attention", "2026-01-01 00:00:00", "2026-01-01 00:00:00", "x"}),
@@ -151,30 +150,44 @@ TEST_F(PauseResumeTest, ResumeRequeuesPausedJobsAndGivesCheckpointMismatchesAnot
     EXPECT_EQ(durable(), durableBefore);
 }
 
-// Steps after the durable change report their failure instead of throwing it, so that a
-// caller does not pause or resume again what already happened.
-TEST_F(PauseResumeTest, FollowUpFailureIsReportedWithTheChangeKept) {
+// A step after the durable change throws its failure; the steps before it stay applied, and
+// repeating the command is harmless.
+TEST_F(PauseResumeTest, FollowUpFailureIsThrownWithTheChangeKept) {
     job("queued", "queued");
     db_->exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT,'audit refused'); END;");
 
-    const CommandOutcome pause = store_->requestPause(MediaTrack::video, fromSecondsSince1970(kNow));
-    ASSERT_FALSE(pause.complete());
-    EXPECT_NE(pause.followUpFailure->find("audit refused"), std::string::npos);
+    try {
+        store_->requestPause(MediaTrack::video, fromSecondsSince1970(kNow));
+        ADD_FAILURE() << "the refused audit row must be thrown";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("audit refused"), std::string::npos);
+    }
     EXPECT_EQ(jobValue("queued", "state"), "paused");
     EXPECT_EQ(value("SELECT paused FROM track_settings WHERE media_track='video';"), "1");
 
     db_->exec("UPDATE throughput_state SET excluded_since=10;");
-    const CommandOutcome resume = store_->resumeQueue(MediaTrack::video, fromSecondsSince1970(kNow));
-    ASSERT_FALSE(resume.complete());
+    EXPECT_THROW(store_->resumeQueue(MediaTrack::video, fromSecondsSince1970(kNow)), StoreError);
     EXPECT_EQ(jobValue("queued", "state"), "queued");
     EXPECT_EQ(value("SELECT paused FROM track_settings WHERE media_track='video';"), "0");
     // The failure ended the steps: the overall exclusion after the audit row stays.
     EXPECT_EQ(value("SELECT excluded_since FROM throughput_state;"), "10.0");
 
-    // A failing job update is thrown and changes nothing.
+    // The track's paused flag that could not be saved is an error too, not a quiet success
+    // that would let the track resume at the next start.
     db_->exec("DROP TRIGGER refuse_audit;"
-              "CREATE TRIGGER refuse_jobs BEFORE UPDATE ON jobs BEGIN SELECT RAISE(ABORT,'jobs refused'); END;");
-    EXPECT_THROW((void)store_->requestPause(std::nullopt), StoreError);
+              "CREATE TRIGGER refuse_flag BEFORE UPDATE ON track_settings BEGIN SELECT RAISE(ABORT,'flag refused'); END;");
+    EXPECT_THROW(store_->requestPause(MediaTrack::video, fromSecondsSince1970(kNow)), StoreError);
+    EXPECT_EQ(jobValue("queued", "state"), "paused");
+    EXPECT_EQ(value("SELECT paused FROM track_settings WHERE media_track='video';"), "0");
+    EXPECT_EQ(value("SELECT count(*) FROM audit_log;"), "0");
+    store_->resumeQueue(std::nullopt, fromSecondsSince1970(kNow));  // every track: the flag stays untouched
+    EXPECT_EQ(jobValue("queued", "state"), "queued");
+    db_->exec("DROP TRIGGER refuse_flag;"
+              "DELETE FROM audit_log;");
+
+    // A failing job update is thrown and changes nothing.
+    db_->exec("CREATE TRIGGER refuse_jobs BEFORE UPDATE ON jobs BEGIN SELECT RAISE(ABORT,'jobs refused'); END;");
+    EXPECT_THROW(store_->requestPause(std::nullopt), StoreError);
     EXPECT_EQ(jobValue("queued", "state"), "queued");
     EXPECT_EQ(value("SELECT count(*) FROM audit_log;"), "0");
 }

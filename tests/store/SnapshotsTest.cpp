@@ -2,7 +2,9 @@
 // speed, last byte, last error, current file and estimate; file pages with local paths;
 // the partial file of a download; and the project folder on its disk.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -367,6 +369,25 @@ TEST_F(SnapshotsTest, FileRowsCarryReasonsDurableBytesAndWhereTheFileIs) {
     EXPECT_EQ(*current, plain);
     db_->exec("UPDATE jobs SET current_file_id=NULL;");
     EXPECT_EQ(store_->loadCurrentQueueFile("job:f"), std::nullopt);
+}
+
+TEST_F(SnapshotsTest, ExclusionReasonOfTheJobFileFallsBackToTheFiles) {
+    job("job:r", "queued",
+        {{.id = "a-excluded-reason", .included = 0},
+         {.id = "b-excluded-noreason", .included = 0},
+         {.id = "c-included-reason"},
+         {.id = "d-excluded-nothing", .included = 0}});
+    db_->exec("UPDATE files SET exclusion_reason='Правило: '||id WHERE id<>'d-excluded-nothing';"
+              "UPDATE job_files SET snapshot_reason='Снимок: '||file_id WHERE file_id LIKE '%-reason';"
+              "UPDATE job_files SET snapshot_reason=NULL WHERE file_id NOT LIKE '%-reason';");
+    std::vector<std::pair<std::string, std::optional<std::string>>> reasons;
+    for (const auto& file : store_->loadQueueFiles("job:r", 0, 250).files) reasons.emplace_back(file.id, file.exclusionReason);
+    EXPECT_EQ(reasons, (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                           {"a-excluded-reason", "Снимок: a-excluded-reason"},
+                           {"b-excluded-noreason", "Правило: b-excluded-noreason"},
+                           {"c-included-reason", "Правило: c-included-reason"},
+                           {"d-excluded-nothing", std::nullopt},
+                       }));
 }
 
 TEST_F(SnapshotsTest, LatestPartialPathIsTheOneWithMostBytes) {
