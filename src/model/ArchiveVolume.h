@@ -213,7 +213,8 @@ struct DuplicateFolderCopy {
 
 // The message the screens show when a copy may not be kept alone.
 inline constexpr std::string_view kDuplicateKeepOnlyRefusedText =
-    "Не все файлы других копий подтверждены хэшем — сначала полное сканирование диска, потом сравнить в Finder.";
+    "Не все файлы других копий подтверждены хэшем — сначала полное сканирование диска, потом сравнить в "
+    "файловом менеджере.";
 
 // Project folders with the same name on the archive disks. Identity: name lower-cased.
 struct DuplicateFolderGroup {

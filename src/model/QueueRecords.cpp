@@ -202,7 +202,7 @@ std::string_view QueuePreparationError::text(Kind kind) noexcept {
         case Kind::noCandidates:
             return "Подходящих файлов для очереди нет. Проверьте media profile, расширения и причины исключения.";
         case Kind::acceptanceRequired:
-            return "Проверка скачивания на этом Mac не прошла. Нажмите «Подготовить план заново» — программа повторит "
+            return "Проверка скачивания на этом компьютере не прошла. Нажмите «Подготовить план заново» — программа повторит "
                    "её сама; если не пройдёт снова, причина будет в журнале ошибок.";
         case Kind::readinessFixtureMissing:
             return "Для проверки скачивания нужен хотя бы один файл от 8 до 256 МБ в Dropbox. Сначала сверьтесь с "
@@ -220,7 +220,7 @@ const char* QueuePreparationError::what() const noexcept { return text(kind_).da
 std::string_view SafetyGateError::text(Kind kind) noexcept {
     switch (kind) {
         case Kind::massQueueLocked:
-            return "Очередь на этом Mac ещё не подтверждена. Нажмите «Поставить в очередь» и подтвердите план — после "
+            return "Очередь на этом компьютере ещё не подтверждена. Нажмите «Поставить в очередь» и подтвердите план — после "
                    "этого «Продолжить» заработает.";
         case Kind::transferAlreadyRunning:
             return "Один файл уже скачивается. Дождитесь завершения, поставьте загрузку на паузу или следите за "

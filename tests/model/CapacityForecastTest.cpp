@@ -117,6 +117,47 @@ TEST(CapacityForecast, VolumeTrackAndReviewFilters) {
     EXPECT_EQ(g.remainingQueueBytes, 1037);
 }
 
+TEST(CapacityForecast, SuggestionsLeaveRoomForWorkInProgress) {
+    // Free 100, reserve 10, overhead 1: 90 available before the work in progress.
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> runningRemaining;
+        bool partial;  // in progress by a partial file instead of a start
+        bool review;
+        std::vector<std::string> proposed;  // empty: no suggestion
+        std::int64_t totalBytes;
+        std::int64_t freeBytesAfter;
+    };
+    const std::vector<Case> cases = {
+        // 90 - 31 = 59: "a" (61) is blocked, "b" (21) proposed, "c" (41) no longer fits, "d" (6) proposed.
+        {"started", 30, false, false, {"b", "d"}, 25, 32},
+        {"partial", 30, true, false, {"b", "d"}, 25, 32},
+        // Under review: no room is kept; everything up to "c" fits in order, "d" after the block fits.
+        {"review", 30, false, true, {"d"}, 5, 2},
+        // Size unknown: only its overhead is kept (89).
+        {"unknown_size", std::nullopt, false, false, {"d"}, 5, 1},
+        // More than the disk: available goes below zero and nothing can be proposed.
+        {"overcommitted", 200, false, false, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto running = candidate("running", 9, c.runningRemaining);
+        running.hasStarted = !c.partial;
+        running.isPartial = c.partial;
+        running.requiresManualReview = c.review;
+        const std::vector<ProjectCapacityCandidate> cs = {candidate("a", 1, 60), candidate("b", 2, 20), running,
+                                                          candidate("c", 3, 40), candidate("d", 4, 5)};
+        const auto s = capacitySuggestions(cs, 100, 1, 10, std::nullopt);
+        if (c.proposed.empty()) {
+            EXPECT_EQ(s, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(s->projectIDs, c.proposed) << c.name;
+        EXPECT_EQ(s->totalBytes, c.totalBytes) << c.name;
+        EXPECT_EQ(s->freeBytesAfter, c.freeBytesAfter) << c.name;
+    }
+}
+
 TEST(CapacityForecast, ReviewProjectsAreNeverProposed) {
     auto review = candidate("review", 3, 5);
     review.requiresManualReview = true;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -273,14 +274,37 @@ TEST(QueuePreparationSummaryJson, RoundTripWithDateSince2001) {
 }
 
 TEST(QueueErrors, TextsAndEquality) {
-    EXPECT_STREQ(QueuePreparationError(QueuePreparationError::Kind::timedOut).what(),
-                 "Подготовка плана прервана. Нажмите «Подготовить план заново».");
-    EXPECT_STREQ(QueuePreparationError(QueuePreparationError::Kind::readinessFixtureMissing).what(),
-                 "Для проверки скачивания нужен хотя бы один файл от 8 до 256 МБ в Dropbox. Сначала сверьтесь с "
-                 "Dropbox.");
-    EXPECT_STREQ(SafetyGateError(SafetyGateError::Kind::massQueueLocked).what(),
-                 "Очередь на этом Mac ещё не подтверждена. Нажмите «Поставить в очередь» и подтвердите план — после "
-                 "этого «Продолжить» заработает.");
+    using Prep = QueuePreparationError::Kind;
+    using Gate = SafetyGateError::Kind;
+    const std::vector<std::pair<Prep, const char*>> preparation = {
+        {Prep::inventoryNotComplete,
+         "Сначала обновите инвентарь. Незавершённое или ошибочное сканирование нельзя ставить в очередь."},
+        {Prep::destinationMissing, "Папка архива не выбрана. Откройте «Назначения» и выберите папку архива."},
+        {Prep::noCandidates,
+         "Подходящих файлов для очереди нет. Проверьте media profile, расширения и причины исключения."},
+        {Prep::acceptanceRequired,
+         "Проверка скачивания на этом компьютере не прошла. Нажмите «Подготовить план заново» — программа повторит "
+         "её сама; если не пройдёт снова, причина будет в журнале ошибок."},
+        {Prep::readinessFixtureMissing,
+         "Для проверки скачивания нужен хотя бы один файл от 8 до 256 МБ в Dropbox. Сначала сверьтесь с Dropbox."},
+        {Prep::physicalAcceptanceRequired,
+         "Сначала завершите проверку отключения и повторного подключения архивного диска."},
+        {Prep::previewMissing, "Предварительный просмотр очереди отсутствует или устарел. Подготовьте его заново."},
+        {Prep::timedOut, "Подготовка плана прервана. Нажмите «Подготовить план заново»."},
+    };
+    for (const auto& [kind, text] : preparation) EXPECT_STREQ(QueuePreparationError(kind).what(), text);
+    const std::vector<std::pair<Gate, const char*>> gates = {
+        {Gate::massQueueLocked,
+         "Очередь на этом компьютере ещё не подтверждена. Нажмите «Поставить в очередь» и подтвердите план — после "
+         "этого «Продолжить» заработает."},
+        {Gate::transferAlreadyRunning,
+         "Один файл уже скачивается. Дождитесь завершения, поставьте загрузку на паузу или следите за прогрессом."},
+        {Gate::fixturePathRequired, "Нужен точный Dropbox path тестового файла."},
+        {Gate::fixtureTooLarge, "Тестовый fixture превышает безопасный лимит."},
+        {Gate::liveAcceptanceRequired, "Сначала должен успешно пройти один реальный Range/resume/hash fixture."},
+        {Gate::managerConfirmationRequired, "Нужно отдельное подтверждение менеджера перед созданием очереди."},
+    };
+    for (const auto& [kind, text] : gates) EXPECT_STREQ(SafetyGateError(kind).what(), text);
     EXPECT_EQ(SafetyGateError(SafetyGateError::Kind::fixtureTooLarge),
               SafetyGateError(SafetyGateError::Kind::fixtureTooLarge));
     EXPECT_FALSE(SafetyGateError(SafetyGateError::Kind::fixtureTooLarge) ==

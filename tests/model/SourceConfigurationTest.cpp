@@ -330,6 +330,43 @@ TEST(SourceConfigurationFingerprint, TextThatIsNotUtf8GivesThePrefixAlone) {
     EXPECT_EQ(config.inventoryFingerprint().rfind("scan-v1:", 0), 0u);
 }
 
+TEST(SourceConfigurationQueries, EquallyLongCandidatesGoToTheFirstInListOrder) {
+    // Two references to one folder (an old path-only one and a fresh one): the same key.
+    const SourceFolderReference legacy{"legacy", "B", "/A/B", "/a/b"};
+    const SourceFolderReference fresh{"fresh", "B", "/A/B/", "/A/B/"};
+    const SourceFolderReference parent{"parent", "A", "/A", "/a"};
+    struct Case {
+        std::vector<SourceFolderReference> folders;
+        const char* nearest;
+    };
+    const std::vector<Case> cases = {
+        {{legacy, fresh}, "legacy"},
+        {{fresh, legacy}, "fresh"},
+        {{parent, fresh, legacy}, "fresh"},
+        {{legacy, parent, fresh}, "legacy"},
+    };
+    for (const auto& c : cases) {
+        SourceConfiguration config;
+        config.selectedFolders = c.folders;
+        config.excludedFolders = c.folders;
+        EXPECT_EQ(config.nearestSelectedFolder("/a/b/c.mov")->id, c.nearest);
+        EXPECT_EQ(config.nearestExcludedFolder("/a/B")->id, c.nearest);
+    }
+}
+
+TEST(SourceConfigurationConstants, DefaultListsInTheirOrder) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(SourceConfiguration::defaultVideoExtensions(),
+              (List{"MOV", "MP4", "MXF", "MTS", "M2TS", "WAV", "MP3", "BRAW", "R3D", "CRM", "ARI"}));
+    EXPECT_EQ(SourceConfiguration::defaultPhotoExtensions(),
+              (List{"CR2", "CR3", "NEF", "ARW", "DNG", "RAF", "ORF", "RW2", "PEF", "SRW"}));
+    EXPECT_EQ(SourceConfiguration::defaultExcludedPathTerms(),
+              (List{"deliverables", "final", "highlight", "cinematic film", "export"}));
+    EXPECT_EQ(SourceConfiguration::knownPhotoExtensions(),
+              (List{"CR2", "CR3", "NEF", "ARW", "DNG", "RAF", "ORF", "RW2", "PEF", "SRW", "JPG", "JPEG", "HEIC", "TIF",
+                    "TIFF"}));
+}
+
 TEST(SourceConfigurationConstants, KnownPhotoExtensions) {
     const auto& known = SourceConfiguration::knownPhotoExtensions();
     ASSERT_EQ(known.size(), 15u);
