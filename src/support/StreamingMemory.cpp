@@ -368,8 +368,4 @@ std::int64_t AdaptiveBufferController::capacityFor(MemoryPressureLevel level, st
     return normal;
 }
 
-void AdaptiveBufferController::handleMemoryPressure(MemoryPressureLevel level) {
-    if (pipe_) pipe_->setMaximumBytes(capacityFor(level, normalCapacity_));
-}
-
 }  // namespace vandrel

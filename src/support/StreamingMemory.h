@@ -283,8 +283,6 @@ public:
 
     static std::int64_t capacityFor(MemoryPressureLevel level, std::int64_t normalCapacity);
 
-    void handleMemoryPressure(MemoryPressureLevel level);
-
     const std::shared_ptr<BoundedDataPipe>& pipe() const noexcept { return pipe_; }
     std::int64_t normalCapacity() const noexcept { return normalCapacity_; }
 

@@ -220,6 +220,11 @@ void HashReadMeter::record(std::int64_t bytes) {
     samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(firstKept));
 }
 
+std::size_t HashReadMeter::sampleCount() const {
+    std::lock_guard lock(mutex_);
+    return samples_.size();
+}
+
 HashReadMeterSnapshot HashReadMeter::snapshot() const {
     const double now = uptimeSeconds();
     std::lock_guard lock(mutex_);

@@ -68,6 +68,8 @@ public:
 
     void record(std::int64_t bytes);
     HashReadMeterSnapshot snapshot() const;
+    // Samples held: those within the window, at least the newest (older ones are dropped).
+    std::size_t sampleCount() const;
 
 private:
     struct Sample {

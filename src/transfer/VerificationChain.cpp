@@ -85,18 +85,21 @@ void VerificationChain::run(std::stop_token stop) {
         Operation operation = std::move(queue_.front());
         queue_.pop_front();
 
-        bool result = true;  // skipped once the chain is blocked
-        if (!blocked_) {
-            lock.unlock();
+        const bool skipped = blocked_;  // everything after a stop is skipped
+        lock.unlock();
+        bool result = true;
+        if (!skipped) {
             try {
                 result = operation();
             } catch (...) {
                 result = true;
             }
-            operation = nullptr;  // its captures go before the counters say it is done
-            lock.lock();
-            if (result) blocked_ = true;
         }
+        // Its captures go before the counters say it is done, and outside the lock: a
+        // destructor may call back into the chain.
+        operation = nullptr;
+        lock.lock();
+        if (result) blocked_ = true;
         pending_ = pending_ > 0 ? pending_ - 1 : 0;
         ++finished_;
         if (result && firstStop_ == 0) firstStop_ = finished_;

@@ -60,6 +60,22 @@ TEST_F(FinishingTest, ExistingFinalFileIsNeverReplacedEvenWhenIdentical) {
     EXPECT_TRUE(journal.events(transfer_event::kDiskHashVerified).empty());
 }
 
+TEST_F(FinishingTest, RefusalOfTheLastDestinationCheckLeavesThePartialWhereItIs) {
+    leaveCompletePartial(file);  // straight to the finishing steps
+    RangeTransferEngine engine(parts());
+    const DestinationCheck lastRefused = [this](std::int64_t bytes) {
+        checks.push_back(bytes);
+        if (bytes == 0) throw std::runtime_error("disk gone");
+    };
+    auto error = thrownBy<std::runtime_error>(
+        [&] { engine.transfer(file, partialPath, finalPath, root, false, lastRefused); });
+    EXPECT_STREQ(error.what(), "disk gone");
+    EXPECT_EQ(checks, (std::vector<std::int64_t>{file.size, 0}));
+    EXPECT_EQ(readFile(partialPath), content);
+    EXPECT_FALSE(std::filesystem::exists(finalPath));
+    EXPECT_TRUE(journal.events(transfer_event::kDiskHashVerified).empty());
+}
+
 TEST_F(FinishingTest, UnplayableVideoIsStillMovedAndReported) {
     probe = [](const std::filesystem::path&) { throw TransferEngineError::ffprobeFailed("moov atom not found"); };
 

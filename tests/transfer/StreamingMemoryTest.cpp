@@ -159,6 +159,32 @@ TEST(StreamingRAMBudgetTest, WaitingReservationEndsOnCancellationAndNeverForAnIm
     EXPECT_THROW(budget->reserveWaiting(GiB + 1, {}), StreamingRAMBudgetError);  // can never fit: no wait
 }
 
+TEST(StreamingRAMBudgetTest, CancelledHeadWaiterLetsTheOneBehindItIn) {
+    // The head asks for more than there is; the one behind it would fit but must wait its
+    // turn. When the head gives up, the one behind it is served without any other change of
+    // the budget. (Several rounds: the cancellation's own wake-up may come too early.)
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto budget = StreamingRAMBudget::create(GiB);
+        auto held = budget->reserve(768 * MiB);
+        std::stop_source headStop, behindStop;
+        auto head = std::async(std::launch::async,
+                               [&] { return budget->reserveWaiting(512 * MiB, CancelToken(headStop.get_token())); });
+        while (budget->waitingCount() < 1) std::this_thread::sleep_for(1ms);
+        auto behind = std::async(std::launch::async,
+                                 [&] { return budget->reserveWaiting(128 * MiB, CancelToken(behindStop.get_token())); });
+        while (budget->waitingCount() < 2) std::this_thread::sleep_for(1ms);
+
+        headStop.request_stop();
+        EXPECT_THROW(head.get(), CancelledError);
+        const bool served = behind.wait_for(5s) == std::future_status::ready;
+        if (!served) behindStop.request_stop();
+        ASSERT_TRUE(served) << "the waiter behind a cancelled head was not woken";
+        EXPECT_EQ(behind.get()->bytes(), 128 * MiB);
+        EXPECT_EQ(budget->waitingCount(), 0u);
+    }
+}
+
 TEST(StreamingRAMBudgetTest, OpeningTurnIsExclusiveAndCancellable) {
     auto budget = StreamingRAMBudget::create();
     auto turn = budget->takeOpeningTurn({});

@@ -1,6 +1,8 @@
 // The streaming remainder and its disk writer, driven by a pattern-producing streaming
 // source, a recording journal and a partial file that checks every write.
 #include <chrono>
+#include <future>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -264,6 +266,25 @@ TEST_F(StreamingRemainderTest, DestinationRefusalAndFailedOpeningWriteNothing) {
     EXPECT_EQ(journal.chunks[0].state, TransferState::downloading);
 }
 
+TEST_F(StreamingRemainderTest, DestinationIsCheckedAtEveryCheckpointTheLastOneIncluded) {
+    std::vector<std::int64_t> asked;
+    EXPECT_EQ(run(100 * MiB, 0, [&](std::int64_t remaining) { asked.push_back(remaining); }), 100 * MiB);
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{100 * MiB, 36 * MiB, 0}));
+}
+
+TEST_F(StreamingRemainderTest, RefusalAtTheLastCheckpointKeepsTheOneBefore) {
+    auto error = runExpecting<std::runtime_error>(100 * MiB, 0, [](std::int64_t remaining) {
+        if (remaining == 0) throw std::runtime_error("disk gone");
+    });
+    EXPECT_STREQ(error.what(), "disk gone");
+    EXPECT_EQ(file.length, 64 * MiB);
+    EXPECT_EQ(file.synchronizedLength, 64 * MiB);
+    const auto checkpoints = journal.rowsIn(TransferState::queued);
+    ASSERT_EQ(checkpoints.size(), 1u);
+    EXPECT_EQ(checkpoints.back().offset, 64 * MiB);
+    EXPECT_EQ(budget->usage().reservedBytes, 0);
+}
+
 TEST_F(StreamingRemainderTest, EntityTagConflictBetweenSegmentsCancelsBoth) {
     workers = 2;
     FakeStreamingTransport::Behaviour other;
@@ -275,6 +296,83 @@ TEST_F(StreamingRemainderTest, EntityTagConflictBetweenSegmentsCancelsBoth) {
     EXPECT_EQ(transport.cancelCalls(), 2);
     EXPECT_TRUE(file.log.empty());
     EXPECT_EQ(budget->usage().reservedBytes, 0);
+}
+
+TEST_F(StreamingRemainderTest, EntityTagsAreComparedAsASortedSet) {
+    workers = 2;
+    struct Case {
+        std::optional<std::string> first, second;  // segment 0, segment 1
+        std::vector<std::string> conflict;         // empty: the transfer goes through
+    };
+    const std::vector<Case> cases = {
+        {"W/\"rev-9\"", "W/\"rev-1\"", {"W/\"rev-1\"", "W/\"rev-9\""}},
+        {"b", "a", {"a", "b"}},
+        {"a", "a", {}},
+        {std::nullopt, "a", {}},
+    };
+    for (const auto& c : cases) {
+        FakeStreamingTransport::Behaviour first, second;
+        first.etag = c.first;
+        second.etag = c.second;
+        transport.setBehaviour(0, first);
+        transport.setBehaviour(48 * MiB, second);
+        if (c.conflict.empty()) {
+            EXPECT_EQ(run(100 * MiB, 0), 100 * MiB);
+            continue;
+        }
+        auto error = runExpecting<TransferEngineError>(100 * MiB, 0);
+        EXPECT_EQ(error.kind(), TransferEngineError::Kind::rangeETagMismatch);
+        EXPECT_EQ(error.items(), c.conflict);
+    }
+    EXPECT_EQ(budget->usage().reservedBytes, 0);
+}
+
+TEST_F(StreamingRemainderTest, TwoSegmentTransfersOnANearlySpentBudgetTakeTurns) {
+    // Room for the two 128 MiB pipes of one transfer, not for half of each of several: a
+    // transfer that opened one pipe while another holds the rest would wait for ever.
+    auto tight = StreamingRAMBudget::create(384 * MiB);
+    auto other = tight->reserve(128 * MiB);
+    FakeStreamingTransport::Behaviour immediate, late;
+    immediate.waitForBudget = late.waitForBudget = true;
+    late.openDelay = std::chrono::milliseconds(100);  // every first pipe is asked for before any second one
+    constexpr int kTransfers = 3;
+    std::stop_source stop;
+    struct Transfer {
+        RecordingJournal journal;
+        PatternPartialFile file;
+        std::unique_ptr<FakeStreamingTransport> transport;
+        std::future<std::int64_t> result;
+    };
+    std::vector<std::unique_ptr<Transfer>> transfers;
+    for (int i = 0; i < kTransfers; ++i) {
+        auto t = std::make_unique<Transfer>();
+        t->transport = std::make_unique<FakeStreamingTransport>(tight);
+        t->transport->setBehaviour(0, immediate);
+        t->transport->setBehaviour(8 * MiB, late);
+        StreamingEngineContext c;
+        c.journal = &t->journal;
+        c.budget = tight;
+        c.physicalMemory = [] { return 24 * GiB; };
+        c.networkPrefetchWorkers = 2;
+        c.cancel = CancelToken(stop.get_token());
+        Transfer* raw = t.get();
+        t->result = std::async(std::launch::async, [raw, c, this] {
+            return streamRemainder(c, identityOf(16 * MiB), *raw->transport, raw->file, kPartial, 0, {});
+        });
+        transfers.push_back(std::move(t));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool finished = true;
+    for (auto& t : transfers) finished = finished && t->result.wait_until(deadline) == std::future_status::ready;
+    if (!finished) stop.request_stop();  // end the waits so that the test can report
+    ASSERT_TRUE(finished) << "transfers each holding part of their pipes wait for each other for ever";
+    for (auto& t : transfers) {
+        EXPECT_EQ(t->result.get(), 16 * MiB);
+        EXPECT_FALSE(t->file.wrongBytes);
+    }
+    other->release();
+    EXPECT_EQ(tight->usage().reservedBytes, 0);
+    EXPECT_EQ(tight->waitingCount(), 0u);
 }
 
 TEST_F(StreamingRemainderTest, SameOrAbsentEntityTagsPass) {

@@ -248,6 +248,7 @@ public:
         std::chrono::milliseconds openDelay{0};
         std::exception_ptr openError;                 // thrown by openStream
         bool waitForCancelOnOpen = false;             // openStream blocks until cancelled
+        bool waitForBudget = false;                   // wait for room in the budget, as the cloud does
     };
 
     explicit FakeStreamingTransport(std::shared_ptr<StreamingRAMBudget> budget) : budget_(std::move(budget)) {}
@@ -292,7 +293,9 @@ public:
             throw CancelledError();
         }
         if (behaviour.openError) std::rethrow_exception(behaviour.openError);
-        auto lease = std::shared_ptr<StreamingRAMLease>(budget_->reserve(pipeCapacity));
+        auto lease = std::shared_ptr<StreamingRAMLease>(behaviour.waitForBudget
+                                                            ? budget_->reserveWaiting(pipeCapacity, cancel)
+                                                            : budget_->reserve(pipeCapacity));
         {
             std::lock_guard lock(mutex_);
             opened_.push_back({offset, length, pipeCapacity, blockSize});

@@ -201,6 +201,34 @@ TEST(VerificationChain, BackPressureKeepsPendingBounded) {
     EXPECT_EQ(chain.pending(), 0);
 }
 
+// Asks the chain something when destroyed, from another thread, and notes whether the
+// answer came within a second (it cannot while the chain's lock is held across the call).
+struct CallsBackWhenDestroyed {
+    VerificationChain* chain;
+    std::atomic<int>* answered;
+    ~CallsBackWhenDestroyed() {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> asked = done->get_future();
+        std::thread([chain = chain, done] {
+            (void)chain->pending();
+            done->set_value();
+        }).detach();
+        if (asked.wait_for(1s) == std::future_status::ready) ++*answered;
+    }
+};
+
+TEST(VerificationChain, SkippedOperationIsDestroyedOutsideTheChainsLock) {
+    std::atomic<int> answered{0};
+    {
+        VerificationChain chain;
+        chain.enqueue([] { return true; });  // stops the chain
+        auto probe = std::make_shared<CallsBackWhenDestroyed>(&chain, &answered);
+        chain.enqueue([probe = std::move(probe)] { return false; });  // skipped; the chain holds the last reference
+        EXPECT_EQ(chain.awaitTail(), std::optional<bool>(true));
+    }
+    EXPECT_EQ(answered.load(), 1) << "the skipped operation's capture could not call back";
+}
+
 TEST(VerificationChain, DestructionWaitsForEnqueuedOperations) {
     std::atomic<int> ran = 0;
     {
