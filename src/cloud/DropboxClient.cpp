@@ -226,7 +226,7 @@ const HttpResponse& DropboxClient::validateResponse(const HttpResult& result, co
     std::optional<std::string> summary;
     std::optional<std::string> errorTag;
     try {
-        json body = json::parse(result.body);
+        json body = jsonutil::parse(result.body);
         if (body.is_object()) {
             auto it = body.find("error_summary");
             if (it != body.end() && it->is_string()) summary = it->get<std::string>();

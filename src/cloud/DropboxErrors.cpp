@@ -102,6 +102,8 @@ std::optional<double> parseRetryAfter(std::string_view value) {
         if (!allowed) return std::nullopt;
     }
     if (!(std::fabs(*number) < 9.2e18)) return std::nullopt;
+    // A delay cannot be negative ("-5", and "-0" with it).
+    if (value.front() == '-') return std::nullopt;
     return number;
 }
 

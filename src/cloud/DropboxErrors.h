@@ -91,7 +91,8 @@ public:
 };
 
 // "Retry-After" read as a whole decimal number; absent for anything else, for values that
-// are not finite and for values whose whole part does not fit a signed 64-bit integer.
+// are not finite, for negative ones and for values whose whole part does not fit a signed
+// 64-bit integer.
 std::optional<double> parseRetryAfter(std::string_view value);
 
 // The first 1024 bytes of a body as UTF-8 with "\n" and "\r" replaced by spaces; absent for

@@ -14,6 +14,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <stdexcept>
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -27,8 +28,12 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A connection that sends nothing useful is given up after this long.
 constexpr auto kConnectionTimeLimit = std::chrono::seconds(5);
-// Connections read at the same time; later ones wait in the listen backlog.
-constexpr std::size_t kMaximumConnections = 8;
+// Connections read at the same time. Every new connection is accepted at once (browsers
+// open idle speculative ones, which must not keep the redirect waiting in the backlog);
+// at this many the oldest is closed to make room.
+constexpr std::size_t kMaximumConnections = 64;
+// Longer time limits count as this long (about 31 years), which the clock can still add.
+constexpr double kLongestWaitSeconds = 1e9;
 
 struct Connection {
     int fd = -1;
@@ -169,9 +174,11 @@ std::string LoopbackOAuthReceiver::replyPage() {
 }
 
 std::string LoopbackOAuthReceiver::receive(double timeoutSeconds, const CallbackCheck& accepts) {
+    if (!std::isfinite(timeoutSeconds))
+        throw std::invalid_argument("LoopbackOAuthReceiver::receive: the time limit is not a finite number");
     listen();
     const auto waitLimit = std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(std::isfinite(timeoutSeconds) ? std::max(0.0, timeoutSeconds) : 0.0));
+        std::chrono::duration<double>(std::clamp(timeoutSeconds, 0.0, kLongestWaitSeconds)));
     const auto deadline = SteadyClock::now() + waitLimit;
     std::vector<Connection> connections;
     struct Cleanup {
@@ -212,6 +219,21 @@ std::string LoopbackOAuthReceiver::receive(double timeoutSeconds, const Callback
         return url;
     };
 
+    // Takes every connection waiting in the backlog; at the limit the oldest open one goes.
+    auto acceptWaiting = [&] {
+        for (;;) {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                return; // EAGAIN: none left; other errors concern that connection only
+            std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+            if (connections.size() >= kMaximumConnections) {
+                ::close(connections.front().fd);
+                connections.erase(connections.begin());
+            }
+            connections.push_back({fd, {}, SteadyClock::now() + kConnectionTimeLimit});
+        }
+    };
+
     for (;;) {
         const auto now = SteadyClock::now();
         if (now >= deadline)
@@ -236,9 +258,7 @@ std::string LoopbackOAuthReceiver::receive(double timeoutSeconds, const Callback
         auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
 
         std::vector<pollfd> descriptors;
-        const bool acceptMore = connections.size() < kMaximumConnections;
-        if (acceptMore)
-            descriptors.push_back({listener_, POLLIN, 0});
+        descriptors.push_back({listener_, POLLIN, 0});
         for (const auto& connection : connections)
             descriptors.push_back({connection.fd, POLLIN, 0});
         int ready = ::poll(descriptors.data(), descriptors.size(),
@@ -251,19 +271,10 @@ std::string LoopbackOAuthReceiver::receive(double timeoutSeconds, const Callback
         if (ready == 0)
             continue;
 
-        std::size_t index = 0;
-        if (acceptMore) {
-            if (descriptors[0].revents & POLLIN) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd >= 0)
-                    connections.push_back({fd, {}, SteadyClock::now() + kConnectionTimeLimit});
-            }
-            index = 1;
-        }
-        const std::size_t polled = descriptors.size() - index;
-        for (std::size_t k = 0; k < polled; ++k) {
+        // Reads first (descriptors[1 + k] is connections[k]), then new connections.
+        for (std::size_t k = 0; k + 1 < descriptors.size(); ++k) {
             Connection& connection = connections[k];
-            if (!(descriptors[index + k].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (!(descriptors[1 + k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char buffer[4096];
             std::size_t room = kMaximumRequestBytes - connection.received.size();
@@ -278,6 +289,8 @@ std::string LoopbackOAuthReceiver::receive(double timeoutSeconds, const Callback
                 finished = true;
             if (!finished)
                 continue;
+            // A connection whose read fails (or that closes without a word) is dropped and
+            // the wait goes on: a stray local connection cannot end the sign-in.
             if (got < 0 || connection.received.empty()) {
                 ::close(connection.fd);
                 connection.fd = -1;
@@ -286,6 +299,8 @@ std::string LoopbackOAuthReceiver::receive(double timeoutSeconds, const Callback
             if (auto url = handle(connection))
                 return *url;
         }
+        if (descriptors[0].revents & POLLIN)
+            acceptWaiting();
     }
 }
 

@@ -8,12 +8,16 @@
 // short page saying the account is connected, and the wait returns the callback URL
 // "http://127.0.0.1:53682" + the request target, unchanged. Every other request is answered
 // with 404 (another path or method), 400 (a callback the check refuses) or, when it is not
-// HTTP text at all, closed, and the wait goes on. After the time limit the wait fails with
+// HTTP text at all, closed, and the wait goes on; so is a connection whose read fails or
+// that closes without a request (a stray local connection cannot end the sign-in). Every
+// connection is accepted as it arrives, so idle ones (browsers open speculative
+// connections) cannot hold up the redirect. After the time limit the wait fails with
 // UrlError(timedOut). When the wait ends the listener is closed.
 //
-// Errors: std::system_error when the listener cannot be set up (e.g. the port is taken);
-// UrlError(timedOut). Calls block the calling thread; a receiver is used by one thread at a
-// time and serves one wait after another.
+// Errors: std::invalid_argument for a time limit that is not a finite number (nothing is
+// listened on); std::system_error when the listener cannot be set up (e.g. the port is
+// taken); UrlError(timedOut). Calls block the calling thread; a receiver is used by one
+// thread at a time and serves one wait after another.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,7 +46,7 @@ public:
     // "http://127.0.0.1:<port>".
     std::string callbackBase() const;
     // Waits as described above; listens first when not yet listening. Without a check any
-    // callback-path GET ends the wait.
+    // callback-path GET ends the wait. A negative time limit times out at once.
     std::string receive(double timeoutSeconds, const CallbackCheck& accepts = nullptr);
     // Closes the listener (also done when a wait ends and on destruction).
     void close();

@@ -200,6 +200,9 @@ OAuthCoordinator::Response OAuthCoordinator::Response::decode(std::string_view b
     response.refreshToken = jsonutil::optionalString(object, "refresh_token");
     response.accountID = jsonutil::optionalString(object, "account_id");
     response.expiresIn = jsonutil::optionalDouble(object, "expires_in");
+    // A lifetime the token record could not hold (or a negative one) is no answer to act on.
+    if (response.expiresIn && !(*response.expiresIn >= 0 && *response.expiresIn <= kMaximumExpiresInSeconds))
+        throw JsonError("token answer: \"expires_in\" is out of range");
     return response;
 }
 

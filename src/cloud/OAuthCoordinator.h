@@ -78,6 +78,9 @@ public:
         double callbackTimeoutSeconds = 180;
     };
 
+    // The longest token lifetime taken from an answer: ten years, in seconds.
+    static constexpr double kMaximumExpiresInSeconds = 10 * 365.25 * 86400;
+
     // The token endpoint's answer; other keys are ignored.
     struct Response {
         std::string accessToken;
@@ -85,7 +88,8 @@ public:
         std::optional<std::string> accountID;
         std::optional<double> expiresIn;
         // Throws JsonError when the body is not a JSON object with a string "access_token"
-        // and optional keys of the right types.
+        // and optional keys of the right types, or when "expires_in" lies outside 0 to
+        // kMaximumExpiresInSeconds.
         static Response decode(std::string_view body);
     };
 

@@ -1,10 +1,30 @@
 #include "model/DropboxEntry.h"
 
+#include <algorithm>
+
 namespace vandrel {
 namespace {
 
 void requireObject(const json& j, const char* record) {
     if (!j.is_object()) throw JsonError(std::string(record) + ": expected a JSON object");
+}
+
+// An optional count or size, which cannot be negative.
+std::optional<std::int64_t> optionalCount(const json& j, const char* key) {
+    auto value = jsonutil::optionalInt(j, key);
+    if (value && *value < 0) throw JsonError(std::string("\"") + key + "\": negative");
+    return value;
+}
+
+// The service's content hash: 64 lower-case hexadecimal digits (the form our own hash is
+// compared in).
+std::optional<std::string> optionalContentHash(const json& j) {
+    auto text = jsonutil::optionalString(j, "content_hash");
+    if (text && (text->size() != 64 || !std::all_of(text->begin(), text->end(), [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                 })))
+        throw JsonError("\"content_hash\": not 64 lower-case hexadecimal digits");
+    return text;
 }
 
 std::optional<SystemTime> optionalIsoDate(const json& j, const char* key) {
@@ -39,8 +59,8 @@ void from_json(const json& j, DropboxEntry& value) {
     entry.pathLower = jsonutil::optionalString(j, "path_lower");
     entry.pathDisplay = jsonutil::optionalString(j, "path_display");
     entry.rev = jsonutil::optionalString(j, "rev");
-    entry.size = jsonutil::optionalInt(j, "size");
-    entry.contentHash = jsonutil::optionalString(j, "content_hash");
+    entry.size = optionalCount(j, "size");
+    entry.contentHash = optionalContentHash(j);
     entry.clientModified = optionalIsoDate(j, "client_modified");
     entry.serverModified = optionalIsoDate(j, "server_modified");
     if (auto tag = jsonutil::optionalString(j, ".tag")) {
@@ -67,7 +87,7 @@ void from_json(const json& j, DropboxFileRequest& value) {
     request.title = jsonutil::requireString(j, "title");
     request.destination = jsonutil::optionalString(j, "destination");
     request.isOpen = jsonutil::requireBool(j, "is_open");
-    request.fileCount = jsonutil::optionalInt(j, "file_count");
+    request.fileCount = optionalCount(j, "file_count");
     value = std::move(request);
 }
 

@@ -8,7 +8,9 @@
 // null both mean "absent"; a present value of the wrong JSON type fails the record (and
 // with it the whole answer), also for optional fields; a missing required key fails.
 // Time points are ISO 8601 internet date-times ("2015-05-12T15:50:38Z"); a text that does
-// not parse fails the record. Failures throw JsonError.
+// not parse fails the record. Values the service never sends fail it too: a negative
+// "size" or "file_count", a "content_hash" that is not 64 lower-case hexadecimal digits.
+// Failures throw JsonError.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 #include "platform/KeyValueStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AppFolders.h"
+#include "support/Json.h"
 
 namespace vandrel::platform {
 
@@ -66,7 +68,24 @@ struct Encoder {
 
 json encode(const DefaultsValue& v) { return std::visit(Encoder{}, v.value); }
 
-DefaultsValue decode(const json& node) {
+// True when `v` nests more than `allowed` levels of arrays and dictionaries. Recurses at
+// most allowed + 1 levels, so a value too deep to be walked safely is still measured.
+bool nestsDeeperThan(const DefaultsValue& v, int allowed) {
+    const auto deeper = [allowed](const DefaultsValue& item) { return nestsDeeperThan(item, allowed - 1); };
+    if (const auto* list = v.asArray())
+        return allowed == 0 || std::any_of(list->begin(), list->end(), deeper);
+    if (const auto* map = v.asDictionary())
+        return allowed == 0 || std::any_of(map->begin(), map->end(), [&](const auto& entry) { return deeper(entry.second); });
+    return false;
+}
+
+void refuseDeepNesting(const DefaultsValue& v) {
+    if (nestsDeeperThan(v, KeyValueStore::kMaximumNesting))
+        throw std::invalid_argument("a user default nests arrays or dictionaries deeper than 512 levels");
+}
+
+// `levels`: the arrays and dictionaries that may still open below this node.
+DefaultsValue decode(const json& node, int levels) {
     if (!node.is_object() || node.size() != 2 || !node.contains("type") || !node.contains("value") ||
         !node["type"].is_string())
         throw DamagedFile("a value is not a tagged value");
@@ -111,17 +130,18 @@ DefaultsValue decode(const json& node) {
         if (!bytes) throw DamagedFile("malformed base64");
         return DefaultsValue(std::move(*bytes));
     }
+    if ((type == "array" || type == "dictionary") && levels == 0) throw DamagedFile("nested too deeply");
     if (type == "array") {
         if (!value.is_array()) throw DamagedFile("array expected");
         DefaultsArray list;
         list.reserve(value.size());
-        for (const auto& item : value) list.push_back(decode(item));
+        for (const auto& item : value) list.push_back(decode(item, levels - 1));
         return DefaultsValue(std::move(list));
     }
     if (type == "dictionary") {
         if (!value.is_object()) throw DamagedFile("dictionary expected");
         DefaultsDictionary map;
-        for (const auto& [key, item] : value.items()) map.emplace(key, decode(item));
+        for (const auto& [key, item] : value.items()) map.emplace(key, decode(item, levels - 1));
         return DefaultsValue(std::move(map));
     }
     throw DamagedFile("unknown value type");
@@ -130,13 +150,13 @@ DefaultsValue decode(const json& node) {
 KeyValueStore::Map decodeFile(const std::string& text) {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
+        root = jsonutil::parse(text);
+    } catch (const JsonError& e) {
         throw DamagedFile(e.what());
     }
     if (!root.is_object()) throw DamagedFile("the file is not an object");
     KeyValueStore::Map values;
-    for (const auto& [key, item] : root.items()) values.emplace(key, decode(item));
+    for (const auto& [key, item] : root.items()) values.emplace(key, decode(item, KeyValueStore::kMaximumNesting));
     return values;
 }
 
@@ -240,6 +260,7 @@ std::optional<DefaultsValue> KeyValueStore::value(const std::string& key) const 
 }
 
 void KeyValueStore::set(const std::string& key, DefaultsValue value) {
+    refuseDeepNesting(value);
     std::lock_guard lock(mutex_);
     std::optional<DefaultsValue> previous;
     auto it = values_.find(key);
@@ -329,6 +350,7 @@ void KeyValueStore::update(const std::function<void(Map&)>& body) {
     // The body works on a copy: when it throws or the result cannot be written, nothing changes.
     Map next = values_;
     body(next);
+    for (const auto& [key, value] : next) refuseDeepNesting(value);
     persist(next);
     values_ = std::move(next);
 }
@@ -379,8 +401,9 @@ std::shared_ptr<FileKeyValueStore> FileKeyValueStore::standard() {
 void FileKeyValueStore::persist(const Map& values) {
     json root = json::object();
     for (const auto& [key, value] : values) root[key] = encode(value);
-    // Throws on text that is not UTF-8, before anything is written.
-    std::string text = root.dump();
+    // Throws on text that is not UTF-8, before anything is written. The writer does not
+    // recurse.
+    std::string text = jsonutil::sortedCompact(root);
     text += '\n';
     replaceFileAtomically(path_, text);
 }

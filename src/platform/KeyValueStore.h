@@ -2,6 +2,8 @@
 // The user defaults: typed values under string keys. FileKeyValueStore keeps them in one
 // JSON file (each value tagged with its type, so 1, 1.0 and "1" stay apart across a
 // reopen), replaced atomically (write temp, fsync, rename, fsync folder) on every change.
+// Arrays and dictionaries nest at most kMaximumNesting levels: a deeper value is refused
+// when set (std::invalid_argument, nothing changes) and a file holding one is damaged.
 // All stores are thread-safe.
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,9 @@ struct DefaultsValue {
 class KeyValueStore {
 public:
     using Map = std::map<std::string, DefaultsValue>;
+    // Levels of arrays and dictionaries in one value (a scalar has none, [[1]] has two).
+    static constexpr int kMaximumNesting = 512;
+
     virtual ~KeyValueStore() = default;
 
     std::optional<DefaultsValue> value(const std::string& key) const;
@@ -75,7 +80,8 @@ public:
     std::optional<Bytes> data(const std::string& key) const;
 
     // Read-modify-write of the whole map under the store's lock, persisted once.
-    // The body must not call back into this store.
+    // The body must not call back into this store. A value nested too deeply in the
+    // result throws std::invalid_argument and nothing changes.
     void update(const std::function<void(Map&)>& body);
     Map snapshot() const;
 

@@ -275,21 +275,30 @@ Bytes dataValue(const json& v, std::string_view key) {
 
 }  // namespace
 
-json parse(std::string_view text) {
+namespace {
+
+// JSON text cannot hold a NUL byte unescaped; the parser takes one as the end of the input
+// and would return what came before it.
+void refuseNulBytes(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) throw JsonError("invalid JSON: the text holds a NUL byte");
+}
+
+template <class J>
+J parseWhole(std::string_view text) {
+    refuseNulBytes(text);
     try {
-        return json::parse(text.begin(), text.end());
-    } catch (const json::exception& e) {
+        // Strict: the value must be followed by nothing but white space up to the end.
+        return J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    } catch (const typename J::exception& e) {
         throw JsonError(std::string("invalid JSON: ") + e.what());
     }
 }
 
-ordered_json parseOrdered(std::string_view text) {
-    try {
-        return ordered_json::parse(text.begin(), text.end());
-    } catch (const ordered_json::exception& e) {
-        throw JsonError(std::string("invalid JSON: ") + e.what());
-    }
-}
+}  // namespace
+
+json parse(std::string_view text) { return parseWhole<json>(text); }
+
+ordered_json parseOrdered(std::string_view text) { return parseWhole<ordered_json>(text); }
 
 std::string sortedCompact(const json& value) { return writeCompact(value, Slashes::escaped); }
 

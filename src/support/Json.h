@@ -28,7 +28,10 @@ public:
 
 namespace jsonutil {
 
-// Parses text; throws JsonError on malformed input.
+// Parses the whole text as one JSON value; throws JsonError on malformed input, on text
+// holding a NUL byte (JSON text cannot hold one unescaped; the parser would stop there and
+// take what came before it) and on anything after the value but white space. Nesting is
+// not limited here (the parser does not recurse); recursive readers bound it themselves.
 json parse(std::string_view text);
 ordered_json parseOrdered(std::string_view text);
 

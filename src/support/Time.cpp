@@ -227,8 +227,11 @@ SystemTime fromSecondsSince2001(double seconds) {
 }
 
 bool isRepresentableSecondsSince2001(double seconds) {
-    // Well inside the saturation bounds of secondsToMicros (±9.2e12 s) after the offset.
-    return std::isfinite(seconds) && seconds > -9.2e12 && seconds < 9.2e12 - kReferenceDateOffset;
+    // Exactly the numbers secondsSince2001 gives for some SystemTime (the conversion never
+    // decreases), so every moment written reads back; the ends read as min() and max().
+    static const double lowest = secondsSince2001(SystemTime::min());
+    static const double highest = secondsSince2001(SystemTime::max());
+    return std::isfinite(seconds) && seconds >= lowest && seconds <= highest;
 }
 
 // ---- calendar fields ------------------------------------------------------------------------

@@ -46,7 +46,8 @@ double secondsSince1970(SystemTime t);
 double secondsSince2001(SystemTime t);
 SystemTime fromSecondsSince1970(double seconds);
 SystemTime fromSecondsSince2001(double seconds);
-// True when `seconds` (since 2001) is finite and within the range of SystemTime.
+// True when `seconds` (since 2001) is finite and within the range of SystemTime: from
+// secondsSince2001(SystemTime::min()) to secondsSince2001(SystemTime::max()), ends included.
 bool isRepresentableSecondsSince2001(double seconds);
 
 // ISO 8601 in UTC with whole seconds (the fraction is dropped, rounding down):

@@ -12,9 +12,11 @@ namespace {
 
 DropboxEntry entryFrom(const std::string& text) { return DropboxClient::decodeEntry(text); }
 
+const std::string kHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
 TEST(DropboxEntryDecoding, FullFileEntry) {
     DropboxEntry entry = entryFrom(R"({".tag":"file","name":"A.mov","id":"id:1","path_lower":"/p/a.mov",
-        "path_display":"/P/A.mov","rev":"015a","size":12,"content_hash":"ab","client_modified":"2015-05-12T15:50:38Z",
+        "path_display":"/P/A.mov","rev":"015a","size":12,"content_hash":")" + kHash + R"(","client_modified":"2015-05-12T15:50:38Z",
         "server_modified":"2015-05-13T00:00:00Z","is_downloadable":true,"unknown":{"x":1}})");
     EXPECT_EQ(entry.tag, "file");
     EXPECT_EQ(entry.name, "A.mov");
@@ -23,7 +25,7 @@ TEST(DropboxEntryDecoding, FullFileEntry) {
     EXPECT_EQ(entry.pathDisplay, std::optional<std::string>("/P/A.mov"));
     EXPECT_EQ(entry.rev, std::optional<std::string>("015a"));
     EXPECT_EQ(entry.size, std::optional<std::int64_t>(12));
-    EXPECT_EQ(entry.contentHash, std::optional<std::string>("ab"));
+    EXPECT_EQ(entry.contentHash, std::optional<std::string>(kHash));
     ASSERT_TRUE(entry.clientModified);
     EXPECT_EQ(formatIso8601(*entry.clientModified), "2015-05-12T15:50:38Z");
     EXPECT_EQ(formatIso8601(*entry.serverModified), "2015-05-13T00:00:00Z");
@@ -67,6 +69,33 @@ TEST(DropboxEntryDecoding, WrongTypesAndMissingNameFail) {
         EXPECT_THROW(entryFrom(text), JsonError) << text;
     }
     EXPECT_FALSE(entryFrom(R"({"name":"a","size":null})").size.has_value());
+}
+
+// Values the service never sends: a negative size would reach the capacity sums and the
+// transfer's length checks, a hash of another form could never match the file's own.
+TEST(DropboxEntryDecoding, ImpossibleValuesFailTheRecord) {
+    const std::string upper = "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
+    for (const std::string& text : {
+             std::string(R"({"name":"a","rev":"1","size":-1})"),
+             std::string(R"({"name":"a","size":-9223372036854775808})"),
+             std::string(R"({"name":"a","content_hash":""})"),
+             std::string(R"({"name":"a","content_hash":"ab"})"),
+             R"({"name":"a","content_hash":")" + kHash + R"(0"})",           // 65 digits
+             R"({"name":"a","content_hash":")" + kHash.substr(1) + R"("})",  // 63 digits
+             R"({"name":"a","content_hash":")" + upper + R"("})",
+             R"({"name":"a","content_hash":"g)" + kHash.substr(1) + R"("})",
+         }) {
+        EXPECT_THROW(entryFrom(text), JsonError) << text;
+        EXPECT_THROW(jsonutil::parse(text).get<DropboxEntry>(), JsonError) << text;
+    }
+    EXPECT_EQ(entryFrom(R"({"name":"a","rev":"1","size":0,"content_hash":")" + kHash + R"("})").size, 0);
+
+    for (const char* text : {R"({"id":"r","title":"t","is_open":true,"file_count":-1})",
+                             R"({"id":"r","title":"t","is_open":true,"file_count":-9223372036854775808})"}) {
+        EXPECT_THROW(jsonutil::parse(text).get<DropboxFileRequest>(), JsonError) << text;
+    }
+    EXPECT_EQ(jsonutil::parse(R"({"id":"r","title":"t","is_open":true,"file_count":0})").get<DropboxFileRequest>().fileCount,
+              0);
 }
 
 TEST(DropboxEntryDecoding, EncodingRoundTrips) {

@@ -101,6 +101,9 @@ TEST(RetryAfter, OnlyAWholeFiniteDecimalNumberCounts) {
         {"120 ", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
         {"infinity", std::nullopt}, {"1e300", std::nullopt}, {"0x10", std::nullopt},
         {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"12s", std::nullopt},
+        // A delay cannot be negative.
+        {"-5", std::nullopt}, {"-0", std::nullopt}, {"-1.5", std::nullopt}, {"-1e3", std::nullopt},
+        {"+5", 5.0},
     };
     for (const auto& c : cases) EXPECT_EQ(parseRetryAfter(c.text), c.expected) << "'" << c.text << "'";
 }

@@ -3,53 +3,26 @@
 #include "cloud/LoopbackOAuthReceiver.h"
 
 #include "cloud/HttpSession.h"
+#include "support/LoopbackClient.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vandrel {
 namespace {
 
-// Connects to `address`:`port`; -1 with errno set when refused.
-int connectTo(const char* address, int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address, &target.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-// Sends `request` as is and returns everything the receiver answers until it closes.
-std::string exchange(int port, const std::string& request) {
-    int fd = connectTo("127.0.0.1", port);
-    if (fd < 0)
-        return "<connect failed>";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return reply;
-}
+using test::connectTo;
+using test::exchange;
 
 std::string get(const std::string& target) {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -149,6 +122,64 @@ TEST_F(LoopbackReceiverTest, SilentConnectionDoesNotHoldUpTheCallback) {
     exchange(receiver.port(), get("/oauth/callback?code=1&state=2"));
     EXPECT_EQ(result.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     ::close(silent);
+}
+
+// Browsers open idle speculative connections; they must not keep the redirect waiting.
+TEST_F(LoopbackReceiverTest, IdleConnectionsDoNotHoldUpTheCallback) {
+    auto result = wait();
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(connectTo("127.0.0.1", receiver.port()));
+        ASSERT_GE(idle.back(), 0);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::string reply = exchange(receiver.port(), get("/oauth/callback?code=1&state=2"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(result.get(), receiver.callbackBase() + "/oauth/callback?code=1&state=2");
+    for (int fd : idle)
+        ::close(fd);
+}
+
+// A connection whose read fails (reset by its peer, with or without part of a request) is
+// dropped; the wait goes on, so a stray local connection cannot end the sign-in.
+TEST_F(LoopbackReceiverTest, FailedReadDoesNotEndTheWait) {
+    auto result = wait();
+    for (const std::string sent : {"", "GET /oauth/callback?code=1&state=2 HTTP/1.1\r\n"}) {
+        int fd = connectTo("127.0.0.1", receiver.port());
+        ASSERT_GE(fd, 0);
+        if (!sent.empty())
+            ::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the receiver has accepted it
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd); // RST: the receiver's read fails
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << sent;
+    }
+    exchange(receiver.port(), get("/oauth/callback?code=9&state=9"));
+    EXPECT_EQ(result.get(), receiver.callbackBase() + "/oauth/callback?code=9&state=9");
+}
+
+TEST(LoopbackReceiverTimeLimitTest, NonFiniteTimeLimitIsRefusedAndNothingListens) {
+    for (double seconds : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+        LoopbackOAuthReceiver receiver(0);
+        EXPECT_THROW(receiver.receive(seconds), std::invalid_argument) << seconds;
+        EXPECT_EQ(receiver.port(), 0) << "not bound";
+    }
+    // A negative limit is already over; a huge one is a long wait, not an overflow.
+    LoopbackOAuthReceiver receiver(0);
+    try {
+        receiver.receive(-1);
+        ADD_FAILURE() << "no time-out";
+    } catch (const UrlError& error) {
+        EXPECT_EQ(error.code(), urlerror::timedOut);
+    }
+    receiver.listen();
+    auto result = std::async(std::launch::async, [&] { return receiver.receive(1e300); });
+    exchange(receiver.port(), get("/oauth/callback?n=1"));
+    EXPECT_EQ(result.get(), receiver.callbackBase() + "/oauth/callback?n=1");
 }
 
 TEST_F(LoopbackReceiverTest, ServesAnotherWaitAfterwards) {

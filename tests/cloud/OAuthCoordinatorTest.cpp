@@ -154,6 +154,34 @@ TEST(DropboxOAuthTokenTest, AbsentOptionalsAreLeftOutAndReadBackAbsent) {
         EXPECT_THROW(DropboxOAuthToken::decode(std::string_view(bad)), JsonError) << bad;
 }
 
+// Whatever moment a token holds, its stored JSON reads back: the ends of the time range
+// read as those ends, moments in a sane range exactly (near the ends a moment may read as
+// the end).
+TEST(DropboxOAuthTokenTest, EveryEncodedExpiryDecodes) {
+    const SystemTime now = fromSecondsSince1970(1'765'610'822.5);
+    const struct {
+        SystemTime at;
+        bool exact;
+    } cases[] = {
+        {SystemTime::max(), true},
+        {SystemTime::min(), true},
+        {SystemTime::max() - std::chrono::hours(24), false},
+        {SystemTime::min() + std::chrono::hours(24), false},
+        {now, true},
+        {now + std::chrono::seconds(315'576'000), true},  // ten years on
+        {kReferenceDate, true},
+    };
+    for (const auto& c : cases) {
+        const DropboxOAuthToken token{"k", "a", "r", "dbid:1", c.at};
+        const std::string text = token.encode();
+        DropboxOAuthToken back;
+        ASSERT_NO_THROW(back = DropboxOAuthToken::decode(text)) << text;
+        if (c.exact)
+            EXPECT_EQ(back, token) << text;
+        EXPECT_NO_THROW(DropboxOAuthToken::decode(back.encode())) << text;
+    }
+}
+
 // ---- Code exchange against a scripted token endpoint
 
 class CodeExchangeTest : public ::testing::Test {
@@ -227,6 +255,26 @@ TEST_F(CodeExchangeTest, AnswerRules) {
         EXPECT_THROW(coordinator().exchangeAuthorizationCode("c", "v", "k", "r"), JsonError) << body;
     }
     EXPECT_EQ(secrets->itemCount(), 0u) << "the exchange alone stores nothing";
+}
+
+// A lifetime outside 0 to ten years would be stored as a token that cannot be read back
+// (signed in and signed out at once): the answer is refused as undecodable.
+TEST_F(CodeExchangeTest, ExpiresInOutsideZeroToTenYearsIsRefused) {
+    for (const char* expiresIn : {"1e300", "-1e300", "9.3e12", "-1", "-0.001", "315576000.5",
+                                  "18446744073709551615", "-9223372036854775808"}) {
+        answer(200, std::string(R"({"access_token":"at","expires_in":)") + expiresIn + "}");
+        EXPECT_THROW(coordinator().exchangeAuthorizationCode("c", "v", "k", "r"), JsonError) << expiresIn;
+        EXPECT_THROW(OAuthCoordinator::Response::decode(std::string(R"({"access_token":"at","expires_in":)") +
+                                                        expiresIn + "}"),
+                     JsonError)
+            << expiresIn;
+    }
+    for (const auto& [expiresIn, seconds] : {std::pair<const char*, double>{"0", 0}, {"315576000", 315576000}}) {
+        answer(200, std::string(R"({"access_token":"at","expires_in":)") + expiresIn + "}");
+        const DropboxOAuthToken token = coordinator().exchangeAuthorizationCode("c", "v", "k", "r");
+        EXPECT_EQ(token.expiresAt, fromSecondsSince1970(secondsSince1970(clock->now()) + seconds)) << expiresIn;
+        EXPECT_EQ(DropboxOAuthToken::decode(token.encode()), token) << expiresIn;
+    }
 }
 
 TEST_F(CodeExchangeTest, UntrustedServerIsATransportError) {

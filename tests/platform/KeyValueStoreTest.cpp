@@ -196,7 +196,27 @@ TEST_F(KeyValueStoreTest, ConcurrentWritersNeverCorruptTheFile) {
             EXPECT_EQ(store->integer("writer" + std::to_string(t) + "." + std::to_string(i)), t * 1000 + i);
 }
 
+// `levels` arrays (or dictionaries) around an integer, in the file's tagged form.
+std::string nestedFileValue(int levels, bool dictionaries) {
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += dictionaries ? R"({"type":"dictionary","value":{"k":)" : R"({"type":"array","value":[)";
+    text += R"({"type":"integer","value":1})";
+    for (int i = 0; i < levels; ++i) text += dictionaries ? "}}" : "]}";
+    return text;
+}
+
+// `levels` arrays around 1; with `mixed`, every other level a dictionary.
+DefaultsValue nestedValue(int levels, bool mixed = true) {
+    DefaultsValue value(1);
+    for (int i = 0; i < levels; ++i)
+        value = mixed && i % 2 == 0 ? DefaultsValue(DefaultsDictionary{{"k", std::move(value)}})
+                                    : DefaultsValue(DefaultsArray{std::move(value)});
+    return value;
+}
+
 TEST_F(KeyValueStoreTest, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
+    using namespace std::string_literals;
     const std::pair<const char*, std::string> cases[] = {
         {"not JSON", "{\"a\": {\"type\": \"integer\", "},
         {"empty file", ""},
@@ -212,6 +232,13 @@ TEST_F(KeyValueStoreTest, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
         {"malformed data", R"({"a": {"type": "data", "value": "Zg"}})"},
         {"date holding text", R"({"a": {"type": "date", "value": "2026-01-01"}})"},
         {"damage deep inside", R"({"a": {"type": "array", "value": [{"type": "dictionary", "value": {"k": 7}}]}})"},
+        // Read recursively, these overflowed the stack at every start (the file stayed).
+        {"20,000 nested arrays", "{\"a\":" + nestedFileValue(20'000, false) + "}"},
+        {"20,000 nested dictionaries", "{\"a\":" + nestedFileValue(20'000, true) + "}"},
+        {"one level too deep", "{\"a\":" + nestedFileValue(KeyValueStore::kMaximumNesting + 1, false) + "}"},
+        // The JSON parser takes a NUL byte for the end of the text.
+        {"bytes after a NUL", "{\"a\":{\"type\":\"integer\",\"value\":1}}\0garbage"s},
+        {"a NUL at the end", "{\"a\":{\"type\":\"integer\",\"value\":1}}\0"s},
     };
     for (const auto& [why, content] : cases) {
         SCOPED_TRACE(why);
@@ -228,6 +255,32 @@ TEST_F(KeyValueStoreTest, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(open()->string("after"), "ok");
         fs::remove(file());
     }
+}
+
+// A value deeper than the limit is refused before anything is written (the JSON library's
+// recursive writer crashed on it); the deepest allowed value is written and read back.
+TEST_F(KeyValueStoreTest, TooDeepValueIsRefusedWhenSet) {
+    auto store = open();
+    store->set("kept", 1);
+    const DefaultsValue tooDeep = nestedValue(KeyValueStore::kMaximumNesting + 1);
+    EXPECT_THROW(store->set("deep", tooDeep), std::invalid_argument);
+    EXPECT_THROW(store->update([&](KeyValueStore::Map& map) {
+        map["other"] = DefaultsValue(DefaultsArray{DefaultsDictionary{{"x", tooDeep}}});
+    }),
+                 std::invalid_argument);
+    MemoryKeyValueStore memory;
+    EXPECT_THROW(memory.set("deep", tooDeep), std::invalid_argument);
+    EXPECT_TRUE(memory.snapshot().empty());
+    EXPECT_EQ(store->snapshot(), (KeyValueStore::Map{{"kept", DefaultsValue(1)}}));
+    EXPECT_EQ(open()->snapshot(), store->snapshot());
+
+    const DefaultsValue deepest = nestedValue(KeyValueStore::kMaximumNesting);
+    store->set("deep", deepest);
+    EXPECT_EQ(open()->value("deep"), deepest);
+    EXPECT_FALSE(fs::exists(file().string() + ".damaged"));
+
+    test::writeFile(file(), "{\"a\":" + nestedFileValue(KeyValueStore::kMaximumNesting, false) + "}");
+    EXPECT_EQ(open()->value("a"), nestedValue(KeyValueStore::kMaximumNesting, false));
 }
 
 TEST_F(KeyValueStoreTest, UpdateIsAllOrNothing) {

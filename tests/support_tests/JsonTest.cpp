@@ -183,6 +183,20 @@ TEST(JsonParse, RefusesMalformedText) {
     }
 }
 
+// The parser takes a NUL byte for the end of the input: without the wrapper's refusal
+// these would read as {"a":1}.
+TEST(JsonParse, RefusesTextWithANulByte) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{\"a\":1}\0"s, "{\"a\":1}\0garbage"s, "{\"a\":1}\0{\"b\":2}"s, "\0"s,
+                                    "{\"a\":\"x\0y\"}"s, " \0{\"a\":1}"s}) {
+        EXPECT_THROW(jsonutil::parse(text), JsonError) << text.size();
+        EXPECT_THROW(jsonutil::parseOrdered(text), JsonError) << text.size();
+    }
+    // An escaped NUL is text like any other.
+    EXPECT_EQ(jsonutil::parse(R"({"a":"x\u0000y"})")["a"].get<std::string>(), "x\0y"s);
+    EXPECT_EQ(jsonutil::parse("{\"a\":1} \n\t")["a"], 1);
+}
+
 TEST(JsonParse, OrderedKeepsTextOrder) {
     EXPECT_EQ(orderedCompact(jsonutil::parseOrdered(R"({"z":1,"a":{"y":2,"b":3}})")), R"({"z":1,"a":{"y":2,"b":3}})");
     EXPECT_EQ(sortedCompact(jsonutil::parse(R"({"z":1,"a":{"y":2,"b":3}})")), R"({"a":{"b":3,"y":2},"z":1})");

@@ -60,6 +60,23 @@ TEST(TimeConversions, OutOfRangeSecondsSaturate) {
     EXPECT_GT(secondsSince2001(SystemTime::max()), 9e12);
 }
 
+// Every moment's seconds count as representable, so a date written always reads back
+// (within a few hundred years of the reference exactly; near the ends it may saturate); the
+// ends read back as the ends.
+TEST(TimeConversions, EveryMomentsSecondsAreRepresentable) {
+    using std::chrono::microseconds;
+    for (const SystemTime t : {SystemTime::min(), SystemTime::max(), SystemTime::min() + microseconds(1),
+                               SystemTime::max() - microseconds(1), SystemTime::max() - std::chrono::hours(1),
+                               SystemTime::min() + std::chrono::hours(1), kReferenceDate}) {
+        const double seconds = secondsSince2001(t);
+        EXPECT_TRUE(isRepresentableSecondsSince2001(seconds)) << seconds;
+    }
+    EXPECT_EQ(fromSecondsSince2001(secondsSince2001(SystemTime::max())), SystemTime::max());
+    EXPECT_EQ(fromSecondsSince2001(secondsSince2001(SystemTime::min())), SystemTime::min());
+    EXPECT_FALSE(isRepresentableSecondsSince2001(std::nextafter(secondsSince2001(SystemTime::max()), 1e300)));
+    EXPECT_FALSE(isRepresentableSecondsSince2001(std::nextafter(secondsSince2001(SystemTime::min()), -1e300)));
+}
+
 // ISO text and its seconds since 2001 (computed independently).
 TEST(TimeIso8601, FormatsAndParsesKnownMoments) {
     struct Case {
