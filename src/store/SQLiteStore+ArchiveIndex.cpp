@@ -12,7 +12,10 @@
 // - Rows are never deleted here; only forgetting a volume deletes them.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileOps.h"
@@ -23,6 +26,15 @@ namespace vandrel {
 namespace {
 
 std::string pseudoScanID(const std::string& volumeUUID) { return "app-verified:" + volumeUUID; }
+
+// A path found on a disk never holds a NUL byte. One that did would be stored whole but
+// read by SQLite's text functions only up to the NUL (the folder listing would show a
+// shorter name), and the file system would see a shorter path: it is refused where it enters.
+void refuseNulBytes(std::initializer_list<std::string_view> paths, const char* operation) {
+    for (const std::string_view path : paths)
+        if (path.find('\0') != std::string_view::npos)
+            throw std::invalid_argument(std::string(operation) + ": a disk path holds a NUL byte");
+}
 
 // Rows of the scan's root that the scan did not record and that nothing else saw since it
 // began (a verified download indexed meanwhile has a later last_seen_at). The time stamps
@@ -102,6 +114,9 @@ void SQLiteStore::beginArchiveScan(Tx& tx, const std::string& volumeUUID, const 
 void SQLiteStore::recordDiscoveredArchiveFiles(const std::string& scanID,
                                                const std::vector<LocalArchiveFileRecord>& files) {
     if (files.empty()) return;
+    for (const LocalArchiveFileRecord& file : files)
+        refuseNulBytes({file.absolutePath, file.rootPath, file.relativePath, file.topLevelFolder, file.fileName},
+                       "recordDiscoveredArchiveFiles");
     OperationLock lock(*this);
     const std::string volumeUUID = archiveScanVolumeUUIDLocked(scanID);
     runTransaction([&](Tx&) {
@@ -260,6 +275,7 @@ void SQLiteStore::recordDuplicateCopyTrashed(const std::string& folderPath) {
 void SQLiteStore::indexVerifiedArchiveFile(const std::string& volumeUUID, const std::string& rootPath,
                                            const std::string& absolutePath, double modificationTime,
                                            std::int64_t size, const std::string& contentHash) {
+    refuseNulBytes({rootPath, absolutePath}, "indexVerifiedArchiveFile");
     std::string root = rootPath;
     if (!root.empty() && root.back() == '/') root.pop_back();
     const std::string prefix = root + "/";

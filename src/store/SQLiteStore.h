@@ -448,7 +448,8 @@ public:
     // One transaction: upserts every record (present, last scan = this scan; a stored hash is
     // kept only when size and modification time are unchanged) and adds the batch to the
     // scan's totals. An empty list touches nothing; an unknown scan throws
-    // StoreError::execute(kUnknownArchiveScanMessage + id) before anything is written.
+    // StoreError::execute(kUnknownArchiveScanMessage + id) and a path holding a NUL byte
+    // std::invalid_argument, before anything is written.
     void recordDiscoveredArchiveFiles(const std::string& scanID, const std::vector<LocalArchiveFileRecord>& files);
     // The enumeration is complete. One transaction: state "reconciling", the final totals,
     // and the sweep of the root's rows the scan did not see. An unknown scan changes nothing.
@@ -480,7 +481,8 @@ public:
     // under the volume's pseudo-scan "app-verified:<uuid>". A negative size means unknown:
     // size and modification time are then read from the file (one lstat); a symbolic link,
     // another kind of item or a failed read is not indexed. An unregistered volume or a
-    // path outside the root is not indexed either; none of these is an error.
+    // path outside the root is not indexed either; none of these is an error. A path
+    // holding a NUL byte throws std::invalid_argument and nothing is read or written.
     void indexVerifiedArchiveFile(const std::string& volumeUUID, const std::string& rootPath,
                                   const std::string& absolutePath, double modificationTime, std::int64_t size,
                                   const std::string& contentHash);

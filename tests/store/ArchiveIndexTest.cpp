@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,27 @@ TEST_F(ArchiveIndexTest, UnknownScanFailsBeforeWritingAndAnEmptyBatchTouchesNoth
     store_->markArchiveScanFailed("local-scan:unknown", "x");
     completeScan("local-scan:unknown");
     EXPECT_EQ(value("SELECT count(*) FROM audit_log WHERE event_type='local_archive_reconciled';"), "0");
+}
+
+// Stored, "A/b\0c.mov" listed as "b" (SQLite's text functions stop at the NUL). No disk
+// path holds one: such a path is refused where it enters, and nothing of the call is written.
+TEST_F(ArchiveIndexTest, PathWithANulByteIsRefusedBeforeAnythingIsWritten) {
+    using namespace std::string_literals;
+    beginScan(kVolume, "local-scan:1", kRoot);
+    const LocalArchiveFileRecord fine = scannedFile(kRoot, "A/a.mov");
+    LocalArchiveFileRecord inRoot = fine;
+    inRoot.rootPath += "\0x"s;
+    for (const LocalArchiveFileRecord& bad : {scannedFile(kRoot, "A/b\0c.mov"s), scannedFile(kRoot, "A\0B/c.mov"s), inRoot}) {
+        EXPECT_THROW(store_->recordDiscoveredArchiveFiles("local-scan:1", {fine, bad}), std::invalid_argument);
+    }
+    EXPECT_THROW(store_->indexVerifiedArchiveFile(kVolume, kRoot, std::string(kRoot) + "/A/b\0c.mov"s, 1, 1, kHashA),
+                 std::invalid_argument);
+    EXPECT_THROW(store_->indexVerifiedArchiveFile(kVolume, std::string(kRoot) + "\0"s, std::string(kRoot) + "/A/b.mov",
+                                                  1, -1, kHashA),
+                 std::invalid_argument);
+    EXPECT_EQ(value("SELECT count(*) FROM local_archive_files;"), "0");
+    EXPECT_EQ(value("SELECT discovered_files FROM local_archive_scans WHERE id='local-scan:1';"), "0");
+    EXPECT_TRUE(store_->loadArchiveFolderListing(kVolume, kRoot, "A").empty());
 }
 
 TEST_F(ArchiveIndexTest, UnhashedPagesAreBytewiseOrderedClampedAndSkipHashedAndAbsentRows) {
