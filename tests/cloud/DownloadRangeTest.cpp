@@ -197,7 +197,7 @@ TEST_F(DownloadRangeTest, IdentityDecoderFallsBackOnlyWhereAsked) {
         std::string path;             // with the fallback "/asked.mov"
     };
     const std::vector<Case> cases = {
-        {"full", R"({"name":"A.mov","id":"id:1","rev":"r1","size":5,"content_hash":"h","path_display":"/A.mov"})",
+        {"full", R"({"name":"A.mov","id":"id:1","rev":"r1","size":5,"content_hash":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","path_display":"/A.mov"})",
          {}, "/A.mov"},
         {"no_path", R"({"name":"a.mov"})", {}, "/asked.mov"},
         {"missing", std::nullopt, urlerror::cannotParseResponse, ""},
@@ -227,7 +227,7 @@ TEST_F(DownloadRangeTest, IdentityDecoderFallsBackOnlyWhereAsked) {
     expected.id = "id:1";
     expected.rev = "r1";
     expected.size = 5;
-    expected.contentHash = "h";
+    expected.contentHash = std::string(64, 'a');
     expected.path = "/A.mov";
     EXPECT_EQ(DropboxClient::downloadIdentity(full, std::nullopt), expected);
     EXPECT_THROW(DropboxClient::downloadIdentity(HttpResponse{206, {{"Dropbox-API-Result", "{not json"}}}, {}),
