@@ -35,7 +35,10 @@ std::optional<std::int64_t> parseRetryAfter(std::string_view text) {
         if (c < '0' || c > '9')
             return std::nullopt;
     }
-    std::string digits = negative ? "-" + std::string(text) : std::string(text);
+    std::string digits;
+    if (negative)
+        digits.push_back('-');
+    digits.append(text);
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size())
