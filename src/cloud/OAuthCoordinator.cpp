@@ -157,6 +157,15 @@ std::vector<std::string> formURLEncodedPair(const std::map<std::string, std::str
     return pairs;
 }
 
+std::string formURLEncodedBody(const std::map<std::string, std::string>& fields) {
+    std::string body;
+    for (const auto& pair : formURLEncodedPair(fields)) {
+        if (!body.empty()) body += '&';
+        body += pair;
+    }
+    return body;
+}
+
 std::optional<std::string> firstQueryItem(std::string_view url, std::string_view name) {
     auto query = queryOf(url);
     if (!query)
@@ -362,17 +371,11 @@ DropboxOAuthToken OAuthCoordinator::exchangeAuthorizationCode(const std::string&
     request.url = endpoints_.tokenURL();
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.idleTimeout = std::chrono::seconds(60);
-    std::string body;
-    for (const auto& pair : formURLEncodedPair({{"code", code},
-                                                {"grant_type", "authorization_code"},
-                                                {"client_id", appKey},
-                                                {"code_verifier", verifier},
-                                                {"redirect_uri", redirect}})) {
-        if (!body.empty())
-            body += '&';
-        body += pair;
-    }
-    request.body = std::move(body);
+    request.body = formURLEncodedBody({{"code", code},
+                                       {"grant_type", "authorization_code"},
+                                       {"client_id", appKey},
+                                       {"code_verifier", verifier},
+                                       {"redirect_uri", redirect}});
 
     HttpResult result = options_.session->perform(request);
     if (result.response.status != 200)

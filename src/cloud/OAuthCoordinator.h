@@ -62,6 +62,8 @@ std::string pkceCodeChallenge(std::string_view verifier);
 // "key=value" for each entry, both percent-encoded: letters, digits and - . _ ~ ! $ ' ( ) * ,
 // ; : @ / ? stay, every other byte (also & = + and space) becomes %XX.
 std::vector<std::string> formURLEncodedPair(const std::map<std::string, std::string>& fields);
+// The pairs joined with "&": an application/x-www-form-urlencoded request body.
+std::string formURLEncodedBody(const std::map<std::string, std::string>& fields);
 // The value of the first query item `name` of an absolute URL (percent-decoded); nothing
 // when the URL does not parse, has no query, no such item or the item has no "=".
 std::optional<std::string> firstQueryItem(std::string_view url, std::string_view name);

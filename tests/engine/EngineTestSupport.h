@@ -4,7 +4,10 @@
 #include <memory>
 
 #include "StoreTestSupport.h"
+#include "engine/VandrelCore.h"
+#include "platform/SecretStore.h"
 #include "platform/SimulatedVolumes.h"
+#include "support/FakeNetworkPathMonitor.h"
 
 namespace vandrel::test {
 
@@ -25,6 +28,31 @@ protected:
     std::shared_ptr<SQLiteStore> store_;
     std::filesystem::path media_;
     platform::SimulatedVolumes volumes_;
+};
+
+// An engine on the test's database with a manual clock, a keychain in memory, a network
+// monitor the test drives and simulated volumes; the cloud endpoints point at `cloudOrigin_`
+// (a closed port unless a test sets a fake server's address before making the engine).
+class VandrelCoreTest : public EngineTest {
+protected:
+    VandrelCoreParts parts() {
+        VandrelCoreParts parts;
+        parts.databasePath = databaseFile();
+        parts.clock = clock_;
+        parts.endpoints = DropboxEndpoints::allAt(cloudOrigin_);
+        parts.keychain = keychain_;
+        parts.networkMonitor = monitor_;
+        parts.volumes = &volumes_;
+        return parts;
+    }
+    std::unique_ptr<VandrelCore> makeCore() { return std::make_unique<VandrelCore>(parts()); }
+
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+    std::shared_ptr<platform::MemorySecretStore> secrets_ = std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<KeychainTokenStore> keychain_ =
+        std::make_shared<KeychainTokenStore>(KeychainTokenStore::Options{secrets_});
+    std::shared_ptr<FakeNetworkPathMonitor> monitor_ = std::make_shared<FakeNetworkPathMonitor>();
+    std::string cloudOrigin_ = "http://127.0.0.1:9";
 };
 
 }  // namespace vandrel::test

@@ -218,12 +218,29 @@ public:
     std::string displayName = "Архив Студии";
     std::vector<FileRequestRecord> fileRequests;
     std::set<std::string> accessTokens;
+    std::map<std::string, std::chrono::steady_clock::time_point> tokenExpiry;  // issued tokens with a lifetime
     std::set<std::string> refreshTokens;
     std::map<std::string, AuthCode> authCodes;
     std::vector<std::string> issued;
     std::vector<PendingFault> faults;
     std::vector<LoggedRequest> log;
     std::atomic<bool> stopping{false};
+
+    // (lock held) Issued and not expired.
+    bool isLiveToken(const std::string& token) const {
+        if (!accessTokens.count(token)) return false;
+        auto it = tokenExpiry.find(token);
+        return it == tokenExpiry.end() || std::chrono::steady_clock::now() < it->second;
+    }
+    // (lock held) A new access token, with the configured lifetime.
+    std::string issueAccessToken() {
+        std::string access = "fake-access-" + std::to_string(++counter);
+        accessTokens.insert(access);
+        issued.push_back(access);
+        if (options.issuedTokenLifetime.count() > 0)
+            tokenExpiry[access] = std::chrono::steady_clock::now() + options.issuedTokenLifetime;
+        return access;
+    }
 
     // ---- Tree (callers hold the lock) ----
 
@@ -437,7 +454,7 @@ FakeCloudServer::FakeCloudServer(Options options)
 
         if (!answered && api) {
             std::lock_guard lock(s.mutex);
-            if (!entry.bearer || !s.accessTokens.count(*entry.bearer)) {
+            if (!entry.bearer || !s.isLiveToken(*entry.bearer)) {
                 reply = Impl::errorReply(401, "invalid_access_token/");
                 answered = true;
             }
@@ -565,11 +582,9 @@ FakeCloudServer::FakeCloudServer(Options options)
                         oauthError("invalid_grant", "invalid code verifier");
                     } else {
                         it->second.used = true;
-                        std::string access = "fake-access-" + std::to_string(++s.counter);
+                        std::string access = s.issueAccessToken();
                         std::string refresh = "fake-refresh-" + std::to_string(++s.counter);
-                        s.accessTokens.insert(access);
                         s.refreshTokens.insert(refresh);
-                        s.issued.push_back(access);
                         reply.body = json{{"access_token", access},
                                           {"token_type", "bearer"},
                                           {"expires_in", 14400},
@@ -584,9 +599,7 @@ FakeCloudServer::FakeCloudServer(Options options)
                     if (!s.refreshTokens.count(request.get_param_value("refresh_token"))) {
                         oauthError("invalid_grant", "refresh token is malformed");
                     } else {
-                        std::string access = "fake-access-" + std::to_string(++s.counter);
-                        s.accessTokens.insert(access);
-                        s.issued.push_back(access);
+                        std::string access = s.issueAccessToken();
                         reply.body = json{{"access_token", access}, {"token_type", "bearer"}, {"expires_in", 14400}}.dump();
                     }
                 } else {
@@ -766,7 +779,7 @@ FakeCloudServer::FakeCloudServer(Options options)
             response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                                      std::to_string(totalSize));
         }
-        if (fault && fault->kind == Fault::Kind::headers) {
+        if (fault && (fault->kind == Fault::Kind::headers || fault->kind == Fault::Kind::status)) {
             for (const auto& [name, value] : fault->headerChanges) {
                 response.headers.erase(name);
                 if (value) response.set_header(name, *value);
@@ -1007,7 +1020,7 @@ void FakeCloudServer::revokeAccessToken(const std::string& token) {
 }
 bool FakeCloudServer::isValidAccessToken(const std::string& token) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->accessTokens.count(token) > 0;
+    return impl_->isLiveToken(token);
 }
 void FakeCloudServer::addRefreshToken(const std::string& token) {
     std::lock_guard lock(impl_->mutex);

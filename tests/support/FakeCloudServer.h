@@ -19,6 +19,7 @@
 // `resetCursors()` makes every earlier cursor answer 409 "reset/".
 //
 // Faults are injected per route for the next N requests: an HTTP status with its error body
+// (and any header changes of the fault)
 // (401, 401 missing_scope, 403, 409 path/not_found, 429 with Retry-After, 5xx), a body cut after N bytes (the
 // connection is closed), a wrong Content-Range, a body one byte short or long, a slow drip
 // at a given rate (0 = stall), a revision that changes just before a download, and
@@ -60,6 +61,9 @@ public:
         std::string accessToken = "fake-access-token";  // accepted from the start
         std::string appKey = "fakeappkey1";             // the OAuth client_id
         bool keepAlive = false;         // keep connections open between requests
+        // Tokens the token endpoint issues stop working after this long (zero: never). The
+        // answer still announces "expires_in" 14400: the service may end a token early.
+        std::chrono::milliseconds issuedTokenLifetime{0};
         int port = 0;                   // 0: any free port
     };
 

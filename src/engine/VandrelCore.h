@@ -1,0 +1,279 @@
+#pragma once
+// VandrelCore: the one engine object of a process. It owns the read-write connection to the
+// database, the per-track transfer controls, the worker gate, the bandwidth limiter, the
+// disk scheduler and the pause signal, and the small in-memory state that the queue runner,
+// the transfers and the screens share.
+//
+// Life: construct (opens the database file, reads nothing, starts nothing), then startUp()
+// before any other operation (a few single-purpose command-line modes call their one
+// operation on a fresh engine). Destroying the engine stops the network monitor and joins
+// every task the engine started.
+//
+// Concurrency: every operation blocks and may be called from any thread. One mutex guards
+// the engine's own fields; it is taken only to read or change them, never across a store
+// call, a keychain read, HTTP, disk work or a sleep, so operations interleave between their
+// steps exactly as the callers expect (they start nothing before startUp returned and run
+// one queue per track). Check-then-act steps (the network edge, the interactive keychain
+// read) happen under one lock. The shared parts (store, controls, gate, limiter, scheduler,
+// pause signal) guard themselves.
+//
+// Themes: VandrelCore.cpp (construction, state), +Startup.cpp, +Storage.cpp (database
+// storage maintenance), +Token.cpp (cloud token), +Network.cpp (network monitor and the
+// automatic resume), +FailedJobs.cpp (automatic retry of failed jobs).
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cloud/DropboxClient.h"
+#include "cloud/DropboxEndpoints.h"
+#include "cloud/DropboxOAuthToken.h"
+#include "cloud/HttpSession.h"
+#include "cloud/KeychainTokenStore.h"
+#include "destinations/StorageMaintenance.h"
+#include "destinations/TrackWorkerGate.h"
+#include "engine/DestinationHousekeeping.h"
+#include "engine/EngineSupport.h"
+#include "engine/StorageMediumCache.h"
+#include "model/MediaTrack.h"
+#include "model/QueueRecords.h"
+#include "platform/NetworkPathMonitor.h"
+#include "platform/VolumeInfo.h"
+#include "store/SQLiteStore.h"
+#include "support/Clock.h"
+#include "transfer/GlobalBandwidthLimiter.h"
+#include "transfer/TransferControl.h"
+#include "transfer/VolumeIOScheduler.h"
+
+namespace vandrel {
+
+class VandrelCore;
+
+// The parts an engine is built from. Every empty part gets the program's real one.
+struct VandrelCoreParts {
+    // The database file; default SQLiteStore::defaultDatabasePath() (its folder is created).
+    std::optional<std::filesystem::path> databasePath;
+    std::shared_ptr<Clock> clock;                          // default: Clock::system()
+    std::shared_ptr<HttpSession> session;                  // default: HttpSession::shared()
+    std::optional<DropboxEndpoints> endpoints;             // default: DropboxEndpoints::fromEnvironment()
+    std::shared_ptr<KeychainTokenStore> keychain;          // default: KeychainTokenStore::shared()
+    std::shared_ptr<platform::NetworkPathMonitor> networkMonitor;  // default: the rtnetlink monitor
+    platform::VolumeInfo* volumes = nullptr;               // default: platform::VolumeInfo::system()
+
+    // What the engine does when the network returns, beyond its own steps. The queue
+    // runner and the catalog sync plug in here; an empty hook is a step left out.
+    // Each runs on an engine-owned thread; errors are swallowed.
+    std::function<void(VandrelCore&, MediaTrack)> requeueInterruptedJobs;
+    std::function<void(VandrelCore&, MediaTrack, bool continuous)> runQueue;
+    std::function<void(VandrelCore&)> catalogSync;
+};
+
+class VandrelCore {
+public:
+    // Opens the read-write database (creating its folder and file). Throws the store's
+    // StoreError::open, or the file system's error for a folder that cannot be made;
+    // nothing is started then.
+    explicit VandrelCore(VandrelCoreParts parts = {});
+    ~VandrelCore();
+    VandrelCore(const VandrelCore&) = delete;
+    VandrelCore& operator=(const VandrelCore&) = delete;
+
+    // ==== Start-up (VandrelCore+Startup.cpp) ===========================================
+    // Brings the database and the in-memory state into working order, in this order:
+    // migrate (and the queue read indexes); open the read-only connection (a failure leaves
+    // none); repair interrupted archive scans; purge finished inventory staging rows (error
+    // dropped); compactDatabaseIfNeeded; apply the stored bandwidth limit (an invalid stored
+    // limit is ignored: unlimited, the row kept, event "bandwidth_limit_ignored"
+    // "mbps=<value>"); load auto-resume, year grouping and the track settings (photo, then
+    // video; a paused track's control gets a pause request); trim speed samples (90 days)
+    // and job history (newest 100000 rows) with one "bounded_maintenance" audit row;
+    // reconcile after the restart; retryFailedJobs; load the queue authorisation; start the
+    // network monitor; return the recovery summary. Any other failing step is thrown
+    // unchanged and ends start-up there (what ran stays done). Running it again repeats
+    // every step and replaces the read-only connection.
+    RecoverySummary startUp();
+    // How long each step of the last startUp took (monotonic clock), in order.
+    std::vector<std::pair<std::string, Duration>> lastStartUpStepTimes() const;
+
+    // ==== Database storage maintenance (VandrelCore+Storage.cpp) =====================
+    // Database and write-ahead-log sizes, free pages and the backups beside the database,
+    // newest first. Never throws (unreadable figures count 0).
+    StorageReport storageReport();
+    // Start-up's compaction: only after a compaction marker at least 7 days old, with
+    // 1 GiB or a quarter of the file free, and room for a copy on the volume; replaces the
+    // read-only connection and records "database_compacted" ("startup freed=<bytes>").
+    // Never throws.
+    void compactDatabaseIfNeeded() noexcept;
+    // The settings screen's compaction: the same thresholds without needing a marker; purges
+    // the staging rows and vacuums in place, writes the marker, records "database_compacted"
+    // ("auto freed=<bytes> rows=<rows>"). Returns the bytes saved, nothing when not due.
+    // Throws the store's error.
+    std::optional<std::int64_t> compactDatabase();
+    // Deletes the backups (only the expired volume-replacement and app backups when
+    // `expiredOnly`); returns the bytes freed and, when any, records "backups_removed".
+    // Never throws.
+    std::int64_t removeBackups(bool expiredOnly) noexcept;
+    // Deletes the staging rows of every completed inventory session but the newest one and
+    // vacuums; returns (rows deleted, bytes saved). Throws the store's error.
+    std::pair<std::int64_t, std::int64_t> purgeInventoryStaging();
+
+    // ==== Cloud token (VandrelCore+Token.cpp) ========================================
+    // Loads the token cache when not loaded yet (one keychain read; only the first read of
+    // the engine may prompt) and tells whether a token is stored. Throws the keychain's
+    // error or the token's decoding error (the cache stays unloaded).
+    bool loadDropboxToken();
+    // The access token to use now. Renews it with the stored refresh token when `force`, or
+    // when the token expires within 120 seconds or has no expiry; the renewed token lives
+    // in memory only. UrlError userAuthenticationRequired without a token, for `force`
+    // without a usable refresh token, and for a 400/401 answer; UrlError badServerResponse
+    // for any other status but 200 (a redirect included: it is never followed); the
+    // transport's UrlError and the answer's JsonError unchanged. One refresh runs at a time;
+    // a caller that waited for another's refresh decides again on the renewed token.
+    std::string refreshDropboxToken(bool force);
+    // The sign-in flow's new token: replaces the cache (loaded), nothing else.
+    void replaceDropboxToken(DropboxOAuthToken token);
+    // A cloud client for one operation: its token comes from refreshDropboxToken(false)
+    // and, with `renewOnUnauthorized`, a 401 asks for a forced refresh once. Requests of the
+    // client refused at the same time (the segments of one stream) share one refresh: a
+    // forced refresh is skipped when the token the request used was replaced meanwhile.
+    DropboxClient makeDropboxClient(bool renewOnUnauthorized, DropboxClientOptions options = {});
+
+    // ==== Network monitor and automatic resume (VandrelCore+Network.cpp) =============
+    // Starts the monitor once (later calls do nothing). Its first report arrives before this
+    // returns. A report of a usable network after none (the first one included) starts, on
+    // engine threads, the resume of every track whose automatic resume is on (photo, then
+    // video: release missing cloud files, requeue interrupted jobs, re-bind the queue to
+    // the track's destination, run the queue with the track's continuous mode) and the
+    // catalog sync. Repeated usable reports do nothing; an unusable one clears the flag.
+    void startNetworkMonitor();
+    // The global switch: also the video track's. Memory first, then the auto_resume
+    // setting, then the video track's row; a store failure is thrown.
+    void setAutoResume(bool enabled);
+    // One track's switch; arming video also sets the global switch and its setting.
+    void setTrackAutoResume(bool enabled, MediaTrack track);
+
+    // ==== Failed jobs (VandrelCore+FailedJobs.cpp) ====================================
+    // Failed jobs of both tracks (a track that cannot be read counts 0). Never throws.
+    std::int64_t failedJobs() noexcept;
+    // Queues again every failed job whose last failure heals by itself (network pipeline
+    // memory, a revision change during the download, a cloud file that no longer matched
+    // the inventory), photo first, each with an event "failed_job_auto_retried"
+    // ("<job> · <first 70 characters of the reason>"). Never throws.
+    void retryFailedJobs() noexcept;
+
+    // ==== Destinations (forwarded) ===================================================
+    StorageMedium detectStorageMedium(const DestinationIdentity& identity);
+    std::int64_t releaseMissingDropboxFiles() noexcept;
+    std::int64_t removeEmptyProjectFolders(MediaTrack track);
+
+    // ==== Parts and state ============================================================
+    SQLiteStore& store() const { return *store_; }
+    const std::shared_ptr<SQLiteStore>& sharedStore() const { return store_; }
+    // The read-only connection (after start-up; replaced by a compaction), else nothing.
+    std::shared_ptr<SQLiteStore> readStore() const;
+    // The read-only connection when there is one, else the read-write store.
+    std::shared_ptr<SQLiteStore> displayStore() const;
+    TransferControl& transferControl(MediaTrack track) const;
+    TrackWorkerGate& workerGate() const { return *workerGate_; }
+    GlobalBandwidthLimiter& bandwidthLimiter() const { return *bandwidthLimiter_; }
+    VolumeIOScheduler& diskScheduler() const { return *diskScheduler_; }
+    const std::shared_ptr<PauseSignal>& pauseSignal() const { return pauseSignal_; }
+    Clock& clock() const { return *parts_.clock; }
+    const DropboxEndpoints& endpoints() const { return endpoints_; }
+    platform::VolumeInfo& volumes() const { return *parts_.volumes; }
+
+    bool networkAvailable() const;
+    bool autoResume() const;
+    bool trackAutoResume(MediaTrack track) const;
+    bool continuousQueueEnabled(MediaTrack track) const;
+    void setContinuousQueueEnabled(MediaTrack track, bool enabled);
+    bool managerQueueAuthorized() const;
+    void setManagerQueueAuthorized(bool authorized);
+    bool preventSleep() const;
+    void setPreventSleep(bool prevent);
+    std::optional<ProjectPreflightProgress> projectPreflight() const;
+    void setProjectPreflight(std::optional<ProjectPreflightProgress> progress);
+    // Tracks whose queue runner is active: claim is false when the track already runs.
+    bool claimTransfer(MediaTrack track);
+    void releaseTransfer(MediaTrack track);
+    std::set<MediaTrack> transferInProgress() const;
+    bool isLocallyPreflighted(const std::string& jobID) const;
+    void markLocallyPreflighted(const std::string& jobID);
+    std::map<std::string, StorageMedium> volumeMedium() const { return mediumCache_->volumeMedium(); }
+
+private:
+    // ---- Start-up steps.
+    void applyStoredBandwidthLimit();
+    void loadTrackSettings();
+    void openReadStore();
+    // ---- Storage helpers.
+    std::filesystem::path backupsFolder() const;
+    void writeCompactionMarker(SystemTime at);
+    // ---- Token helpers.
+    // (tokenMutex_ held) The cached token, read from the keychain on first use.
+    const std::optional<DropboxOAuthToken>& loadTokenCacheLocked();
+    // refreshDropboxToken; with `rejected` (the token a 401 refused) a forced refresh is
+    // skipped when the cache already holds another token.
+    std::string currentAccessToken(bool force, const std::optional<std::string>& rejected);
+    DropboxOAuthToken renewToken(const DropboxOAuthToken& cached, const std::string& refreshToken);
+    // ---- Network helpers.
+    void applyNetworkStatus(platform::NetworkPathStatus status);
+    void startTask(std::function<void()> body);
+    void resumeTrack(MediaTrack track, bool continuous);
+
+    VandrelCoreParts parts_;
+    DropboxEndpoints endpoints_;
+    std::shared_ptr<SQLiteStore> store_;
+
+    // Shared parts; each guards itself.
+    std::map<MediaTrack, std::unique_ptr<TransferControl>> transferControls_;
+    std::unique_ptr<TrackWorkerGate> workerGate_;
+    std::unique_ptr<VolumeIOScheduler> diskScheduler_;
+    std::unique_ptr<GlobalBandwidthLimiter> bandwidthLimiter_;
+    std::shared_ptr<PauseSignal> pauseSignal_ = std::make_shared<PauseSignal>();
+    std::unique_ptr<StorageMediumCache> mediumCache_;
+
+    // The engine's own fields, under mutex_.
+    mutable std::mutex mutex_;
+    std::shared_ptr<SQLiteStore> readStore_;
+    std::optional<ProjectPreflightProgress> projectPreflight_;
+    bool networkAvailable_ = false;
+    bool networkMonitorStarted_ = false;
+    bool autoResume_ = false;
+    std::map<MediaTrack, bool> trackAutoResume_{{MediaTrack::video, false}, {MediaTrack::photo, false}};
+    std::map<MediaTrack, bool> continuousQueueEnabled_{{MediaTrack::video, false}, {MediaTrack::photo, false}};
+    bool preventSleep_ = false;
+    bool managerQueueAuthorized_ = false;
+    std::set<MediaTrack> transferInProgress_;
+    std::set<std::string> locallyPreflightedJobIDs_;
+    std::vector<std::pair<std::string, Duration>> startUpStepTimes_;
+
+    // The cloud token: tokenMutex_ guards the cache and is held across the keychain read
+    // (one read at a time); refreshMutex_ is held across a refresh request (one at a time)
+    // and taken before tokenMutex_.
+    std::mutex refreshMutex_;
+    std::mutex tokenMutex_;
+    CredentialReadCache<DropboxOAuthToken> dropboxCredentialCache_;
+    bool interactiveKeychainReadUsed_ = false;
+
+    // Engine-owned tasks (network resume, catalog sync), joined by the destructor.
+    struct Task {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex tasksMutex_;
+    std::vector<Task> tasks_;
+    bool stopping_ = false;  // under tasksMutex_
+};
+
+}  // namespace vandrel
