@@ -1,8 +1,15 @@
 #include "support/Clock.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 
 #include "support/Cancel.h"
 
@@ -18,6 +25,18 @@ Duration readClock(clockid_t id) {
 // Sleeps longer than this (about 100 years) are cut to it, so that the deadline
 // arithmetic cannot overflow; the difference is never observable.
 constexpr Duration kLongestSleep = std::chrono::hours(24 * 36'525);
+
+// Closes its descriptor on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void throwErrno(const char* operation) {
+    throw std::system_error(errno, std::generic_category(), operation);
+}
 
 }  // namespace
 
@@ -46,6 +65,37 @@ void SystemClock::sleepFor(Duration d, std::stop_token stop) {
     // (spurious wake-ups wait again).
     wake.wait_until(lock, stop, deadline, [] { return false; });
     if (stop.stop_requested()) throw CancelledError();
+}
+
+void SystemClock::sleepContinuousFor(Duration d, std::stop_token stop) {
+    if (stop.stop_requested()) throw CancelledError();
+    if (d <= Duration::zero()) return;
+    const Duration deadline = continuousNow() + std::min(d, kLongestSleep);
+    // An absolute CLOCK_BOOTTIME timer: it fires when boot time passes the deadline, however
+    // long the machine slept in between (a relative monotonic wait would not count sleep).
+    Descriptor timer{::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)};
+    if (timer.fd < 0) throwErrno("timerfd_create");
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(deadline / std::chrono::seconds(1));
+    when.it_value.tv_nsec = static_cast<long>((deadline % std::chrono::seconds(1)).count());
+    if (::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0) throwErrno("timerfd_settime");
+    Descriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (wake.fd < 0) throwErrno("eventfd");
+    // Declared after `wake`, so it is gone before the descriptor closes.
+    const std::stop_callback onStop(stop, [fd = wake.fd]() noexcept {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+    });
+    pollfd waits[2] = {{timer.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+    for (;;) {
+        if (stop.stop_requested()) throw CancelledError();
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("poll");
+        }
+        if (stop.stop_requested()) throw CancelledError();
+        if ((waits[0].revents & POLLIN) != 0) return;
+    }
 }
 
 // ---- ManualClock ------------------------------------------------------------------------
@@ -83,6 +133,8 @@ void ManualClock::sleepFor(Duration d, std::stop_token stop) {
     elapsed_ = target;
     changed_.notify_all();
 }
+
+void ManualClock::sleepContinuousFor(Duration d, std::stop_token stop) { sleepFor(d, stop); }
 
 void ManualClock::advance(Duration d) {
     if (d <= Duration::zero()) return;

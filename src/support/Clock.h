@@ -23,6 +23,11 @@ public:
     virtual Duration continuousNow() const = 0;
     // Sleeps for `d` or until `stop` is requested; throws CancelledError when stopped.
     virtual void sleepFor(Duration d, std::stop_token stop = {}) = 0;
+    // Sleeps until the continuous clock has passed continuousNow() + `d`: time the machine
+    // spends suspended counts, so a wait that spans a suspend ends as soon as the machine
+    // wakes after its deadline. A stop request ends it at once with CancelledError (also
+    // one made before the call).
+    virtual void sleepContinuousFor(Duration d, std::stop_token stop = {}) = 0;
 
     // The process-wide real clock.
     static std::shared_ptr<Clock> system();
@@ -34,6 +39,8 @@ public:
     Duration monotonicNow() const override;
     Duration continuousNow() const override;
     void sleepFor(Duration d, std::stop_token stop = {}) override;
+    // A CLOCK_BOOTTIME timer and the stop request, waited for together.
+    void sleepContinuousFor(Duration d, std::stop_token stop = {}) override;
 };
 
 // A clock for tests: time moves only when advanced. A sleep advances the clock by its
@@ -50,6 +57,8 @@ public:
     // Every call counts in sleepCount(). A stop requested before or during the sleep throws
     // CancelledError (a blocking sleep whose time was reached returns normally).
     void sleepFor(Duration d, std::stop_token stop = {}) override;
+    // The same as sleepFor (the clocks move together here); counted in sleepCount() too.
+    void sleepContinuousFor(Duration d, std::stop_token stop = {}) override;
 
     // Moves every clock forward by d and wakes blocked sleepers; d <= 0 changes nothing.
     void advance(Duration d);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,47 +35,69 @@ TEST(SystemClock, ReadsTheRealClocks) {
     EXPECT_GE(c1 + 1ms, m1);
 }
 
+// The two sleeps of the real clock: the monotonic one and the one that counts suspend.
+using SleepFunction = void (SystemClock::*)(Duration, std::stop_token);
+const std::vector<std::pair<const char*, SleepFunction>> kSystemSleeps{
+    {"sleepFor", &SystemClock::sleepFor},
+    {"sleepContinuousFor", &SystemClock::sleepContinuousFor},
+};
+
 TEST(SystemClock, SleepsForTheDuration) {
     SystemClock clock;
-    const Duration start = clock.monotonicNow();
-    clock.sleepFor(30ms);
-    EXPECT_GE(clock.monotonicNow() - start, 30ms);
+    for (const auto& [name, sleep] : kSystemSleeps) {
+        SCOPED_TRACE(name);
+        const Duration monotonicStart = clock.monotonicNow();
+        const Duration continuousStart = clock.continuousNow();
+        (clock.*sleep)(30ms, {});
+        EXPECT_GE(clock.monotonicNow() - monotonicStart, 30ms);
+        EXPECT_GE(clock.continuousNow() - continuousStart, 30ms);
+    }
 }
 
 TEST(SystemClock, ZeroAndNegativeSleepsReturnAtOnceUnlessStopped) {
     SystemClock clock;
-    const Duration start = clock.monotonicNow();
-    clock.sleepFor(0ms);
-    clock.sleepFor(-5s);
-    EXPECT_LT(clock.monotonicNow() - start, 1s);
+    for (const auto& [name, sleep] : kSystemSleeps) {
+        SCOPED_TRACE(name);
+        const Duration start = clock.monotonicNow();
+        (clock.*sleep)(0ms, {});
+        (clock.*sleep)(-5s, {});
+        EXPECT_LT(clock.monotonicNow() - start, 1s);
 
-    std::stop_source stopped;
-    stopped.request_stop();
-    EXPECT_THROW(clock.sleepFor(0ms, stopped.get_token()), CancelledError);
-    EXPECT_THROW(clock.sleepFor(-1ms, stopped.get_token()), CancelledError);
-    EXPECT_THROW(clock.sleepFor(1h, stopped.get_token()), CancelledError);
+        std::stop_source stopped;
+        stopped.request_stop();
+        EXPECT_THROW((clock.*sleep)(0ms, stopped.get_token()), CancelledError);
+        EXPECT_THROW((clock.*sleep)(-1ms, stopped.get_token()), CancelledError);
+        EXPECT_THROW((clock.*sleep)(1h, stopped.get_token()), CancelledError);
+    }
 }
 
 TEST(SystemClock, CancelledSleepReturnsPromptly) {
     SystemClock clock;
-    std::stop_source source;
-    const Duration start = clock.monotonicNow();
-    auto sleeper = std::async(std::launch::async, [&] { clock.sleepFor(60s, source.get_token()); });
-    std::this_thread::sleep_for(50ms);
-    source.request_stop();
-    ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
-    EXPECT_THROW(sleeper.get(), CancelledError);
-    EXPECT_LT(clock.monotonicNow() - start, 5s);
+    for (const auto& [name, sleep] : kSystemSleeps) {
+        SCOPED_TRACE(name);
+        std::stop_source source;
+        const Duration start = clock.monotonicNow();
+        auto sleeper = std::async(std::launch::async, [&, sleep = sleep] { (clock.*sleep)(60s, source.get_token()); });
+        std::this_thread::sleep_for(50ms);
+        source.request_stop();
+        ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
+        EXPECT_THROW(sleeper.get(), CancelledError);
+        EXPECT_LT(clock.monotonicNow() - start, 5s);
+    }
 }
 
 TEST(SystemClock, HugeSleepIsStillCancellable) {
     SystemClock clock;
-    std::stop_source source;
-    auto sleeper = std::async(std::launch::async, [&] { clock.sleepFor(Duration::max(), source.get_token()); });
-    std::this_thread::sleep_for(20ms);
-    source.request_stop();
-    ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
-    EXPECT_THROW(sleeper.get(), CancelledError);
+    for (const auto& [name, sleep] : kSystemSleeps) {
+        SCOPED_TRACE(name);
+        std::stop_source source;
+        auto sleeper =
+            std::async(std::launch::async, [&, sleep = sleep] { (clock.*sleep)(Duration::max(), source.get_token()); });
+        std::this_thread::sleep_for(20ms);
+        source.request_stop();
+        ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
+        EXPECT_THROW(sleeper.get(), CancelledError);
+    }
 }
 
 TEST(SystemClock, SystemIsOneSharedInstance) {
@@ -156,6 +180,30 @@ TEST_F(ManualClockBlocking, SleepWakesWhenAdvancedFarEnough) {
     ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
     sleeper.get();
     EXPECT_EQ(clock.monotonicNow(), 10s);  // the sleeper itself did not move time
+}
+
+// The continuous sleep is the same sleep here: it moves every clock and counts.
+TEST(ManualClock, ContinuousSleepMovesEveryClock) {
+    ManualClock clock(kReferenceDate);
+    clock.sleepContinuousFor(2500ms);
+    EXPECT_EQ(clock.continuousNow(), 2500ms);
+    EXPECT_EQ(clock.monotonicNow(), 2500ms);
+    EXPECT_EQ(clock.now(), kReferenceDate + 2500ms);
+    EXPECT_EQ(clock.sleepCount(), 1);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(clock.sleepContinuousFor(1s, stopped.get_token()), CancelledError);
+    EXPECT_EQ(clock.continuousNow(), 2500ms);
+
+    clock.setBlockingSleeps(true);
+    std::stop_source source;
+    auto sleeper = std::async(std::launch::async, [&] { clock.sleepContinuousFor(10s, source.get_token()); });
+    while (clock.sleepCount() < 3) std::this_thread::sleep_for(1ms);
+    clock.advance(10s);
+    ASSERT_EQ(sleeper.wait_for(5s), std::future_status::ready);
+    sleeper.get();
+    EXPECT_EQ(clock.continuousNow(), 12500ms);
 }
 
 TEST_F(ManualClockBlocking, StopCancelsTheSleep) {
