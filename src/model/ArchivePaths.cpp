@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "model/TextHelpers.h"
+#include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "platform/MountRoots.h"
 #include "support/Unicode.h"
@@ -145,8 +146,7 @@ bool isArchiveTrackRoot(std::string_view destinationPath) {
 }
 
 bool isArchiveTrackRoot(std::string_view destinationPath, const std::vector<std::string>& mountRoots) {
-    std::string standardized = std::filesystem::path(destinationPath).lexically_normal().string();
-    while (standardized.size() > 1 && standardized.back() == '/') standardized.pop_back();
+    const std::string standardized = platform::standardizedPath(std::string(destinationPath)).string();
     const std::string last = lastComponent(standardized);
     if (std::find(kArchiveTrackFolderNames.begin(), kArchiveTrackFolderNames.end(), last) ==
         kArchiveTrackFolderNames.end())

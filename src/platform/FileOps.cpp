@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/FileAttributes.h"
 #include "platform/FileSystemError.h"
 
 namespace vandrel::platform {
@@ -124,8 +125,7 @@ std::optional<std::int64_t> regularFileSize(const std::filesystem::path& path) {
 std::optional<RegularFileStatus> regularFileStatus(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return RegularFileStatus{static_cast<std::int64_t>(info.st_size),
-                             static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9};
+    return RegularFileStatus{static_cast<std::int64_t>(info.st_size), secondsSince1970(info.st_mtim)};
 }
 
 void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -143,6 +143,12 @@ void synchronizeDirectory(const std::filesystem::path& folder) {
     if (fd < 0) throw FileSystemError(errno, "open", folder);
     DescriptorGuard guard{fd};
     if (::fsync(fd) != 0 && errno != EINVAL) throw FileSystemError(errno, "fsync", folder);
+}
+
+std::filesystem::path standardizedPath(const std::filesystem::path& path) {
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 bool isPlainAbsolutePath(const std::filesystem::path& path) {

@@ -57,7 +57,7 @@ bool itemExists(const std::filesystem::path& path);
 // nullopt when there is none or it cannot be read.
 std::optional<std::int64_t> regularFileSize(const std::filesystem::path& path);
 
-// Size and content modification time (seconds since 1970, with fraction) of the regular
+// Size and content modification time (secondsSince1970 of FileAttributes.h) of the regular
 // file at `path`, from one lstat(2); nullopt for a symbolic link, any other kind of item,
 // or a failed read.
 struct RegularFileStatus {
@@ -73,6 +73,11 @@ void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem:
 
 // fsync(2) of a folder, so that entries created or moved in it are durable.
 void synchronizeDirectory(const std::filesystem::path& folder);
+
+// The standard form of a path: "." and ".." components resolved without touching the
+// disk, no trailing separator (the root stays "/"). Two paths name the same place as the
+// file layer sees it when their standard forms are equal.
+std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
 // True when `path` is absolute and holds no "." or ".." component.
 bool isPlainAbsolutePath(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "model/ArchivePaths.h"
+#include "platform/FileOps.h"
 #include "store/SQLiteStore.h"
 #include "store/Schema.h"
 
@@ -281,13 +282,6 @@ QueueFileSnapshot finishQueueFile(QueueFileRow row) {
     file.localPath = queueFileLocalPath(file.localStatus, file.duplicateOfPath, computed.string());
     file.localFileExists = pathExists(*file.localPath);
     return file;
-}
-
-// A folder path in its standard form: "." and ".." resolved, no trailing separator.
-fs::path standardizedFolder(std::string_view path) {
-    std::string text = fs::path(std::string(path)).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text);
 }
 
 std::vector<std::string> components(const fs::path& path) {
@@ -624,13 +618,13 @@ std::optional<std::string> SQLiteStore::loadProjectFolderPath(const std::string&
     }
     // The disk is read outside the store's lock.
     if (destination.empty()) return std::nullopt;
-    const fs::path root = standardizedFolder(destination);
+    const fs::path root = platform::standardizedPath(destination);
     const std::vector<std::string> rootParts = components(root);
 
     // A file already on the disk shows where its project lies: the project folder below the
     // root, or below a year (or undated) folder there.
     if (duplicatePath) {
-        const std::vector<std::string> parts = components(standardizedFolder(*duplicatePath));
+        const std::vector<std::string> parts = components(platform::standardizedPath(*duplicatePath));
         if (parts.size() > rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin())) {
             fs::path candidate = root / parts[rootParts.size()];
             const std::string& first = parts[rootParts.size()];

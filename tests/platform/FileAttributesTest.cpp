@@ -1,11 +1,15 @@
 #include "platform/FileAttributes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <future>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
+#include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "support/TempDir.h"
 
@@ -25,6 +29,36 @@ TEST(PosixFileAttributeReader, TypesOfEntries) {
     EXPECT_EQ(file.size, 5);
     // The link itself, not what it points at.
     EXPECT_EQ(reader.attributesOfItem(dir / "link").type, platform::FileType::symbolicLink);
+}
+
+// The archive index compares modification times by exact equality, so the conversion must
+// give the double nearest to the file's time, the same through every reader.
+TEST(PosixFileAttributeReader, ModificationTimeIsTheNearestDoubleOfTheFileTime) {
+    test::TempDir dir;
+    const auto file = dir / "clip.mov";
+    test::writeFile(file, "x");
+    struct Case {
+        timespec time;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {{1'700'000'000, 123'456'789}, 1700000000.123456789},
+        {{1'700'000'000, 999'999'999}, 1700000000.999999999},
+        {{1'700'000'000, 0}, 1700000000.0},
+        {{0, 500'000'000}, 0.5},
+        {{-1, 250'000'000}, -0.75},
+        {{4'102'444'800, 1}, 4102444800.000000001},
+    };
+    for (const auto& [time, expected] : cases) {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(platform::secondsSince1970(time), expected);
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        EXPECT_EQ(platform::FileAttributeReader::system().attributesOfItem(file).modificationTime, expected);
+        const auto status = platform::regularFileStatus(file);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->modificationTime, expected);
+    }
 }
 
 TEST(PosixFileAttributeReader, FailuresCarryErrnoAndPath) {

@@ -1,8 +1,6 @@
 // The archive index: scans from begin to completion, hashes kept or cleared on rescan,
 // presence per root (mark and sweep, failed and interrupted scans), unhashed pages,
 // verified downloads, duplicate copies moved to the Trash, and the query plans.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "ArchiveIndexFixture.h"
+#include "platform/FileAttributes.h"
 
 namespace vandrel {
 namespace {
@@ -218,9 +217,7 @@ TEST_F(ArchiveIndexTest, UnknownSizeIsReadFromTheFileOrNotIndexed) {
     std::ofstream(root / "P/real.mov") << "0123456789";
     std::filesystem::create_symlink(root / "P/real.mov", root / "P/link.mov");
     std::filesystem::create_directories(root / "P/folder.mov");
-    struct stat info {};
-    ASSERT_EQ(::lstat((root / "P/real.mov").c_str(), &info), 0);
-    const double mtime = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    const double mtime = platform::FileAttributeReader::system().attributesOfItem(root / "P/real.mov").modificationTime;
     db_->exec("INSERT INTO archive_volumes(volume_uuid,display_name,mount_path,filesystem,first_seen_at,last_seen_at) "
               "VALUES('VOL-1','Disk','/','exfat',datetime('now'),datetime('now'));");
 
