@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileOps.h"
 #include "store/SQLiteStore.h"
 
 namespace vandrel {
@@ -234,6 +235,27 @@ void SQLiteStore::markFileVerified(const StagedTransfer& staged, std::int64_t lo
                            std::string(kVerifiedHistoryReason)});
         writeProjectLocationLocked(transfer.jobID);
     });
+}
+
+void SQLiteStore::markFileVerifiedByExistingCopy(Tx& tx, const std::string& fileID, const std::string& revision,
+                                                 std::int64_t localSize, double localModificationTime,
+                                                 const std::string& contentHash, const std::string& localPath,
+                                                 const std::string& expectedFinalPath, const std::string& reason) {
+    requireOwnTransaction(tx);
+    const bool atExpectedPath = platform::standardizedPath(localPath) == platform::standardizedPath(expectedFinalPath);
+    Statement file = prepare(
+        "UPDATE files SET verification_state='verified',verified_rev=?2,verified_at=datetime('now'),local_size=?3,"
+        "local_mtime=?4,local_hash=?5,local_status='already_present_verified',duplicate_of_path=?6,"
+        "exclusion_reason=NULL WHERE id=?1;");
+    file.bindText(1, fileID).bindText(2, revision).bindInt(3, localSize).bindDouble(4, localModificationTime);
+    file.bindText(5, contentHash).bindText(6, atExpectedPath ? std::nullopt : std::optional<std::string>(localPath));
+    file.run();
+    Statement audit = prepare(
+        "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+        "VALUES(datetime('now'),'system','existing_local_file_verified','file',?1,"
+        "json_object('reason',?2,'size',?3,'hashVerified',true,'cloudMutation',false));");
+    audit.bindText(1, fileID).bindText(2, reason).bindInt(3, localSize);
+    audit.run();
 }
 
 void SQLiteStore::writeProjectLocationLocked(const std::string& jobID) {

@@ -486,6 +486,11 @@ public:
     void indexVerifiedArchiveFile(const std::string& volumeUUID, const std::string& rootPath,
                                   const std::string& absolutePath, double modificationTime, std::int64_t size,
                                   const std::string& contentHash);
+    // A content hash computed for an indexed file, stored with the size and modification
+    // time it was computed for, only while the present row still has exactly those (a file
+    // re-indexed meanwhile keeps its row as the scan left it). Own transaction.
+    void recordArchiveFileHash(const std::string& volumeUUID, const std::string& absolutePath, std::int64_t size,
+                               double modificationTime, const std::string& contentHash);
 
     // ---- Matching disk files to cloud files (SQLiteStore+Matching.cpp) ------------------
     // A proving match of a cloud file: a local_cloud_matches row with the file's current
@@ -837,6 +842,14 @@ public:
     // the job's state recomputed; a verified job gets its archived-location row, unless one
     // for its job, volume and root exists (that first row keeps its counts and time).
     void markFileVerified(const StagedTransfer& staged, std::int64_t localSize, double localModificationTime);
+    // Body (begins none): the cloud file is verified from a copy on the disk whose size and
+    // content hash were proved (local status "already_present_verified"; duplicate_of_path
+    // the copy's path unless it is the expected final path in standard form, then NULL),
+    // audited "existing_local_file_verified" with the reason. Job states are the caller's.
+    void markFileVerifiedByExistingCopy(Tx& tx, const std::string& fileID, const std::string& revision,
+                                        std::int64_t localSize, double localModificationTime,
+                                        const std::string& contentHash, const std::string& localPath,
+                                        const std::string& expectedFinalPath, const std::string& reason);
     void deferVerificationForDisk(const StagedTransfer& staged, const std::string& error);
     // The file's chunks are deleted; not final: downloaded again; final: gives up.
     void recordVerificationFailure(const StagedTransfer& staged, const std::string& error, bool final);

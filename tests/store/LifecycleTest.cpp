@@ -2,11 +2,14 @@
 // finished in other states, retried, adopted at a new revision, path recovered; and a
 // manager's state surviving the lifecycle writes.
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "store/Statement.h"
 
 namespace vandrel::test {
 namespace {
@@ -309,6 +312,57 @@ TEST_F(LifecycleTest, AcceptedLocalFileVerifiesTheFileAndClearsTheTracksRetrySta
     store->finishFileTransfer(transfer("f2"), TransferState::verified, std::nullopt);
     EXPECT_EQ(rows("SELECT state,completed_at IS NOT NULL FROM jobs;"), (Rows{row({"verified", "1"})}));
     EXPECT_EQ(value("SELECT verified_files||'/'||selected_files FROM archived_project_locations;"), "2/2");
+}
+
+// A copy already on the disk verifies the file in the caller's transaction; the copy's path
+// is kept only when it is not the expected final path (compared in standard form). Texts
+// with quotes reach SQL bound, never spliced.
+TEST_F(LifecycleTest, ExistingCopyVerifiesTheFileAndRecordsWhereItLies) {
+    struct Case {
+        std::string localPath;
+        std::string expectedPath;
+        const char* duplicateOfPath;
+    };
+    const std::string final = "/media/u/VOL-V/v/p/f1.mov";
+    const std::vector<Case> cases{
+        {final, final, "NULL"},
+        {"/media/u/VOL-V/v/./p/../p/f1.mov", final, "NULL"},
+        {final, "/media/u/VOL-V/v/p//f1.mov", "NULL"},
+        {"/media/u/VOL-V/v/old/f1 'copy'.mov", final, "/media/u/VOL-V/v/old/f1 'copy'.mov"},
+        {"/media/u/VOL-V/v/p/F1.mov", final, "/media/u/VOL-V/v/p/F1.mov"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.localPath + " vs " + c.expectedPath);
+        db->exec("UPDATE files SET verification_state='discovered',verified_rev=NULL,local_status='needs_download',"
+                 "duplicate_of_path=NULL,exclusion_reason='left out' WHERE id='f1'; DELETE FROM audit_log;");
+        store->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+            store->markFileVerifiedByExistingCopy(tx, "f1", "rev'9", 1000, 1700000000.1234567, std::string(64, 'c'),
+                                                  c.localPath, c.expectedPath, "Уже есть на диске · проверено 'x'");
+        });
+        EXPECT_EQ(rows("SELECT verification_state,verified_rev,verified_at IS NOT NULL,local_size,local_hash,"
+                       "local_status,duplicate_of_path,exclusion_reason FROM files WHERE id='f1';"),
+                  (Rows{row({"verified", "rev'9", "1", "1000", std::string(64, 'c').c_str(),
+                             "already_present_verified", c.duplicateOfPath, "NULL"})}));
+        EXPECT_EQ(rows("SELECT actor,event_type,entity_type,entity_id,details_json FROM audit_log;"),
+                  (Rows{row({"system", "existing_local_file_verified", "file", "f1",
+                             R"({"reason":"Уже есть на диске · проверено 'x'","size":1000,"hashVerified":1,)"
+                             R"("cloudMutation":0})"})}));
+    }
+    Statement stored(db->handle(), "SELECT local_mtime FROM files WHERE id='f1';");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.real(0), 1700000000.1234567);
+    // The job is the caller's to bring up to date.
+    EXPECT_EQ(job("state"), "queued");
+
+    // Part of the caller's transaction: a later failure in it takes the verification back.
+    db->exec("UPDATE files SET verification_state='discovered' WHERE id='f2';");
+    EXPECT_THROW(store->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+        store->markFileVerifiedByExistingCopy(tx, "f2", "rev1", 2000, 1.0, std::string(64, 'c'), final, final, "r");
+        throw std::runtime_error("later step");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(file("verification_state", "f2"), "discovered");
+    EXPECT_EQ(value("SELECT count(*) FROM audit_log WHERE entity_id='f2';"), "0");
 }
 
 TEST_F(LifecycleTest, RetryBackoffWritesOneRetryTimeEverywhere) {
