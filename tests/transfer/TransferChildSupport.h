@@ -1,12 +1,9 @@
 #pragma once
 // What the end-to-end transfer tests share: the rows a transfer's journal needs in the queue
 // database, the transfer child (child/TransferChild.cpp) with its arguments and paths, a
-// started child process, and the run that kills the child at random moments until the
+// started child process (support/ChildProcess.h), and the run that kills the child at random moments until the
 // download is done.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,12 +25,11 @@
 #include "model/TransferContracts.h"
 #include "store/SQLiteStore.h"
 #include "store/Statement.h"
+#include "support/ChildProcess.h"
 #include "support/FakeCloudServer.h"
 #include "support/Numbers.h"
 #include "support/TempDir.h"
 #include "transfer/ContentHasher.h"
-
-extern char** environ;
 
 namespace vandrel::test {
 
@@ -139,51 +135,6 @@ inline std::vector<std::string> transferChildArguments(const FakeCloudServer& se
     argv.insert(argv.end(), mode.begin(), mode.end());
     return argv;
 }
-
-// A started child process writing both its outputs to `output`; killed (if still running)
-// and reaped on destruction.
-class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output) {
-        std::vector<char*> raw;
-        for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("posix_spawn failed");
-    }
-    ~ChildProcess() {
-        if (!reaped_) {
-            ::kill(pid_, SIGKILL);
-            wait(std::chrono::seconds(30));
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    void kill() { ::kill(pid_, SIGKILL); }
-    // The wait status once the process has ended, or nullopt after `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return status;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
 
 // ---- Killed at random moments -------------------------------------------------------------
 
