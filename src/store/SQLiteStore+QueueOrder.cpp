@@ -40,14 +40,6 @@ constexpr std::string_view kCapacityFillRefused = "Capacity fill contains a star
     "'retry_backoff','failed_needs_attention')"
 #define VANDREL_MOVABLE_STATES "('queued','waiting_for_new_disk','insufficient_space')"
 
-std::string jsonArray(const std::vector<std::string>& ids) {
-    try {
-        return json(ids).dump();
-    } catch (const json::exception&) {
-        return "[]";
-    }
-}
-
 bool isWaitingCandidate(const ProjectCapacityCandidate& candidate) {
     return !candidate.hasStarted && !candidate.isPartial && !candidate.requiresManualReview &&
            candidate.remainingBytes.has_value();
@@ -199,7 +191,7 @@ void SQLiteStore::confirmCapacityFill(MediaTrack track, const std::vector<std::s
         "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
         "VALUES(datetime('now'),'manager','capacity_fill_confirmed','queue',?1,"
         "json_object('projectIDs',json(?2),'cloudMutation',false));");
-    audit.bindText(1, rawValue(track)).bindText(2, jsonArray(candidateIDs));
+    audit.bindText(1, rawValue(track)).bindText(2, store_detail::jsonIDArray(candidateIDs));
     audit.run();
 }
 
@@ -412,7 +404,7 @@ DestinationRetargetResult SQLiteStore::retargetTrackQueueLocked(MediaTrack track
             }
         }
         saveDestinationProfileLocked(profile);
-        applyJobRetarget(tx, movable, profile, track, previous, jsonArray(movable), jsonArray(blocked));
+        applyJobRetarget(tx, movable, profile, track, previous, store_detail::jsonIDArray(movable), store_detail::jsonIDArray(blocked));
         if (previous) result.oldProfileID = previous->id;
         result.affectedJobIDs = std::move(movable);
         result.blockedJobIDs = std::move(blocked);

@@ -68,6 +68,14 @@ std::string_view phaseWord(PhysicalAcceptancePhase phase) {
 
 namespace store_detail {
 
+std::string jsonIDArray(const std::vector<std::string>& ids) {
+    try {
+        return json(ids).dump();
+    } catch (const json::exception&) {
+        return "[]";
+    }
+}
+
 void upsertSetting(sqlite3* db, std::string_view key, std::string_view valueJSON) {
     Statement statement(db,
                         "INSERT INTO app_settings(key,value_json,updated_at) VALUES(?1,?2,datetime('now')) "

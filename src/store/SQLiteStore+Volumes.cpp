@@ -92,6 +92,10 @@ void SQLiteStore::requireOwnTransaction(Tx& tx) const {
 
 std::vector<ArchiveVolumeSnapshot> SQLiteStore::loadArchiveVolumes() {
     OperationLock lock(*this);
+    return loadArchiveVolumesLocked();
+}
+
+std::vector<ArchiveVolumeSnapshot> SQLiteStore::loadArchiveVolumesLocked() {
     Statement statement = prepare(
         "SELECT v.volume_uuid,v.display_name,v.sticker_number,v.mount_path,v.filesystem,"
         "(SELECT count(DISTINCT f.root_path) FROM local_archive_files f WHERE f.volume_uuid=v.volume_uuid AND f.present=1),"

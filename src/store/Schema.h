@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/CatalogServerAddress.h"
+
 namespace vandrel::schema {
 
 struct Migration {
@@ -22,18 +24,21 @@ void appendVersions11To26(std::vector<Migration>& out);
 // Base URL of the company catalog server written as the default of
 // catalog_sync_settings.server_url (the catalog client accepts only its configured server;
 // this is the value a new database starts with).
-inline constexpr std::string_view kCatalogServerDefaultURL = "https://catalog.quorvex.com";
+inline constexpr std::string_view kCatalogServerDefaultURL = kBuiltInCatalogServerURL;
 
 // Read indexes beyond the versioned schema, created after the last migration: they change
 // no result, only the speed of the queue read models the screens poll and of the hashing
 // pass of a disk scan (its pages of unhashed files are read from
 // local_archive_files_unhashed alone, which holds only present rows without a hash, so a
-// page never walks the rows already hashed).
+// page never walks the rows already hashed), and of the catalog's pages of a volume's file
+// index (local_archive_files_catalog_page gives them in relative-path order, unsorted).
 inline constexpr const char* kQueueReadIndexesSql =
     "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);"
     "CREATE INDEX IF NOT EXISTS local_archive_files_unhashed "
     "ON local_archive_files(volume_uuid,absolute_path,size,modification_time) "
-    "WHERE present=1 AND content_hash IS NULL;";
+    "WHERE present=1 AND content_hash IS NULL;"
+    "CREATE INDEX IF NOT EXISTS local_archive_files_catalog_page "
+    "ON local_archive_files(volume_uuid,present,relative_path);";
 
 // The newest completed inventory session, the reference listing of the rebind below.
 inline constexpr std::string_view kNewestCompletedInventorySession =

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/Time.h"
 
@@ -17,6 +18,9 @@ void upsertSetting(sqlite3* db, std::string_view key, std::string_view valueJSON
 void deleteSetting(sqlite3* db, std::string_view key);
 // value_json of the key's row; nullopt when there is no row or the value is NULL.
 std::optional<std::string> readSetting(sqlite3* db, std::string_view key);
+// A JSON array of the ids ("[\"a\",\"b\"]"), bound where SQL reads a list through
+// json_each or json(); "[]" when an id is not UTF-8.
+std::string jsonIDArray(const std::vector<std::string>& ids);
 // One application event row of job_history.
 void insertApplicationEvent(sqlite3* db, std::string_view event, const std::optional<std::string>& reason);
 // The time of the newest audit row of the type, in the datetime('now') form only.
