@@ -49,11 +49,8 @@ std::pair<std::int64_t, std::int64_t> SQLiteStore::archiveVolumeHashCoverage(con
 std::vector<CatalogFilePayload> SQLiteStore::loadArchiveFilesPage(const std::string& volumeUUID, std::int64_t offset,
                                                                   std::int64_t limit) {
     OperationLock lock(*this);
-    // Walks local_archive_files_catalog_page (volume, present, relative path) in order: a
-    // page of a million-file volume never sorts under the store's lock.
-    Statement statement = prepare(
-        "SELECT relative_path,file_name,size,content_hash,last_seen_at FROM local_archive_files "
-        "WHERE volume_uuid=?1 AND present=1 ORDER BY relative_path LIMIT ?2 OFFSET ?3;");
+    // A page of a million-file volume never sorts under the store's lock.
+    Statement statement = prepare(kArchiveFilesPageQuery);
     statement.bindText(1, volumeUUID).bindInt(2, std::max<std::int64_t>(limit, 0)).bindInt(3,
                                                                                        std::max<std::int64_t>(offset, 0));
     std::vector<CatalogFilePayload> files;

@@ -683,7 +683,11 @@ public:
     // (present files, present files with a content hash).
     std::pair<std::int64_t, std::int64_t> archiveVolumeHashCoverage(const std::string& volumeUUID);
     // Present files by relative path (byte order); negative offset or limit count as 0.
-    // Reads through the index made by ensureQueueReadIndexes, so a page sorts nothing.
+    // The page query (?1 volume, ?2 limit, ?3 offset) walks local_archive_files_catalog_page,
+    // made by ensureQueueReadIndexes, in order: a page of a large volume sorts nothing.
+    static constexpr std::string_view kArchiveFilesPageQuery =
+        "SELECT relative_path,file_name,size,content_hash,last_seen_at FROM local_archive_files "
+        "WHERE volume_uuid=?1 AND present=1 ORDER BY relative_path LIMIT ?2 OFFSET ?3;";
     std::vector<CatalogFilePayload> loadArchiveFilesPage(const std::string& volumeUUID, std::int64_t offset,
                                                          std::int64_t limit);
     std::optional<std::string> catalogFilesUploadedFingerprint(const std::string& volumeUUID);
