@@ -83,8 +83,9 @@ RecoverySummary VandrelCore::startUp() {
     step("restartReconciliation");
     retryFailedJobs();
     step("failedJobs");
-    // The queue's reconciliation with the local archive (photo, then video) joins here
-    // with the transfer of one file.
+    reconcileQueueWithLocalArchive(MediaTrack::photo);
+    reconcileQueueWithLocalArchive(MediaTrack::video);
+    step("localArchive");
     const bool authorized = store_->isQueueStartAuthorized();
     {
         std::lock_guard lock(mutex_);

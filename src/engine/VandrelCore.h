@@ -19,7 +19,8 @@
 //
 // Themes: VandrelCore.cpp (construction, state), +Startup.cpp, +Storage.cpp (database
 // storage maintenance), +Token.cpp (cloud token), +Network.cpp (network monitor and the
-// automatic resume), +FailedJobs.cpp (automatic retry of failed jobs).
+// automatic resume), +FailedJobs.cpp (automatic retry of failed jobs), +Reconcile.cpp (the
+// queue against the local archive, per-file progress).
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -97,7 +98,8 @@ public:
     // "mbps=<value>"); load auto-resume, year grouping and the track settings (photo, then
     // video; a paused track's control gets a pause request); trim speed samples (90 days)
     // and job history (newest 100000 rows) with one "bounded_maintenance" audit row;
-    // reconcile after the restart; retryFailedJobs; load the queue authorisation; start the
+    // reconcile after the restart; retryFailedJobs; the queue against the local archive
+    // (photo, then video); load the queue authorisation; start the
     // network monitor; return the recovery summary. Any other failing step is thrown
     // unchanged and ends start-up there (what ran stays done). Running it again repeats
     // every step and replaces the read-only connection.
@@ -170,6 +172,26 @@ public:
     // the inventory), photo first, each with an event "failed_job_auto_retried"
     // ("<job> · <first 70 characters of the reason>"). Never throws.
     void retryFailedJobs() noexcept;
+
+    // ==== The queue against the local archive (VandrelCore+Reconcile.cpp) ============
+    // At most this many failed jobs of a track are looked at per start-up.
+    static constexpr std::int64_t kReconcileCandidateLimit = 20;
+    // Start-up, per track: the current file of each failed job (queue order, at most 20)
+    // whose volume holds a present indexed file of its size is hashed and matched against
+    // the disk (hashAndMatchCandidates with the job states refreshed), so a failed job whose
+    // file is in fact on its disk becomes verified without a download. A destination that
+    // cannot be resolved skips its file; the candidate query's and the catalog's errors are
+    // thrown (the destination's access ended first).
+    void reconcileQueueWithLocalArchive(MediaTrack track);
+    // The per-file progress of a job (projectPreflight): a file of the job shown moves the
+    // current file; a file of another job starts a new progress, its totals restored from
+    // the carry a downloaded file of the same job left, else counted from the store (whose
+    // error is thrown with nothing changed). The store is asked outside the engine's lock.
+    void startPerFileReconcile(const PendingTransfer& transfer);
+    // A file of the job shown ended: without a download (`staged` false) it counts as
+    // examined and matched; a download withdraws the progress into the carry. A file of
+    // another job, or no progress shown, changes nothing.
+    void finishPerFileReconcile(const PendingTransfer& transfer, bool staged) noexcept;
 
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);
@@ -247,6 +269,18 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<SQLiteStore> readStore_;
     std::optional<ProjectPreflightProgress> projectPreflight_;
+    // The counters of a job's progress withdrawn while one of its files downloads; meant
+    // only for the job perFileReconcileJobID_ names.
+    struct PerFileReconcileCarry {
+        SystemTime startedAt;
+        std::int64_t examined = 0;
+        std::int64_t matched = 0;
+        std::int64_t total = 0;
+        std::int64_t totalBytes = 0;
+        std::int64_t examinedBytes = 0;
+    };
+    std::optional<std::string> perFileReconcileJobID_;
+    std::optional<PerFileReconcileCarry> perFileReconcileCarry_;
     bool networkAvailable_ = false;
     bool networkMonitorStarted_ = false;
     bool autoResume_ = false;
