@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libsecret-tools gnome-keyring dbus
+  # the network monitor's test builds links in a private network namespace
+  iproute2
   # archive disks in tests: exFAT images mounted through FUSE
   exfatprogs exfat-fuse
   # tools the program runs

@@ -120,6 +120,13 @@ std::pair<std::int64_t, std::int64_t> VandrelCore::purgeInventoryStaging() {
     store_->execute(kPurgeCompletedInventoryStaging);
     const std::int64_t countAfter = store_->queryInt(kCount);
     store_->execute("VACUUM;");
+    // The vacuumed pages sit in the write-ahead log until a checkpoint moves them into the
+    // file and cuts it; without one the file (and what it saved) would shrink only later.
+    try {
+        store_->queryInt("PRAGMA wal_checkpoint(TRUNCATE);");
+    } catch (...) {
+        // A reader holds the log: the file shrinks at a later checkpoint.
+    }
     const std::int64_t after = fileSize(database);
     return {countBefore - countAfter, std::max<std::int64_t>(before - after, 0)};
 }

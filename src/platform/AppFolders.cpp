@@ -75,5 +75,10 @@ fs::path homeDirectory() {
 fs::path dataDirectory() { return appDirectory("XDG_DATA_HOME", ".local/share"); }
 fs::path cacheDirectory() { return appDirectory("XDG_CACHE_HOME", ".cache"); }
 fs::path configDirectory() { return appDirectory("XDG_CONFIG_HOME", ".config"); }
+fs::path autostartDirectory() {
+    const fs::path dir = baseDirectory("XDG_CONFIG_HOME", ".config") / "autostart";
+    createPrivateDirectories(dir);
+    return dir;
+}
 
 }  // namespace vandrel::platform

@@ -11,5 +11,7 @@ std::filesystem::path homeDirectory();  // $HOME, else the password database ent
 std::filesystem::path dataDirectory();   // creates it (0700) when missing
 std::filesystem::path cacheDirectory();
 std::filesystem::path configDirectory();
+// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart): the desktop's login items.
+std::filesystem::path autostartDirectory();
 
 }  // namespace vandrel::platform

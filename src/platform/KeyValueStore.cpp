@@ -362,10 +362,33 @@ KeyValueStore::Map KeyValueStore::snapshot() const {
 
 // ---- FileKeyValueStore ------------------------------------------------------------------
 
+namespace {
+
+// Temporaries "<file>.tmp-<hex>" that a replace interrupted by a crash or a kill left behind
+// (a live replace renames its temporary within moments). Regular files only; failures are
+// ignored.
+void removeStaleTemporaries(const fs::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp-";
+    const auto cutoff = fs::file_time_type::clock::now() - FileKeyValueStore::kStaleTemporaryAge;
+    std::error_code ec;
+    for (fs::directory_iterator it(folderOf(file), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        if (entry.filename().string().rfind(prefix, 0) != 0) continue;
+        std::error_code statusError;
+        if (!fs::is_regular_file(fs::symlink_status(entry, statusError))) continue;
+        const auto written = fs::last_write_time(entry, statusError);
+        if (statusError || written > cutoff) continue;
+        fs::remove(entry, statusError);
+    }
+}
+
+}  // namespace
+
 FileKeyValueStore::FileKeyValueStore(std::filesystem::path file) : path_(std::move(file)) {
     std::error_code ec;
     fs::create_directories(folderOf(path_), ec);
     if (ec) throw std::system_error(ec, "cannot create " + folderOf(path_).string());
+    removeStaleTemporaries(path_);
 
     const auto text = readWholeFile(path_);
     if (!text) return;

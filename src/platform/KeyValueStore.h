@@ -6,6 +6,7 @@
 // when set (std::invalid_argument, nothing changes) and a file holding one is damaged.
 // All stores are thread-safe.
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -104,9 +105,13 @@ protected:
 
 class FileKeyValueStore final : public KeyValueStore {
 public:
-    // Loads the file when it exists; a damaged file is kept aside as "<name>.damaged"
-    // and the store starts empty. Throws FileSystemError-like std::runtime_error when
-    // the folder cannot be created.
+    // Temporaries of the atomic replace ("<name>.tmp-…") older than this are removed when
+    // the store opens: a replace interrupted by a crash leaves one behind.
+    static constexpr std::chrono::hours kStaleTemporaryAge{1};
+
+    // Removes stale temporaries, then loads the file when it exists; a damaged file is kept
+    // aside as "<name>.damaged" and the store starts empty. Throws FileSystemError-like
+    // std::runtime_error when the folder cannot be created.
     explicit FileKeyValueStore(std::filesystem::path file);
     // The user defaults file in the config folder.
     static std::shared_ptr<FileKeyValueStore> standard();

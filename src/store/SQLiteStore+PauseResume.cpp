@@ -18,12 +18,14 @@ namespace {
     "(SELECT h.reason FROM job_history h WHERE h.job_id=" j ".id AND h.event='failed_needs_attention' "  \
     "ORDER BY h.id DESC LIMIT 1) LIKE '%Незавершённый файл не соответствует durable checkpoint%')"
 
-// The job failed because the cloud account's access expired or was revoked.
+// The job failed because the cloud account's access expired or was revoked (the texts of
+// the service's answer and of the URL error -1013, in both wordings it has had).
 #define VANDREL_CREDENTIAL_FAILURE(j)                                                        \
     "(" j ".state='failed_needs_attention' AND ("                                            \
     "COALESCE(" j ".recovery_decision,'') LIKE '%Dropbox-сессия истекла или отозвана%' OR "  \
     "COALESCE(" j ".recovery_decision,'') LIKE '%expired_access_token%' OR "                 \
     "COALESCE(" j ".recovery_decision,'') LIKE '%NSURLErrorDomain%ошибка -1013%' OR "        \
+    "COALESCE(" j ".recovery_decision,'') LIKE '%Требуется аутентификация пользователя%' OR " \
     "COALESCE(" j ".recovery_decision,'') LIKE '%user authentication required%'))"
 
 // Skips that must survive a restart: the manager's own, immediate or completed at the

@@ -25,20 +25,13 @@
 #include <gtest/gtest.h>
 
 #include "cloud/HttpSession.h"
+#include "support/ChildNamespaces.h"
 #include "support/TempDir.h"
 
 namespace vandrel::test {
 namespace {
 
-constexpr int kSkipped = 77;
-
-bool writeText(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return ok;
-}
+constexpr int kSkipped = kNamespacesRefused;
 
 // Runs `body` in a forked child inside fresh user, network and mount namespaces; the child
 // sends back the int `body` returns. nullopt when the namespaces cannot be made here.
@@ -51,9 +44,7 @@ std::optional<int> inOwnNetwork(const std::function<int()>& body) {
     if (child == 0) {
         ::close(channel[0]);
         int result = kSkipped;
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) == 0 && writeText("/proc/self/setgroups", "deny") &&
-            writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-            writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") &&
+        if (unshareAsRoot(CLONE_NEWNET | CLONE_NEWNS, uid, gid) &&
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
             result = body();
         }

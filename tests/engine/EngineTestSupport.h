@@ -2,6 +2,8 @@
 // A migrated database in a temporary folder, held shared as the engine holds its store,
 // and simulated volumes for the destinations.
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "StoreTestSupport.h"
 #include "engine/VandrelCore.h"
@@ -23,6 +25,25 @@ protected:
         for (const auto& r : rows("SELECT event, reason FROM job_history WHERE job_id='application' ORDER BY id"))
             out.emplace_back(r[0].value_or("NULL"), r[1].value_or("NULL"));
         return out;
+    }
+
+    // Inventory ingest sessions (id, state, updated_at), each with two staged file rows.
+    void seedStagedSessions(const std::vector<std::tuple<std::string, std::string, std::string>>& sessions) {
+        RawConnection db(databaseFile());
+        for (const auto& [id, state, updatedAt] : sessions) {
+            Statement session(db.handle(),
+                              "INSERT INTO inventory_ingest_sessions(id,configuration_fingerprint,state,started_at,"
+                              "updated_at) VALUES(?1,'f',?2,?3,?3)");
+            session.bindText(1, id).bindText(2, state).bindText(3, updatedAt);
+            session.run();
+            Statement staged(db.handle(),
+                             "WITH n(i) AS (VALUES(1),(2)) INSERT INTO inventory_staging_files(session_id,identity_key,"
+                             "project_id,project_title,source_id,source_label,source_root,dropbox_id,canonical_path,"
+                             "display_path,rev,content_hash,size,relative_path,included) "
+                             "SELECT ?1,'k'||n.i,'p','P','s','S','/r','id','/c','/d','r','h',1,'a',1 FROM n");
+            staged.bindText(1, id);
+            staged.run();
+        }
     }
 
     std::shared_ptr<SQLiteStore> store_;

@@ -157,17 +157,10 @@ TEST_F(VandrelCoreStartupTest, AnInvalidStoredBandwidthLimitIsIgnoredAndReported
 }
 
 TEST_F(VandrelCoreStartupTest, StagingOfOlderCompletedInventoriesIsPurged) {
-    exec(R"(
-        INSERT INTO inventory_ingest_sessions(id,configuration_fingerprint,state,started_at,updated_at) VALUES
-          ('old','f','completed','2026-01-01 00:00:00','2026-01-01 00:00:00'),
-          ('middle','f','completed','2026-02-01 00:00:00','2026-02-01 00:00:00'),
-          ('newest','f','completed','2026-03-01 00:00:00','2026-03-01 00:00:00'),
-          ('running','f','listing','2026-04-01 00:00:00','2026-04-01 00:00:00');
-        WITH n(i) AS (VALUES(1),(2))
-        INSERT INTO inventory_staging_files(session_id,identity_key,project_id,project_title,source_id,source_label,
-          source_root,dropbox_id,canonical_path,display_path,rev,content_hash,size,relative_path,included)
-        SELECT s.id,'k'||n.i,'p','P','s','S','/r','id','/c','/d','r','h',1,'a',1
-        FROM inventory_ingest_sessions s, n;)");
+    seedStagedSessions({{"old", "completed", "2026-01-01 00:00:00"},
+                        {"middle", "completed", "2026-02-01 00:00:00"},
+                        {"newest", "completed", "2026-03-01 00:00:00"},
+                        {"running", "listing", "2026-04-01 00:00:00"}});
     auto core = makeCore();
     core->startUp();
     EXPECT_EQ(rows("SELECT session_id, count(*) FROM inventory_staging_files GROUP BY session_id ORDER BY 1"),

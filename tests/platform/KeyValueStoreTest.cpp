@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -213,6 +214,35 @@ DefaultsValue nestedValue(int levels, bool mixed = true) {
         value = mixed && i % 2 == 0 ? DefaultsValue(DefaultsDictionary{{"k", std::move(value)}})
                                     : DefaultsValue(DefaultsArray{std::move(value)});
     return value;
+}
+
+// A replace killed between writing its temporary and renaming it leaves the temporary; the
+// store removes its own old ones when it opens, and nothing else.
+TEST_F(KeyValueStoreTest, OpeningRemovesOwnTemporariesOlderThanAnHour) {
+    fs::create_directories(file().parent_path());
+    const fs::path folder = file().parent_path();
+    const auto now = fs::file_time_type::clock::now();
+    const struct {
+        const char* name;
+        fs::file_time_type::duration age;
+        bool kept;
+    } cases[] = {
+        {"defaults.json.tmp-0011223344556677", 2h, false},
+        {"defaults.json.tmp-8899aabbccddeeff", 61min, false},
+        {"defaults.json.tmp-fresh", 10min, true},          // a replace that may still run
+        {"other.json.tmp-0011223344556677", 5h, true},     // not this store's
+        {"defaults.json.damaged", 5h, true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / c.name) << "x";
+        fs::last_write_time(folder / c.name, now - c.age);
+    }
+    fs::create_directory(folder / "defaults.json.tmp-folder");  // not a file
+    fs::last_write_time(folder / "defaults.json.tmp-folder", now - 5h);
+
+    open();
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.kept) << c.name;
+    EXPECT_TRUE(fs::exists(folder / "defaults.json.tmp-folder"));
 }
 
 TEST_F(KeyValueStoreTest, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {

@@ -228,7 +228,8 @@ TEST_F(PauseResumeTest, RestartReturnsInterruptedJobsButNeverTheManagersSkips) {
 
 TEST_F(PauseResumeTest, ExpiredCloudAccessIsReleasedOnce) {
     const char* decisions[] = {"Dropbox-сессия истекла или отозвана.", "HTTP 401 EXPIRED_ACCESS_TOKEN",
-                               "NSURLErrorDomain: ошибка -1013", "User Authentication Required"};
+                               "NSURLErrorDomain: ошибка -1013", "User Authentication Required",
+                               "Требуется аутентификация пользователя."};
     int n = 0;
     for (const char* decision : decisions) {
         const std::string id = "cred-" + std::to_string(n++);
@@ -242,21 +243,21 @@ TEST_F(PauseResumeTest, ExpiredCloudAccessIsReleasedOnce) {
     db_->exec("UPDATE jobs SET recovery_decision='disk full' WHERE id='other';"
               "UPDATE transfer_telemetry SET inflight_bytes=5,rolling_bps=9,retry_at='x',last_error='e',retry_count=3;");
 
-    EXPECT_EQ(store_->restoreDropboxCredentialFailures(), 4);
+    EXPECT_EQ(store_->restoreDropboxCredentialFailures(), 5);
     EXPECT_EQ(rows("SELECT state,retry_after,recovery_decision,count(*) FROM jobs GROUP BY 1,2,3 ORDER BY 1;"),
               (Rows{row({"failed_needs_attention", "NULL", "disk full", "1"}),
-                    row({"waiting_for_network", "NULL", "Dropbox подключён; продолжение с durable checkpoint.", "4"})}));
+                    row({"waiting_for_network", "NULL", "Dropbox подключён; продолжение с durable checkpoint.", "5"})}));
     EXPECT_EQ(rows("SELECT verification_state,count(*) FROM files GROUP BY 1 ORDER BY 1;"),
-              (Rows{row({"discovered", "4"}), row({"failed_needs_attention", "1"})}));
+              (Rows{row({"discovered", "5"}), row({"failed_needs_attention", "1"})}));
     EXPECT_EQ(rows("SELECT durable_bytes,inflight_bytes,rolling_bps,retry_at,last_error,retry_count,count(*) "
                    "FROM transfer_telemetry GROUP BY 1,2,3,4,5,6 ORDER BY 2;"),
-              (Rows{row({"40", "0", "NULL", "NULL", "NULL", "0", "4"}), row({"40", "5", "9.0", "x", "e", "3", "1"})}));
+              (Rows{row({"40", "0", "NULL", "NULL", "NULL", "0", "5"}), row({"40", "5", "9.0", "x", "e", "3", "1"})}));
     EXPECT_EQ(value("SELECT count(*) FROM job_history WHERE event='dropbox_credential_restored' AND bytes=40 "
                     "AND reason='Dropbox подключён; продолжение с durable checkpoint.';"),
-              "4");
+              "5");
     EXPECT_EQ(rows("SELECT actor,entity_type,details_json FROM audit_log WHERE "
                    "event_type='dropbox_credential_failures_restored';"),
-              (Rows{row({"system", "queue", R"({"jobCount":4,"checkpointPreserved":1,"cloudMutation":0})"})}));
+              (Rows{row({"system", "queue", R"({"jobCount":5,"checkpointPreserved":1,"cloudMutation":0})"})}));
 
     EXPECT_EQ(store_->restoreDropboxCredentialFailures(), 0);
     EXPECT_EQ(value("SELECT count(*) FROM audit_log;"), "1");
