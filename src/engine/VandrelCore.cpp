@@ -57,7 +57,7 @@ VandrelCore::~VandrelCore() {
         stopping_ = true;
         tasks.swap(tasks_);
     }
-    for (auto& task : tasks) task.thread.request_stop();
+    shutdown_.request_stop();
     tasks.clear();  // joins
 }
 

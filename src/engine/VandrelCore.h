@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -212,6 +213,9 @@ public:
     const std::shared_ptr<PauseSignal>& pauseSignal() const { return pauseSignal_; }
     Clock& clock() const { return *parts_.clock; }
     const DropboxEndpoints& endpoints() const { return endpoints_; }
+    // Requested when the engine is being destroyed: long work on engine threads (the hooks)
+    // ends early when it sees it.
+    std::stop_token shutdownToken() const { return shutdown_.get_token(); }
     platform::VolumeInfo& volumes() const { return *parts_.volumes; }
 
     bool networkAvailable() const;
@@ -307,6 +311,7 @@ private:
     };
     std::mutex tasksMutex_;
     std::vector<Task> tasks_;
+    std::stop_source shutdown_;
     bool stopping_ = false;  // under tasksMutex_
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // A child process started from an argument vector (never a shell) for tests: the transfer
-// child of the kill tests, a private D-Bus daemon.
+// child of the kill tests, the engine start-up child, a private D-Bus daemon.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
