@@ -234,10 +234,19 @@ std::string SQLiteStore::archiveScanVolumeUUIDLocked(const std::string& scanID) 
 std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFiles(const std::string& volumeUUID,
                                                                      std::int64_t limit) {
     OperationLock lock(*this);
-    Statement statement = prepare(kUnhashedArchiveFilesQuery);
-    statement.bindText(1, volumeUUID).bindInt(2, std::clamp<std::int64_t>(limit, 1, 1000));
+    // A hashing pass asks for page after page: the statement stays prepared between them.
+    Statement& statement = cachedStatementLocked(kUnhashedArchiveFilesQuery);
     std::vector<UnhashedLocalFile> files;
-    while (statement.step()) files.push_back({statement.text(0), statement.int64(1), statement.real(2)});
+    try {
+        statement.bindText(1, volumeUUID).bindInt(2, std::clamp<std::int64_t>(limit, 1, 1000));
+        files.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, 1000)));
+        while (statement.step()) files.push_back({statement.text(0), statement.int64(1), statement.real(2)});
+    } catch (...) {
+        statement.reset();
+        throw;
+    }
+    // Reset at once: a statement left mid-read would hold a read transaction open.
+    statement.reset();
     return files;
 }
 

@@ -213,6 +213,7 @@ bool SQLiteStore::suspendForSwap() {
     if (lockOwner_.load() == std::this_thread::get_id()) return false;
     std::lock_guard lock(mutex_);
     if (db_) {
+        dropCachedStatementsLocked();
         // sqlite3_close (not _v2) refuses while a statement is still open, instead of
         // keeping the file open behind our back.
         if (sqlite3_close(db_) != SQLITE_OK) return false;
@@ -337,6 +338,7 @@ std::int64_t SQLiteStore::compactLocked(SystemTime at) {
             removeCompactionCopy(compacting);
             vacuumIntoLocked(compacting);
         }
+        dropCachedStatementsLocked();
         if (sqlite3_close(db_) != SQLITE_OK) skipAsBusy();
         db_ = nullptr;
 

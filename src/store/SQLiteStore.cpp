@@ -90,6 +90,7 @@ sqlite3* SQLiteStore::openConnection(const fs::path& path, bool readOnly) {
 }
 
 void SQLiteStore::closeConnection() noexcept {
+    dropCachedStatementsLocked();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -163,6 +164,17 @@ std::int64_t SQLiteStore::queryIntLocked(std::string_view sql) {
 }
 
 Statement SQLiteStore::prepare(std::string_view sql) { return Statement(connection(), sql); }
+
+Statement& SQLiteStore::cachedStatementLocked(std::string_view sql) {
+    const auto kept = cachedStatements_.find(sql.data());
+    if (kept != cachedStatements_.end()) {
+        kept->second.reset();
+        return kept->second;
+    }
+    return cachedStatements_.emplace(sql.data(), prepare(sql)).first->second;
+}
+
+void SQLiteStore::dropCachedStatementsLocked() noexcept { cachedStatements_.clear(); }
 
 bool SQLiteStore::hasAppliedMigrationLocked(int version) {
     Statement statement = prepare("SELECT count(*) FROM schema_migrations WHERE version=?1;");

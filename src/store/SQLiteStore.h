@@ -1089,6 +1089,13 @@ private:
     void executeLocked(std::string_view sql);
     std::int64_t queryIntLocked(std::string_view sql);
     Statement prepare(std::string_view sql);
+    // A statement of constant text kept prepared on this connection (for reads that run
+    // many times in a row, such as the pages of a hashing pass), reset and unbound. The
+    // caller resets it again when done, also on failure. Every cached statement is
+    // finalized before the connection closes: SQLite refuses to close a connection with
+    // open statements.
+    Statement& cachedStatementLocked(std::string_view sql);
+    void dropCachedStatementsLocked() noexcept;
     bool hasAppliedMigrationLocked(int version);
     void migrateLocked(int upToVersion);
     void runTransaction(const std::function<void(Tx&)>& body);
@@ -1252,6 +1259,8 @@ private:
     std::condition_variable resumed_;
 
     sqlite3* db_ = nullptr;
+    // Keyed by the address of the constant text.
+    std::map<const char*, Statement> cachedStatements_;
     std::filesystem::path databasePath_;
     bool readOnly_ = false;
 };

@@ -35,7 +35,7 @@ inline constexpr std::string_view kCatalogServerDefaultURL = kBuiltInCatalogServ
 inline constexpr const char* kQueueReadIndexesSql =
     "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);"
     "CREATE INDEX IF NOT EXISTS local_archive_files_unhashed "
-    "ON local_archive_files(volume_uuid,absolute_path,size,modification_time) "
+    "ON local_archive_files(volume_uuid,absolute_path,size,modification_time,present,content_hash) "
     "WHERE present=1 AND content_hash IS NULL;"
     "CREATE INDEX IF NOT EXISTS local_archive_files_catalog_page "
     "ON local_archive_files(volume_uuid,present,relative_path);";
