@@ -265,7 +265,8 @@ TEST_F(ArchiveIndexTest, QueryPlansUseTheNamedIndexes) {
     };
     EXPECT_NE(plan(SQLiteStore::kLocalFilesByNameAndSizeQuery).find("USING INDEX local_archive_files_name_nocase_size"),
               std::string::npos);
-    EXPECT_NE(plan(SQLiteStore::kUnhashedArchiveFilesQuery).find("USING INDEX local_archive_files_unhashed"),
+    // The page reads the index alone, never the table's rows.
+    EXPECT_NE(plan(SQLiteStore::kUnhashedArchiveFilesQuery).find("USING COVERING INDEX local_archive_files_unhashed"),
               std::string::npos);
 
     // Virtual machine steps of one page: the same with 3000 hashed rows as with none.

@@ -165,6 +165,20 @@ TEST_F(CompactionTest, StoresOfThisProcessFollowTheSwap) {
     EXPECT_THROW(reader.execute("DELETE FROM job_history;"), StoreError);
 }
 
+TEST_F(CompactionTest, StatementsKeptPreparedBetweenCallsDoNotHoldTheSwapBack) {
+    // Both stores keep the page read of a hashing pass prepared; a connection with an open
+    // statement cannot be closed, so each store must let it go for the swap.
+    SQLiteStore reader(database(), /*readOnly=*/true);
+    EXPECT_TRUE(reader.loadUnhashedArchiveFiles("V-1", 200).empty());
+    EXPECT_TRUE(store_->loadUnhashedArchiveFiles("V-1", 200).empty());
+    fillAndFree();
+    EXPECT_GT(store_->compact(kFirst), 0);
+    EXPECT_TRUE(reader.loadUnhashedArchiveFiles("V-1", 200).empty());
+    EXPECT_TRUE(store_->loadUnhashedArchiveFiles("V-1", 200).empty());
+    EXPECT_EQ(historyRows(reader), 10);
+    EXPECT_EQ(integrity(), "ok");
+}
+
 TEST_F(CompactionTest, WritesOfAnotherStoreDuringCompactionAreNeitherLostNorMisplaced) {
     fillAndFree();
     SQLiteStore writer(database());
