@@ -149,6 +149,7 @@ public:
     // and, with `renewOnUnauthorized`, a 401 asks for a forced refresh once. Requests of the
     // client refused at the same time (the segments of one stream) share one refresh: a
     // forced refresh is skipped when the token the request used was replaced meanwhile.
+    // The client must not outlive the engine.
     DropboxClient makeDropboxClient(bool renewOnUnauthorized, DropboxClientOptions options = {});
 
     // ==== Network monitor and automatic resume (VandrelCore+Network.cpp) =============

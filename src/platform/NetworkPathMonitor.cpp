@@ -201,8 +201,9 @@ void NetlinkNetworkPathMonitor::run(std::stop_token stop, int socket, NetworkPat
         if (ready < 0 && errno != EINTR) break;
         NetworkPathStatus now;
         if (events.get() >= 0) {
-            if (ready <= 0 || !(watched[1].revents & POLLIN)) continue;
-            // Drain what arrived; the messages only say that something changed.
+            if (ready <= 0 || watched[1].revents == 0) continue;
+            // Drain what arrived (an overflow of the socket arrives as an error, consumed by
+            // the same reads); the messages only say that something changed.
             while (::recv(events.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
             }
             now = currentStatus();
