@@ -26,4 +26,12 @@ struct UnhashedLocalFile {
     bool operator==(const UnhashedLocalFile&) const = default;
 };
 
+// The present indexed files below one folder of a disk.
+struct ArchiveFolderMeasure {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+
+    bool operator==(const ArchiveFolderMeasure&) const = default;
+};
+
 }  // namespace vandrel
