@@ -42,9 +42,9 @@ TEST_F(InventoryCommitTest, ProjectsSummariesSourcesAndUnlistedFiles) {
                                                    {"Label folder|S", "Label folder|T"}, 2, 60}));
     EXPECT_EQ(summaries[1].projectID, "Banana");
 
-    auto rows1 = rowsFor(s1);
+    auto rows1 = test::inventoryRows(*store_, s1);
     rows1[0].eventDate = fromCivilUtc({2024, 5, 17, 0, 0, 0});
-    store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) { store_->commitInventorySession(tx, s1, rows1, 0, 0); });
+    test::commitInventory(*store_, s1, rows1);
     EXPECT_EQ(rows("SELECT id,event_date,title,mapping_status,media_profile_id FROM projects ORDER BY id;"),
               (Rows{row({"Banana", "NULL", "Banana", "Не скачано", "video-raw-only"}),
                     row({"apple", "2024-05-17T00:00:00Z", "apple", "Не скачано", "video-raw-only"})}));

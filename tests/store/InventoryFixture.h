@@ -10,6 +10,7 @@
 
 #include "ArchiveIndexFixture.h"
 #include "model/InventoryRecords.h"
+#include "support/GeneratedInventory.h"
 #include "store/SQLiteStore.h"
 #include "support/Unicode.h"
 
@@ -55,23 +56,7 @@ inline std::vector<DiscoveredCloudFile> listedFiles(const std::vector<Listed>& f
 
 class InventoryTest : public ArchiveIndexTest {
 protected:
-    // The rows the inventory service would pass for the staged projects.
-    std::vector<InventoryRow> rowsFor(const std::string& session) {
-        std::vector<InventoryRow> rows;
-        for (const InventoryCloudSummary& s : store_->loadInventoryProjectSummaries(session)) {
-            rows.push_back(InventoryRow{s.projectID, s.projectName, s.eventDate, s.sourceLabels, s.includedFiles,
-                                        s.includedBytes, 0, 0, "Не скачано"});
-        }
-        return rows;
-    }
-    void commit(const std::string& session) {
-        const auto rows = rowsFor(session);
-        const InventorySessionCounters counters = store_->loadInventorySessionCounters(session);
-        store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
-            store_->commitInventorySession(tx, session, rows, counters.overlapDuplicateFiles,
-                                           counters.overlapDuplicateBytes);
-        });
-    }
+    void commit(const std::string& session) { commitInventory(*store_, session); }
     // A whole inventory of `fingerprint`: each source's files as one last page, committed.
     std::string inventory(const std::vector<Listed>& files, const std::string& fingerprint = "scan-v1:A") {
         const std::string session = store_->beginInventorySession(fingerprint);

@@ -1,7 +1,8 @@
 #pragma once
 // What the end-to-end transfer tests share: the rows a transfer's journal needs in the queue
 // database, the transfer child (child/TransferChild.cpp) with its arguments and paths, a
-// started child process (support/ChildProcess.h), and the run that kills the child at random moments until the
+// started child process (support/ChildProcess.h, the database check in
+// support/KillTestSupport.h), and the run that kills the child at random moments until the
 // download is done.
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "store/Statement.h"
 #include "support/ChildProcess.h"
 #include "support/FakeCloudServer.h"
+#include "support/KillTestSupport.h"
 #include "support/Numbers.h"
 #include "support/TempDir.h"
 #include "transfer/ContentHasher.h"
@@ -63,22 +65,6 @@ inline void seedTransferFile(SQLiteStore& store, const RemoteFileIdentity& file,
             .bindInt(7, file.size);
         insert.run();
     });
-}
-
-// PRAGMA integrity_check of a database file, read-only: "ok" when it is sound.
-inline std::string integrityCheck(const std::filesystem::path& database) {
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close_v2(db);
-    return result;
 }
 
 // ---- Requests seen by the fake cloud server --------------------------------------------------
