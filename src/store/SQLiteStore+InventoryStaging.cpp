@@ -113,7 +113,11 @@ std::optional<ReusableInventoryCursors> SQLiteStore::loadReusableInventoryCursor
     Statement session = prepare(
         "SELECT id FROM inventory_ingest_sessions WHERE configuration_fingerprint=?1 AND state='completed' "
         "AND started_at>=datetime('now',?2) ORDER BY started_at DESC LIMIT 1;");
-    session.bindText(1, fingerprint).bindText(2, "-" + std::to_string(std::max<std::int64_t>(maximumAgeDays, 1)) + " days");
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "-" + text in Release.
+    std::string window = "-";
+    window += std::to_string(std::max<std::int64_t>(maximumAgeDays, 1));
+    window += " days";
+    session.bindText(1, fingerprint).bindText(2, window);
     if (!session.step() || session.isNull(0)) return std::nullopt;
     ReusableInventoryCursors reusable{session.text(0), {}};
     // A source whose rows were purged has nothing to copy: listing only its changes would

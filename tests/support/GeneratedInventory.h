@@ -71,7 +71,7 @@ struct GeneratedInventory {
         char hash[65];
         const std::uint64_t mixed = contentSeed * 0x9E3779B97F4A7C15ULL + (changed ? 7 : 0);
         std::snprintf(hash, sizeof hash, "%016" PRIx64 "%016" PRIx64 "%016" PRIx64 "%016" PRIx64, mixed, ~mixed,
-                      mixed ^ 0x5555555555555555ULL, mixed * 3);
+                      static_cast<std::uint64_t>(mixed ^ 0x5555555555555555ULL), static_cast<std::uint64_t>(mixed * 3));
         DiscoveredCloudFile f;
         f.projectID = folder;
         f.sourceID = sourceKey(source) + "|project|" + unicode::lowercased(folder);
