@@ -160,9 +160,13 @@ void SQLiteStore::commitInventorySession(Tx& tx, const std::string& session, con
     upsertInventoryProject(tx, rows);
     detectProjectRenames(tx, session);
 
+    // Files not listed are excluded; a listed file takes its inclusion from the staging
+    // below (its staged row's identity key is its id), so it is not rewritten twice.
     {
-        Statement exclude = tx.prepare("UPDATE files SET included=0,exclusion_reason=?1;");
-        exclude.bindText(1, kMissingFromScanReason);
+        Statement exclude = tx.prepare(
+            "UPDATE files SET included=0,exclusion_reason=?1 WHERE (included!=0 OR exclusion_reason IS NOT ?1) "
+            "AND NOT EXISTS(SELECT 1 FROM inventory_staging_files s WHERE s.session_id=?2 AND s.identity_key=files.id);");
+        exclude.bindText(1, kMissingFromScanReason).bindText(2, session);
         exclude.run();
     }
     tx.execute("UPDATE sources SET missing=1;");
@@ -188,7 +192,17 @@ void SQLiteStore::commitInventorySession(Tx& tx, const std::string& session, con
         "verified_rev=CASE WHEN files.verified_rev=excluded.rev AND files.local_hash=excluded.content_hash "
         "THEN files.verified_rev END,"
         "verified_at=CASE WHEN files.verified_rev=excluded.rev AND files.local_hash=excluded.content_hash "
-        "THEN files.verified_at END;");
+        "THEN files.verified_at END "
+        // A row that would stay as it is is not rewritten (nor are its index entries).
+        "WHERE files.project_id IS NOT excluded.project_id OR files.source_id IS NOT excluded.source_id "
+        "OR files.canonical_path IS NOT excluded.canonical_path OR files.display_path IS NOT excluded.display_path "
+        "OR files.rev IS NOT excluded.rev OR files.content_hash IS NOT excluded.content_hash "
+        "OR files.size IS NOT excluded.size OR files.local_relative_path IS NOT excluded.local_relative_path "
+        "OR files.included IS NOT excluded.included OR files.exclusion_reason IS NOT excluded.exclusion_reason "
+        "OR files.media_track IS NOT excluded.media_track "
+        "OR (NOT COALESCE(files.verified_rev=excluded.rev AND files.local_hash=excluded.content_hash,0) "
+        "AND (files.verification_state!='discovered' OR files.verified_rev IS NOT NULL "
+        "OR files.verified_at IS NOT NULL));");
 
     // An already-present status holds only with the verified state; a duplicate path only
     // where it names the verified local copy; a duplicate hold only until it is judged

@@ -105,6 +105,21 @@ TEST_F(InventoryCommitTest, VerificationIsKeptWhileRevAndHashHold) {
     }
 }
 
+// Listed files that nothing changed are left as they are; any other listed file is
+// rewritten, and one whose state is not a kept verification returns to "discovered".
+TEST_F(InventoryCommitTest, ListingAgainResetsStatesThatAreNotAKeptVerification) {
+    const std::vector<Listed> listing = {{.id = "id:1", .project = "P", .name = "a.mov"},
+                                         {.id = "id:2", .project = "P", .name = "b.mov"},
+                                         {.id = "id:3", .project = "P", .name = "c.mov"}};
+    inventory(listing);
+    db_->exec("UPDATE files SET verification_state='failed_needs_attention' WHERE id='id:1';"
+              "UPDATE files SET verification_state='verified',verified_rev='r0',verified_at='x' WHERE id='id:2';");
+    inventory(listing);
+    EXPECT_EQ(rows("SELECT id,included,verification_state,verified_rev,verified_at FROM files ORDER BY id;"),
+              (Rows{row({"id:1", "1", "discovered", "NULL", "NULL"}), row({"id:2", "1", "discovered", "NULL", "NULL"}),
+                    row({"id:3", "1", "discovered", "NULL", "NULL"})}));
+}
+
 TEST_F(InventoryCommitTest, ContentSharedBetweenProjectsIsHeldForReview) {
     const std::vector<Listed> listing = {{.id = "id:a", .project = "A", .name = "a.mov", .hash = kHashA},
                                          {.id = "id:a2", .project = "A", .name = "a2.mov", .hash = kHashA},
