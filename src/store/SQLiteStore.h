@@ -731,6 +731,7 @@ public:
     // folder) is protected by any recorded folder; nothing otherwise.
     std::optional<std::string> protectionReason(const std::optional<std::string>& cloudID, const std::string& path);
     // ==== end of disk replacement, catalog sync, fingerprints and reservations ==========
+
     // ==== Inventory sessions, commit and renames ==========================================
     // Operations that take a Tx& are bodies that run inside the caller's transaction.
 
@@ -1238,6 +1239,7 @@ private:
     std::vector<ProtectedDropboxFolder> loadReservationFoldersLocked(const std::string& reservationID);
     std::string reservationFolderSavedPathLocked(const std::string& folderID);
     // ==== end of disk replacement, company catalog and reservations (bodies) ============
+
     // ==== Inventory sessions (bodies; lock held) =======================================
     InventorySessionCounters loadInventorySessionCountersLocked(const std::string& session);
     // Adds `delta` (may be negative) to the session's inserted_files.
