@@ -20,7 +20,7 @@
 // Themes: VandrelCore.cpp (construction, state), +Startup.cpp, +Storage.cpp (database
 // storage maintenance), +Token.cpp (cloud token), +Network.cpp (network monitor and the
 // automatic resume), +FailedJobs.cpp (automatic retry of failed jobs), +Reconcile.cpp (the
-// queue against the local archive, per-file progress).
+// queue against the local archive, per-file progress), +Transfer.cpp (one file to its disk).
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -194,6 +194,33 @@ public:
     // examined and matched; a download withdraws the progress into the carry. A file of
     // another job, or no progress shown, changes nothing.
     void finishPerFileReconcile(const PendingTransfer& transfer, bool staged) noexcept;
+
+    // ==== One file to its disk (VandrelCore+Transfer.cpp) ============================
+    // Takes one queued file to its disk and returns it staged for the deferred
+    // verification, or nothing when there is nothing to verify: a copy already on the disk
+    // (recognised by the catalog, or an equal final file) was accepted, the transfer stopped
+    // at a durable checkpoint for a pause, a pause or cancellation came during a retry wait,
+    // or a 409 failure was cured by rebinding exact-content successors. In order: a usable
+    // token; the destination (unresolvable: the job waits for its disk,
+    // DestinationSnapshotUnavailableError); the file's place (a damaged entry detoured and
+    // recorded); the catalog's hash-and-match (stopped by the pause signal); the capacity
+    // gate of a job not started (free == required passes); an existing final file (equal:
+    // verified without download; different or not a file: conflict review, the file
+    // failed_needs_attention, existingFinalConflict thrown, nothing touched); then attempts
+    // with a fresh RangeTransferEngine (64 MiB ranges, `prefetchWorkers` clamped to 1...2,
+    // default 2; streaming when unlimited; the destination checked with verifyVolume) that
+    // leave the partial file staged. A transient failure is retried in place up to three
+    // times while the network is up (backoff recorded rounded up to whole seconds, the wait
+    // on the continuous clock); a new cloud revision of the same file is adopted without
+    // counting a retry (three a day). Any other failure is stored as a state (paused,
+    // waiting_for_network, waiting_for_disk, failed_needs_attention; a path the
+    // destination's rules refuse needs the manager) and thrown. A cancelled attempt is a
+    // pause at the last durable checkpoint: the file is paused and CancelledError thrown.
+    // A failing store call of the failure path is thrown instead of the attempt's error.
+    // With preventSleep the machine is kept awake for the call.
+    std::optional<StagedTransfer> transferWithCheckpoints(const PendingTransfer& pending, TransferControl& control,
+                                                          std::optional<std::int64_t> prefetchWorkers,
+                                                          const CancelToken& cancel = {});
 
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);

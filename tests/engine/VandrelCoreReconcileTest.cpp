@@ -23,7 +23,7 @@ protected:
 
     // A destination folder on a plugged simulated disk, stored as the destinations row `id`.
     DestinationIdentity addDisk(const std::string& uuid, const std::string& id) {
-        volumes_.add({.volumeUUID = uuid, .mountPoint = media_ / uuid});
+        volumes_.add({uuid, media_ / uuid, "", "ext4", false, std::nullopt, {}});
         fs::create_directories(media_ / uuid / "RAW VIDEO");
         DestinationIdentity identity =
             DestinationCoordinator(volumes_).makeIdentity(media_ / uuid / "RAW VIDEO", false).identity;

@@ -233,8 +233,8 @@ TEST_F(HashAndMatchTest, AHashThatCannotBeStoredStillMatches) {
 
 TEST_F(HashAndMatchTest, RootCheckRefusesWhatIsNotTheExpectedFolder) {
     const fs::path mount = fs::canonical(dir_.path()) / "media" / "Disk";
-    volumes_.add({.volumeUUID = "5E3C-AAAA", .mountPoint = mount});
-    volumes_.add({.volumeUUID = "", .mountPoint = fs::canonical(dir_.path()) / "media" / "NoUUID"});
+    volumes_.add({"5E3C-AAAA", mount, "", "ext4", false, std::nullopt, {}});
+    volumes_.add({"", fs::canonical(dir_.path()) / "media" / "NoUUID", "", "ext4", false, std::nullopt, {}});
     fs::create_directories(mount / "RAW VIDEO");
     writeFile(mount / "file.mov", "x");
     fs::create_directory_symlink(mount / "RAW VIDEO", mount / "link");

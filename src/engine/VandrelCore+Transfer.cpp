@@ -1,0 +1,289 @@
+// One queued file onto its disk: destination resolved and checked, the file's place found
+// (a damaged folder entry detoured), a copy already on the disk accepted without download,
+// the capacity gate of a project that has not started, the download through a fresh
+// RangeTransferEngine per attempt into the partial file, transient failures retried in
+// place, and the partial file staged for its deferred verification. Every failure is
+// stored as a state of the file and its job before it leaves.
+#include <cerrno>
+#include <cmath>
+
+#include "cloud/DropboxErrors.h"
+#include "destinations/DestinationCoordinator.h"
+#include "engine/TransferRetryPolicy.h"
+#include "engine/ApplicationEvents.h"
+#include "engine/VandrelCore.h"
+#include "model/ArchivePaths.h"
+#include "platform/CocoaFileError.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileSystemError.h"
+#include "platform/SleepInhibitor.h"
+#include "reconcile/LocalArchiveCatalogService.h"
+#include "support/UrlError.h"
+#include "transfer/CloudStreamingRangeTransport.h"
+#include "transfer/ContentHasher.h"
+#include "transfer/RangeTransferEngine.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view kPausedAtCheckpointReason = "Пауза сохранена на последнем durable checkpoint.";
+constexpr std::string_view kRetryWaitCancelledReason = "Автоматическая повторная попытка отменена.";
+constexpr std::string_view kExistingCopyReason = "Уже есть на диске · проверено";
+constexpr std::string_view kKeepAwakeReason = "Vandrel active Dropbox transfer";
+constexpr int kMaximumRetries = 3;
+
+std::string waitingForDiskReason(MediaTrack track) {
+    return std::string("Ожидает диск с сохранённым UUID для ") + (track == MediaTrack::video ? "видео" : "фото") + ".";
+}
+
+// A cancelled attempt, whichever layer noticed it.
+bool isCancellation(const std::exception& error) {
+    if (dynamic_cast<const CancelledError*>(&error) != nullptr) return true;
+    if (const auto* url = dynamic_cast<const UrlError*>(&error)) return url->code() == urlerror::cancelled;
+    if (const auto* network = dynamic_cast<const DropboxNetworkError*>(&error))
+        return network->code() == urlerror::cancelled;
+    return false;
+}
+
+// A path the destination's rules refuse (outside the folder, a link on the way, a name too
+// long or not allowed): waiting for the disk would never cure it.
+bool isPathRuleRefusal(const std::exception& error) {
+    const auto* fileSystem = dynamic_cast<const FileSystemError*>(&error);
+    if (fileSystem == nullptr) return false;
+    const int code = fileSystem->code();
+    return code == EXDEV || code == ELOOP || code == ENAMETOOLONG || code == EINVAL;
+}
+
+// The state a failed attempt leaves the file and its job in, and whether it is a failure
+// that needs the manager.
+std::pair<TransferState, bool> stateAfterFailure(const std::exception& error) {
+    if (dynamic_cast<const TransferControlError*>(&error) != nullptr) return {TransferState::paused, false};
+    if (isTransientTransferError(error)) return {TransferState::waiting_for_network, false};
+    if (const auto* engine = dynamic_cast<const TransferEngineError*>(&error)) {
+        const bool disk = engine->kind() == TransferEngineError::Kind::diskUnavailable ||
+                          engine->kind() == TransferEngineError::Kind::insufficientSpace;
+        return disk ? std::pair{TransferState::waiting_for_disk, false}
+                    : std::pair{TransferState::failed_needs_attention, true};
+    }
+    if (isPathRuleRefusal(error)) return {TransferState::failed_needs_attention, true};
+    if (dynamic_cast<const FileSystemError*>(&error) != nullptr || dynamic_cast<const CocoaFileError*>(&error) != nullptr)
+        return {TransferState::waiting_for_disk, false};
+    return {TransferState::failed_needs_attention, true};
+}
+
+std::filesystem::path withoutLastExtension(const std::filesystem::path& path) {
+    std::filesystem::path out = path;
+    out.replace_extension();
+    return out;
+}
+
+}  // namespace
+
+std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const PendingTransfer& pending,
+                                                                   TransferControl& control,
+                                                                   std::optional<std::int64_t> prefetchWorkers,
+                                                                   const CancelToken& cancel) {
+    const std::string& fileID = pending.file.id;
+    // 1. A usable token before anything is recorded.
+    refreshDropboxToken(false);
+
+    // 2. The destination folder, its access held for the whole call.
+    DestinationCoordinator coordinator(*parts_.volumes);
+    std::optional<DestinationAccess> access;
+    try {
+        access.emplace(coordinator.resolveDestination(pending.destination));
+    } catch (const std::exception&) {
+        store_->holdJob(TransferState::waiting_for_new_disk, waitingForDiskReason(pending.mediaTrack), pending.jobID,
+                        std::nullopt, std::nullopt);
+        throw DestinationSnapshotUnavailableError(pending.projectName, pending.destination.volumeUUID,
+                                                  pending.destination.expectedMountPoint);
+    }
+    const std::filesystem::path folder = access->folder();
+
+    // 3. The file's place, around a damaged folder entry.
+    const ArchivePathRecoveryDecision place =
+        resolveArchivePathRecovery(folder.string(), pending.projectName, pending.sourceLabel, pending.relativePath);
+    const std::filesystem::path finalURL = place.effectiveURL;
+    std::filesystem::path partialURL = finalURL;
+    partialURL += ".partial";
+    if (place.corruptEntryURL) {
+        store_->recordLocalPathRecovery(fileID, place.effectiveRelativePath, place.expectedURL.string(),
+                                        place.effectiveURL.string(),
+                                        "invalid_exfat_directory_entry:" + place.corruptEntryURL->string());
+    }
+
+    // 4. A copy already on the disk.
+    platform::VolumeInfo& volumes = *parts_.volumes;
+    LocalArchiveCatalogService catalog(
+        *store_, platform::FileAttributeReader::system(), volumes,
+        [&volumes] { return platform::mountedVolumeUUIDs(volumes); },
+        [signal = pauseSignal_] { return signal->read(); });
+    if (catalog.hashAndMatchCandidates(pending, finalURL, true)) return std::nullopt;
+
+    // 5. The capacity gate, before a project starts.
+    if (const auto snapshot = store_->loadJobCapacitySnapshot(pending.jobID); snapshot && !snapshot->hasStarted) {
+        const std::int64_t free = coordinator.freeBytes(folder, std::nullopt);
+        if (!snapshot->remainingBytes || *snapshot->remainingBytes < 0) {
+            store_->holdJob(TransferState::insufficient_space,
+                            "Размер проекта неизвестен или устарел. Обновите read-only inventory.", pending.jobID,
+                            std::nullopt, free);
+            throw MultiDestinationError::staleProjectSize(snapshot->projectName);
+        }
+        const std::int64_t required = *snapshot->remainingBytes + std::max<std::int64_t>(snapshot->temporaryOverheadBytes, 0) +
+                                      std::max<std::int64_t>(snapshot->safetyMarginBytes, 0);
+        if (free < required) {
+            const std::int64_t shortfall = std::max<std::int64_t>(required - free, 0);
+            store_->holdJob(TransferState::insufficient_space,
+                            "Проект не начат: не хватает " + std::to_string(shortfall) +
+                                " байт с учётом временных данных и safety margin.",
+                            pending.jobID, required, std::max<std::int64_t>(free, 0));
+            throw MultiDestinationError::insufficientSpace(snapshot->projectName, required,
+                                                           std::max<std::int64_t>(free, 0));
+        }
+    }
+
+    // 6. One cloud client for every attempt of this call.
+    DropboxClientOptions clientOptions;
+    clientOptions.cancel = cancel;
+    auto client = std::make_shared<DropboxClient>(makeDropboxClient(true, clientOptions));
+    CloudStreamingRangeTransport transport(client);
+
+    // 7. A final file already there: accepted when it is the cloud's file, never replaced.
+    if (platform::itemExists(finalURL)) {
+        const platform::FileAttributes existing = platform::FileAttributeReader::system().attributesOfItem(finalURL);
+        const bool sameFile = existing.type == platform::FileType::regular && existing.size == pending.file.size &&
+                              contentHash(finalURL) == pending.file.contentHash;
+        if (!sameFile) {
+            const auto conflict = TransferEngineError::existingFinalConflict(finalURL.string());
+            store_->markLocalFileConflict(fileID, existing.size >= 0 ? std::optional(existing.size) : std::nullopt,
+                                          existing.modificationTime, std::nullopt, false);
+            // Recorded as needing the manager, so the queue moves on past it.
+            store_->finishFileTransfer(pending, TransferState::failed_needs_attention, conflict.text());
+            throw conflict;
+        }
+        store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+            store_->markFileVerifiedByExistingCopy(tx, fileID, pending.file.rev, existing.size,
+                                                   existing.modificationTime, pending.file.contentHash,
+                                                   finalURL.string(), finalURL.string(), std::string(kExistingCopyReason));
+        });
+        try {
+            store_->indexVerifiedArchiveFile(pending.destination.volumeUUID, folder.string(), finalURL.string(),
+                                             existing.modificationTime, existing.size, pending.file.contentHash);
+        } catch (const std::exception&) {
+            // The index row is a saving for later checks; the verification stands without it.
+        }
+        store_->finishFileTransfer(pending, TransferState::verified, std::string("existing_local_file_verified"));
+        return std::nullopt;
+    }
+
+    // 8. and 9.
+    store_->markDownloadStarted(pending);
+    std::optional<platform::SleepInhibitor::Hold> keepAwake;
+    if (preventSleep()) keepAwake.emplace(platform::SleepInhibitor::shared().hold(std::string(kKeepAwakeReason)));
+
+    RemoteFileIdentity identity = pending.file;
+    PendingTransfer transferred = pending;
+    int retries = 0;
+    for (;;) {
+        transferred.file = identity;
+        std::exception_ptr failure;
+        try {
+            // 10. A fresh engine per attempt; it resumes from the partial file's checkpoints.
+            RangeTransferEngine::Parts engineParts;
+            engineParts.networkChunkSize = kArchiveNetworkChunkSize;
+            engineParts.transport = &transport;
+            engineParts.journal = store_.get();
+            engineParts.control = &control;
+            engineParts.bandwidthLimiter = bandwidthLimiter_.get();
+            engineParts.diskScheduler = diskScheduler_.get();
+            engineParts.volumeUUID = pending.destination.volumeUUID;
+            engineParts.networkPrefetchWorkers =
+                prefetchWorkers ? static_cast<int>(std::clamp<std::int64_t>(*prefetchWorkers, 1, 2)) : 2;
+            engineParts.cancel = cancel;
+            engineParts.clock = parts_.clock;
+            RangeTransferEngine engine(std::move(engineParts));
+            const DestinationCheck check = [&coordinator, &folder, &pending](std::int64_t bytes) {
+                coordinator.verifyVolume(folder, pending.destination, bytes);
+            };
+            const std::filesystem::path staged =
+                engine.transfer(identity, partialURL, finalURL, folder, true, check);
+            // 11. Staged for the deferred verification.
+            StagedTransfer result{transferred, staged, withoutLastExtension(staged), parts_.clock->now(), 0};
+            result.verificationAttempts = store_->stageForVerification(result);
+            return result;
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+
+        // 12. The failed attempt.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            if (isCancellation(error)) {
+                // A cancelled attempt stopped at its last durable checkpoint: a pause.
+                store_->finishFileTransfer(transferred, TransferState::paused, std::string(kPausedAtCheckpointReason));
+                throw CancelledError();
+            }
+            const bool controlStop = dynamic_cast<const TransferControlError*>(&error) != nullptr;
+            const std::optional<double> delay =
+                controlStop || retries >= kMaximumRetries || !networkAvailable()
+                    ? std::nullopt
+                    : transferRetryDelay(error, retries + 1);
+            if (delay) {
+                // Also records the "network_retry" performance sample of the track.
+                store_->scheduleRetryBackoff(transferred,
+                                             std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(*delay)), 1),
+                                             retries + 1, error.what());
+                try {
+                    parts_.clock->sleepContinuousFor(
+                        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(*delay)),
+                        cancel.stopToken());
+                } catch (const CancelledError&) {
+                    store_->finishFileTransfer(transferred, TransferState::paused,
+                                               std::string(kRetryWaitCancelledReason));
+                    return std::nullopt;
+                }
+                if (control.pauseRequested() || control.paused()) {
+                    store_->finishFileTransfer(transferred, TransferState::paused,
+                                               std::string(kPausedAtCheckpointReason));
+                    return std::nullopt;
+                }
+                store_->markDownloadStarted(transferred);
+                ++retries;
+                continue;
+            }
+            const auto [state, needsManager] = stateAfterFailure(error);
+            if (const auto* engine = dynamic_cast<const TransferEngineError*>(&error);
+                engine != nullptr && engine->kind() == TransferEngineError::Kind::remoteMetadataMismatch &&
+                engine->remote() && engine->remote()->id == identity.id && !engine->remote()->rev.empty() &&
+                engine->remote()->size > 0 && !engine->remote()->contentHash.empty()) {
+                const RemoteFileIdentity remote = *engine->remote();
+                bool adopted = false;
+                try {
+                    adopted = store_->adoptRemoteRevision(fileID, remote);
+                } catch (const std::exception&) {
+                }
+                if (adopted) {
+                    recordApplicationEventBestEffort(*store_, std::string(SQLiteStore::kRevisionAdoptedEvent),
+                                                     "file=" + remote.id + " rev=" + remote.rev +
+                                                         " size=" + std::to_string(remote.size));
+                    identity = remote;
+                    transferred.file = identity;
+                    store_->markDownloadStarted(transferred);
+                    continue;
+                }
+            }
+            store_->finishFileTransfer(transferred, state, std::string(error.what()));
+            if (needsManager) {
+                if (const auto* api = dynamic_cast<const DropboxAPIError*>(&error);
+                    api != nullptr && api->statusCode() == 409 && store_->rebindExactContentSuccessors() > 0)
+                    return std::nullopt;
+            }
+            if (controlStop) return std::nullopt;
+            throw;
+        }
+    }
+}
+
+}  // namespace vandrel
