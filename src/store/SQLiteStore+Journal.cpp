@@ -176,79 +176,86 @@ void SQLiteStore::recordChunk(const RemoteFileIdentity& file, const std::string&
                               std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
                               const std::optional<std::string>& lastError) {
     OperationLock lock(*this);
-    // Telemetry handed over earlier lands first, as if it had been written when it came; a
-    // failure to write it ends the transfer's attempt here, before this record.
-    writePendingTelemetryLocked();
-    throwKeptTelemetryFailure(file.id);
     const std::string& fileID = file.id;
     const bool durable = state == TransferState::queued || state == TransferState::verifying;
     const bool fresh = state == TransferState::queued && offset > 0;
-    std::int64_t previousDurableBytes = 0;
-    {
-        Statement previous = prepare("SELECT COALESCE(durable_bytes,0) FROM transfer_telemetry WHERE file_id=?1;");
-        previous.bindText(1, fileID);
-        if (previous.step()) previousDurableBytes = previous.int64(0);
-    }
-    {
-        Statement chunk = prepare(
-            "INSERT INTO chunks(file_id,chunk_index,\"offset\",length,state,bytes_written,retries,retry_after,etag,"
-            "partial_path,updated_at,source_rev,source_hash,expected_size) "
-            "VALUES(?1,?2,?3,?4,?5,?3,?6,NULL,NULL,?7,datetime('now'),?8,?9,?10) "
-            "ON CONFLICT(file_id,chunk_index) DO UPDATE SET \"offset\"=excluded.\"offset\",length=excluded.length,"
-            "state=excluded.state,bytes_written=excluded.bytes_written,retries=excluded.retries,"
-            "partial_path=excluded.partial_path,updated_at=excluded.updated_at,source_rev=excluded.source_rev,"
-            "source_hash=excluded.source_hash,expected_size=excluded.expected_size;");
-        chunk.bindText(1, fileID)
-            .bindInt(2, chunkIndex)
-            .bindInt(3, offset)
-            .bindInt(4, length)
-            .bindText(5, rawValue(state))
-            .bindInt(6, retries)
-            .bindText(7, partialPath)
-            .bindText(8, file.rev)
-            .bindText(9, file.contentHash)
-            .bindInt(10, file.size);
-        chunk.run();
-    }
-    {
-        Statement jobs = prepare(
-            "UPDATE jobs SET current_chunk=?2,updated_at=datetime('now') WHERE current_file_id=?1;");
-        jobs.bindText(1, fileID).bindInt(2, chunkIndex);
-        jobs.run();
-    }
-    {
-        Statement telemetry = prepare(
-            "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,last_byte_at,rolling_bps,retry_count,"
-            "retry_at,last_error,updated_at) "
-            "VALUES(?1,?2,0,CASE WHEN ?3 THEN datetime('now') END,NULL,?4,NULL,?5,datetime('now')) "
-            "ON CONFLICT(file_id) DO UPDATE SET "
-            "durable_bytes=CASE WHEN ?6 THEN excluded.durable_bytes ELSE durable_bytes END,inflight_bytes=0,"
-            "last_byte_at=CASE WHEN ?3 THEN excluded.last_byte_at ELSE last_byte_at END,"
-            "retry_count=excluded.retry_count,retry_at=NULL,last_error=excluded.last_error,"
-            "updated_at=datetime('now');");
-        telemetry.bindText(1, fileID)
-            .bindInt(2, offset)
-            .bindBool(3, fresh)
-            .bindInt(4, retries)
-            .bindText(5, lastError)
-            .bindBool(6, durable);
-        telemetry.run();
-    }
-    if (lastError) {
-        Statement audit = prepare(
-            "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
-            "VALUES(datetime('now'),'system','chunk_error','file',?1,json_object('reason',?2));");
-        audit.bindText(1, fileID).bindText(2, *lastError);
-        audit.run();
-    }
-    if (durable) {
-        const std::int64_t progress = std::max<std::int64_t>(offset - previousDurableBytes, 0);
-        const double t = secondsSince1970(wallNow());
-        sampleDurableThroughputLocked(progress, t);
-        if (const auto track = loadCurrentFileTrackLocked(fileID)) {
-            sampleTrackDurableThroughputLocked(progress, *track, t);
+    std::optional<StoreError> telemetryFailure;
+    // One transaction, one sync: the record with everything it changes, or nothing of it.
+    runTransaction([&](Tx& tx) {
+        // Telemetry handed over earlier lands first, as if it had been written when it came;
+        // a failure to write it ends the transfer's attempt here, before this record.
+        writePendingTelemetryLocked();
+        telemetryFailure = takeKeptTelemetryFailure(fileID);
+        if (telemetryFailure) return;
+        std::int64_t previousDurableBytes = 0;
+        {
+            Statement previous =
+                prepare("SELECT COALESCE(durable_bytes,0) FROM transfer_telemetry WHERE file_id=?1;");
+            previous.bindText(1, fileID);
+            if (previous.step()) previousDurableBytes = previous.int64(0);
         }
-    }
+        {
+            Statement chunk = prepare(
+                "INSERT INTO chunks(file_id,chunk_index,\"offset\",length,state,bytes_written,retries,retry_after,"
+                "etag,partial_path,updated_at,source_rev,source_hash,expected_size) "
+                "VALUES(?1,?2,?3,?4,?5,?3,?6,NULL,NULL,?7,datetime('now'),?8,?9,?10) "
+                "ON CONFLICT(file_id,chunk_index) DO UPDATE SET \"offset\"=excluded.\"offset\",length=excluded.length,"
+                "state=excluded.state,bytes_written=excluded.bytes_written,retries=excluded.retries,"
+                "partial_path=excluded.partial_path,updated_at=excluded.updated_at,source_rev=excluded.source_rev,"
+                "source_hash=excluded.source_hash,expected_size=excluded.expected_size;");
+            chunk.bindText(1, fileID)
+                .bindInt(2, chunkIndex)
+                .bindInt(3, offset)
+                .bindInt(4, length)
+                .bindText(5, rawValue(state))
+                .bindInt(6, retries)
+                .bindText(7, partialPath)
+                .bindText(8, file.rev)
+                .bindText(9, file.contentHash)
+                .bindInt(10, file.size);
+            chunk.run();
+        }
+        {
+            Statement jobs =
+                prepare("UPDATE jobs SET current_chunk=?2,updated_at=datetime('now') WHERE current_file_id=?1;");
+            jobs.bindText(1, fileID).bindInt(2, chunkIndex);
+            jobs.run();
+        }
+        {
+            Statement telemetry = prepare(
+                "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,last_byte_at,rolling_bps,"
+                "retry_count,retry_at,last_error,updated_at) "
+                "VALUES(?1,?2,0,CASE WHEN ?3 THEN datetime('now') END,NULL,?4,NULL,?5,datetime('now')) "
+                "ON CONFLICT(file_id) DO UPDATE SET "
+                "durable_bytes=CASE WHEN ?6 THEN excluded.durable_bytes ELSE durable_bytes END,inflight_bytes=0,"
+                "last_byte_at=CASE WHEN ?3 THEN excluded.last_byte_at ELSE last_byte_at END,"
+                "retry_count=excluded.retry_count,retry_at=NULL,last_error=excluded.last_error,"
+                "updated_at=datetime('now');");
+            telemetry.bindText(1, fileID)
+                .bindInt(2, offset)
+                .bindBool(3, fresh)
+                .bindInt(4, retries)
+                .bindText(5, lastError)
+                .bindBool(6, durable);
+            telemetry.run();
+        }
+        if (lastError) {
+            Statement audit = prepare(
+                "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+                "VALUES(datetime('now'),'system','chunk_error','file',?1,json_object('reason',?2));");
+            audit.bindText(1, fileID).bindText(2, *lastError);
+            audit.run();
+        }
+        if (durable) {
+            const std::int64_t progress = std::max<std::int64_t>(offset - previousDurableBytes, 0);
+            const double t = secondsSince1970(wallNow());
+            sampleDurableThroughputLocked(tx, progress, t);
+            if (const auto track = loadCurrentFileTrackLocked(fileID)) {
+                sampleTrackDurableThroughputLocked(tx, progress, *track, t);
+            }
+        }
+    });
+    if (telemetryFailure) throw std::move(*telemetryFailure);
 }
 
 // ---- Telemetry ---------------------------------------------------------------------------
@@ -358,17 +365,17 @@ void SQLiteStore::handOverTelemetry(const std::string& fileID, bool checkpointCa
             telemetryFailures_.insert_or_assign(fileID, error);
         }
     }
-    if (checkpointCall) throwKeptTelemetryFailure(fileID);
+    if (!checkpointCall) return;
+    if (auto failure = takeKeptTelemetryFailure(fileID)) throw std::move(*failure);
 }
 
-void SQLiteStore::throwKeptTelemetryFailure(const std::string& fileID) {
-    std::unique_lock lock(telemetryMutex_);
+std::optional<StoreError> SQLiteStore::takeKeptTelemetryFailure(const std::string& fileID) {
+    std::lock_guard lock(telemetryMutex_);
     const auto kept = telemetryFailures_.find(fileID);
-    if (kept == telemetryFailures_.end()) return;
-    StoreError failure = std::move(kept->second);
+    if (kept == telemetryFailures_.end()) return std::nullopt;
+    std::optional<StoreError> failure(std::move(kept->second));
     telemetryFailures_.erase(kept);
-    lock.unlock();
-    throw failure;
+    return failure;
 }
 
 void SQLiteStore::runTelemetryFlusher(std::stop_token stop) {

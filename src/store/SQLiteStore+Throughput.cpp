@@ -63,40 +63,32 @@ std::vector<ThroughputBucketSample> readBuckets(Statement& statement) {
 
 void SQLiteStore::sampleDurableThroughput(std::int64_t bytes, SystemTime at) {
     OperationLock lock(*this);
-    sampleDurableThroughputLocked(bytes, secondsSince1970(at));
+    runTransaction([&](Tx& tx) { sampleDurableThroughputLocked(tx, bytes, secondsSince1970(at)); });
 }
 
 void SQLiteStore::sampleTrackDurableThroughput(std::int64_t bytes, MediaTrack track, SystemTime at) {
     OperationLock lock(*this);
-    sampleTrackDurableThroughputLocked(bytes, track, secondsSince1970(at));
+    runTransaction([&](Tx& tx) { sampleTrackDurableThroughputLocked(tx, bytes, track, secondsSince1970(at)); });
 }
 
-void SQLiteStore::sampleDurableThroughputLocked(std::int64_t bytes, double t) {
-    runTransaction([&](Tx& tx) {
-        double active = 0;
-        {
-            Statement state = prepare("SELECT last_sample_at,excluded_since FROM throughput_state WHERE id=1;");
-            if (state.step()) {
-                active = activeSecondsSince(state.optionalReal(0), state.optionalReal(1), true, t);
-            }
-        }
-        addThroughputSample(tx, bucketStart(t, kThroughputBucketSeconds), bytes, active, t);
-    });
+void SQLiteStore::sampleDurableThroughputLocked(Tx& tx, std::int64_t bytes, double t) {
+    double active = 0;
+    {
+        Statement state = prepare("SELECT last_sample_at,excluded_since FROM throughput_state WHERE id=1;");
+        if (state.step()) active = activeSecondsSince(state.optionalReal(0), state.optionalReal(1), true, t);
+    }
+    addThroughputSample(tx, bucketStart(t, kThroughputBucketSeconds), bytes, active, t);
 }
 
-void SQLiteStore::sampleTrackDurableThroughputLocked(std::int64_t bytes, MediaTrack track, double t) {
-    runTransaction([&](Tx& tx) {
-        double active = 0;
-        {
-            Statement state =
-                prepare("SELECT last_sample_at,excluded_since FROM track_throughput_state WHERE media_track=?1;");
-            state.bindText(1, rawValue(track));
-            if (state.step()) {
-                active = activeSecondsSince(state.optionalReal(0), state.optionalReal(1), true, t);
-            }
-        }
-        addTrackThroughputSample(tx, track, bucketStart(t, kThroughputBucketSeconds), bytes, active, t);
-    });
+void SQLiteStore::sampleTrackDurableThroughputLocked(Tx& tx, std::int64_t bytes, MediaTrack track, double t) {
+    double active = 0;
+    {
+        Statement state =
+            prepare("SELECT last_sample_at,excluded_since FROM track_throughput_state WHERE media_track=?1;");
+        state.bindText(1, rawValue(track));
+        if (state.step()) active = activeSecondsSince(state.optionalReal(0), state.optionalReal(1), true, t);
+    }
+    addTrackThroughputSample(tx, track, bucketStart(t, kThroughputBucketSeconds), bytes, active, t);
 }
 
 void SQLiteStore::addThroughputSample(Tx& tx, std::int64_t bucket, std::int64_t bytes, double activeSeconds,

@@ -1136,8 +1136,9 @@ public:
     void moveCheckpointRows(Tx& tx, const std::string& fileID, const std::string& fromPath, const std::string& toPath);
     void resetCheckpoint(const std::string& fileID, const std::string& partialPath) override;
     void deleteCheckpointRows(Tx& tx, const std::string& fileID, const std::string& partialPath);
-    // Statements in autocommit mode; a "queued" or "verifying" record samples the durable
-    // progress since the file's previous durable bytes.
+    // One immediate transaction (the record, its job and telemetry rows and its samples land
+    // together or not at all, with one sync); a "queued" or "verifying" record samples the
+    // durable progress since the file's previous durable bytes.
     void recordChunk(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
                      std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
                      const std::optional<std::string>& lastError) override;
@@ -1297,8 +1298,9 @@ private:
 
     // ==== File transfer lifecycle and transfer journal (bodies) =========================
     void writeProjectLocationLocked(const std::string& jobID);
-    void sampleDurableThroughputLocked(std::int64_t bytes, double t);
-    void sampleTrackDurableThroughputLocked(std::int64_t bytes, MediaTrack track, double t);
+    // The durable-throughput samplers' bodies, inside the caller's transaction.
+    void sampleDurableThroughputLocked(Tx& tx, std::int64_t bytes, double t);
+    void sampleTrackDurableThroughputLocked(Tx& tx, std::int64_t bytes, MediaTrack track, double t);
     void addSpeedSampleLocked(const std::string& fileID, double bytesPerSecond, const std::string& at);
     // Telemetry waiting to be written (SQLiteStore+Journal.cpp).
     struct PendingTelemetry;
@@ -1310,8 +1312,8 @@ private:
     // own; each file under a savepoint so that one file's failure drops only its values and
     // is kept for that file.
     void writePendingTelemetryLocked();
-    // Throws the file's kept telemetry failure, if any, and forgets it.
-    void throwKeptTelemetryFailure(const std::string& fileID);
+    // The file's kept telemetry failure, if any, forgotten by the store from now on.
+    std::optional<StoreError> takeKeptTelemetryFailure(const std::string& fileID);
     // The flusher thread: writes pending values once they are due when no call does.
     void runTelemetryFlusher(std::stop_token stop);
     void stopTelemetryFlusher() noexcept;

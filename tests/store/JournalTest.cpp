@@ -182,6 +182,20 @@ TEST_F(JournalTest, ChunkOfAnUnknownFileFailsUnderTheForeignKeys) {
     EXPECT_EQ(value("SELECT count(*) FROM chunks;"), "0");
 }
 
+TEST_F(JournalTest, ACheckpointThatFailsPartWayLeavesNothingOfIt) {
+    // The durable-throughput sample, the last write of a checkpoint, fails.
+    db->exec("CREATE TRIGGER no_samples BEFORE INSERT ON throughput_buckets "
+             "BEGIN SELECT RAISE(ABORT,'database or disk is full'); END;");
+    EXPECT_THROW(journal().recordChunk(file, kPartial, 0, 64 * kMiB, 64 * kMiB, TransferState::queued, 0,
+                                       std::string("late error")),
+                 StoreError);
+    EXPECT_EQ(rows("SELECT (SELECT count(*) FROM chunks),(SELECT count(*) FROM transfer_telemetry),"
+                   "(SELECT count(*) FROM audit_log WHERE event_type='chunk_error'),"
+                   "(SELECT current_chunk FROM jobs WHERE id='job:p');"),
+              (Rows{row({"0", "0", "0", "NULL"})}));
+    EXPECT_EQ(journal().durableOffset("f", kPartial), 0);
+}
+
 // ---- Telemetry --------------------------------------------------------------------------
 
 TEST_F(JournalTest, TelemetryIgnoresInvalidFiguresAndClampsNegativeSizes) {
