@@ -18,7 +18,11 @@ fi
 
 # Let ccache hit across checkouts in other folders (CI clones afresh).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANDREL_TESTS=ON "${flags[@]}" >/dev/null
+# Unity batches of eight sources: the headers every file includes are parsed once per batch,
+# which more than halves a build from an empty compiler cache. Names in anonymous
+# namespaces must therefore be distinct across the sources of one target.
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANDREL_TESTS=ON \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "${flags[@]}" >/dev/null
 cmake --build "$dir"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kDownloadRoute = "files/download";
 // An error answer is read up to this size for its error summary and tag.
-constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+constexpr std::size_t kStreamErrorBodyLimit = 64 * 1024;
 
 // Thrown from the body sink to stop the transfer; the reason is already recorded.
 struct AbortTransfer {};
@@ -199,8 +199,8 @@ public:
 
     void onBody(const char* data, std::size_t size) override {
         if (errorResponse_) {
-            errorBody_.append(data, std::min(size, kErrorBodyLimit - errorBody_.size()));
-            if (errorBody_.size() >= kErrorBodyLimit) throw AbortTransfer{};
+            errorBody_.append(data, std::min(size, kStreamErrorBodyLimit - errorBody_.size()));
+            if (errorBody_.size() >= kStreamErrorBodyLimit) throw AbortTransfer{};
             return;
         }
         std::int64_t total = 0;

@@ -24,8 +24,6 @@ namespace keys = setting_keys;
 constexpr std::string_view kUnmappedStatus = "Требует сопоставления";
 constexpr std::string_view kServiceFilePrefix = "Служебный файл";
 constexpr std::string_view kQueuePreviewNotUTF8 = "Queue preview is not UTF-8 JSON";
-// nlohmann::json's error id for text that is not valid UTF-8.
-constexpr int kInvalidUTF8ErrorID = 316;
 
 // A file f of project p that the queue would take. The five conditions, in SQL over the
 // aliases p and f; the same text decides the preview's counts and the confirmed pairs.
@@ -135,7 +133,7 @@ QueuePreparationSummary SQLiteStore::prepareQueuePreview(bool store) {
     try {
         text = json(summary).dump();
     } catch (const json::type_error& error) {
-        if (error.id == kInvalidUTF8ErrorID) throw StoreError::execute(std::string(kQueuePreviewNotUTF8));
+        if (error.id == store_detail::kInvalidUTF8ErrorID) throw StoreError::execute(std::string(kQueuePreviewNotUTF8));
         throw;
     }
     store_detail::upsertSetting(connection(), keys::kQueuePreview, text);

@@ -18,8 +18,6 @@ namespace {
 
 namespace keys = setting_keys;
 
-// nlohmann::json's error id for text that is not valid UTF-8.
-constexpr int kInvalidUTF8ErrorID = 316;
 
 // The record as compact JSON. Text that is not UTF-8 fails with `notUTF8Message`; any other
 // error of the encoder is thrown as it is.
@@ -29,7 +27,7 @@ std::string encodeRecord(const Record& record, std::string_view notUTF8Message) 
     try {
         return value.dump();
     } catch (const json::type_error& error) {
-        if (error.id == kInvalidUTF8ErrorID) throw StoreError::execute(std::string(notUTF8Message));
+        if (error.id == store_detail::kInvalidUTF8ErrorID) throw StoreError::execute(std::string(notUTF8Message));
         throw;
     }
 }

@@ -13,6 +13,9 @@ struct sqlite3;
 
 namespace vandrel::store_detail {
 
+// nlohmann::json's error id for text that is not valid UTF-8.
+inline constexpr int kInvalidUTF8ErrorID = 316;
+
 // The upsert of one app_settings row (value as JSON text, updated_at now).
 void upsertSetting(sqlite3* db, std::string_view key, std::string_view valueJSON);
 void deleteSetting(sqlite3* db, std::string_view key);

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr std::int64_t MiB = 1'048'576;
 const std::string kPath = "/Съёмки/2024-05-01 Свадьба/A001.mov";
 
-std::string patterned(std::size_t size) {
+std::string pseudoRandomBytes(std::size_t size) {
     std::string out(size, '\0');
     std::uint64_t x = 0x243F6A8885A308D3ULL;
     for (std::size_t i = 0; i < size; ++i) {
@@ -79,7 +79,7 @@ int urlCodeOf(const std::exception_ptr& error) {
 class StreamingDownloadTest : public CloudTest {
 protected:
     void SetUp() override {
-        content = patterned(3 * MiB + 4321);
+        content = pseudoRandomBytes(3 * MiB + 4321);
         id = server.addFile(kPath, content);
         file = {id, server.fileRev(kPath), static_cast<std::int64_t>(content.size()), server.fileContentHash(kPath),
                 kPath, std::nullopt};
@@ -325,7 +325,7 @@ TEST_F(StreamingDownloadTest, RouteOutsideTheAllowlistSendsNothing) {
 // ---- Cancellation and the lease ---------------------------------------------------------------
 
 TEST_F(StreamingDownloadTest, CancelAndDropReturnTheLeaseExactlyOnce) {
-    const std::string big = patterned(24 * MiB);
+    const std::string big = pseudoRandomBytes(24 * MiB);
     server.addFile("/big.bin", big);
     file.id = server.fileID("/big.bin");
     auto other = budget->reserve(100 * MiB);  // a double release would show below this
@@ -405,7 +405,7 @@ TEST_F(StreamingDownloadTest, ClientCancellationStopsARunningDownload) {
 // ---- Back-pressure and time limits ------------------------------------------------------------
 
 TEST_F(StreamingDownloadTest, TimeBlockedOnAFullPipeIsNotIdle) {
-    const std::string big = patterned(40 * MiB);
+    const std::string big = pseudoRandomBytes(40 * MiB);
     server.addFile("/big.bin", big);
     file.id = server.fileID("/big.bin");
     auto clock = std::make_shared<ManualClock>();

@@ -14,7 +14,7 @@ namespace {
 using K = QueueLiveActivity::Kind;
 using S = TransferState;
 
-const SystemTime kNow = fromSecondsSince1970(1'800'000'000.0);
+const SystemTime kRecordsNow = fromSecondsSince1970(1'800'000'000.0);
 
 SystemTime secondsBefore(double s) { return fromSecondsSince1970(1'800'000'000.0 - s); }
 
@@ -76,7 +76,7 @@ TEST(QueueSnapshotLiveActivity, EveryCase) {
         if (c.lastActivityAgo) s.lastActivityAt = secondsBefore(*c.lastActivityAgo);
         if (c.retryIn) s.retryAt = secondsBefore(-*c.retryIn);
         s.pendingVerifications = c.pendingVerifications;
-        EXPECT_EQ(s.liveActivity(kNow), c.expected) << c.name;
+        EXPECT_EQ(s.liveActivity(kRecordsNow), c.expected) << c.name;
     }
 }
 
@@ -89,18 +89,18 @@ TEST(QueueSnapshotLiveActivity, EqualityComparesCaseAndPayload) {
 
 TEST(QueueSnapshotActivity, RecentTransferActivity) {
     QueueSnapshot s = snapshot(S::queued);
-    EXPECT_FALSE(s.hasRecentTransferActivity(kNow));
+    EXPECT_FALSE(s.hasRecentTransferActivity(kRecordsNow));
     s.lastByteAt = secondsBefore(8.0);
-    EXPECT_FALSE(s.hasRecentTransferActivity(kNow));
+    EXPECT_FALSE(s.hasRecentTransferActivity(kRecordsNow));
     s.lastByteAt = secondsBefore(7.9);
-    EXPECT_TRUE(s.hasRecentTransferActivity(kNow));
+    EXPECT_TRUE(s.hasRecentTransferActivity(kRecordsNow));
     s.lastByteAt = secondsBefore(-60);  // in the future
-    EXPECT_TRUE(s.hasRecentTransferActivity(kNow));
+    EXPECT_TRUE(s.hasRecentTransferActivity(kRecordsNow));
     s.lastByteAt.reset();
     s.pendingVerifications = 1;
-    EXPECT_TRUE(s.hasRecentTransferActivity(kNow));
+    EXPECT_TRUE(s.hasRecentTransferActivity(kRecordsNow));
     s.state = S::downloading;  // only a queued job counts
-    EXPECT_FALSE(s.hasRecentTransferActivity(kNow));
+    EXPECT_FALSE(s.hasRecentTransferActivity(kRecordsNow));
 }
 
 // ---------------------------------------------------------------------------------
@@ -134,17 +134,17 @@ TEST(QueueSnapshotStatus, Titles) {
         s.selectedFiles = c.selected;
         s.verifiedFiles = c.verified;
         if (c.recent) s.lastByteAt = secondsBefore(1);
-        EXPECT_EQ(s.statusTitle(kNow), c.title) << c.name;
-        EXPECT_EQ(s.compactStatusTitle(kNow), c.compact) << c.name;
+        EXPECT_EQ(s.statusTitle(kRecordsNow), c.title) << c.name;
+        EXPECT_EQ(s.compactStatusTitle(kRecordsNow), c.compact) << c.name;
     }
 }
 
 TEST(QueueSnapshotStatus, ReadsTheGivenClock) {
-    ManualClock clock(kNow);
+    ManualClock clock(kRecordsNow);
     QueueSnapshot s = snapshot(S::queued);
     s.selectedFiles = 10;
     s.verifiedFiles = 3;
-    s.lastByteAt = kNow;
+    s.lastByteAt = kRecordsNow;
     EXPECT_EQ(s.statusTitle(clock), "Скачивается");
     clock.advance(std::chrono::seconds(8));
     EXPECT_EQ(s.statusTitle(clock), "Частично — 3 из 10 файлов");

@@ -14,8 +14,8 @@ using test::row;
 using test::Rows;
 using test::StoreTest;
 
-const std::string kHashA(64, 'a');
-const std::string kHashB(64, 'b');
+const std::string kRepairHashA(64, 'a');
+const std::string kRepairHashB(64, 'b');
 
 // ---- Version 3: state names, reservations, verified-job repair, telemetry, job files,
 // ---- media tracks and the first destination profiles ---------------------------------
@@ -282,12 +282,12 @@ TEST_F(StoreTest, Version16DatabaseRebindsExactContentSuccessors) {
     // A: conflict in the recovery decision, one successor with the same name in another
     //    folder (name compared without ASCII case), its old file listed only in an older
     //    session. It has durable bytes and live telemetry.
-    fixture += failedJob("job-a", "id:old-a", "A001.MOV", kHashA, "'revision_conflict'") +
-               successorFile("id:new-a", "/P/renamed/a001.mov", kHashA) +
-               staged("newest", "a", "id:new-a", "/P/renamed/a001.mov", kHashA) +
-               staged("older", "a-old", "id:old-a", "/P/A001.MOV", kHashA) +
-               staged("running", "a-other", "id:zzz", "/P/A001.MOV", kHashA) +
-               successorFile("id:done-a", "/P/done.mov", kHashB, "verified") +
+    fixture += failedJob("job-a", "id:old-a", "A001.MOV", kRepairHashA, "'revision_conflict'") +
+               successorFile("id:new-a", "/P/renamed/a001.mov", kRepairHashA) +
+               staged("newest", "a", "id:new-a", "/P/renamed/a001.mov", kRepairHashA) +
+               staged("older", "a-old", "id:old-a", "/P/A001.MOV", kRepairHashA) +
+               staged("running", "a-other", "id:zzz", "/P/A001.MOV", kRepairHashA) +
+               successorFile("id:done-a", "/P/done.mov", kRepairHashB, "verified") +
                "INSERT INTO job_files(job_id,file_id,included,queue_order,created_at) "
                "VALUES('job-a','id:done-a',1,1,'t');" +
                "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,last_byte_at,rolling_bps,"
@@ -295,44 +295,44 @@ TEST_F(StoreTest, Version16DatabaseRebindsExactContentSuccessors) {
                "durable_write_bps) VALUES('id:old-a',600,50,'2024-01-01 00:00:00',1.5,2,'2024-01-02 00:00:00',"
                "'conflict','t',10,64,'streaming',2.0,3.0);";
     // B: two identical successors: ambiguous, left alone.
-    fixture += failedJob("job-b", "id:old-b", "B001.MOV", kHashB, "'Конфликт ревизии: conflict'") +
-               successorFile("id:new-b1", "/P/B001.MOV", kHashB) + successorFile("id:new-b2", "/P/x/b001.mov", kHashB) +
-               staged("newest", "b1", "id:new-b1", "/P/B001.MOV", kHashB) +
-               staged("newest", "b2", "id:new-b2", "/P/x/b001.mov", kHashB);
+    fixture += failedJob("job-b", "id:old-b", "B001.MOV", kRepairHashB, "'Конфликт ревизии: conflict'") +
+               successorFile("id:new-b1", "/P/B001.MOV", kRepairHashB) + successorFile("id:new-b2", "/P/x/b001.mov", kRepairHashB) +
+               staged("newest", "b1", "id:new-b1", "/P/B001.MOV", kRepairHashB) +
+               staged("newest", "b2", "id:new-b2", "/P/x/b001.mov", kRepairHashB);
     // C: the old file is still in the newest listing.
-    fixture += failedJob("job-c", "id:old-c", "C001.MOV", kHashA, "'revision_conflict'") +
-               successorFile("id:new-c", "/P/c/C001.MOV", kHashA) +
-               staged("newest", "c-old", "id:old-c", "/P/C001.MOV", kHashA) +
-               staged("newest", "c-new", "id:new-c", "/P/c/C001.MOV", kHashA);
+    fixture += failedJob("job-c", "id:old-c", "C001.MOV", kRepairHashA, "'revision_conflict'") +
+               successorFile("id:new-c", "/P/c/C001.MOV", kRepairHashA) +
+               staged("newest", "c-old", "id:old-c", "/P/C001.MOV", kRepairHashA) +
+               staged("newest", "c-new", "id:new-c", "/P/c/C001.MOV", kRepairHashA);
     // D: conflict only in the newest failure history row; the successor is already
     //    verified, so the job completes.
-    fixture += failedJob("job-d", "id:old-d", "D001.MOV", kHashB, "'verification_failed'") +
-               successorFile("id:new-d", "/P/D001.mov", kHashB, "verified") +
-               staged("newest", "d", "id:new-d", "/P/D001.mov", kHashB) +
+    fixture += failedJob("job-d", "id:old-d", "D001.MOV", kRepairHashB, "'verification_failed'") +
+               successorFile("id:new-d", "/P/D001.mov", kRepairHashB, "verified") +
+               staged("newest", "d", "id:new-d", "/P/D001.mov", kRepairHashB) +
                "INSERT INTO job_history(job_id,event,timestamp,reason) VALUES"
                "('job-d','failed_needs_attention','t','first try'),"
                "('job-d','failed_needs_attention','t','Revision CONFLICT detected');";
     // E: conflict only in an older history row: not a conflict failure.
-    fixture += failedJob("job-e", "id:old-e", "E001.MOV", kHashA, "NULL") +
-               successorFile("id:new-e", "/P/e/E001.MOV", kHashA) +
-               staged("newest", "e", "id:new-e", "/P/e/E001.MOV", kHashA) +
+    fixture += failedJob("job-e", "id:old-e", "E001.MOV", kRepairHashA, "NULL") +
+               successorFile("id:new-e", "/P/e/E001.MOV", kRepairHashA) +
+               staged("newest", "e", "id:new-e", "/P/e/E001.MOV", kRepairHashA) +
                "INSERT INTO job_history(job_id,event,timestamp,reason) VALUES"
                "('job-e','failed_needs_attention','t','revision conflict'),"
                "('job-e','failed_needs_attention','t','disk full');";
     // F: the manager excluded the successor from the job.
-    fixture += failedJob("job-f", "id:old-f", "F001.MOV", kHashA, "'conflict'") +
-               successorFile("id:new-f", "/P/f/F001.MOV", kHashA) +
-               staged("newest", "f", "id:new-f", "/P/f/F001.MOV", kHashA) +
+    fixture += failedJob("job-f", "id:old-f", "F001.MOV", kRepairHashA, "'conflict'") +
+               successorFile("id:new-f", "/P/f/F001.MOV", kRepairHashA) +
+               staged("newest", "f", "id:new-f", "/P/f/F001.MOV", kRepairHashA) +
                "INSERT INTO job_files(job_id,file_id,included,queue_order,created_at) "
                "VALUES('job-f','id:new-f',0,9,'t');";
     // G: the successor has no files row yet. H: the only candidate is in another source
     //    or another track.
-    fixture += failedJob("job-g", "id:old-g", "G001.MOV", kHashA, "'conflict'") +
-               staged("newest", "g", "id:new-g", "/P/g/G001.MOV", kHashA);
-    fixture += failedJob("job-h", "id:old-h", "H001.MOV", kHashB, "'conflict'") +
-               successorFile("id:new-h", "/P/h/H001.MOV", kHashB) +
-               staged("newest", "h", "id:new-h", "/P/h/H001.MOV", kHashB, "s-other") +
-               staged("newest", "h2", "id:new-h", "/P/h2/H001.MOV", kHashB, "s", "'photo'");
+    fixture += failedJob("job-g", "id:old-g", "G001.MOV", kRepairHashA, "'conflict'") +
+               staged("newest", "g", "id:new-g", "/P/g/G001.MOV", kRepairHashA);
+    fixture += failedJob("job-h", "id:old-h", "H001.MOV", kRepairHashB, "'conflict'") +
+               successorFile("id:new-h", "/P/h/H001.MOV", kRepairHashB) +
+               staged("newest", "h", "id:new-h", "/P/h/H001.MOV", kRepairHashB, "s-other") +
+               staged("newest", "h2", "id:new-h", "/P/h2/H001.MOV", kRepairHashB, "s", "'photo'");
     store->execute(fixture);
     store->migrate();
 
@@ -393,8 +393,8 @@ TEST_F(StoreTest, Version16DatabaseRebindsExactContentSuccessors) {
         "r.hash||'\",\"exactContentIdentity\":1,\"ambiguous\":0,\"queueReset\":0,\"localBytesDeleted\":0,"
         "\"cloudMutation\":0}'";
     EXPECT_EQ(rows("SELECT a.actor,a.event_type,a.entity_type,a.entity_id,a.details_json=" + details +
-                   " FROM audit_log a JOIN (SELECT 'job-a' AS job,'id:old-a' AS old,'id:new-a' AS new,'" + kHashA +
-                   "' AS hash UNION ALL SELECT 'job-d','id:old-d','id:new-d','" + kHashB +
+                   " FROM audit_log a JOIN (SELECT 'job-a' AS job,'id:old-a' AS old,'id:new-a' AS new,'" + kRepairHashA +
+                   "' AS hash UNION ALL SELECT 'job-d','id:old-d','id:new-d','" + kRepairHashB +
                    "') r ON r.job=a.entity_id ORDER BY a.entity_id;"),
               (Rows{row({"system", "remote_identity_exact_content_rebound", "job", "job-a", "1"}),
                     row({"system", "remote_identity_exact_content_rebound", "job", "job-d", "1"})}))
@@ -406,12 +406,12 @@ TEST_F(StoreTest, Version16DatabaseRebindsExactContentSuccessors) {
               (Rows{
                   row({"job-a", "id:old-a", "remote_identity_exact_content_rebound", "600", "NULL", "0",
                        ("{\"oldDropboxID\":\"id:old-a\",\"newDropboxID\":\"id:new-a\",\"oldRev\":\"rev-old\","
-                        "\"newRev\":\"rev-new\",\"contentHash\":\"" + kHashA + "\",\"queueReset\":0,\"cloudMutation\":0}")
+                        "\"newRev\":\"rev-new\",\"contentHash\":\"" + kRepairHashA + "\",\"queueReset\":0,\"cloudMutation\":0}")
                            .c_str(),
                        "NULL"}),
                   row({"job-d", "id:old-d", "remote_identity_exact_content_rebound", "0", "NULL", "0",
                        ("{\"oldDropboxID\":\"id:old-d\",\"newDropboxID\":\"id:new-d\",\"oldRev\":\"rev-old\","
-                        "\"newRev\":\"rev-new\",\"contentHash\":\"" + kHashB + "\",\"queueReset\":0,\"cloudMutation\":0}")
+                        "\"newRev\":\"rev-new\",\"contentHash\":\"" + kRepairHashB + "\",\"queueReset\":0,\"cloudMutation\":0}")
                            .c_str(),
                        "NULL"}),
               }));
@@ -425,9 +425,9 @@ TEST_F(StoreTest, Version16DatabaseRebindsExactContentSuccessors) {
 TEST_F(StoreTest, Version16DatabaseWithoutCompletedInventoryRebindsNothing) {
     auto store = openStore(16);
     store->execute(kRebindBase + sessions("in_progress") +
-                   failedJob("job-a", "id:old-a", "A001.MOV", kHashA, "'revision_conflict'") +
-                   successorFile("id:new-a", "/P/b/A001.MOV", kHashA) +
-                   staged("newest", "a", "id:new-a", "/P/b/A001.MOV", kHashA) +
+                   failedJob("job-a", "id:old-a", "A001.MOV", kRepairHashA, "'revision_conflict'") +
+                   successorFile("id:new-a", "/P/b/A001.MOV", kRepairHashA) +
+                   staged("newest", "a", "id:new-a", "/P/b/A001.MOV", kRepairHashA) +
                    "DELETE FROM inventory_ingest_sessions WHERE id='older';");
     store->migrate();
     EXPECT_EQ(value("SELECT state FROM jobs;"), "failed_needs_attention");

@@ -21,7 +21,7 @@ using test::row;
 using test::Rows;
 using test::SeedFile;
 
-constexpr double kNow = 1'800'000'000.0;
+constexpr double kSummaryNow = 1'800'000'000.0;
 
 class SummariesTest : public test::StoreTest {
 protected:
@@ -59,7 +59,7 @@ protected:
                             .destinationID = "destination:" + track},
                            files);
     }
-    QueueAggregateSummary summary() { return store_->loadQueueAggregateSummary(fromSecondsSince1970(kNow)); }
+    QueueAggregateSummary summary() { return store_->loadQueueAggregateSummary(fromSecondsSince1970(kSummaryNow)); }
 
     std::unique_ptr<SQLiteStore> store_;
     std::unique_ptr<RawConnection> db_;
@@ -183,7 +183,7 @@ TEST_F(SummariesTest, TrackOverviewFiguresAndForecast) {
     db_->exec("UPDATE transfer_telemetry SET rolling_bps=2500 WHERE file_id='a1';");
 
     TrackQueueOverview overview =
-        store_->loadTrackQueueOverview(MediaTrack::video, DestinationHealth::connected, 10'000, fromSecondsSince1970(kNow));
+        store_->loadTrackQueueOverview(MediaTrack::video, DestinationHealth::connected, 10'000, fromSecondsSince1970(kSummaryNow));
     EXPECT_EQ(overview.destinationProfileID, "destination:video");
     EXPECT_EQ(overview.destinationPath, videoRoot_);
     EXPECT_EQ(overview.volumeUUID, "VOL-V");
@@ -201,14 +201,14 @@ TEST_F(SummariesTest, TrackOverviewFiguresAndForecast) {
     EXPECT_EQ(overview.capacityForecast->remainingQueueBytes, 200);
 
     overview = store_->loadTrackQueueOverview(MediaTrack::video, DestinationHealth::missing, std::nullopt,
-                                              fromSecondsSince1970(kNow));
+                                              fromSecondsSince1970(kSummaryNow));
     EXPECT_EQ(overview.projectedFreeBytes, std::nullopt);
     EXPECT_EQ(overview.capacityForecast, std::nullopt);
 
     db_->exec("DELETE FROM destination_profiles;");
     for (const auto& [track, name] : {std::pair{MediaTrack::photo, "Photo archive"}, std::pair{MediaTrack::video, "Video archive"}}) {
         overview = store_->loadTrackQueueOverview(track, DestinationHealth::notConfigured, std::nullopt,
-                                                  fromSecondsSince1970(kNow));
+                                                  fromSecondsSince1970(kSummaryNow));
         EXPECT_EQ(overview.destinationName, name);
         EXPECT_EQ(overview.destinationProfileID, DestinationProfile::idFor(track));
         EXPECT_EQ(overview.destinationPath, std::nullopt);

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "TransferTestSupport.h"
 #include "support/TempDir.h"
 #include "transfer/ContentHasher.h"
 #include "transfer/VolumeIOScheduler.h"
 
 namespace vandrel::test {
 
-inline constexpr std::int64_t kMiB = 1024 * 1024;
 inline const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 inline std::int64_t meterTotal() { return HashReadMeter::shared().snapshot().total; }

@@ -18,7 +18,7 @@ namespace vandrel {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::int64_t kMiB = 1024 * 1024;
+using test::kMiB;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

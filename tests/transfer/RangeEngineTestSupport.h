@@ -20,7 +20,6 @@
 
 namespace vandrel::test {
 
-inline constexpr std::int64_t kMiB = 1'048'576;
 
 // Runs `body` and returns the exception it throws as E (fails the test otherwise).
 template <class E, class F>

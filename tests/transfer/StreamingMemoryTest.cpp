@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t GiB = 1'073'741'824;
 
 ByteBlock blockOf(std::size_t size, char fill = 'x') {
     std::string bytes(size, fill);

@@ -19,7 +19,6 @@
 namespace vandrel::test {
 namespace {
 
-constexpr std::int64_t GiB = 1'073'741'824;
 const std::string kPartial = "/archive/Project/a.mov.partial";
 
 // Counts grants and remembers how far the file was written at each call.

@@ -25,6 +25,7 @@
 namespace vandrel::test {
 
 inline constexpr std::int64_t MiB = 1'048'576;
+inline constexpr std::int64_t GiB = 1'073'741'824;
 
 // The byte expected at a file offset: byte (offset % 8) of the word (offset / 8) * K, so
 // that blocks can be produced a word at a time and a shifted write never matches.

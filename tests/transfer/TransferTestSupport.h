@@ -8,6 +8,8 @@
 
 namespace vandrel::test {
 
+inline constexpr std::int64_t kMiB = 1'048'576;
+
 // Polls `condition` until it holds or `limit` passes; true when it held.
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
