@@ -236,10 +236,11 @@ std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFiles(const std::
     OperationLock lock(*this);
     // A hashing pass asks for page after page: the statement stays prepared between them.
     Statement& statement = cachedStatementLocked(kUnhashedArchiveFilesQuery);
+    const std::int64_t pageSize = std::clamp<std::int64_t>(limit, 1, 1000);
     std::vector<UnhashedLocalFile> files;
+    files.reserve(static_cast<std::size_t>(pageSize));
     try {
-        statement.bindText(1, volumeUUID).bindInt(2, std::clamp<std::int64_t>(limit, 1, 1000));
-        files.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, 1000)));
+        statement.bindText(1, volumeUUID).bindInt(2, pageSize);
         while (statement.step()) files.push_back({statement.text(0), statement.int64(1), statement.real(2)});
     } catch (...) {
         statement.reset();

@@ -43,10 +43,8 @@ std::string underOld(std::string_view column) {
     return "lower(substr(" + c + ",1,length(:old)+1))=lower(:old||'/')";
 }
 
-// The column with :old replaced by :new.
-std::string renamed(std::string_view column) {
-    return ":new||'/'||substr(" + std::string(column) + ",length(:old)+2)";
-}
+// The column with :old replaced by :new (the rebasing rule of a moved mount path).
+std::string renamed(std::string_view column) { return SQLiteStore::pathPrefixReplacementExpression(column); }
 
 const std::vector<std::string>& rewriteStatements() {
     static const std::vector<std::string> statements = [] {
