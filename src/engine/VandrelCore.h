@@ -20,7 +20,8 @@
 // Themes: VandrelCore.cpp (construction, state), +Startup.cpp, +Storage.cpp (database
 // storage maintenance), +Token.cpp (cloud token), +Network.cpp (network monitor and the
 // automatic resume), +FailedJobs.cpp (automatic retry of failed jobs), +Reconcile.cpp (the
-// queue against the local archive, per-file progress), +Transfer.cpp (one file to its disk).
+// queue against the local archive, per-file progress), +Transfer.cpp (one file to its disk),
+// +Verification.cpp (a staged file verified and committed).
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -55,6 +56,7 @@
 #include "support/Clock.h"
 #include "transfer/GlobalBandwidthLimiter.h"
 #include "transfer/TransferControl.h"
+#include "transfer/VerificationChain.h"
 #include "transfer/VolumeIOScheduler.h"
 
 namespace vandrel {
@@ -71,6 +73,7 @@ struct VandrelCoreParts {
     std::shared_ptr<KeychainTokenStore> keychain;          // default: KeychainTokenStore::shared()
     std::shared_ptr<platform::NetworkPathMonitor> networkMonitor;  // default: the rtnetlink monitor
     platform::VolumeInfo* volumes = nullptr;               // default: platform::VolumeInfo::system()
+    std::optional<std::filesystem::path> ffprobePath;      // default: /usr/bin/ffprobe
 
     // What the engine does when the network returns, beyond its own steps. The queue
     // runner and the catalog sync plug in here; an empty hook is a step left out.
@@ -221,6 +224,27 @@ public:
     std::optional<StagedTransfer> transferWithCheckpoints(const PendingTransfer& pending, TransferControl& control,
                                                           std::optional<std::int64_t> prefetchWorkers,
                                                           const CancelToken& cancel = {});
+
+    // ==== A staged file verified and committed (VandrelCore+Verification.cpp) =========
+    // Takes one staged download to its end; never throws. The destination is resolved and
+    // checked (the same volume, writable, at least its safety reserve free), both staged
+    // paths must lie strictly below it. A partial file is checked for the cloud's size and
+    // content hash (under the volume's verifier grants), a video probed with ffprobe (a
+    // rejection is recorded as source_unplayable, the file still committed), the volume
+    // checked again and the partial moved to its final path without replacing anything and
+    // synchronised; a final file without a partial (a move whose commit was lost) is
+    // checked the same way where it lies. The commit is two transactions (existing verified
+    // copy, then verified download) with the index row between them.
+    // Outcomes: verified (the final path); retryRequired on a first verification failure
+    // (the partial truncated to 0 bytes under a writer grant, the file downloaded again);
+    // blocked on a second one (failed_needs_attention) and whenever the disk cannot be used
+    // (unresolvable, another or no volume, read-only, below the reserve, its files gone) or
+    // a step after the move fails: the verification then stays pending with its attempts,
+    // and the next pass commits the file where it lies. A final file equal to the cloud's
+    // (size and content hash) found instead of a free final path is adopted (the partial
+    // removed, the final file committed); any other final file is a conflict and is left
+    // untouched. Callers run at most one verification of a file at a time.
+    DeferredVerificationOutcome verifyAndCommitStaged(const StagedTransfer& staged) noexcept;
 
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);

@@ -23,8 +23,6 @@ constexpr const char* kRelocatedReason = "Destination folder was renamed; resume
 constexpr const char* kQuarantinedReason = "checkpoint identity changed";
 constexpr const char* kTruncatedReason = "physical bytes exceeded durable checkpoint";
 constexpr const char* kStagedReason = "bounded_pipeline";
-constexpr const char* kVerifiedReason = "post_download_disk_hash";
-constexpr const char* kUnplayablePrefix = "Dropbox content_hash совпал; видео не открывается: ";
 
 std::int64_t chunkIndex(std::int64_t offset) { return offset / kChunkIndexUnit; }
 
@@ -402,10 +400,11 @@ std::filesystem::path RangeTransferEngine::finish(const RemoteFileIdentity& file
     if (paths.partial.parent_path() != paths.final.parent_path())
         platform::synchronizeDirectory(paths.partial.parent_path());
 
-    journal.recordTransferEvent(file.id, transfer_event::kDiskHashVerified, file.size, std::string(kVerifiedReason));
+    journal.recordTransferEvent(file.id, transfer_event::kDiskHashVerified, file.size,
+                                std::string(transfer_event::kDiskHashVerifiedReason));
     if (probeFailure) {
         journal.recordTransferEvent(file.id, transfer_event::kSourceUnplayable, file.size,
-                                    std::string(kUnplayablePrefix) + *probeFailure);
+                                    std::string(transfer_event::kSourceUnplayablePrefix) + *probeFailure);
     }
     return paths.final;
 }

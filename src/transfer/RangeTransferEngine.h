@@ -52,6 +52,9 @@ inline constexpr const char* kChunkCompleted = "chunk_completed";
 inline constexpr const char* kDownloadStagedForVerification = "download_staged_for_verification";
 inline constexpr const char* kDiskHashVerified = "disk_hash_verified";
 inline constexpr const char* kSourceUnplayable = "source_unplayable";
+// Reasons of the two verification events; the unplayable reason is followed by ffprobe's output.
+inline constexpr const char* kDiskHashVerifiedReason = "post_download_disk_hash";
+inline constexpr const char* kSourceUnplayablePrefix = "Dropbox content_hash совпал; видео не открывается: ";
 }  // namespace transfer_event
 
 // Chunk rows are keyed by a range's start offset in whole MiB.
