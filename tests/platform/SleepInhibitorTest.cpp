@@ -1,7 +1,6 @@
-// The logind inhibitor against a stand-in logind on a private bus: a dbus-daemon of the
-// test's own, named through DBUS_SYSTEM_BUS_ADDRESS, on which the test owns
-// org.freedesktop.login1 and answers Inhibit with the write end of a pipe. The read end
-// tells the test when every copy of the lock descriptor is closed.
+// The logind inhibitor against a stand-in logind on a private system bus, which answers
+// Inhibit with the write end of a pipe. The read end tells the test when every copy of the
+// lock descriptor is closed.
 #include "platform/SleepInhibitor.h"
 
 #include <fcntl.h>
@@ -23,15 +22,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
+#include "support/FakeSystemBus.h"
 
 namespace vandrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
 constexpr const char* kManagerInterface = R"(
 <node>
@@ -52,7 +48,7 @@ bool writerClosed(int readEnd, std::chrono::milliseconds limit = 3s) {
     return ::poll(&wait, 1, static_cast<int>(limit.count())) == 1 && (wait.revents & POLLHUP) != 0;
 }
 
-// logind's Manager.Inhibit on a bus, answered from a main loop of its own.
+// logind's Manager.Inhibit on a bus: each call gets the write end of a new pipe.
 class FakeLogind {
 public:
     struct Call {
@@ -61,47 +57,10 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    explicit FakeLogind(const std::string& address) : context_(g_main_context_new()) {
-        g_main_context_push_thread_default(context_);
-        GError* error = nullptr;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (bus_ == nullptr) fail(error);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kManagerInterface, &error);
-        if (node == nullptr) fail(error);
-        static const GDBusInterfaceVTable vtable{&FakeLogind::handle, nullptr, nullptr, {}};
-        const guint id = g_dbus_connection_register_object(bus_, "/org/freedesktop/login1", node->interfaces[0],
-                                                           &vtable, this, nullptr, &error);
-        g_dbus_node_info_unref(node);
-        if (id == 0) fail(error);
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.login1", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        if (reply == nullptr) fail(error);
-        g_variant_unref(reply);
-        g_main_context_pop_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        });
-    }
+    explicit FakeLogind(const std::string& address)
+        : service_(address, "org.freedesktop.login1", {{"/org/freedesktop/login1", kManagerInterface}},
+                   [this](const test::FakeDBusService::Call& call) { inhibit(call); }) {}
     ~FakeLogind() {
-        if (loop_ != nullptr) {
-            g_main_loop_quit(loop_);
-            thread_.join();
-            g_main_loop_unref(loop_);
-        }
-        if (bus_ != nullptr) {
-            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-            g_object_unref(bus_);
-        }
-        g_main_context_unref(context_);
         for (const auto& call : calls()) ::close(call.readEnd);
     }
     FakeLogind(const FakeLogind&) = delete;
@@ -113,66 +72,47 @@ public:
     }
 
 private:
-    [[noreturn]] static void fail(GError* error) {
-        const std::string message = error != nullptr ? error->message : "unknown";
-        if (error != nullptr) g_error_free(error);
-        throw std::runtime_error("fake logind: " + message);
-    }
-
-    static void handle(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer self) {
+    void inhibit(const test::FakeDBusService::Call& call) {
         const gchar* what = nullptr;
         const gchar* who = nullptr;
         const gchar* why = nullptr;
         const gchar* mode = nullptr;
-        g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
+        g_variant_get(call.parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
         std::array<int, 2> ends{};
         if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "pipe");
+            g_dbus_method_invocation_return_dbus_error(call.invocation, "org.freedesktop.DBus.Error.Failed", "pipe");
             return;
         }
         GUnixFDList* fds = g_unix_fd_list_new();
         const gint index = g_unix_fd_list_append(fds, ends[1], nullptr);  // a duplicate
         ::close(ends[1]);
         {
-            auto* fake = static_cast<FakeLogind*>(self);
-            std::lock_guard lock(fake->mutex_);
-            fake->calls_.push_back({what, who, why, mode, ends[0]});
+            std::lock_guard lock(mutex_);
+            calls_.push_back({what, who, why, mode, ends[0]});
         }
-        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index), fds);
+        g_dbus_method_invocation_return_value_with_unix_fd_list(call.invocation, g_variant_new("(h)", index), fds);
         g_object_unref(fds);
     }
 
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* bus_ = nullptr;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    test::FakeDBusService service_;  // last: gone before the calls it records
 };
 
 class SleepInhibitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access(kDaemon, X_OK) != 0) GTEST_SKIP() << kDaemon << " is missing (package dbus)";
-        address_ = "unix:path=" + (dir_.path() / "system_bus").string();
-        daemon_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{kDaemon, "--session", "--nofork", "--nopidfile", "--address=" + address_},
-            dir_.path() / "dbus-daemon.log");
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(dir_.path() / "system_bus")) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << test::readFile(dir_.path() / "dbus-daemon.log");
-            std::this_thread::sleep_for(5ms);
-        }
-        env_.set("DBUS_SYSTEM_BUS_ADDRESS", address_);
+        if (!test::PrivateSystemBus::available())
+            GTEST_SKIP() << test::PrivateSystemBus::kDaemon << " is missing (package dbus)";
+        bus_ = std::make_unique<test::PrivateSystemBus>(dir_.path());
+        address_ = bus_->address();
     }
 
     void startLogind() { logind_ = std::make_unique<FakeLogind>(address_); }
 
     test::TempDir dir_;
-    test::ScopedEnv env_;
+    std::unique_ptr<test::PrivateSystemBus> bus_;
     std::string address_;
-    std::unique_ptr<test::ChildProcess> daemon_;
     std::unique_ptr<FakeLogind> logind_;
 };
 
@@ -256,14 +196,14 @@ TEST_F(SleepInhibitorTest, TheLockIsReleasedOnEveryExit) {
 TEST_F(SleepInhibitorTest, WithoutLogindHoldsAreCountedAndNothingFails) {
     for (const std::string& address : {address_, "unix:path=" + (dir_.path() / "no_such_bus").string()}) {
         SCOPED_TRACE(address);
-        env_.set("DBUS_SYSTEM_BUS_ADDRESS", address);
+        bus_->environment().set("DBUS_SYSTEM_BUS_ADDRESS", address);
         platform::SleepInhibitor inhibitor;
         auto hold = inhibitor.hold("no logind");
         EXPECT_EQ(inhibitor.activeHolds(), 1);
         EXPECT_FALSE(inhibitor.isInhibiting());
     }
     // logind appearing later is used by the next first hold.
-    env_.set("DBUS_SYSTEM_BUS_ADDRESS", address_);
+    bus_->environment().set("DBUS_SYSTEM_BUS_ADDRESS", address_);
     platform::SleepInhibitor inhibitor;
     { auto early = inhibitor.hold("before"); }
     startLogind();

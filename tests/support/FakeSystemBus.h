@@ -1,0 +1,147 @@
+#pragma once
+// A system bus of the test's own: a private dbus-daemon, named to the code under test
+// through DBUS_SYSTEM_BUS_ADDRESS, and stand-ins for system services on it (logind,
+// UDisks2) whose methods a test answers from a main loop of their own.
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace vandrel::test {
+
+class PrivateSystemBus {
+public:
+    static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+    static bool available() { return ::access(kDaemon, X_OK) == 0; }
+
+    // Starts the daemon with its socket in `dir` and points DBUS_SYSTEM_BUS_ADDRESS at it
+    // (restored on destruction). Throws when the daemon does not come up within 10 s.
+    explicit PrivateSystemBus(const std::filesystem::path& dir)
+        : address_("unix:path=" + (dir / "system_bus").string()) {
+        const auto log = dir / "dbus-daemon.log";
+        daemon_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{kDaemon, "--session", "--nofork", "--nopidfile", "--address=" + address_}, log);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(dir / "system_bus")) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw std::runtime_error("dbus-daemon did not start: " + readFile(log));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        env_.set("DBUS_SYSTEM_BUS_ADDRESS", address_);
+    }
+
+    const std::string& address() const { return address_; }
+    ScopedEnv& environment() { return env_; }
+
+private:
+    std::string address_;
+    std::unique_ptr<ChildProcess> daemon_;
+    ScopedEnv env_;
+};
+
+// A service owning `busName` on the bus at `address`, with objects (path, introspection
+// XML of one node) whose method calls go to `handler` on the service's own thread. The
+// handler answers through the invocation (g_dbus_method_invocation_return_*).
+class FakeDBusService {
+public:
+    struct Call {
+        std::string objectPath, interface, method;
+        GVariant* parameters;
+        GDBusMethodInvocation* invocation;
+    };
+    using Handler = std::function<void(const Call&)>;
+
+    FakeDBusService(const std::string& address, const std::string& busName,
+                    const std::vector<std::pair<std::string, std::string>>& objects, Handler handler)
+        : handler_(std::move(handler)), context_(g_main_context_new()) {
+        g_main_context_push_thread_default(context_);
+        GError* error = nullptr;
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (bus_ == nullptr) fail(error);
+        static const GDBusInterfaceVTable vtable{&FakeDBusService::handle, nullptr, nullptr, {}};
+        for (const auto& [path, xml] : objects) {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), &error);
+            if (node == nullptr) fail(error);
+            for (GDBusInterfaceInfo** interface = node->interfaces; *interface != nullptr; ++interface) {
+                if (g_dbus_connection_register_object(bus_, path.c_str(), *interface, &vtable, this, nullptr, &error) ==
+                    0) {
+                    g_dbus_node_info_unref(node);
+                    fail(error);
+                }
+            }
+            g_dbus_node_info_unref(node);
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", busName.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (reply == nullptr) fail(error);
+        guint32 outcome = 0;
+        g_variant_get(reply, "(u)", &outcome);
+        g_variant_unref(reply);
+        if (outcome != 1 /* PRIMARY_OWNER */) throw std::runtime_error("fake D-Bus service: " + busName + " is taken");
+        g_main_context_pop_thread_default(context_);
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+        });
+    }
+    ~FakeDBusService() {
+        if (loop_ != nullptr) {
+            // Quit from inside the loop: a quit before the thread entered it would be lost.
+            g_main_context_invoke(
+                context_,
+                [](gpointer loop) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                loop_);
+            thread_.join();
+            g_main_loop_unref(loop_);
+        }
+        if (bus_ != nullptr) {
+            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            g_object_unref(bus_);
+        }
+        g_main_context_unref(context_);
+    }
+    FakeDBusService(const FakeDBusService&) = delete;
+    FakeDBusService& operator=(const FakeDBusService&) = delete;
+
+private:
+    [[noreturn]] static void fail(GError* error) {
+        const std::string message = error != nullptr ? error->message : "unknown";
+        if (error != nullptr) g_error_free(error);
+        throw std::runtime_error("fake D-Bus service: " + message);
+    }
+
+    static void handle(GDBusConnection*, const gchar*, const gchar* objectPath, const gchar* interface,
+                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        static_cast<FakeDBusService*>(self)->handler_({objectPath, interface, method, parameters, invocation});
+    }
+
+    Handler handler_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    std::thread thread_;
+};
+
+}  // namespace vandrel::test
