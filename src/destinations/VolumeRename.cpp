@@ -1,8 +1,5 @@
 #include "destinations/VolumeRename.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/MountTable.h"
 #include "platform/UDisks2.h"
 #include "support/Unicode.h"
@@ -79,13 +76,6 @@ std::optional<std::string> labelRuleViolation(std::string_view type, std::string
 
 namespace {
 
-std::vector<platform::MountEntry> readMountTable(const fs::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return platform::parseMountInfo(text.str());
-}
-
 // Whether UDisks2 chose this mount point: /media/<user>/<name> or /run/media/<user>/<name>.
 bool mountedByUDisks2(const fs::path& mountPoint) {
     const fs::path base = mountPoint.parent_path().parent_path();
@@ -102,7 +92,7 @@ void VolumeRenamer::rename(const fs::path& volumeURL, const std::string& to) con
     if (error) mountPoint = volumeURL.lexically_normal();
     if (!mountPoint.has_filename() && mountPoint != mountPoint.root_path())
         mountPoint = mountPoint.parent_path();  // a trailing "/"
-    const auto entry = platform::mountEntryForPath(readMountTable(options_.mountInfo), mountPoint.string());
+    const auto entry = platform::mountEntryForPath(platform::readMountInfo(options_.mountInfo), mountPoint.string());
     if (!entry || entry->mountPoint != mountPoint.string() || !entry->source.starts_with("/dev/"))
         throw VolumeRenameError::volumeUnavailable();
     if (auto rule = labelRuleViolation(entry->filesystemType, name))

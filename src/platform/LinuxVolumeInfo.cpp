@@ -49,19 +49,6 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
     return content.str();
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[8192];
-    if (::lseek(fd, 0, SEEK_SET) < 0) return text;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
 std::string lastComponent(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -97,7 +84,7 @@ LinuxVolumeInfo::Table LinuxVolumeInfo::currentTable() {
         // The kernel reports a changed table once per change (POLLERR | POLLPRI).
         if (::poll(&watch, 1, 0) <= 0 || (watch.revents & (POLLPRI | POLLERR)) == 0) return table_;
     }
-    table_ = std::make_shared<const std::vector<MountEntry>>(parseMountInfo(readAll(mountInfoFD_)));
+    table_ = std::make_shared<const std::vector<MountEntry>>(readMountInfo(mountInfoFD_));
     // Mount IDs are reused after an unmount: keep only facts of mounts still the same.
     std::unordered_map<int, VolumeFacts> kept;
     for (const auto& entry : *table_) {

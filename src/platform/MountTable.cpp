@@ -1,5 +1,9 @@
 #include "platform/MountTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <set>
 
@@ -110,6 +114,27 @@ std::vector<MountEntry> visibleMounts(const std::vector<MountEntry>& table) {
     for (auto it = table.rbegin(); it != table.rend(); ++it)
         if (seen.insert(it->mountPoint).second) out.push_back(*it);
     return {out.rbegin(), out.rend()};
+}
+
+std::vector<MountEntry> readMountInfo(int fd) {
+    std::string text;
+    char buffer[8192];
+    if (::lseek(fd, 0, SEEK_SET) < 0) return {};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return parseMountInfo(text);
+}
+
+std::vector<MountEntry> readMountInfo(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    auto table = readMountInfo(fd);
+    ::close(fd);
+    return table;
 }
 
 }  // namespace vandrel::platform

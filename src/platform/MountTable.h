@@ -1,6 +1,7 @@
 #pragma once
 // The kernel's mount table (/proc/self/mountinfo) read into records, and the mount that
 // holds a path.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct MountEntry {
 
 // Every well-formed line of a mountinfo text, in order; malformed lines are skipped.
 std::vector<MountEntry> parseMountInfo(std::string_view text);
+// The table behind an open mountinfo descriptor, read from its start.
+std::vector<MountEntry> readMountInfo(int fd);
+// The table in a mountinfo file; empty when it cannot be read.
+std::vector<MountEntry> readMountInfo(const std::filesystem::path& file);
 
 // The mount whose mount point is the longest one equal to or above `realPath` (an
 // absolute path without links, "." or ".."); among mounts stacked on one point the last.

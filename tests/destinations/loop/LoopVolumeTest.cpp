@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "destinations/DestinationCoordinator.h"
 #include "destinations/StorageMedium.h"
@@ -17,6 +20,7 @@
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "platform/LinuxVolumeInfo.h"
+#include "platform/MountWatcher.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
@@ -81,6 +85,42 @@ TEST_F(Ext4LoopVolume, IdentityMediumAndPreflight) {
     EXPECT_EQ(storageMediumOfVolume(volumes_, chosen.identity), expected);
     EXPECT_NE(expected, StorageMedium::unknown);  // loop devices report queue/rotational
     EXPECT_EQ(DestinationAccess::liveCount(), 0);
+}
+
+// The mount watcher sees a real disk come and go with its file system's UUID, also when it
+// comes back at another place.
+TEST_F(Ext4LoopVolume, MountWatcherReportsTheRealUUID) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    platform::MountWatcher watcher(
+        {.mounted =
+             [&](const platform::MountEvent& event) {
+                 std::lock_guard lock(mutex);
+                 events.push_back("mounted " + event.mountPoint + " " + event.volumeUUID);
+                 changed.notify_all();
+             },
+         .unmounted =
+             [&](const platform::MountEvent& event) {
+                 std::lock_guard lock(mutex);
+                 events.push_back("unmounted " + event.mountPoint + " " + event.volumeUUID);
+                 changed.notify_all();
+             }},
+        volumes_);
+    const auto waitFor = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+    };
+    const std::string uuid = volume_->blkidUUID();
+    const std::string first = volume_->mountPoint().string();
+    const std::string elsewhere = (fs::canonical(dir_.path()) / "elsewhere").string();
+
+    volume_->unmount();
+    ASSERT_TRUE(waitFor(1));
+    volume_->mountAt(elsewhere);
+    ASSERT_TRUE(waitFor(2));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"unmounted " + first + " " + uuid, "mounted " + elsewhere + " " + uuid}));
 }
 
 TEST_F(Ext4LoopVolume, ReadOnlyFullGoneAndMovedDisks) {
