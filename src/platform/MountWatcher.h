@@ -9,10 +9,9 @@
 //
 // A mount's UUID is the volume layer's (mountedVolumes) when the mount appears, or at the
 // start for the baseline (empty for a file system without one, such as tmpfs), and is
-// remembered for its unmount. Callbacks run on the
-// watcher's own thread, one at a time, unmounts of a change before its mounts; they must
-// neither throw nor destroy the watcher. Destroying it stops the thread and waits for a
-// running callback.
+// remembered for its unmount. Callbacks run on the watcher's own thread, one at a time,
+// unmounts of a change before its mounts; they must neither throw nor destroy the
+// watcher. Destroying it stops the thread and waits for a running callback.
 #include <filesystem>
 #include <functional>
 #include <map>
