@@ -78,15 +78,32 @@ DestinationIdentity DestinationCoordinator::createTrackFolder(const fs::path& ro
     return makeIdentity(folder, true, safetyReserveBytes).identity;
 }
 
-DestinationIdentity DestinationCoordinator::identityFor(const fs::path& folder,
-                                                        const platform::VolumeResourceValues& values,
-                                                        std::int64_t safetyReserveBytes) const {
+DestinationBookmark DestinationCoordinator::bookmarkFor(const fs::path& folder,
+                                                        const platform::VolumeResourceValues& values) {
     DestinationBookmark bookmark;
     bookmark.mountPoint = *values.volumePath;
     bookmark.readOnly = values.readOnly.value_or(false);
     bookmark.relativePath = relativeToMount(folder.string(), *values.volumePath);
     bookmark.volumeName = values.volumeName.value_or(fs::path(*values.volumePath).filename().string());
     bookmark.volumeUUID = *values.volumeUUID;
+    return bookmark;
+}
+
+std::optional<Bytes> DestinationCoordinator::folderBookmark(const fs::path& folder) {
+    try {
+        const fs::path real = realPath(folder);
+        const auto values = volumes_.resourceValues(real);
+        if (!values.volumeUUID || !values.volumePath) return std::nullopt;
+        return bookmarkFor(real, values).encoded();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+DestinationIdentity DestinationCoordinator::identityFor(const fs::path& folder,
+                                                        const platform::VolumeResourceValues& values,
+                                                        std::int64_t safetyReserveBytes) const {
+    const DestinationBookmark bookmark = bookmarkFor(folder, values);
 
     DestinationIdentity identity;
     identity.volumeUUID = *values.volumeUUID;

@@ -29,8 +29,11 @@
 #include "destinations/FolderPicker.h"
 #include "model/MediaTrack.h"
 #include "platform/VolumeInfo.h"
+#include "support/Codec.h"
 
 namespace vandrel {
+
+struct DestinationBookmark;
 
 // "RAW PHOTOS" / "RAW VIDEO": the track folder made at the root of a disk.
 std::string_view trackFolderName(MediaTrack track);
@@ -74,6 +77,10 @@ public:
     // UUID or mount point, or a read-only volume: fileWriteNoPermission.
     DestinationIdentity volumeBookmark(const std::filesystem::path& folder, std::int64_t safetyReserveBytes);
 
+    // The bookmark of an existing folder as it is now, on a writable or read-only volume;
+    // nothing when the folder cannot be reached or lies on no volume (no UUID or mount point).
+    std::optional<Bytes> folderBookmark(const std::filesystem::path& folder);
+
     // ---- Resolving ---------------------------------------------------------------
     // The folder of `identity`, ready to be written: the bookmark's recorded path when it
     // exists, else the same relative path where a volume with the UUID is mounted now
@@ -100,6 +107,8 @@ public:
     bool isDiskGone(const DestinationIdentity& identity);
 
 private:
+    static DestinationBookmark bookmarkFor(const std::filesystem::path& folder,
+                                           const platform::VolumeResourceValues& values);
     DestinationIdentity identityFor(const std::filesystem::path& folder, const platform::VolumeResourceValues& values,
                                     std::int64_t safetyReserveBytes) const;
 

@@ -21,7 +21,8 @@
 // storage maintenance), +Token.cpp (cloud token), +Network.cpp (network monitor and the
 // automatic resume), +FailedJobs.cpp (automatic retry of failed jobs), +Reconcile.cpp (the
 // queue against the local archive, per-file progress), +Transfer.cpp (one file to its disk),
-// +Verification.cpp (a staged file verified and committed).
+// +Verification.cpp (a staged file verified and committed), +Volumes.cpp (archive volumes
+// that moved).
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -245,6 +246,15 @@ public:
     // removed, the final file committed); any other final file is a conflict and is left
     // untouched. Callers run at most one verification of a file at a time.
     DeferredVerificationOutcome verifyAndCommitStaged(const StagedTransfer& staged) noexcept;
+
+    // ==== Archive volumes (VandrelCore+Volumes.cpp) ==================================
+    // A known archive volume is mounted at `mountPath`: when its last known mount path (the
+    // volume register's, else a destination profile's) differs in text, every stored path
+    // at or below the old one is rebased (SQLiteStore::rebaseVolumePaths) and each of the
+    // volume's destination roots that exists gets a new bookmark; returns true. Nothing
+    // known, or the same path: false, nothing changed. Throws the store's error; a bookmark
+    // write failing after the rebase leaves the rebase and earlier bookmarks in place.
+    bool followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath);
 
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);
