@@ -79,7 +79,9 @@ protected:
                 .unmounted =
                     [this](const platform::MountEvent& e) { record("unmounted " + e.mountPoint + " " + e.volumeUUID); }};
     }
+    // Only this test's mounts: other tests mount and unmount in the same table meanwhile.
     void record(const std::string& event) {
+        if (event.find(" " + root_.string() + "/") == std::string::npos) return;
         std::lock_guard lock(mutex_);
         events_.push_back(event);
         changed_.notify_all();

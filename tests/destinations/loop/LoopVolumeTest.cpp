@@ -93,15 +93,18 @@ TEST_F(Ext4LoopVolume, MountWatcherReportsTheRealUUID) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> events;
+    const std::string here = fs::canonical(dir_.path()).string() + "/";
     platform::MountWatcher watcher(
         {.mounted =
              [&](const platform::MountEvent& event) {
+                 if (!event.mountPoint.starts_with(here)) return;  // another test's mount
                  std::lock_guard lock(mutex);
                  events.push_back("mounted " + event.mountPoint + " " + event.volumeUUID);
                  changed.notify_all();
              },
          .unmounted =
              [&](const platform::MountEvent& event) {
+                 if (!event.mountPoint.starts_with(here)) return;
                  std::lock_guard lock(mutex);
                  events.push_back("unmounted " + event.mountPoint + " " + event.volumeUUID);
                  changed.notify_all();
