@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QueueBenchDatabase.h"
 #include "store/SQLiteStore.h"
@@ -51,6 +52,50 @@ void BM_LoadQueueAggregateSummary(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.loadQueueAggregateSummary());
 }
 BENCHMARK(BM_LoadQueueAggregateSummary)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The baseline: the summary's figures as one single-value statement each over the joined
+// tables (the destination, free-space and estimate reads left out).
+void BM_AggregateSummaryOneStatementPerFigure(benchmark::State& state) {
+    SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    const std::string active =
+        " FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
+        "LEFT JOIN transfer_telemetry t ON t.file_id=f.id WHERE j.state<>'skipped_for_now' ";
+    const std::string projects =
+        "SELECT count(*) FROM jobs j WHERE j.state<>'skipped_for_now' AND EXISTS(SELECT 1 FROM job_files jf "
+        "WHERE jf.job_id=j.id AND jf.included=1)";
+    const std::vector<std::string> statements = {
+        projects + ";",
+        projects + " AND j.state='verified';",
+        "SELECT count(*)" + active + "AND jf.included=1;",
+        "SELECT count(*)" + active + "AND jf.included=1 AND f.verification_state='verified';",
+        "SELECT COALESCE(sum(f.size),0)" + active + "AND jf.included=1;",
+        "SELECT COALESCE(sum(f.size),0)" + active + "AND jf.included=1 AND f.verification_state='verified';",
+        "SELECT COALESCE(sum(min(f.size,COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c "
+        "WHERE c.file_id=f.id AND c.state='queued'),0))),0)" + active +
+            "AND jf.included=1 AND f.verification_state<>'verified';",
+        "SELECT count(*)" + active + "AND jf.included=0 AND f.duplicate_of_path IS NOT NULL;",
+        "SELECT COALESCE(sum(f.size),0)" + active + "AND jf.included=0 AND f.duplicate_of_path IS NOT NULL;",
+        "SELECT count(*)" + active + "AND jf.included=0;",
+        "SELECT COALESCE(json_extract(value_json,'$.files'),0) FROM app_settings WHERE key='inventory_overlap_dedupe';",
+        "SELECT COALESCE(json_extract(value_json,'$.bytes'),0) FROM app_settings WHERE key='inventory_overlap_dedupe';",
+    };
+    for (auto _ : state) {
+        for (const std::string& sql : statements) benchmark::DoNotOptimize(store.queryInt(sql));
+    }
+}
+BENCHMARK(BM_AggregateSummaryOneStatementPerFigure)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Both tracks' overviews, as the engine's track overviews read them.
+void BM_LoadTrackQueueOverviews(benchmark::State& state) {
+    SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    for (auto _ : state) {
+        for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+            benchmark::DoNotOptimize(
+                store.loadTrackQueueOverview(track, DestinationHealth::connected, 4'000'000'000'000LL));
+        }
+    }
+}
+BENCHMARK(BM_LoadTrackQueueOverviews)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 }  // namespace vandrel

@@ -17,6 +17,7 @@
 
 #include "model/ArchivePaths.h"
 #include "platform/FileOps.h"
+#include "store/JobFileSums.h"
 #include "store/SQLiteStore.h"
 #include "store/Schema.h"
 
@@ -99,12 +100,6 @@ constexpr const char* kSelectJobRows =
     "WHERE (?1 IS NULL OR j.media_track=?1) "
     "ORDER BY j.priority DESC,j.queue_position,j.id;";
 
-// The sums of every job over its files are one merge of two scans in file id order: the
-// job files (index job_files_file) and the facts of the files (index files_queue_snapshot).
-// Both are read in index order, so no file is looked up on its own; this keeps the poll of
-// a queue with a million files far below the monitor's interval.
-constexpr const char* kSelectJobFileLinks = "SELECT file_id,job_id,included FROM job_files ORDER BY file_id;";
-constexpr const char* kSelectFileFacts = "SELECT id,size,verification_state='verified' FROM files ORDER BY id;";
 // Whether a file of the job awaits a person's decision (asked only of jobs whose files are
 // all excluded, which are rare).
 constexpr const char* kSelectAwaitsDecision =
@@ -140,103 +135,6 @@ constexpr const char* kSelectCurrentQueueFile =
     "SELECT " VANDREL_QUEUE_FILE_COLUMNS ",d.destination_path "
     VANDREL_QUEUE_FILE_JOINS
     "WHERE j.id=?1 AND jf.file_id=j.current_file_id LIMIT 1;";
-
-std::string_view columnView(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
-                : std::string_view();
-}
-
-// Adds every job's figures over its job files: rows, included files and their sizes, and
-// the verified ones. Ids are TEXT, so both scans come in SQLite's binary order, which is
-// the byte order that string_view compares by.
-// The figures of one job over its files, kept small and side by side: the merge touches
-// one of them for every job file, in no particular order.
-struct JobFileSums {
-    std::int64_t fileRows = 0;
-    std::int64_t selectedFiles = 0;
-    std::int64_t bytesTotal = 0;
-    std::int64_t verifiedBytes = 0;
-    std::int64_t verifiedFiles = 0;
-};
-
-// Job id -> position, by open addressing over one block of key text (a million lookups per
-// poll stay within the processor's caches).
-class JobIndex {
-public:
-    explicit JobIndex(const std::vector<JobRow>& jobs) {
-        std::size_t capacity = 16;
-        while (capacity < jobs.size() * 4) capacity *= 2;
-        slots_.assign(capacity, kEmpty);
-        mask_ = capacity - 1;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            offsets_.push_back({keys_.size(), jobs[i].id.size()});
-            keys_ += jobs[i].id;
-            std::size_t slot = std::hash<std::string_view>{}(jobs[i].id) & mask_;
-            while (slots_[slot] != kEmpty) slot = (slot + 1) & mask_;
-            slots_[slot] = static_cast<std::uint32_t>(i);
-        }
-    }
-    // The job's position, or -1 when the id is none of the jobs.
-    std::ptrdiff_t find(std::string_view id) const {
-        std::size_t slot = std::hash<std::string_view>{}(id) & mask_;
-        while (slots_[slot] != kEmpty) {
-            const auto [offset, length] = offsets_[slots_[slot]];
-            if (std::string_view(keys_).substr(offset, length) == id) return slots_[slot];
-            slot = (slot + 1) & mask_;
-        }
-        return -1;
-    }
-
-private:
-    static constexpr std::uint32_t kEmpty = 0xffffffffU;
-    std::string keys_;
-    std::vector<std::pair<std::size_t, std::size_t>> offsets_;
-    std::vector<std::uint32_t> slots_;
-    std::size_t mask_ = 0;
-};
-
-// Adds every job's figures over its job files: rows, included files and their sizes, and
-// the verified ones. Ids are TEXT, so both scans come in SQLite's binary order, which is
-// the byte order that string_view compares by.
-void sumJobFiles(sqlite3* db, std::vector<JobRow>& jobs) {
-    const JobIndex index(jobs);
-    std::vector<JobFileSums> sums(jobs.size());
-
-    Statement links(db, kSelectJobFileLinks);
-    Statement facts(db, kSelectFileFacts);
-    sqlite3_stmt* link = links.handle();
-    sqlite3_stmt* fact = facts.handle();
-    bool haveFact = facts.step();
-    std::string_view factID = haveFact ? columnView(fact, 0) : std::string_view();
-    while (links.step()) {
-        const std::ptrdiff_t job = index.find(columnView(link, 1));
-        if (job < 0) continue;  // a job of the other track, or of no project
-        JobFileSums& sum = sums[static_cast<std::size_t>(job)];
-        ++sum.fileRows;
-        if (sqlite3_column_int64(link, 2) != 1) continue;  // excluded: counted as a row only
-        ++sum.selectedFiles;
-        const std::string_view fileID = columnView(link, 0);
-        while (haveFact && factID < fileID) {
-            haveFact = facts.step();
-            if (haveFact) factID = columnView(fact, 0);
-        }
-        if (!haveFact || factID != fileID) continue;  // no such file: nothing to add
-        const std::int64_t size = sqlite3_column_int64(fact, 1);
-        sum.bytesTotal += size;
-        if (sqlite3_column_int64(fact, 2) != 0) {
-            sum.verifiedBytes += size;
-            ++sum.verifiedFiles;
-        }
-    }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].fileRows = sums[i].fileRows;
-        jobs[i].selectedFiles = sums[i].selectedFiles;
-        jobs[i].bytesTotal = sums[i].bytesTotal;
-        jobs[i].verifiedBytes = sums[i].verifiedBytes;
-        jobs[i].verifiedFiles = sums[i].verifiedFiles;
-    }
-}
 
 bool pathExists(const fs::path& path) {
     std::error_code error;
@@ -355,7 +253,19 @@ std::vector<QueueSnapshot> SQLiteStore::loadQueueSnapshots(std::optional<MediaTr
         }
     }
     if (jobs.empty()) return {};
-    sumJobFiles(connection(), jobs);
+    {
+        std::vector<std::string> ids;
+        ids.reserve(jobs.size());
+        for (const JobRow& row : jobs) ids.push_back(row.id);
+        const std::vector<store_detail::JobFileSums> sums = store_detail::sumJobFiles(connection(), ids);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            jobs[i].fileRows = sums[i].fileRows;
+            jobs[i].selectedFiles = sums[i].selectedFiles;
+            jobs[i].bytesTotal = sums[i].bytesTotal;
+            jobs[i].verifiedBytes = sums[i].verifiedBytes;
+            jobs[i].verifiedFiles = sums[i].verifiedFiles;
+        }
+    }
     {
         Statement decision = prepare(kSelectAwaitsDecision);
         for (JobRow& row : jobs) {

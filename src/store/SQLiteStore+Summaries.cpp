@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "store/JobFileSums.h"
 #include "store/SQLiteStore.h"
+#include "store/Statement.h"
 #include "support/Json.h"
 
 namespace vandrel {
@@ -24,31 +26,86 @@ namespace {
 #define VANDREL_FILE_DURABLE_BYTES                                                                        \
     "COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c WHERE c.file_id=f.id AND c.state='queued'),0)"
 
-// Per track: the included job files of active jobs (every state but "skipped_for_now").
-constexpr const char* kSelectActiveFileFigures =
-    "SELECT j.media_track,count(*),"
-    "COALESCE(sum(f.verification_state='verified'),0),"
-    "COALESCE(sum(f.size),0),"
-    "COALESCE(sum(CASE WHEN f.verification_state='verified' THEN f.size END),0),"
-    "COALESCE(sum(CASE WHEN f.verification_state<>'verified' THEN min(f.size," VANDREL_FILE_DURABLE_BYTES ") END),0) "
-    "FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
+// The active jobs (every state but "skipped_for_now") with their track; their figures over
+// their files come from the merge of JobFileSums.h.
+constexpr const char* kSelectActiveJobs =
+    "SELECT id,media_track,state='verified' FROM jobs WHERE state<>'skipped_for_now' "
+    "AND (?1 IS NULL OR media_track=?1);";
+
+// Per track, the partial bytes of the included, unverified files of active jobs: the
+// smaller of the size and the durable bytes. Only files with telemetry or a durable chunk
+// have any, so the statement starts from those few.
+constexpr const char* kSelectPartialBytes =
+    "SELECT j.media_track,COALESCE(sum(min(f.size," VANDREL_FILE_DURABLE_BYTES ")),0) "
+    "FROM (SELECT file_id FROM transfer_telemetry UNION SELECT file_id FROM chunks WHERE state='queued') k "
+    "JOIN files f ON f.id=k.file_id JOIN job_files jf ON jf.file_id=f.id JOIN jobs j ON j.id=jf.job_id "
     "LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
-    "WHERE j.state<>'skipped_for_now' AND jf.included=1 GROUP BY j.media_track;";
+    "WHERE j.state<>'skipped_for_now' AND jf.included=1 AND f.verification_state<>'verified' "
+    "AND (?1 IS NULL OR j.media_track=?1) GROUP BY j.media_track;";
 
-// The excluded job files of active jobs, and those among them that may duplicate a file on a disk.
-constexpr const char* kSelectExcludedFileFigures =
-    "SELECT count(*),COALESCE(sum(f.duplicate_of_path IS NOT NULL),0),"
-    "COALESCE(sum(CASE WHEN f.duplicate_of_path IS NOT NULL THEN f.size END),0) "
-    "FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
-    "WHERE j.state<>'skipped_for_now' AND jf.included=0;";
-
-constexpr const char* kSelectActiveProjects =
-    "SELECT count(*),COALESCE(sum(j.state='verified'),0) FROM jobs j WHERE j.state<>'skipped_for_now' "
-    "AND EXISTS(SELECT 1 FROM job_files jf WHERE jf.job_id=j.id AND jf.included=1);";
+// The excluded job files of active jobs that may duplicate a file on a disk: the few files
+// with a duplicate path (read index files_possible_duplicates), then their job files.
+constexpr const char* kSelectPotentialDuplicates =
+    "SELECT count(*),COALESCE(sum(f.size),0) FROM files f JOIN job_files jf ON jf.file_id=f.id AND jf.included=0 "
+    "JOIN jobs j ON j.id=jf.job_id WHERE f.duplicate_of_path IS NOT NULL AND j.state<>'skipped_for_now';";
 
 constexpr const char* kSelectOverlapDedupe =
     "SELECT COALESCE(json_extract(value_json,'$.files'),0),COALESCE(json_extract(value_json,'$.bytes'),0) "
     "FROM app_settings WHERE key='inventory_overlap_dedupe';";
+
+// The figures of one track's active queue over its included job files.
+struct TrackFigures {
+    std::int64_t projects = 0;       // active jobs with an included file
+    std::int64_t readyProjects = 0;  // of those, the verified ones
+    std::int64_t files = 0;
+    std::int64_t verifiedFiles = 0;
+    std::int64_t selectedBytes = 0;
+    std::int64_t verifiedBytes = 0;
+    std::int64_t partialBytes = 0;
+    std::int64_t excludedFiles = 0;
+    // What is left to write: the size of every unverified file less its durable bytes.
+    std::int64_t remainingBytes() const {
+        return std::max<std::int64_t>(selectedBytes - verifiedBytes - partialBytes, 0);
+    }
+};
+
+MediaTrack trackOf(std::string_view text) { return text == "photo" ? MediaTrack::photo : MediaTrack::video; }
+
+// The active queue's figures per track (of one track when given), read by the merge of
+// JobFileSums.h and one statement over the partly written files.
+std::map<MediaTrack, TrackFigures> activeQueueFigures(sqlite3* db, std::optional<MediaTrack> track) {
+    const std::optional<std::string> trackText =
+        track ? std::optional<std::string>(std::string(rawValue(*track))) : std::nullopt;
+    std::vector<std::string> ids;
+    std::vector<std::pair<MediaTrack, bool>> jobs;  // (track, verified)
+    {
+        Statement statement(db, kSelectActiveJobs);
+        statement.bindText(1, trackText);
+        while (statement.step()) {
+            ids.push_back(statement.text(0));
+            jobs.emplace_back(trackOf(statement.text(1)), statement.flag(2));
+        }
+    }
+    std::map<MediaTrack, TrackFigures> figures;
+    const std::vector<store_detail::JobFileSums> sums = store_detail::sumJobFiles(db, ids);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const store_detail::JobFileSums& sum = sums[i];
+        TrackFigures& entry = figures[jobs[i].first];
+        if (sum.selectedFiles > 0) {
+            ++entry.projects;
+            if (jobs[i].second) ++entry.readyProjects;
+        }
+        entry.files += sum.selectedFiles;
+        entry.verifiedFiles += sum.verifiedFiles;
+        entry.selectedBytes += sum.bytesTotal;
+        entry.verifiedBytes += sum.verifiedBytes;
+        entry.excludedFiles += sum.excludedFiles;
+    }
+    Statement partial(db, kSelectPartialBytes);
+    partial.bindText(1, trackText);
+    while (partial.step()) figures[trackOf(partial.text(0))].partialBytes += partial.int64(1);
+    return figures;
+}
 
 std::optional<std::int64_t> systemFreeSpace(const fs::path& folder) {
     std::error_code error;
@@ -88,33 +145,22 @@ QueueAggregateSummary SQLiteStore::loadQueueAggregateSummary(SystemTime now) {
     QueueAggregateSummary summary;
     {
         OperationLock lock(*this);
-        {
-            Statement statement = prepare(kSelectActiveProjects);
-            if (statement.step()) {
-                summary.totalProjects = statement.int64(0);
-                summary.readyProjects = statement.int64(1);
-            }
+        for (const auto& [track, figures] : activeQueueFigures(connection(), std::nullopt)) {
+            summary.totalProjects += figures.projects;
+            summary.readyProjects += figures.readyProjects;
+            summary.totalFiles += figures.files;
+            summary.verifiedFiles += figures.verifiedFiles;
+            summary.selectedBytes += figures.selectedBytes;
+            summary.verifiedBytes += figures.verifiedBytes;
+            summary.excludedFiles += figures.excludedFiles;
+            partialBytes += figures.partialBytes;
+            remainingByTrack[track] += figures.remainingBytes();
         }
         {
-            Statement statement = prepare(kSelectActiveFileFigures);
-            while (statement.step()) {
-                const MediaTrack track = statement.text(0) == "photo" ? MediaTrack::photo : MediaTrack::video;
-                summary.totalFiles += statement.int64(1);
-                summary.verifiedFiles += statement.int64(2);
-                summary.selectedBytes += statement.int64(3);
-                summary.verifiedBytes += statement.int64(4);
-                const std::int64_t partial = statement.int64(5);
-                partialBytes += partial;
-                remainingByTrack[track] +=
-                    std::max<std::int64_t>(statement.int64(3) - statement.int64(4) - partial, 0);
-            }
-        }
-        {
-            Statement statement = prepare(kSelectExcludedFileFigures);
+            Statement statement = prepare(kSelectPotentialDuplicates);
             if (statement.step()) {
-                summary.excludedFiles = statement.int64(0);
-                summary.potentialDuplicateFiles = statement.int64(1);
-                summary.potentialDuplicateBytes = statement.int64(2);
+                summary.potentialDuplicateFiles = statement.int64(0);
+                summary.potentialDuplicateBytes = statement.int64(1);
             }
         }
         {
@@ -206,26 +252,11 @@ TrackQueueOverview SQLiteStore::loadTrackQueueOverview(MediaTrack track, Destina
 
     const std::string trackText(rawValue(track));
     {
-        Statement statement = prepare(
-            "SELECT count(*),COALESCE(sum(j.state='verified'),0) FROM jobs j WHERE j.media_track=?1 "
-            "AND j.state<>'skipped_for_now' AND EXISTS(SELECT 1 FROM job_files jf WHERE jf.job_id=j.id "
-            "AND jf.included=1);");
-        statement.bindText(1, trackText);
-        if (statement.step()) {
-            overview.totalProjects = statement.int64(0);
-            overview.readyProjects = statement.int64(1);
-        }
+        const TrackFigures figures = activeQueueFigures(connection(), track)[track];
+        overview.totalProjects = figures.projects;
+        overview.readyProjects = figures.readyProjects;
         overview.remainingProjects = std::max<std::int64_t>(overview.totalProjects - overview.readyProjects, 0);
-    }
-    {
-        Statement statement = prepare(
-            "SELECT COALESCE(sum(CASE WHEN f.verification_state='verified' THEN 0 "
-            "ELSE max(f.size-" VANDREL_FILE_DURABLE_BYTES ",0) END),0) "
-            "FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
-            "LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
-            "WHERE j.media_track=?1 AND j.state<>'skipped_for_now' AND jf.included=1;");
-        statement.bindText(1, trackText);
-        if (statement.step()) overview.remainingBytes = statement.int64(0);
+        overview.remainingBytes = figures.remainingBytes();
     }
     overview.reservedBytes = overview.remainingBytes;
     if (freeBytes) overview.projectedFreeBytes = *freeBytes - overview.remainingBytes;

@@ -27,13 +27,15 @@ void appendVersions11To26(std::vector<Migration>& out);
 inline constexpr std::string_view kCatalogServerDefaultURL = kBuiltInCatalogServerURL;
 
 // Read indexes beyond the versioned schema, created after the last migration: they change
-// no result, only the speed of the queue read models the screens poll and of the hashing
+// no result, only the speed of the queue read models the screens poll (files_possible_duplicates
+// holds the few files with a duplicate path, which the aggregate summary counts) and of the hashing
 // pass of a disk scan (its pages of unhashed files are read from
 // local_archive_files_unhashed alone, which holds only present rows without a hash, so a
 // page never walks the rows already hashed), and of the catalog's pages of a volume's file
 // index (local_archive_files_catalog_page gives them in relative-path order, unsorted).
 inline constexpr const char* kQueueReadIndexesSql =
     "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);"
+    "CREATE INDEX IF NOT EXISTS files_possible_duplicates ON files(id,size) WHERE duplicate_of_path IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS local_archive_files_unhashed "
     "ON local_archive_files(volume_uuid,absolute_path,size,modification_time,present,content_hash) "
     "WHERE present=1 AND content_hash IS NULL;"

@@ -105,6 +105,86 @@ TEST_F(SummariesTest, TotalsCountTheActiveQueue) {
     EXPECT_EQ(s.activeQueueETA.status, StableETAEstimate::Status::warmingUp);
 }
 
+// The figures read by merged index scans equal those of one plain statement per figure over
+// the joined tables, on a queue with partly written files (telemetry, durable chunks, a
+// file larger than its chunk), a file in two jobs, excluded possible duplicates, skipped and
+// verified jobs on both tracks.
+TEST_F(SummariesTest, TotalsEqualOneStatementPerFigure) {
+    disk(MediaTrack::video, "VOL-V", videoRoot_, 10, 1'000'000);
+    disk(MediaTrack::photo, "VOL-P", photoRoot_, 10, 1'000'000);
+    job("job:v1", "downloading",
+        {{.id = "a1", .size = 1000}, {.id = "a2", .size = 300, .verificationState = "verified"},
+         {.id = "a3", .size = 70, .included = 0, .duplicateOfPath = std::string("/disk/a3")},
+         {.id = "a4", .size = 90, .included = 0}, {.id = "a5", .size = 400}});
+    test::seedTelemetry(*db_, "a1", 250);
+    test::seedChunk(*db_, "a5", "queued", 100);
+    test::seedChunk(*db_, "a5", "downloading", 300);
+    job("job:v2", "verified", {{.id = "b1", .size = 55, .verificationState = "verified"}});
+    job("job:v3", "skipped_for_now",
+        {{.id = "c1", .size = 5000}, {.id = "c2", .size = 8, .included = 0, .duplicateOfPath = std::string("/x")}});
+    test::seedTelemetry(*db_, "c1", 4000);
+    job("job:p1", "paused",
+        {{.id = "d1", .size = 20}, {.id = "d2", .size = 33, .included = 0, .duplicateOfPath = std::string("/y")},
+         {.id = "d3", .size = 44, .verificationState = "verified"}},
+        "photo");
+    test::seedChunk(*db_, "d1", "queued", 500);  // more than the file: counts as its size
+    test::seedJobFile(*db_, "job:p1", "a1", 1, 9);  // one file in two jobs counts in both
+    job("job:p2", "queued", {{.id = "e1", .size = 1, .included = 0}}, "photo");
+    job("job:p3", "failed_needs_attention", {{.id = "f1", .size = 77}}, "photo");
+    test::seedTelemetry(*db_, "f1", 0);
+
+    // The figures as single statements over the joined tables.
+    const std::string active =
+        " FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
+        "LEFT JOIN transfer_telemetry t ON t.file_id=f.id WHERE j.state<>'skipped_for_now' ";
+    const std::string durable =
+        "COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c WHERE c.file_id=f.id "
+        "AND c.state='queued'),0)";
+    auto figure = [&](const std::string& sql) { return std::stoll(*db_->rows(sql).at(0).at(0)); };
+    const std::int64_t selected = figure("SELECT COALESCE(sum(f.size),0)" + active + "AND jf.included=1;");
+    const std::int64_t verified =
+        figure("SELECT COALESCE(sum(f.size),0)" + active + "AND jf.included=1 AND f.verification_state='verified';");
+    const std::int64_t partial = figure("SELECT COALESCE(sum(min(f.size," + durable + ")),0)" + active +
+                                        "AND jf.included=1 AND f.verification_state<>'verified';");
+    const std::string projects =
+        "SELECT count(*) FROM jobs j WHERE j.state<>'skipped_for_now' AND EXISTS(SELECT 1 FROM job_files jf "
+        "WHERE jf.job_id=j.id AND jf.included=1)";
+
+    const QueueAggregateSummary s = summary();
+    const std::vector<std::pair<std::int64_t, std::int64_t>> figures = {
+        {s.totalProjects, figure(projects + ";")},
+        {s.readyProjects, figure(projects + " AND j.state='verified';")},
+        {s.totalFiles, figure("SELECT count(*)" + active + "AND jf.included=1;")},
+        {s.verifiedFiles, figure("SELECT count(*)" + active + "AND jf.included=1 AND f.verification_state='verified';")},
+        {s.selectedBytes, selected},
+        {s.verifiedBytes, verified},
+        {s.remainingBytes, std::max<std::int64_t>(selected - verified - partial, 0)},
+        {s.potentialDuplicateFiles,
+         figure("SELECT count(*)" + active + "AND jf.included=0 AND f.duplicate_of_path IS NOT NULL;")},
+        {s.potentialDuplicateBytes,
+         figure("SELECT COALESCE(sum(f.size),0)" + active + "AND jf.included=0 AND f.duplicate_of_path IS NOT NULL;")},
+        {s.excludedFiles, figure("SELECT count(*)" + active + "AND jf.included=0;")},
+    };
+    for (std::size_t i = 0; i < figures.size(); ++i) EXPECT_EQ(figures[i].first, figures[i].second) << "figure " << i;
+    // The seeded queue gives every figure something to count.
+    EXPECT_EQ(s.totalFiles, 8);
+    EXPECT_EQ(s.remainingBytes, 1000 - 250 + 400 - 100 + 1000 - 250 + 77);
+    EXPECT_EQ(s.potentialDuplicateFiles, 2);
+
+    // A track's overview: its projects and what is left to write of its files.
+    for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+        const std::string onTrack = "AND j.media_track='" + std::string(rawValue(track)) + "' ";
+        const TrackQueueOverview overview = store_->loadTrackQueueOverview(
+            track, DestinationHealth::connected, std::nullopt, fromSecondsSince1970(kSummaryNow));
+        EXPECT_EQ(overview.totalProjects, figure(projects + onTrack + ";"));
+        EXPECT_EQ(overview.readyProjects, figure(projects + onTrack + "AND j.state='verified';"));
+        EXPECT_EQ(overview.remainingBytes,
+                  figure("SELECT COALESCE(sum(CASE WHEN f.verification_state='verified' THEN 0 ELSE max(f.size-" +
+                         durable + ",0) END),0)" + active + onTrack + "AND jf.included=1;"))
+            << rawValue(track);
+    }
+}
+
 // Each disk is compared with what remains to be written to it, not with both tracks' bytes.
 TEST_F(SummariesTest, CapacityWarningIsWorkedOutPerDisk) {
     struct Case {

@@ -1,0 +1,30 @@
+#pragma once
+// The figures of jobs over their job files, read as one merge of two index scans in file
+// id order instead of a lookup per file. Internal to the store: runs on a connection whose
+// store lock the caller holds. Needs the read index files_queue_snapshot
+// (ensureQueueReadIndexes); without it SQLite sorts the files table instead, with the same
+// figures.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace vandrel::store_detail {
+
+// One job's figures. A job_files row whose file does not exist counts as a row (and as
+// included or excluded) but adds no size and no verified file.
+struct JobFileSums {
+    std::int64_t fileRows = 0;       // job_files rows, included or not
+    std::int64_t excludedFiles = 0;  // rows with included=0
+    std::int64_t selectedFiles = 0;  // rows with included=1
+    std::int64_t bytesTotal = 0;     // summed size of the included files
+    std::int64_t verifiedBytes = 0;  // of those, the files in state "verified"
+    std::int64_t verifiedFiles = 0;
+};
+
+// The figures of each given job, in the order of the ids; job_files rows of other jobs are
+// passed over.
+std::vector<JobFileSums> sumJobFiles(sqlite3* db, const std::vector<std::string>& jobIDs);
+
+}  // namespace vandrel::store_detail
