@@ -22,7 +22,9 @@
 // automatic resume), +FailedJobs.cpp (automatic retry of failed jobs), +Reconcile.cpp (the
 // queue against the local archive, per-file progress), +Transfer.cpp (one file to its disk),
 // +Verification.cpp (a staged file verified and committed), +Volumes.cpp (archive volumes
-// that moved).
+// that moved),
+// +Tracks.cpp (pause, continuous mode, requeue), +QueuePlan.cpp (the plan, its confirmation
+// and the queue order), +Overviews.cpp (track overviews and capacity).
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -49,6 +51,7 @@
 #include "engine/DestinationHousekeeping.h"
 #include "engine/EngineSupport.h"
 #include "engine/StorageMediumCache.h"
+#include "model/CapacityForecast.h"
 #include "model/MediaTrack.h"
 #include "model/QueueRecords.h"
 #include "platform/NetworkPathMonitor.h"
@@ -256,6 +259,66 @@ public:
     // write failing after the rebase leaves the rebase and earlier bookmarks in place.
     bool followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath);
 
+    // ==== Tracks (VandrelCore+Tracks.cpp) =============================================
+    // With the track's continuous mode and auto-resume on and the track not paused, its
+    // paused jobs, and jobs the program (not the manager) skipped that still have files, go
+    // back to the queue; event "interrupted_jobs_requeued" ("track=<raw> jobs=<n>") when any
+    // did (best effort). Returns how many; the store's error is thrown.
+    std::int64_t requeueInterruptedJobs(MediaTrack track);
+    // Pauses (at the next durable checkpoint) or resumes a track: the engine-wide pause
+    // signal (one for both tracks' hashing) and the track's control first, then the store's
+    // pause or resume, whose error is thrown with the signal and control left changed. A
+    // track without a control changes nothing.
+    void setTrackPaused(bool paused, MediaTrack track);
+    // The track's continuous mode: memory first, then its settings row, then (video only)
+    // the "continuous_queue" setting, then event "continuous_queue_enabled"/"_disabled"
+    // ("manager_confirmed; mediaTrack=<raw>; cloudMutation=false"). Each store failure is
+    // thrown where it happens; the steps before it stay.
+    void setContinuousQueue(bool enabled, MediaTrack track);
+
+    // ==== Queue plan (VandrelCore+QueuePlan.cpp) =====================================
+    // Verified jobs that gained an unverified included file go back to the queue; event
+    // "completed_jobs_requeued_for_new_files" ("jobs=<n>") when any did. A failing store
+    // call counts 0.
+    std::int64_t requeueCompletedJobsWithNewFiles() noexcept;
+    // Prepares and stores the plan. QueuePreparationError acceptanceRequired (before
+    // anything else) without a passed acceptance, noCandidates when nothing is eligible (the
+    // plan stays stored); the store's errors unchanged.
+    QueuePreparationSummary queuePreparationSummary(bool acceptancePassed);
+    // The same plan for the command-line preview: migrates, needs the stored acceptance
+    // report to have passed, stores nothing and compares no local files.
+    QueuePreparationSummary previewQueuePreparation();
+    // Jobs of the stored plan (the store's errors thrown, nothing else done then); then,
+    // best effort: finished projects with new files requeued, each track (photo, then
+    // video) retargeted to its profile and, unless pinned, renumbered. Resets the per-run
+    // memory (preflighted jobs, preflight progress) and authorises the queue. Returns the
+    // number of (project, track) pairs.
+    std::int64_t confirmQueuePlan();
+    // The display connection's pending estimates into the database, at most once every
+    // 30 seconds (the gate is read before any store call). Never throws.
+    void persistPendingETAEstimates() noexcept;
+    // The listed jobs first, in that order, after the track's active jobs; pins the track
+    // (a non-empty list; its error thrown). Event "queue_order_set_manually"
+    // ("track=<raw> count=<n>"), also for an empty list.
+    void setQueuePosition(MediaTrack track, const std::vector<std::string>& jobIDs);
+    // Unpins the track and renumbers it (errors thrown; the unpinning stays); event
+    // "queue_order_automatic_restored" ("track=<raw>") after a successful renumbering.
+    void restoreAutomaticQueueOrder(MediaTrack track);
+
+    // ==== Track overviews and capacity (VandrelCore+Overviews.cpp) ====================
+    // Read through the display connection (read-only when it exists); the store's errors
+    // are thrown, disk problems never are (they become the health).
+    // Photo, then video: each track's disk probed (notConfigured without an enabled
+    // profile with an identity, untouched then; missing, wrongVolume by UUID or mount
+    // point, readOnly, else connected with its free bytes) and its figures.
+    std::vector<TrackQueueOverview> trackOverviews();
+    // Nothing for an unconfigured track or a missing folder; an unreadable free space of an
+    // existing folder is thrown.
+    std::optional<CapacityForecast> capacityForecast(MediaTrack track);
+    // Nothing for an unconfigured track or nothing to suggest; the free space's error is
+    // thrown (a missing folder included).
+    std::optional<CapacitySuggestion> capacitySuggestions(MediaTrack track);
+
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);
     std::int64_t releaseMissingDropboxFiles() noexcept;
@@ -314,6 +377,9 @@ private:
     // skipped when the cache already holds another token.
     std::string currentAccessToken(bool force, const std::optional<std::string>& rejected);
     DropboxOAuthToken renewToken(const DropboxOAuthToken& cached, const std::string& refreshToken);
+    // ---- Overview helpers: the health of a track's disk and its free bytes when connected.
+    std::pair<DestinationHealth, std::optional<std::int64_t>> probeDestination(
+        const std::optional<DestinationProfile>& profile);
     // ---- Network helpers.
     void applyNetworkStatus(platform::NetworkPathStatus status);
     void startTask(std::function<void()> body);
@@ -357,6 +423,8 @@ private:
     std::set<MediaTrack> transferInProgress_;
     std::set<std::string> locallyPreflightedJobIDs_;
     std::vector<std::pair<std::string, Duration>> startUpStepTimes_;
+    // When the display connection's estimates were last moved into the database.
+    std::optional<SystemTime> etaPersistedAt_;
 
     // The cloud token: tokenMutex_ guards the cache and is held across the keychain read
     // (one read at a time); refreshMutex_ is held across a refresh request (one at a time)
