@@ -45,6 +45,10 @@ std::string SQLiteStore::sourceIDPrefixPredicate() {
     return "(source_id>=:p AND source_id<:pe AND substr(source_id,1,length(:p))=:p)";
 }
 
+std::string SQLiteStore::inventoryChangesCursorKey(const std::string& sourceKey) {
+    return std::string(kInventoryChangesCursorPrefix) + sourceKey;
+}
+
 std::string SQLiteStore::inventoryIdentityKey(const DropboxEntry& entry) {
     if (entry.id && !entry.id->empty()) return *entry.id;
     if (entry.pathLower) return normalizeDropboxPath(*entry.pathLower);
@@ -162,8 +166,10 @@ void SQLiteStore::resetInventorySource(const std::string& session, const std::st
         deleteRows.bindText(deleteRows.parameterIndex(":s"), session);
         bindSourceKey(deleteRows, sourceKey);
         adjustInsertedFilesLocked(session, -deleteRows.run());
-        Statement deleteCursor = tx.prepare("DELETE FROM inventory_cursors WHERE session_id=?1 AND source_key=?2;");
-        deleteCursor.bindText(1, session).bindText(2, sourceKey);
+        // Both positions of the source: its listing and its listing of changes.
+        Statement deleteCursor = tx.prepare(
+            "DELETE FROM inventory_cursors WHERE session_id=?1 AND (source_key=?2 OR source_key=?3);");
+        deleteCursor.bindText(1, session).bindText(2, sourceKey).bindText(3, inventoryChangesCursorKey(sourceKey));
         deleteCursor.run();
     });
 }
@@ -233,6 +239,12 @@ InventorySessionCounters SQLiteStore::stageInventoryPage(const std::string& sess
             "cursor=excluded.cursor,completed=excluded.completed,updated_at=excluded.updated_at;");
         upsertCursor.bindText(1, session).bindText(2, sourceKey).bindText(3, cursor).bindBool(4, completed);
         upsertCursor.run();
+        if (completed) {
+            // A finished source needs no position of an unfinished listing of its changes.
+            Statement dropChanges = tx.prepare("DELETE FROM inventory_cursors WHERE session_id=?1 AND source_key=?2;");
+            dropChanges.bindText(1, session).bindText(2, inventoryChangesCursorKey(sourceKey));
+            dropChanges.run();
+        }
         Statement counters = tx.prepare(
             "UPDATE inventory_ingest_sessions SET inserted_files=inserted_files+?2,"
             "overlap_duplicate_files=overlap_duplicate_files+?3,overlap_duplicate_bytes=overlap_duplicate_bytes+?4,"

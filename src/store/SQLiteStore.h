@@ -758,14 +758,22 @@ public:
     // staged there already stay); one transaction. Returns the source's rows in `toSession`.
     std::int64_t reuseInventorySource(const std::string& fromSession, const std::string& toSession,
                                       const std::string& sourceKey);
-    // Drops the source's staged rows and its cursor row together (one transaction).
+    // A listing of a source's changes keeps its position under a cursor row of its own,
+    // "changes|" + the source key, until its last page: the source key's row is written
+    // only with that page (which also drops the changes row), so an interrupted listing of
+    // changes is never taken for an interrupted full listing.
+    static constexpr std::string_view kInventoryChangesCursorPrefix = "changes|";
+    static std::string inventoryChangesCursorKey(const std::string& sourceKey);
+    // Drops the source's staged rows and both its cursor rows (listing and changes)
+    // together (one transaction).
     void resetInventorySource(const std::string& session, const std::string& sourceKey);
     std::optional<InventoryCursorState> loadInventoryCursor(const std::string& session, const std::string& sourceKey);
     // Stages one listed page of a source with the cursor after it, in one transaction: the
     // page is de-duplicated by identity key (a later occurrence wins), a key already staged
     // in the session keeps its first row and counts as an overlap (its staged size adds to
     // the overlap bytes), the cursor row is upserted, pages_committed grows by one and
-    // maximum_batch_files is raised to the page's size before de-duplication. Pages of any
+    // maximum_batch_files is raised to the page's size before de-duplication; a completed
+    // page also drops the source's changes cursor row (when `sourceKey` is a source key). Pages of any
     // size are staged; memory holds the one page. Returns the counters after the page.
     InventorySessionCounters stageInventoryPage(const std::string& session, const std::string& sourceKey,
                                                 const std::vector<DiscoveredCloudFile>& files,
