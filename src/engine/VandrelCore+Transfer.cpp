@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::string_view kPausedAtCheckpointReason = "Пауза сохранена на последнем durable checkpoint.";
 constexpr std::string_view kRetryWaitCancelledReason = "Автоматическая повторная попытка отменена.";
-constexpr std::string_view kExistingCopyReason = "Уже есть на диске · проверено";
 constexpr std::string_view kKeepAwakeReason = "Vandrel active Dropbox transfer";
 constexpr int kMaximumRetries = 3;
 
@@ -165,7 +164,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
         store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
             store_->markFileVerifiedByExistingCopy(tx, fileID, pending.file.rev, existing.size,
                                                    existing.modificationTime, pending.file.contentHash,
-                                                   finalURL.string(), finalURL.string(), std::string(kExistingCopyReason));
+                                                   finalURL.string(), finalURL.string(), std::string(kExistingCopyVerifiedReason));
         });
         try {
             store_->indexVerifiedArchiveFile(pending.destination.volumeUUID, folder.string(), finalURL.string(),

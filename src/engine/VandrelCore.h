@@ -24,8 +24,10 @@
 // +Verification.cpp (a staged file verified and committed), +Volumes.cpp (archive volumes
 // that moved),
 // +Tracks.cpp (pause, continuous mode, requeue), +QueuePlan.cpp (the plan, its confirmation
-// and the queue order), +Overviews.cpp (track overviews and capacity).
+// and the queue order), +Overviews.cpp (track overviews and capacity),
+// +DiskFiles.cpp (files already on a disk).
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -37,6 +39,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -318,6 +321,24 @@ public:
     // Nothing for an unconfigured track or nothing to suggest; the free space's error is
     // thrown (a missing folder included).
     std::optional<CapacitySuggestion> capacitySuggestions(MediaTrack track);
+
+    // ==== Files already on a disk (VandrelCore+DiskFiles.cpp) ==========================
+    // The reason the audit row of a cloud file verified from a copy already on its disk gives.
+    static constexpr std::string_view kExistingCopyVerifiedReason = "Уже есть на диске · проверено";
+    // Writes of one pass are committed in transactions of at most this many files.
+    static constexpr std::size_t kExistingFileWriteBatch = 500;
+    // Settles every unverified included file of an enabled destination (the store's
+    // candidates, in their order) by what lies at its expected archive path, reading no
+    // content: nothing there: the local facts cleared, "needs_download"; not a regular file
+    // (lstat: a link is none): conflict review without facts; another size: conflict review
+    // with the size and time read; the same size with the cached size and time exactly
+    // those of the disk and a cached hash: verified from the copy when the hash equals the
+    // cloud's (case-sensitive), else conflict review with the cached hash; anything else is
+    // left as it is. A conflict also excludes the file. A candidate whose destination root
+    // is not there (the disk is not plugged in) is left as it is. A pass over an unchanged
+    // disk changes no row. Throws the store's error, or the file system's error of a read
+    // other than "nothing there"; what was settled before keeps its new state.
+    void verifyExistingLocalFiles();
 
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);

@@ -425,6 +425,19 @@ void SQLiteStore::markLocalFileConflict(const std::string& fileID, std::optional
                                         std::optional<double> localModificationTime,
                                         const std::optional<std::string>& localHash, bool exclude) {
     OperationLock lock(*this);
+    markLocalFileConflictLocked(fileID, localSize, localModificationTime, localHash, exclude);
+}
+
+void SQLiteStore::markLocalFileConflict(Tx& tx, const std::string& fileID, std::optional<std::int64_t> localSize,
+                                        std::optional<double> localModificationTime,
+                                        const std::optional<std::string>& localHash, bool exclude) {
+    requireOwnTransaction(tx);
+    markLocalFileConflictLocked(fileID, localSize, localModificationTime, localHash, exclude);
+}
+
+void SQLiteStore::markLocalFileConflictLocked(const std::string& fileID, std::optional<std::int64_t> localSize,
+                                              std::optional<double> localModificationTime,
+                                              const std::optional<std::string>& localHash, bool exclude) {
     Statement update = prepare(
         "UPDATE files SET local_size=?2,local_mtime=?3,local_hash=?4,local_status='conflict_review',"
         "included=CASE WHEN ?5 THEN 0 ELSE included END,"

@@ -213,4 +213,18 @@ void SQLiteStore::forgetArchiveVolumeContents(Tx& tx, const std::string& volumeU
     audit.run();
 }
 
+bool SQLiteStore::revokeLocalVerification(Tx& tx, const std::string& fileID) {
+    requireOwnTransaction(tx);
+    Statement update = prepare(
+        "UPDATE files SET verification_state=CASE WHEN verification_state='verified' THEN 'discovered' "
+        "ELSE verification_state END,"
+        "verified_rev=CASE WHEN verification_state='verified' THEN NULL ELSE verified_rev END,"
+        "verified_at=CASE WHEN verification_state='verified' THEN NULL ELSE verified_at END,"
+        "local_size=NULL,local_mtime=NULL,local_hash=NULL,local_status='needs_download' "
+        "WHERE id=?1 AND (verification_state IS 'verified' OR local_size IS NOT NULL OR local_mtime IS NOT NULL "
+        "OR local_hash IS NOT NULL OR local_status IS NOT 'needs_download');");
+    update.bindText(1, fileID);
+    return update.run() > 0;
+}
+
 }  // namespace vandrel

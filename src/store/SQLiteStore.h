@@ -553,6 +553,9 @@ public:
     void markLocalFileConflict(const std::string& fileID, std::optional<std::int64_t> localSize,
                                std::optional<double> localModificationTime,
                                const std::optional<std::string>& localHash, bool exclude);
+    void markLocalFileConflict(Tx& tx, const std::string& fileID, std::optional<std::int64_t> localSize,
+                               std::optional<double> localModificationTime,
+                               const std::optional<std::string>& localHash, bool exclude);
 
     // ---- Revalidation, archived locations, reconnect, forgetting (SQLiteStore+Revalidation.cpp)
     static constexpr std::string_view kVolumeReconnectedReason = "Диск снова подключён — проект вернулся в очередь.";
@@ -573,6 +576,11 @@ public:
     // scans a replacement names), clears its last scan and audits; the volume row and its
     // sticker stay. `files` and `bytes` are the caller's count for the audit row.
     void forgetArchiveVolumeContents(Tx& tx, const std::string& volumeUUID, std::int64_t files, std::int64_t bytes);
+    // Nothing lies where the file is expected: a "verified" row goes back to "discovered"
+    // (verified_rev and verified_at cleared, other states stay), the local facts are cleared
+    // and the local status becomes "needs_download". A row already in that shape is not
+    // written again. Returns whether the row changed.
+    bool revokeLocalVerification(Tx& tx, const std::string& fileID);
 
     // ---- Volume path rebasing (SQLiteStore+PathRebase.cpp) -----------------------------
     // Moves every stored path of the volume at or under `oldMountPath` to the same place
@@ -1231,6 +1239,9 @@ private:
     void refreshJobStatesForVolumeLocked(const std::string& volumeUUID);
     std::int64_t markFilesAlreadyOnDestinationVerifiedLocked(MediaTrack track, const std::string& profileID,
                                                              const std::string& volumeUUID);
+    void markLocalFileConflictLocked(const std::string& fileID, std::optional<std::int64_t> localSize,
+                                     std::optional<double> localModificationTime,
+                                     const std::optional<std::string>& localHash, bool exclude);
     // Columns 0...12 of a candidate row in LocalFileCandidate's field order.
     static LocalFileCandidate decodeLocalFileCandidateRow(const Statement& row);
     // Reads columns 0...5 of every row as a candidate (volume, path, name, size, time, hash).
