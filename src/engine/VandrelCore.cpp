@@ -152,6 +152,7 @@ void VandrelCore::setProjectPreflight(std::optional<ProjectPreflightProgress> pr
     projectPreflight_ = std::move(progress);
 }
 bool VandrelCore::claimTransfer(MediaTrack track) {
+    std::lock_guard claim(transferClaimMutex_);  // not while a recovery reconciles
     std::lock_guard lock(mutex_);
     return transferInProgress_.insert(track).second;
 }

@@ -25,7 +25,9 @@
 // that moved),
 // +Tracks.cpp (pause, continuous mode, requeue), +QueuePlan.cpp (the plan, its confirmation
 // and the queue order), +Overviews.cpp (track overviews and capacity),
-// +DiskFiles.cpp (files already on a disk).
+// +DiskFiles.cpp (files already on a disk), +ForgetVolumes.cpp (forgetting replaced
+// volumes), +Duplicates.cpp (duplicate project folders), +DiskRecovery.cpp (recovery after
+// disk events), +FolderRenames.cpp (project folder renames).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +56,7 @@
 #include "engine/DestinationHousekeeping.h"
 #include "engine/EngineSupport.h"
 #include "engine/StorageMediumCache.h"
+#include "model/ArchiveVolume.h"
 #include "model/CapacityForecast.h"
 #include "model/MediaTrack.h"
 #include "model/QueueRecords.h"
@@ -340,6 +343,78 @@ public:
     // other than "nothing there"; what was settled before keeps its new state.
     void verifyExistingLocalFiles();
 
+    // ==== Forgetting replaced volumes (VandrelCore+ForgetVolumes.cpp) ==================
+    // Forgets the catalog of the old volume of a completed replacement (its matches,
+    // indexed files, archived locations and scans but the one a replacement names; the
+    // volume row stays without a last scan) in one transaction; returns the indexed files
+    // and bytes forgotten. Refuses with VolumeForgetRefusal a volume that no completed
+    // replacement retired or that is mounted now, and with LocalArchiveCatalogError
+    // scanUnavailable ("<n> файлов подтверждены только этим диском") while verified files
+    // are matched on it and on no other disk. Throws the store's error; nothing is deleted
+    // unless everything is.
+    std::pair<std::int64_t, std::int64_t> forgetVolumeCatalog(const std::string& volumeUUID);
+    // Every replaced volume in UUID order: one without indexed files is skipped; one with
+    // files whose content lies on no present file of another disk is deferred (event
+    // "replaced_volume_forget_deferred" "volume=<uuid> notFoundElsewhere=<n> bytes=<b>");
+    // one whose count cannot be read is skipped without an event; the others are forgotten
+    // through forgetVolumeCatalog (event "replaced_volume_forgotten" "volume=<uuid>
+    // files=<n> bytes=<b>"; a refusal or failure records nothing). Returns the files
+    // forgotten. Never throws.
+    std::int64_t forgetReplacedVolumes() noexcept;
+
+    // ==== Duplicate project folders (VandrelCore+Duplicates.cpp) =======================
+    // The groups of project folders of the same name among the present indexed files
+    // (duplicateProjectFolders). Throws the store's error.
+    std::vector<DuplicateFolderGroup> findDuplicateProjectFolders();
+    // Moves the copy at `path` to the Trash (a disk's own trash for a folder on it) and marks
+    // its indexed files absent, but only when the groups computed now hold `path` and
+    // `keptPath` as two copies of one group and `keptPath` may be kept alone (canKeepOnly);
+    // otherwise nothing is moved and the refusal's text is kDuplicateKeepOnlyRefusedText.
+    // A failed move throws the file system's error with the index untouched; the store's
+    // error after the move is thrown with the folder already in the Trash.
+    void trashDuplicateFolder(const std::string& path, const std::string& keptPath);
+
+    // ==== Recovery after disk events (VandrelCore+DiskRecovery.cpp) ====================
+    // After a disk was mounted or unmounted, or the machine slept or woke: the start-up
+    // reconciliation without the tracks whose runner works (SQLiteStore::
+    // reconcileAfterDiskEvent, under the lock claimTransfer takes, so a runner starting
+    // meanwhile waits), retryFailedJobs, the recovery summary; then, while the network is
+    // up, every track set to resume by itself (photo, then video) is resumed on an engine
+    // thread with its continuous mode. A failing reconciliation or summary gives all counts
+    // 0 and the message "<reason>: recovery error — <description>", and resumes nothing.
+    RecoverySummary recoverJobStates(const std::string& reason) noexcept;
+
+    // ==== Project folder renames (VandrelCore+FolderRenames.cpp) ======================
+    static constexpr std::string_view kRenameFolderMissingText =
+        ": папки нет на месте — диск отключён или её уже переименовали";
+    static constexpr std::string_view kRenameNoMergeText =
+        ": такая папка на диске уже есть — сливать две папки программа не станет";
+    static constexpr std::string_view kRenameTargetNameRefusedText = ": такое имя папки на диске недопустимо";
+    static constexpr std::string_view kRenameRefusedMovedBackText =
+        ": база не приняла переименование, папка возвращена под прежнее имя";
+    static constexpr std::string_view kRenameRefusedNotMovedBackText =
+        ": база не приняла переименование, вернуть прежнее имя не удалось — папка называется ";
+    // Carries out each planned rename in order and returns (folders renamed, one problem
+    // text per step not carried out). A step is refused, with the folder's name and the
+    // missing-folder text, unless `fromPath` is a real folder (not a link) strictly below the
+    // mount point of the mounted volume with the step's UUID; with the new name and the
+    // name text unless `toPath` is `fromPath`'s folder plus one name that sanitising leaves
+    // as it is (not "." or ".."); with the new name and the no-merge text when anything is
+    // at `toPath`. The folder moves without ever replacing anything
+    // (platform::moveItemNoReplace; a failure is "<name>: <error>"), then the database
+    // follows (SQLiteStore::recordDiskFolderRenamed); when it refuses the folder moves back
+    // and the text says whether that worked («<new name>» when it did not). Each rename is
+    // recorded as the event "disk_folder_renamed" ("volume=<uuid> from=<old name> to=<new
+    // name> files=<n>", best effort). Never throws.
+    std::pair<std::int64_t, std::vector<std::string>> renameArchiveFolder(
+        const std::vector<DiskFolderRenameStep>& steps);
+    // After an inventory, once any project rename was ever recorded: per track (photo, then
+    // video) the files the archive index proves present are verified again
+    // (SQLiteStore::restoreVerifiedStateFromArchiveIndex, one transaction), with the event
+    // "verification_restored_after_rename" ("track=<track> files=<n>") when any was. Never
+    // throws; a failing track counts 0.
+    void restoreVerificationAfterProjectRenames() noexcept;
+
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);
     std::int64_t releaseMissingDropboxFiles() noexcept;
@@ -442,6 +517,9 @@ private:
     bool preventSleep_ = false;
     bool managerQueueAuthorized_ = false;
     std::set<MediaTrack> transferInProgress_;
+    // Held by claimTransfer and across a recovery's reading of transferInProgress_ and its
+    // reconciliation; taken before mutex_.
+    std::mutex transferClaimMutex_;
     std::set<std::string> locallyPreflightedJobIDs_;
     std::vector<std::pair<std::string, Duration>> startUpStepTimes_;
     // When the display connection's estimates were last moved into the database.

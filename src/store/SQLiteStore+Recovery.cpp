@@ -1,7 +1,10 @@
 // Restart recovery: bringing jobs that a stopped run left in flight back into states the
 // engine can resume from, the summary for the user, and the exact-content successor rebind.
 #include <algorithm>
+#include <cstddef>
 #include <string>
+
+#include <sqlite3.h>
 
 #include "store/SQLiteStore.h"
 #include "store/Schema.h"
@@ -11,7 +14,14 @@ namespace vandrel {
 
 namespace {
 
+// Jobs and files of a track whose queue runner works are left alone: ?1 photo runs, ?2 video
+// runs (both 0 at start-up).
+#define VANDREL_IDLE_TRACK(column) "NOT((" column "='photo' AND ?1) OR (" column "='video' AND ?2))"
+
 // In order; each runs alone, and a failure stops the sequence with the earlier ones applied.
+// The first two (the project deferral) run only while no track runs: a running track's
+// runner settles the deferral at its checkpoint.
+constexpr std::size_t kDeferralStatementCount = 2;
 constexpr const char* kReconcileStatements[] = {
     // A project deferral that waited for its checkpoint: the job is skipped for now while an
     // included file is still unverified, else it is complete. The setting names several jobs
@@ -33,31 +43,45 @@ constexpr const char* kReconcileStatements[] = {
 
     "UPDATE jobs SET state='paused',paused_at=datetime('now'),"
     "recovery_decision='pause_requested_recovered_at_checkpoint',updated_at=datetime('now') "
-    "WHERE state='pause_requested';",
+    "WHERE state='pause_requested' AND " VANDREL_IDLE_TRACK("media_track") ";",
 
     // Transfers cut off mid-way; a verifying job keeps its state while a staged file of it
     // still waits for verification.
     "UPDATE jobs SET state='paused',recovery_decision='startup_reconciliation_required',updated_at=datetime('now') "
-    "WHERE state IN('downloading','retry_backoff') OR (state='verifying' AND NOT EXISTS("
-    "SELECT 1 FROM pending_verifications pv WHERE pv.job_id=jobs.id AND pv.state='pending'));",
+    "WHERE (state IN('downloading','retry_backoff') OR (state='verifying' AND NOT EXISTS("
+    "SELECT 1 FROM pending_verifications pv WHERE pv.job_id=jobs.id AND pv.state='pending'))) "
+    "AND " VANDREL_IDLE_TRACK("media_track") ";",
 
     "UPDATE transfer_telemetry SET inflight_bytes=0,rolling_bps=NULL,network_bps=NULL,"
     "durable_write_bps=NULL,retry_at=NULL,updated_at=datetime('now') "
-    "WHERE inflight_bytes!=0 OR rolling_bps IS NOT NULL OR network_bps IS NOT NULL "
-    "OR durable_write_bps IS NOT NULL OR retry_at IS NOT NULL;",
+    "WHERE (inflight_bytes!=0 OR rolling_bps IS NOT NULL OR network_bps IS NOT NULL "
+    "OR durable_write_bps IS NOT NULL OR retry_at IS NOT NULL) AND NOT EXISTS(SELECT 1 FROM files f "
+    "WHERE f.id=transfer_telemetry.file_id AND NOT " VANDREL_IDLE_TRACK("f.media_track") ");",
 
     "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
     "VALUES(datetime('now'),'system','startup_reconciliation','application',NULL,'{\"tokensIncluded\":false}');",
 };
+#undef VANDREL_IDLE_TRACK
 
 constexpr const char* kCountRebindAudits =
     "SELECT count(*) FROM audit_log WHERE event_type='remote_identity_exact_content_rebound';";
 
 }  // namespace
 
-void SQLiteStore::reconcileAfterRestart() {
+void SQLiteStore::reconcileAfterRestart() { reconcileAfterDiskEvent({}); }
+
+void SQLiteStore::reconcileAfterDiskEvent(const std::set<MediaTrack>& runningTracks) {
     OperationLock lock(*this);
-    for (const char* statement : kReconcileStatements) executeLocked(statement);
+    std::size_t index = 0;
+    for (const char* sql : kReconcileStatements) {
+        if (index++ < kDeferralStatementCount && !runningTracks.empty()) continue;
+        Statement statement = prepare(sql);
+        if (sqlite3_bind_parameter_count(statement.handle()) > 0) {
+            statement.bindBool(1, runningTracks.contains(MediaTrack::photo));
+            statement.bindBool(2, runningTracks.contains(MediaTrack::video));
+        }
+        statement.run();
+    }
 }
 
 RecoverySummary SQLiteStore::loadRecoverySummary() {

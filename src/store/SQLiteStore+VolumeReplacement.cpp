@@ -348,4 +348,24 @@ std::pair<std::int32_t, std::int64_t> SQLiteStore::queryIntPair(std::string_view
     return {statement.integer(0), statement.int64(1)};
 }
 
+std::pair<std::int64_t, std::int64_t> SQLiteStore::measureVolumeIndex(const std::string& volumeUUID) {
+    OperationLock lock(*this);
+    Statement statement =
+        prepare("SELECT count(*),COALESCE(sum(size),0) FROM local_archive_files WHERE volume_uuid=?1;");
+    statement.bindText(1, volumeUUID);
+    if (!statement.step()) return {0, 0};
+    return {statement.int64(0), statement.int64(1)};
+}
+
+std::pair<std::int64_t, std::int64_t> SQLiteStore::countFilesNotFoundElsewhere(const std::string& volumeUUID) {
+    OperationLock lock(*this);
+    Statement statement = prepare(
+        "SELECT count(*),COALESCE(sum(o.size),0) FROM local_archive_files o WHERE o.volume_uuid=?1 "
+        "AND NOT EXISTS(SELECT 1 FROM local_archive_files n INDEXED BY local_archive_files_hash_any "
+        "WHERE n.content_hash=o.content_hash AND n.volume_uuid<>o.volume_uuid AND n.present=1);");
+    statement.bindText(1, volumeUUID);
+    if (!statement.step()) return {0, 0};
+    return {statement.int64(0), statement.int64(1)};
+}
+
 }  // namespace vandrel

@@ -275,6 +275,10 @@ public:
     // paused, pause interrupted transfers (verifying jobs with a pending verification stay),
     // clear live telemetry, add the audit row "startup_reconciliation".
     void reconcileAfterRestart();
+    // The same after a disk, sleep or wake event while queue runners may work: jobs (and
+    // the telemetry of files) of the tracks in `runningTracks` are left alone, and so is a
+    // pending project deferral while any track runs (its runner settles it).
+    void reconcileAfterDiskEvent(const std::set<MediaTrack>& runningTracks);
     RecoverySummary loadRecoverySummary();
     // Runs runExactContentSuccessorRebind in one immediate transaction; returns how many
     // "remote_identity_exact_content_rebound" audit rows it added.
@@ -630,6 +634,12 @@ public:
     std::int64_t countFilesOnlyOnVolume(const std::string& volumeUUID);
     // (column 0, column 1) of the first row of a constant SELECT; (0, 0) without a row.
     std::pair<std::int32_t, std::int64_t> queryIntPair(std::string_view sql);
+    // ---- Forgetting replaced volumes (SQLiteStore+VolumeReplacement.cpp) ------------------
+    // The volume's indexed files, present or not, and their total size.
+    std::pair<std::int64_t, std::int64_t> measureVolumeIndex(const std::string& volumeUUID);
+    // The volume's indexed files (and their total size) whose content hash lies on no present
+    // file of another volume; a file without a hash never does.
+    std::pair<std::int64_t, std::int64_t> countFilesNotFoundElsewhere(const std::string& volumeUUID);
 
     // ---- Catalog sync settings, outbox and history (SQLiteStore+CatalogSync.cpp) ------
     // Outbox states: pending -> sending (claim) -> acked | blocked (final) or back to

@@ -1,0 +1,108 @@
+// Project folders on the archive disks follow the cloud's project renames: the planned
+// folders are renamed (never merged into another folder) with the database in step, and
+// files whose content lies on a disk under the new name are verified again.
+#include <string>
+#include <string_view>
+
+#include "engine/ApplicationEvents.h"
+#include "engine/VandrelCore.h"
+#include "model/ArchivePaths.h"
+#include "platform/FileOps.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lastComponent(const std::string& path) { return fs::path(path).filename().string(); }
+
+// `path` lies strictly below `mountPoint`, written without "." or ".." components.
+bool liesBelow(const std::string& path, const std::string& mountPoint) {
+    const fs::path candidate(path);
+    if (!candidate.is_absolute() || candidate.lexically_normal() != candidate || !candidate.has_filename())
+        return false;
+    const fs::path relative = candidate.lexically_relative(fs::path(mountPoint).lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// `toPath` is `fromPath`'s folder and one name that needs no sanitising.
+bool isSiblingName(const std::string& fromPath, const std::string& toPath) {
+    const fs::path from(fromPath), to(toPath);
+    const std::string name = to.filename().string();
+    if (name.empty() || name == "." || name == ".." || sanitizeFolderName(name) != name) return false;
+    return to.parent_path() == from.parent_path();
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::vector<std::string>> VandrelCore::renameArchiveFolder(
+    const std::vector<DiskFolderRenameStep>& steps) {
+    std::int64_t renamed = 0;
+    std::vector<std::string> problems;
+    if (steps.empty()) return {renamed, problems};
+    const std::vector<platform::MountedVolume> mounted = parts_.volumes->mountedVolumes();
+    for (const DiskFolderRenameStep& step : steps) {
+        const std::string fromName = lastComponent(step.fromPath);
+        const std::string toName = lastComponent(step.toPath);
+        const bool onItsVolume = std::any_of(mounted.begin(), mounted.end(), [&](const platform::MountedVolume& v) {
+            return v.volumeUUID == step.volumeUUID && liesBelow(step.fromPath, v.mountPoint);
+        });
+        std::error_code error;
+        if (!onItsVolume || !fs::is_directory(fs::symlink_status(step.fromPath, error))) {
+            problems.push_back(fromName + std::string(kRenameFolderMissingText));
+            continue;
+        }
+        if (!isSiblingName(step.fromPath, step.toPath)) {
+            problems.push_back(toName + std::string(kRenameTargetNameRefusedText));
+            continue;
+        }
+        if (fs::exists(fs::symlink_status(step.toPath, error))) {
+            problems.push_back(toName + std::string(kRenameNoMergeText));
+            continue;
+        }
+        try {
+            platform::moveItemNoReplace(step.fromPath, step.toPath);
+        } catch (const std::exception& failure) {
+            problems.push_back(fromName + ": " + failure.what());
+            continue;
+        }
+        try {
+            store_->recordDiskFolderRenamed(step);
+        } catch (...) {
+            try {
+                platform::moveItemNoReplace(step.toPath, step.fromPath);
+                problems.push_back(fromName + std::string(kRenameRefusedMovedBackText));
+            } catch (...) {
+                problems.push_back(fromName + std::string(kRenameRefusedNotMovedBackText) + "«" + toName + "»");
+            }
+            continue;
+        }
+        ++renamed;
+        recordApplicationEventBestEffort(*store_, "disk_folder_renamed",
+                                         "volume=" + step.volumeUUID + " from=" + fromName + " to=" + toName +
+                                             " files=" + std::to_string(step.files));
+    }
+    return {renamed, problems};
+}
+
+void VandrelCore::restoreVerificationAfterProjectRenames() noexcept {
+    try {
+        if (store_->loadProjectRenames(1).empty()) return;
+    } catch (...) {
+        return;
+    }
+    for (MediaTrack track : kAllMediaTracks) {
+        std::int64_t restored = 0;
+        try {
+            restored = store_->inImmediateTransaction(
+                [&](SQLiteStore::Tx& tx) { return store_->restoreVerifiedStateFromArchiveIndex(tx, track); });
+        } catch (...) {
+            restored = 0;
+        }
+        if (restored < 1) continue;
+        recordApplicationEventBestEffort(*store_, "verification_restored_after_rename",
+                                         "track=" + std::string(rawValue(track)) + " files=" + std::to_string(restored));
+    }
+}
+
+}  // namespace vandrel
