@@ -51,7 +51,7 @@ struct IndexDatabase {
     }
 };
 
-IndexDatabase& database() {
+IndexDatabase& indexDatabase() {
     static IndexDatabase shared;
     return shared;
 }
@@ -60,7 +60,7 @@ IndexDatabase& database() {
 // the resident size before it.
 template <class Work>
 void measure(benchmark::State& state, Work&& work) {
-    database();
+    indexDatabase();
     std::int64_t growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -76,13 +76,13 @@ void measure(benchmark::State& state, Work&& work) {
 }
 
 void BM_LoadPresentArchiveFiles(benchmark::State& state) {
-    measure(state, [] { benchmark::DoNotOptimize(database().store->loadPresentArchiveFiles()); });
+    measure(state, [] { benchmark::DoNotOptimize(indexDatabase().store->loadPresentArchiveFiles()); });
 }
 BENCHMARK(BM_LoadPresentArchiveFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FindDuplicateProjectFolders(benchmark::State& state) {
     std::size_t groups = 0;
-    measure(state, [&] { groups = duplicateProjectFolders(database().store->loadPresentArchiveFiles()).size(); });
+    measure(state, [&] { groups = duplicateProjectFolders(indexDatabase().store->loadPresentArchiveFiles()).size(); });
     state.counters["groups"] = static_cast<double>(groups);
 }
 BENCHMARK(BM_FindDuplicateProjectFolders)->Unit(benchmark::kMillisecond)->Iterations(3);

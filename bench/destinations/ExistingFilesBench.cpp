@@ -92,7 +92,7 @@ struct CandidateDatabase {
     }
 };
 
-CandidateDatabase& database() {
+CandidateDatabase& candidateDatabase() {
     static CandidateDatabase shared;
     return shared;
 }
@@ -104,7 +104,7 @@ VandrelCoreParts partsFor(const fs::path& databaseFile) {
 }
 
 void BM_VerifyExistingLocalFiles(benchmark::State& state) {
-    CandidateDatabase& db = database();
+    CandidateDatabase& db = candidateDatabase();
     for (auto _ : state) {
         state.PauseTiming();
         db.freshCopy();
@@ -120,7 +120,7 @@ BENCHMARK(BM_VerifyExistingLocalFiles)->Unit(benchmark::kMillisecond)->Iteration
 
 // The same writes as the pass makes, in one transaction, without looking at the disk.
 void BM_SameRowUpdatesInOneTransaction(benchmark::State& state) {
-    CandidateDatabase& db = database();
+    CandidateDatabase& db = candidateDatabase();
     for (auto _ : state) {
         state.PauseTiming();
         db.freshCopy();

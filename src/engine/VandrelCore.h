@@ -27,7 +27,8 @@
 // and the queue order), +Overviews.cpp (track overviews and capacity),
 // +DiskFiles.cpp (files already on a disk), +ForgetVolumes.cpp (forgetting replaced
 // volumes), +Duplicates.cpp (duplicate project folders), +DiskRecovery.cpp (recovery after
-// disk events), +FolderRenames.cpp (project folder renames).
+// disk events), +FolderRenames.cpp (project folder renames), +Acceptance.cpp (physical
+// acceptance steps).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,7 @@
 #include "destinations/TrackWorkerGate.h"
 #include "engine/DestinationHousekeeping.h"
 #include "engine/EngineSupport.h"
+#include "engine/PhysicalAcceptanceProbe.h"
 #include "engine/StorageMediumCache.h"
 #include "model/ArchiveVolume.h"
 #include "model/CapacityForecast.h"
@@ -91,6 +93,8 @@ struct VandrelCoreParts {
     std::function<void(VandrelCore&, MediaTrack)> requeueInterruptedJobs;
     std::function<void(VandrelCore&, MediaTrack, bool continuous)> runQueue;
     std::function<void(VandrelCore&)> catalogSync;
+    // The physical acceptance's probe steps; default: FileSystemAcceptanceProbe on the clock.
+    std::shared_ptr<PhysicalAcceptanceProbe> acceptanceProbe;
 };
 
 class VandrelCore {
@@ -415,6 +419,25 @@ public:
     // throws; a failing track counts 0.
     void restoreVerificationAfterProjectRenames() noexcept;
 
+    // ==== Physical acceptance steps (VandrelCore+Acceptance.cpp) ======================
+    // Free bytes required beyond the destination's safety reserve to prepare and to finish.
+    static constexpr std::int64_t kAcceptancePrepareBytes = 2'097'152;
+    static constexpr std::int64_t kAcceptanceCompleteBytes = 1'048'576;
+    // Each returns the status current after the step; the status lives in the database
+    // between the steps, nothing in memory. The destination is the store's single legacy
+    // destination (loadDestination); none is TransferEngineError diskUnavailable.
+    // Prepare: the destination resolved and its volume verified, the probe prepared there,
+    // the status (readyToDetach) saved. Errors are thrown with nothing saved.
+    PhysicalAcceptanceStatus preparePhysicalAcceptance();
+    // readyToDetach and the disk gone (no file system with its UUID at the expected mount
+    // point; an empty mount folder left behind counts as gone): the probe records the
+    // detach and the status (waitingForDisk) is saved. Otherwise the status unchanged.
+    PhysicalAcceptanceStatus markPhysicalAcceptanceDetached();
+    // waitingForDisk: the destination resolved and verified, the probe finished on the
+    // volume UUID the folder reports (none: diskUnavailable), the status (passed) saved.
+    // Otherwise the status unchanged; an error leaves the saved status as it was.
+    PhysicalAcceptanceStatus completePhysicalAcceptance();
+
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);
     std::int64_t releaseMissingDropboxFiles() noexcept;
@@ -480,6 +503,8 @@ private:
     void applyNetworkStatus(platform::NetworkPathStatus status);
     void startTask(std::function<void()> body);
     void resumeTrack(MediaTrack track, bool continuous);
+    // ---- Acceptance helpers.
+    std::shared_ptr<PhysicalAcceptanceProbe> acceptanceProbe() const;
 
     VandrelCoreParts parts_;
     DropboxEndpoints endpoints_;
