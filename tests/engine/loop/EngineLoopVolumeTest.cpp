@@ -1,0 +1,77 @@
+// Engine operations on a real file system on a loop device: a duplicate copy trashed into
+// the volume's own trash, and the physical acceptance across a real unmount and remount
+// with a restart between the steps.
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "destinations/DestinationCoordinator.h"
+#include "platform/LinuxVolumeInfo.h"
+#include "support/LoopVolume.h"
+
+namespace vandrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EngineLoopVolumeTest : public VandrelCoreTest {
+protected:
+    void SetUp() override {
+        VandrelCoreTest::SetUp();
+        std::string reason;
+        volume_ = LoopVolume::create(fs::canonical(dir_.path()), {}, reason);
+        if (!volume_) GTEST_SKIP() << reason;
+        db_ = std::make_unique<RawConnection>(databaseFile());
+    }
+    std::unique_ptr<VandrelCore> makeLoopCore() {
+        VandrelCoreParts p = parts();
+        p.volumes = &linux_;
+        return std::make_unique<VandrelCore>(std::move(p));
+    }
+
+    std::unique_ptr<LoopVolume> volume_;
+    std::unique_ptr<RawConnection> db_;
+    platform::LinuxVolumeInfo linux_;
+};
+
+TEST_F(EngineLoopVolumeTest, ATrashedCopyLandsInTheVolumesTrash) {
+    const std::string uuid = volume_->blkidUUID();
+    const fs::path mount = volume_->mountPoint();
+    seedVolume(*db_, uuid, std::nullopt, "Loop");
+    seedVolume(*db_, "OTHER", std::nullopt, "Other");
+    const std::string hash(64, 'c');
+    writeFile(mount / "A" / "Shoot" / "a.mov", "same");
+    writeFile(mount / "B" / "Shoot" / "a.mov", "same");
+    seedArchiveFile(*db_, uuid, (mount / "A").string(), "Shoot/a.mov", 4, 1.0, hash);
+    seedArchiveFile(*db_, uuid, (mount / "B").string(), "Shoot/a.mov", 4, 1.0, hash);
+    auto core = makeLoopCore();
+
+    core->trashDuplicateFolder((mount / "B" / "Shoot").string(), (mount / "A" / "Shoot").string());
+    EXPECT_FALSE(fs::exists(mount / "B" / "Shoot"));
+    EXPECT_TRUE(fs::exists(mount / ".Trash-0" / "files" / "Shoot" / "a.mov"));
+    EXPECT_EQ(rows("SELECT root_path,present FROM local_archive_files ORDER BY root_path;"),
+              (Rows{row({(mount / "A").c_str(), "1"}), row({(mount / "B").c_str(), "0"})}));
+}
+
+TEST_F(EngineLoopVolumeTest, TheAcceptanceSurvivesARealUnmountAndRemount) {
+    fs::create_directories(volume_->mountPoint() / "RAW VIDEO");
+    DestinationIdentity identity =
+        DestinationCoordinator(linux_).makeIdentity(volume_->mountPoint() / "RAW VIDEO", false).identity;
+    identity.safetyReserveBytes = 0;
+    store_->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+
+    auto first = makeLoopCore();
+    EXPECT_EQ(first->preparePhysicalAcceptance().phase, PhysicalAcceptancePhase::readyToDetach);
+    EXPECT_EQ(first->markPhysicalAcceptanceDetached().phase, PhysicalAcceptancePhase::readyToDetach);
+    volume_->unmount();
+    EXPECT_EQ(first->markPhysicalAcceptanceDetached().phase, PhysicalAcceptancePhase::waitingForDisk);
+    first.reset();
+
+    volume_->mountAt(volume_->mountPoint());
+    auto second = makeLoopCore();
+    const PhysicalAcceptanceStatus passed = second->completePhysicalAcceptance();
+    EXPECT_EQ(passed.phase, PhysicalAcceptancePhase::passed);
+    EXPECT_EQ(fs::file_size(passed.finalPath), 2'097'152u);
+}
+
+}  // namespace
+}  // namespace vandrel::test
