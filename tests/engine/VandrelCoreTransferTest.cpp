@@ -1,7 +1,10 @@
 // One file to its disk against the fake cloud server: staged download, missing disk,
 // existing final files, the capacity gate, retries on the continuous clock, the network
-// down, a cancelled attempt and a path the destination refuses.
+// down, a cancelled attempt, a path the destination refuses, a 409 cured by an
+// exact-content successor, the number of streams, the disk unplugged during a download,
+// and large files downloaded side by side.
 #include <future>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -61,6 +64,31 @@ protected:
     std::optional<StagedTransfer> transfer(std::optional<std::int64_t> workers = std::nullopt,
                                            const CancelToken& cancel = {}) {
         return core_->transferWithCheckpoints(pending_, core_->transferControl(MediaTrack::video), workers, cancel);
+    }
+    // A job of its own with one generated cloud file of `size` bytes; its transfer.
+    PendingTransfer addGeneratedJob(const std::string& jobID, const std::string& project, std::int64_t size,
+                                    std::uint64_t seed) {
+        const std::string cloudPath = "/" + project + "/" + project + ".mov";
+        const std::string id = server_.addGeneratedFile(cloudPath, size, seed);
+        seedQueueJob(*db_,
+                     {.id = jobID, .projectID = project, .queuePosition = 2, .volumeSnapshot = "VOL-T",
+                      .rootSnapshot = identity_.destinationPath},
+                     {{.id = id, .size = static_cast<long long>(size)}});
+        Statement file(db_->handle(),
+                       "UPDATE files SET dropbox_id=id,rev=?2,content_hash=?3,display_path=?4,canonical_path=lower(?4),"
+                       "local_relative_path=?5 WHERE id=?1;");
+        file.bindText(1, id).bindText(2, server_.fileRev(cloudPath)).bindText(3, server_.fileContentHash(cloudPath));
+        file.bindText(4, cloudPath).bindText(5, project + "/" + project + ".mov");
+        file.run();
+        const auto batch = store_->nextPendingTransferBatch(jobID, {}, 1, std::numeric_limits<std::int64_t>::max());
+        EXPECT_EQ(batch.size(), 1u);
+        return batch.at(0);
+    }
+    // The transfer of `transfer` forgotten: no partial, no checkpoints, the job queued again.
+    void forgetTransfer(const StagedTransfer& staged) {
+        fs::remove(staged.partialURL);
+        db_->exec("DELETE FROM chunks; DELETE FROM pending_verifications; UPDATE jobs SET state='queued'; "
+                  "UPDATE files SET verification_state='discovered';");
     }
     std::vector<std::string> historyEvents() const {
         std::vector<std::string> out;
@@ -271,6 +299,107 @@ TEST_F(VandrelCoreTransferTest, ACancelledAttemptIsAPause) {
               (Rows{row({"paused", "paused"})}));
     EXPECT_EQ(value("SELECT reason FROM job_history WHERE job_id='job:s' ORDER BY id DESC LIMIT 1;"),
               "Пауза сохранена на последнем durable checkpoint.");
+}
+
+// The caller's prefetch workers become one or two streams of a streamed download: below 1
+// one, above 2 two, none given two.
+TEST_F(VandrelCoreTransferTest, PrefetchWorkersAreClampedToOneOrTwoStreams) {
+    const PendingTransfer large = addGeneratedJob("job:large", "Large", 17 * 1'048'576, 7);
+    struct Case {
+        std::optional<std::int64_t> workers;
+        std::size_t streams;
+    };
+    for (const Case& c : {Case{0, 1}, Case{-3, 1}, Case{1, 1}, Case{2, 2}, Case{5, 2}, Case{std::nullopt, 2}}) {
+        SCOPED_TRACE(c.workers ? std::to_string(*c.workers) : "none");
+        server_.clearLog();
+        const auto staged =
+            core_->transferWithCheckpoints(large, core_->transferControl(MediaTrack::video), c.workers);
+        ASSERT_TRUE(staged);
+        EXPECT_EQ(server_.requestCount("files/download"), c.streams);
+        EXPECT_EQ(contentHash(staged->partialURL), server_.fileContentHash("/Large/Large.mov"));
+        forgetTransfer(*staged);
+    }
+}
+
+// A 409 whose cause is a file replaced in the cloud by one with exactly the same content:
+// the job moves onto the successor and the call ends without a failure.
+TEST_F(VandrelCoreTransferTest, A409IsCuredByRebindingTheExactContentSuccessor) {
+    // The successor, listed by the latest inventory under the same name; the old file is
+    // not listed any more.
+    const std::string successor = server_.addFile("/Shoot/clip.mov.new", kContent);
+    Statement copy(db_->handle(),
+                   "INSERT INTO files(id,project_id,source_id,dropbox_id,canonical_path,display_path,rev,content_hash,"
+                   "size,local_relative_path,included,verification_state,media_track) "
+                   "SELECT ?1,project_id,source_id,?1,canonical_path,display_path,'rev-new',content_hash,size,"
+                   "local_relative_path,1,'discovered',media_track FROM files WHERE id=?2;");
+    copy.bindText(1, successor).bindText(2, pending_.file.id);
+    copy.run();
+    Statement listed(db_->handle(),
+                     "INSERT INTO inventory_ingest_sessions(id,configuration_fingerprint,state,started_at,updated_at) "
+                     "VALUES('s1','scan-v1:x','completed',datetime('now'),datetime('now'));"
+                     "");
+    listed.run();
+    Statement staging(db_->handle(),
+                      "INSERT INTO inventory_staging_files(session_id,identity_key,project_id,project_title,source_id,"
+                      "source_label,source_root,dropbox_id,canonical_path,display_path,rev,content_hash,size,"
+                      "relative_path,media_track,included) "
+                      "SELECT 's1',id,project_id,'Shoot',source_id,'S','/Shoot',dropbox_id,canonical_path,display_path,"
+                      "rev,content_hash,size,local_relative_path,'video',1 FROM files WHERE id=?1;");
+    staging.bindText(1, successor);
+    staging.run();
+    server_.injectFault("files/download", FakeCloudServer::Fault::httpStatus(409, "path/conflict/file/"), 1);
+
+    EXPECT_FALSE(transfer());
+    EXPECT_EQ(value("SELECT state FROM jobs;"), "queued");
+    EXPECT_EQ(rows("SELECT file_id,included FROM job_files ORDER BY included DESC;"),
+              (Rows{row({successor.c_str(), "1"}), row({pending_.file.id.c_str(), "0"})}));
+}
+
+// The disk unplugged while the file streams: the next checkpoint finds it gone and the job
+// waits for its disk.
+TEST_F(VandrelCoreTransferTest, ADiskUnpluggedDuringTheDownloadWaitsForTheDisk) {
+    const PendingTransfer large = addGeneratedJob("job:large", "Large", 80 * 1'048'576, 11);
+    const fs::path partial =
+        expectedArchiveFileURL(identity_.destinationPath, large.projectName, large.sourceLabel, large.relativePath)
+            .string() +
+        ".partial";
+    server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(16 * 1'048'576, 1'048'576), 1);
+    std::thread unplug([&] {
+        std::error_code error;
+        while (!fs::exists(partial, error) || fs::file_size(partial, error) == 0)
+            std::this_thread::sleep_for(2ms);
+        volumes_.unplug("VOL-T");
+    });
+    EXPECT_ANY_THROW(core_->transferWithCheckpoints(large, core_->transferControl(MediaTrack::video), 1));
+    unplug.join();
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job:large';"), "waiting_for_disk");
+    EXPECT_EQ(value("SELECT verification_state FROM files WHERE id='" + large.file.id + "';"), "waiting_for_disk");
+    EXPECT_EQ(clock_->sleepCount(), 0);
+}
+
+// Eight large files streamed side by side: the streaming memory budget makes streams wait
+// for room instead of failing them, and every file arrives whole.
+TEST_F(VandrelCoreTransferTest, EightConcurrentLargeDownloadsAllFinish) {
+    constexpr std::int64_t kSize = std::int64_t{200} * 1'048'576;
+    std::vector<PendingTransfer> transfers;
+    for (int i = 0; i < 8; ++i)
+        transfers.push_back(addGeneratedJob("job:" + std::to_string(i), "Large" + std::to_string(i), kSize, 100 + i));
+    std::vector<std::future<std::optional<StagedTransfer>>> calls;
+    for (const PendingTransfer& t : transfers) {
+        calls.push_back(std::async(std::launch::async, [&, t] {
+            return core_->transferWithCheckpoints(t, core_->transferControl(MediaTrack::video), std::nullopt);
+        }));
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto staged = calls[i].get();
+        ASSERT_TRUE(staged);
+        // Whole: the verification that follows compares the content hash.
+        EXPECT_EQ(fs::file_size(staged->partialURL), static_cast<std::uintmax_t>(kSize));
+        fs::remove(staged->partialURL);
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM pending_verifications WHERE state='pending';"), "8");
+    EXPECT_EQ(value("SELECT count(*) FROM jobs WHERE state='failed_needs_attention';"), "0");
 }
 
 }  // namespace
