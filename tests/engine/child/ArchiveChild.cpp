@@ -1,0 +1,75 @@
+// Archives the video queue of a database as the program does after a launch: start-up,
+// the interrupted jobs back in the queue, the pending verifications first, then every queued
+// file transferred and verified one after another. The cloud is the fake server at the
+// given address; the archive disk is a simulated volume. Prints "started" once start-up
+// returned, one line per verified file and "done" at the end; the archive kill test stops
+// it at random moments.
+//   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "engine/VandrelCore.h"
+#include "platform/SecretStore.h"
+#include "platform/SimulatedVolumes.h"
+#include "support/FakeNetworkPathMonitor.h"
+
+namespace {
+
+using namespace vandrel;
+
+// Prints the outcome; true when the file was verified.
+bool report(const PendingTransfer& transfer, const DeferredVerificationOutcome& outcome) {
+    const bool verified = outcome.kind() == DeferredVerificationOutcome::Kind::verified;
+    std::printf("%s %s %s\n", verified ? "verified" : "not-verified", transfer.file.id.c_str(),
+                outcome.reason().c_str());
+    std::fflush(stdout);
+    return verified;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s <database> <cloud> <volume UUID> <mount point> <ffprobe>\n", argv[0]);
+        return 2;
+    }
+    try {
+        platform::SimulatedVolumes volumes;
+        volumes.add({argv[3], argv[4], "", "ext4", false, std::nullopt, {}});
+        VandrelCoreParts parts;
+        parts.databasePath = argv[1];
+        parts.endpoints = DropboxEndpoints::allAt(argv[2]);
+        parts.keychain = std::make_shared<KeychainTokenStore>(
+            KeychainTokenStore::Options{std::make_shared<platform::MemorySecretStore>()});
+        parts.networkMonitor = std::make_shared<test::FakeNetworkPathMonitor>(platform::NetworkPathStatus::satisfied);
+        parts.volumes = &volumes;
+        parts.ffprobePath = argv[5];
+        VandrelCore core(std::move(parts));
+        core.startUp();
+        std::puts("started");
+        std::fflush(stdout);
+        core.replaceDropboxToken(
+            {"fakeappkey1", "fake-access-token", "refresh", std::nullopt, Clock::system()->now() + std::chrono::hours(24)});
+        SQLiteStore& store = core.store();
+        store.resumeAfterRestart(MediaTrack::video);
+
+        for (const StagedTransfer& staged : store.loadStagedTransfers(MediaTrack::video))
+            if (!report(staged.transfer, core.verifyAndCommitStaged(staged))) return 3;
+        for (int files = 0; files < 1000; ++files) {
+            const std::optional<PendingTransfer> next = store.nextPendingTransfer(MediaTrack::video);
+            if (!next) {
+                std::puts("done");
+                return 0;
+            }
+            const std::optional<StagedTransfer> staged =
+                core.transferWithCheckpoints(*next, core.transferControl(MediaTrack::video), std::nullopt);
+            if (staged && !report(*next, core.verifyAndCommitStaged(*staged))) return 3;
+        }
+        std::fprintf(stderr, "the queue did not end\n");
+        return 4;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+        return 1;
+    }
+}
