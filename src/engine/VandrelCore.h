@@ -28,7 +28,8 @@
 // +DiskFiles.cpp (files already on a disk), +ForgetVolumes.cpp (forgetting replaced
 // volumes), +Duplicates.cpp (duplicate project folders), +DiskRecovery.cpp (recovery after
 // disk events), +FolderRenames.cpp (project folder renames), +Acceptance.cpp (physical
-// acceptance steps).
+// acceptance steps),
+// +Inventory.cpp (inventory refresh, reservation folders), +Cloud.cpp (cloud pass-throughs).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,10 +61,12 @@
 #include "engine/StorageMediumCache.h"
 #include "model/ArchiveVolume.h"
 #include "model/CapacityForecast.h"
+#include "model/InventoryRecords.h"
 #include "model/MediaTrack.h"
 #include "model/QueueRecords.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/VolumeInfo.h"
+#include "store/InventoryRow.h"
 #include "store/SQLiteStore.h"
 #include "support/Clock.h"
 #include "transfer/GlobalBandwidthLimiter.h"
@@ -438,6 +441,49 @@ public:
     // Otherwise the status unchanged; an error leaves the saved status as it was.
     PhysicalAcceptanceStatus completePhysicalAcceptance();
 
+    // ==== Inventory and reservation folders (VandrelCore+Inventory.cpp) ==============
+    // These and the cloud pass-throughs read the token once (refreshDropboxToken(false);
+    // its error is thrown before anything is sent) and build one client for the operation
+    // that always answers that token: a 401 is final.
+    using InventoryProgressReporter = std::function<void(const InventoryProgress&)>;
+    // The inventory: the selected and excluded folders followed by their cloud ids
+    // (resolveSelectedFolders), the configuration saved as metadata, the root folder of each
+    // enabled destination with an identity resolved (a later profile of the same track
+    // replaces an earlier one; one that cannot be resolved is skipped), then
+    // InventoryService::runInventory with `destinationURL` and the roots, then
+    // restoreVerificationAfterProjectRenames. The roots' access is ended before returning
+    // or throwing. `cancel` stops the listing (CancelledError).
+    // Throws the token's, the store's and the inventory's errors unchanged.
+    std::vector<InventoryRow> refreshInventory(const SourceConfiguration& configuration,
+                                               const std::optional<std::filesystem::path>& destinationURL,
+                                               const InventoryProgressReporter& progress, const CancelToken& cancel = {});
+    // The same without progress (the read-only command-line inventory).
+    std::vector<InventoryRow> refreshInventoryForCommandLine(const SourceConfiguration& configuration,
+                                                             const std::optional<std::filesystem::path>& destinationURL);
+    // A copy of the configuration with legacy paths made references, then every selected
+    // and excluded folder looked up by its id, one at a time; a folder found takes its fresh
+    // name and paths (every stored reference to it), any failed lookup keeps the stored
+    // reference. Never throws.
+    SourceConfiguration resolveSelectedFolders(const SourceConfiguration& configuration, DropboxClient& client);
+    // Every protected folder of every reservation (in stored order) looked up by its cloud
+    // id ("id:..."), else by its saved display path: found, it is recorded active or moved
+    // with the observed paths; 409 "path/not_found..." records it missing (one transaction);
+    // any other error is thrown and the folders not yet looked up keep their rows. Returns
+    // the reservations as stored afterwards.
+    std::vector<RetentionReservation> refreshReservationFolderPaths();
+
+    // ==== Cloud folder and account pass-throughs (VandrelCore+Cloud.cpp) ==============
+    // One client call each, its result and errors unchanged (see DropboxClient).
+    std::vector<DropboxSourceFolder> listDropboxFolders();
+    DropboxFolderPage listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
+                                            std::int64_t limit);
+    std::vector<DropboxSourceFolder> searchDropboxFolders(const std::string& query, std::int64_t maxResults);
+    // Never absent: an entry that is no folder throws DropboxAPIError 409 "path/not_folder".
+    std::optional<DropboxSourceFolder> lookupDropboxFolder(const std::string& path);
+    DropboxAccountIdentity fetchDropboxAccount();
+    // How many file requests the account has.
+    std::int64_t listFileRequests();
+
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);
     std::int64_t releaseMissingDropboxFiles() noexcept;
@@ -499,6 +545,9 @@ private:
     // ---- Overview helpers: the health of a track's disk and its free bytes when connected.
     std::pair<DestinationHealth, std::optional<std::int64_t>> probeDestination(
         const std::optional<DestinationProfile>& profile);
+    // ---- Cloud helpers (VandrelCore+Cloud.cpp).
+    // A client for one operation whose every request carries the token read at its start.
+    DropboxClient clientWithTokenReadOnce(const CancelToken& cancel = {});
     // ---- Network helpers.
     void applyNetworkStatus(platform::NetworkPathStatus status);
     void startTask(std::function<void()> body);
