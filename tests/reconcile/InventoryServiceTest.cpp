@@ -236,6 +236,11 @@ protected:
         EXPECT_EQ(std::count(asked.begin(), asked.end(), "files/list_folder"), fullListings);
         EXPECT_EQ(committedFiles(), referenceFiles());
         EXPECT_EQ(value("SELECT count(*) FROM inventory_cursors WHERE source_key LIKE 'changes|%'"), "0");
+        // The session's counter followed every copy, deletion and page without a recount.
+        EXPECT_EQ(value("SELECT inserted_files FROM inventory_ingest_sessions WHERE rowid=(SELECT max(rowid) FROM "
+                        "inventory_ingest_sessions)"),
+                  value("SELECT count(*) FROM inventory_staging_files WHERE session_id=(SELECT id FROM "
+                        "inventory_ingest_sessions WHERE rowid=(SELECT max(rowid) FROM inventory_ingest_sessions))"));
     }
 };
 
