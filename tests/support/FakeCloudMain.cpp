@@ -1,9 +1,10 @@
 // Runs the fake cloud server on its own, serving a local folder and/or files of generated
 // bytes, for benchmarks and command-line runs against loopback:
 //   vandrel_fake_cloud [--folder DIR] [--root /Cloud] [--generated /Cloud/path:SIZE[:SEED]]...
-//                      [--port N] [--token T] [--app-key K]
+//                      [--generated-tree /Cloud/root:FILES:PROJECTS] [--port N] [--token T] [--app-key K]
 // Prints the environment settings that point the program at it and one line per generated
 // file ("file <id> <rev> <size> <content hash> <path>"), then serves until interrupted.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -18,11 +19,13 @@ int main(int argc, char** argv) {
     std::string folder, root = "/", token = "fake-access-token", appKey = "fakeappkey1";
     int port = 0;
     std::vector<std::string> generated;
+    std::string generatedTree;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
         if (key == "--folder") folder = value;
         else if (key == "--root") root = value;
         else if (key == "--generated") generated.push_back(value);
+        else if (key == "--generated-tree") generatedTree = value;
         else if (key == "--port") port = std::atoi(value.c_str());
         else if (key == "--token") token = value;
         else if (key == "--app-key") appKey = value;
@@ -31,9 +34,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (folder.empty() && generated.empty()) {
+    if (folder.empty() && generated.empty() && generatedTree.empty()) {
         std::cerr << "usage: vandrel_fake_cloud [--folder DIR] [--root /Cloud] [--generated /path:SIZE[:SEED]]... "
-                     "[--port N] [--token T] [--app-key K]\n";
+                     "[--generated-tree /root:FILES:PROJECTS] [--port N] [--token T] [--app-key K]\n";
         return 2;
     }
     sigset_t signals;
@@ -50,6 +53,21 @@ int main(int argc, char** argv) {
     options.listPageSize = 500;
     vandrel::test::FakeCloudServer server(options);
     if (!folder.empty()) server.addTreeFromFolder(folder, root);
+    if (!generatedTree.empty()) {
+        // The root may hold ":"; the counts are the last two fields.
+        const auto projectsColon = generatedTree.rfind(':');
+        const auto filesColon = projectsColon == std::string::npos ? std::string::npos
+                                                                   : generatedTree.rfind(':', projectsColon - 1);
+        if (filesColon == std::string::npos) {
+            std::cerr << "--generated-tree needs /root:FILES:PROJECTS\n";
+            return 2;
+        }
+        vandrel::test::FakeCloudServer::GeneratedTree tree;
+        tree.root = generatedTree.substr(0, filesColon);
+        tree.files = std::atoll(generatedTree.substr(filesColon + 1, projectsColon - filesColon - 1).c_str());
+        tree.projects = std::max(1LL, std::atoll(generatedTree.substr(projectsColon + 1).c_str()));
+        server.setGeneratedTree(tree);
+    }
     std::vector<std::string> lines;
     for (const std::string& item : generated) {
         // The path may hold ":"; size and seed are the last fields.

@@ -1,6 +1,7 @@
 #include "support/FakeCloudServer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -212,6 +213,7 @@ public:
     };
     std::map<std::string, SearchCursor> searchCursors;
     std::uint64_t cursorEpoch = 0;
+    std::optional<GeneratedTree> generatedTree;
     std::uint64_t counter = 0;
     std::string accountID = "dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc";  // 40 characters, as the service's
     std::string email = "archive@example.com";
@@ -314,6 +316,43 @@ public:
         std::string name = "cursor-" + std::to_string(counter) + "-" + hexEncode(randomBytes(6).data(), 6);
         cursors[name] = std::move(cursor);
         return name;
+    }
+
+    // A page of the generated tree for a listing of its root or a "gen:" cursor; nothing
+    // for any other request.
+    std::optional<Reply> generatedPage(const std::string& route, const json& body) {
+        std::optional<GeneratedTree> tree;
+        {
+            std::lock_guard lock(mutex);
+            tree = generatedTree;
+        }
+        if (!tree || !body.is_object()) return std::nullopt;
+        std::int64_t offset = 0;
+        std::int64_t limit = 500;
+        if (route == "files/list_folder") {
+            if (lowerPath(cleanPath(body.value("path", std::string()))) != lowerPath(tree->root)) return std::nullopt;
+            limit = std::max<std::int64_t>(1, body.value("limit", std::int64_t{500}));
+        } else if (route == "files/list_folder/continue") {
+            const std::string cursor = body.value("cursor", std::string());
+            if (cursor.rfind("gen:", 0) != 0) return std::nullopt;
+            // "gen:<offset>:<limit>"
+            offset = std::stoll(cursor.substr(4));
+            const auto colon = cursor.find(':', 4);
+            if (colon != std::string::npos) limit = std::max<std::int64_t>(1, std::stoll(cursor.substr(colon + 1)));
+        } else {
+            return std::nullopt;
+        }
+        const std::int64_t end = std::min(tree->files, offset + limit);
+        std::string page = "{\"entries\":[";
+        for (std::int64_t i = offset; i < end; ++i) {
+            if (i > offset) page += ',';
+            page += FakeCloudServer::generatedTreeEntryJSON(*tree, i);
+        }
+        page += "],\"cursor\":\"gen:" + std::to_string(end) + ":" + std::to_string(limit) + "\",\"has_more\":";
+        page += end < tree->files ? "true}" : "false}";
+        Reply reply;
+        reply.body = std::move(page);
+        return reply;
     }
 
     json pageFrom(const Cursor& cursor) {
@@ -636,6 +675,8 @@ FakeCloudServer::FakeCloudServer(Options options)
                 reply = Impl::jsonReply(account);
             } else if (!body.is_object()) {
                 reply = Impl::textReply(400, "Error in call to API function \"" + route + "\": expected a JSON object");
+            } else if (auto generated = s.generatedPage(route, body)) {
+                reply = std::move(*generated);
             } else if (route == "files/list_folder") {
                 std::lock_guard lock(s.mutex);
                 std::string path = body.value("path", std::string());
@@ -989,6 +1030,42 @@ std::string FakeCloudServer::fileContent(const std::string& path) const {
 std::string FakeCloudServer::fileContentHash(const std::string& path) const {
     std::lock_guard lock(impl_->mutex);
     return impl_->requireNode(path).contentHash;
+}
+
+void FakeCloudServer::setGeneratedTree(GeneratedTree tree) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->generatedTree = std::move(tree);
+}
+
+std::string FakeCloudServer::generatedTreeEntryJSON(const GeneratedTree& tree, std::int64_t index) {
+    const std::int64_t perProject = std::max<std::int64_t>(1, tree.files / std::max<std::int64_t>(1, tree.projects));
+    const std::int64_t project = std::min(index / perProject, std::max<std::int64_t>(1, tree.projects) - 1);
+    char folder[96];
+    std::snprintf(folder, sizeof folder, "%04lld-%02lld-%02lld Съёмка «Клиент %lld»", 2019 + project % 6,
+                  1 + project % 12, 1 + project % 28, static_cast<long long>(project));
+    static const char* kExtensions[] = {"MOV", "ARW", "CR3", "MP4"};
+    char name[48];
+    std::snprintf(name, sizeof name, "C%07lld.%s", static_cast<long long>(index), kExtensions[index % 4]);
+    const std::string display = tree.root + "/" + folder + "/Camera " + std::to_string(index % 3 + 1) + "/" + name;
+    const std::uint64_t mixed = static_cast<std::uint64_t>(index + 1) * 0x9E3779B97F4A7C15ULL;
+    char hash[65];
+    std::snprintf(hash, sizeof hash, "%016llx%016llx%016llx%016llx", static_cast<unsigned long long>(mixed),
+                  static_cast<unsigned long long>(~mixed), static_cast<unsigned long long>(mixed ^ 0x5555555555555555ULL),
+                  static_cast<unsigned long long>(mixed * 3));
+    char rev[16];
+    std::snprintf(rev, sizeof rev, "%012llx", static_cast<unsigned long long>(0x5a0000000000ULL + index));
+    json entry = {{".tag", "file"},
+                  {"name", name},
+                  {"id", "id:gen" + std::to_string(index)},
+                  {"path_lower", unicode::lowercased(display)},
+                  {"path_display", display},
+                  {"client_modified", "2024-05-17T10:00:00Z"},
+                  {"server_modified", "2024-05-17T10:00:00Z"},
+                  {"rev", rev},
+                  {"size", 1'000'000 + index},
+                  {"is_downloadable", true},
+                  {"content_hash", hash}};
+    return entry.dump();
 }
 
 void FakeCloudServer::resetCursors() {

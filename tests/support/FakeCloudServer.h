@@ -150,6 +150,21 @@ public:
     std::string fileContent(const std::string& path) const;
     std::string fileContentHash(const std::string& path) const;
 
+    // ---- A generated tree (benchmarks): `files` files in `projects` shoot folders below
+    // `root`, each listed from its index alone (id "id:gen<i>", a revision, a size and a
+    // content hash derived from it), so nothing is held per file and pages are built when
+    // asked for. A recursive listing of `root` pages through it with cursors "gen:<next>:<limit>";
+    // the finished cursor lists no changes. The tree is not in the ordinary tree: metadata
+    // and downloads do not see it.
+    struct GeneratedTree {
+        std::string root = "/Generated";
+        std::int64_t files = 0;
+        std::int64_t projects = 1;
+    };
+    void setGeneratedTree(GeneratedTree tree);
+    // Entry `index` of the generated tree as the listing answers it.
+    static std::string generatedTreeEntryJSON(const GeneratedTree& tree, std::int64_t index);
+
     void resetCursors();
     void setAccount(std::string accountID, std::string email, std::string displayName);
     void addFileRequest(FileRequestRecord request);
