@@ -89,8 +89,9 @@ TEST_F(VandrelCoreInventoryTest, LegacyPathsBecomeReferencesBeforeTheLookups) {
     SourceConfiguration configuration;
     configuration.selectedFolderPaths = {"/Shoots", "/Other"};
     auto core = makeCore();
-    DropboxClient client = DropboxClient([] { return std::string("stored-access"); }, nullptr,
-                                         DropboxClientOptions{.endpoints = DropboxEndpoints::allAt(cloudOrigin_)});
+    DropboxClientOptions options;
+    options.endpoints = DropboxEndpoints::allAt(cloudOrigin_);
+    DropboxClient client([] { return std::string("stored-access"); }, nullptr, options);
     const SourceConfiguration resolved = core->resolveSelectedFolders(configuration, client);
     ASSERT_EQ(resolved.selectedFolders.size(), 2u);
     EXPECT_EQ(resolved.selectedFolders[0].id, "legacy:/shoots");
