@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileOps.h"
 #include "reconcile/LocalArchiveCatalogService.h"
-#include "support/Unicode.h"
 
 namespace vandrel {
 
@@ -39,11 +37,6 @@ std::vector<LocalArchiveHashCandidate> inTrialOrder(std::vector<LocalArchiveHash
     return candidates;
 }
 
-bool isSamePlace(const std::string& candidatePath, const std::filesystem::path& expectedURL) {
-    return unicode::canonicallyEqual(platform::standardizedPath(candidatePath).string(),
-                                     platform::standardizedPath(expectedURL).string());
-}
-
 }  // namespace
 
 bool LocalArchiveCatalogService::hashAndMatchCandidates(const PendingTransfer& transfer,
@@ -65,15 +58,7 @@ bool LocalArchiveCatalogService::hashAndMatchCandidates(const PendingTransfer& t
 
     for (const LocalArchiveHashCandidate& candidate : inTrialOrder(std::move(candidates))) {
         // The file must still be what the index says it is.
-        platform::FileAttributes attributes;
-        try {
-            attributes = files_.attributesOfItem(candidate.absolutePath);
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (attributes.type != platform::FileType::regular || attributes.size != candidate.size ||
-            attributes.modificationTime != candidate.modificationTime)
-            continue;
+        if (!unchangedRegularFile(candidate.absolutePath, candidate.size, candidate.modificationTime, 0)) continue;
 
         std::string hash;
         if (candidate.cachedHash) {
@@ -90,13 +75,11 @@ bool LocalArchiveCatalogService::hashAndMatchCandidates(const PendingTransfer& t
         }
         if (hash != cloud.contentHash) continue;
 
-        const bool atExpectedPath = isSamePlace(candidate.absolutePath, expectedURL);
-        const std::string kind(atExpectedPath ? kExpectedPathMatchKind : kSameVolumeContentHashMatchKind);
-        const std::string status(atExpectedPath ? kAlreadyPresentVerifiedStatus
-                                                : kAlreadyPresentElsewhereVerifiedStatus);
+        const bool atExpectedPath = isSameArchivePlace(candidate.absolutePath, expectedURL);
+        const MatchPlaceRecord place = matchPlaceRecord(atExpectedPath);
         const LocalFileCandidate file = expectedFile(transfer);
         store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
-            store_.markLocalFileVerifiedAnyPath(tx, true, file, candidate, hash, status, kind);
+            store_.markLocalFileVerifiedAnyPath(tx, true, file, candidate, hash, place.status, place.kind);
         });
         if (refreshJobStates) {
             store_.inImmediateTransaction(

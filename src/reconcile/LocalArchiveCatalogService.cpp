@@ -2,22 +2,38 @@
 // destination root, and what counts as an archive file.
 #include "reconcile/LocalArchiveCatalogService.h"
 
+#include <cmath>
 #include <system_error>
 #include <utility>
+
+#include "platform/FileOps.h"
+#include "support/Unicode.h"
 
 namespace vandrel {
 
 bool isTransferLeftover(std::string_view path) { return path.ends_with(".partial") || path.ends_with(".crdownload"); }
 
+bool isSameArchivePlace(const std::string& diskPath, const std::filesystem::path& expectedURL) {
+    return unicode::canonicallyEqual(platform::standardizedPath(diskPath).string(),
+                                     platform::standardizedPath(expectedURL).string());
+}
+
+MatchPlaceRecord matchPlaceRecord(bool atExpectedPath) {
+    if (atExpectedPath) return {std::string(kExpectedPathMatchKind), std::string(kAlreadyPresentVerifiedStatus)};
+    return {std::string(kSameVolumeContentHashMatchKind), std::string(kAlreadyPresentElsewhereVerifiedStatus)};
+}
+
 LocalArchiveCatalogService::LocalArchiveCatalogService(SQLiteStore& store, const platform::FileAttributeReader& files,
                                                        platform::VolumeInfo& volumes,
                                                        MountedVolumeUUIDs mountedVolumeUUIDs,
-                                                       HashStopPredicate shouldStopHashing)
+                                                       HashStopPredicate shouldStopHashing,
+                                                       std::shared_ptr<Clock> clock)
     : store_(store),
       files_(files),
       volumes_(volumes),
       mountedVolumeUUIDs_(std::move(mountedVolumeUUIDs)),
-      shouldStopHashing_(std::move(shouldStopHashing)) {}
+      shouldStopHashing_(std::move(shouldStopHashing)),
+      clock_(clock ? std::move(clock) : Clock::system()) {}
 
 LocalArchiveCatalogService::MountedVolumeUUIDs LocalArchiveCatalogService::systemMountedVolumeUUIDs() {
     return [] { return platform::mountedVolumeUUIDs(platform::VolumeInfo::system()); };
@@ -33,6 +49,30 @@ void LocalArchiveCatalogService::checkDestinationRoot(const std::filesystem::pat
         throw LocalArchiveCatalogError::scanUnavailable(root.string());
     if (values.volumeUUID != expectedVolumeUUID)
         throw LocalArchiveCatalogError::wrongVolume(expectedVolumeUUID, values.volumeUUID);
+}
+
+std::optional<platform::FileAttributes> LocalArchiveCatalogService::unchangedRegularFile(
+    const std::string& path, std::int64_t size, double modificationTime, double window) const {
+    platform::FileAttributes attributes;
+    try {
+        attributes = files_.attributesOfItem(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (attributes.type != platform::FileType::regular || attributes.size != size) return std::nullopt;
+    const double moved = std::abs(attributes.modificationTime - modificationTime);
+    if (window > 0 ? moved >= window : moved != 0) return std::nullopt;
+    return attributes;
+}
+
+std::vector<LocalArchiveHashCandidate> LocalArchiveCatalogService::copiesOf(const std::string& volumeUUID,
+                                                                            const std::string& fileName,
+                                                                            std::int64_t size,
+                                                                            const std::string& expectedPath) const {
+    std::vector<LocalArchiveHashCandidate> candidates =
+        store_.findLocalFilesByNameAndSize(volumeUUID, fileName, size, expectedPath);
+    if (candidates.empty()) candidates = store_.findLocalFilesBySize(volumeUUID, size);
+    return candidates;
 }
 
 }  // namespace vandrel

@@ -17,15 +17,22 @@
 // written before the failure stays.
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "model/MediaTrack.h"
 #include "model/TransferContracts.h"
 #include "platform/FileAttributes.h"
 #include "platform/VolumeInfo.h"
+#include "reconcile/DiskScanRecords.h"
 #include "reconcile/LocalArchiveCatalogError.h"
 #include "store/SQLiteStore.h"
+#include "support/Cancel.h"
+#include "support/Clock.h"
 #include "transfer/ContentHasher.h"
 
 namespace vandrel {
@@ -41,6 +48,18 @@ inline constexpr std::string_view kAlreadyPresentElsewhereVerifiedStatus = "alre
 // Files ending so are leftovers of transfers, never archive files.
 bool isTransferLeftover(std::string_view path);
 
+// Whether a disk path names the place where a file is expected: "." and ".." resolved, then
+// compared under Unicode canonical equivalence (composed and decomposed forms are equal,
+// letter case counts).
+bool isSameArchivePlace(const std::string& diskPath, const std::filesystem::path& expectedURL);
+
+// The match kind and local status recorded for a copy at, or away from, the expected path.
+struct MatchPlaceRecord {
+    std::string kind;
+    std::string status;
+};
+MatchPlaceRecord matchPlaceRecord(bool atExpectedPath);
+
 class LocalArchiveCatalogService {
 public:
     // The UUIDs of the volumes mounted at the moment of the call; callable from any thread.
@@ -53,10 +72,10 @@ public:
     // `store`: the engine's read-write store. `files` and `volumes`: the file layer (item
     // attributes; volume values of a path). `mountedVolumeUUIDs`: normally
     // systemMountedVolumeUUIDs(). `shouldStopHashing`: true stops a running hash; empty
-    // never stops. All must outlive the service.
+    // never stops. `clock`: paces the progress of a full scan. All must outlive the service.
     LocalArchiveCatalogService(SQLiteStore& store, const platform::FileAttributeReader& files,
                                platform::VolumeInfo& volumes, MountedVolumeUUIDs mountedVolumeUUIDs,
-                               HashStopPredicate shouldStopHashing);
+                               HashStopPredicate shouldStopHashing, std::shared_ptr<Clock> clock = Clock::system());
     virtual ~LocalArchiveCatalogService() = default;
     LocalArchiveCatalogService(const LocalArchiveCatalogService&) = delete;
     LocalArchiveCatalogService& operator=(const LocalArchiveCatalogService&) = delete;
@@ -91,6 +110,84 @@ public:
     virtual bool hashAndMatchCandidates(const PendingTransfer& transfer, const std::filesystem::path& expectedURL,
                                         bool refreshJobStates);
 
+    // ==== Disk-wide operations ========================================================
+    // Times read from a disk are compared with indexed ones within these windows: the quick
+    // check and a cached hash of another copy need the file's time closer than
+    // kUnchangedTimeWindow to the indexed one; the revalidation hashes a file whose time
+    // moved by more than it; the content indexing skips a file whose time moved by it or more.
+    static constexpr double kUnchangedTimeWindow = 0.001;
+
+    // ---- Revalidation (LocalArchiveCatalogService+Revalidation.cpp) -------------------
+    // The light revalidation of a track's verified files. With both `destinationRoot` and
+    // `expectedVolumeUUID`, the root check runs first. The mounted volumes and their mount
+    // paths are read once. Pages of `pageSize` (1...1000) by file id; per file (cancellation
+    // checked first): a transfer leftover is skipped; a file on an unmounted volume only
+    // counts offline; otherwise it is checked (rebased onto its volume's mount path): not a
+    // regular file there = missing, another size = changed, a modification time more than
+    // kUnchangedTimeWindow from the recorded one = hashed (the cloud hash: fine, and the new
+    // time is recorded; another: changed). A missing or changed file that
+    // reverifyArchivedFile finds again is fine; the others are problems. After the listing,
+    // a volume with at least `withholdThreshold` problems making up at least half its checked
+    // files is withheld (its problems only counted and audited); every other problem is
+    // reset (revokeLocalVerification), then verified jobs with unverified files are queued
+    // again and the changes audited. Nothing is reset before the listing ends: a failure or
+    // cancellation during it resets nothing.
+    virtual LocalArchiveRevalidationSummary revalidateArchivedFiles(
+        MediaTrack track, int pageSize, const std::optional<std::filesystem::path>& destinationRoot,
+        const std::optional<std::string>& expectedVolumeUUID, bool hashUnhashedCandidates, int withholdThreshold,
+        const CancelToken& cancel = {});
+    // Another copy of a verified file on its volume: present indexed files of its name and
+    // size (the known path first), else of its size; the copy at the known path never counts;
+    // the copy must still be a regular file of the expected size; its cached hash counts only
+    // while its size and time still match the index (time within kUnchangedTimeWindow);
+    // without one it is hashed only with `hashUnhashedCandidates`. The first copy with the
+    // cloud hash verifies the file again (reverifyFromSameVolumeCopy) and gives true.
+    virtual bool reverifyArchivedFile(const LocalVerificationReference& reference, bool hashUnhashedCandidates);
+
+    // ---- Full scan (LocalArchiveCatalogService+FullScan.cpp, +ExpectedFileMatch.cpp) ----
+    // One expected cloud file against the indexed files of the scanned volume: an empty
+    // cloud hash matches nothing; candidates of the expected name and size (else, only when
+    // there are none, of its size), ordered by folder-name key; a candidate without a valid
+    // cached hash is hashed and its hash stored (with the scan's counter); the first whose
+    // hash equals the cloud's is recorded (kind by place; with `replacementPreflight` the
+    // file row keeps its state).
+    virtual ExpectedFileMatchOutcome matchExpectedFile(const LocalFileCandidate& candidate,
+                                                       const DestinationIdentity& identity, const std::string& scanID,
+                                                       bool replacementPreflight);
+    // The full scan of the archive volume below `root`: root check (destinationMissing,
+    // scanUnavailable, wrongVolume; nothing written), a new scan row, the walk (regular
+    // files only, no link followed, hidden entries and transfer leftovers left out) written
+    // in batches of 500 each reported, the sweep of files not found (only once the walk
+    // completed: a failed or cancelled walk marks the scan 'failed' and nothing absent),
+    // then, with `hashContents`, the matching of the cloud candidates (queue order, then
+    // pages of 500 by file id; job states repaired every 25 matches without a previous
+    // volume) and, without a previous volume, the content indexing of unhashed files
+    // (pages of 200 after the last path seen; stopped quietly by shouldStopHashing);
+    // without `hashContents` only name-and-size matches are counted. An error after the
+    // walk leaves the scan 'reconciling' (start-up marks it interrupted); what was
+    // committed stays. `progress` may be empty; `cancel` is checked per walked entry, per
+    // candidate of the paged pass and per content-indexed file.
+    LocalArchiveReconciliationSummary scanArchiveVolume(const std::filesystem::path& root,
+                                                        const DestinationIdentity& identity,
+                                                        const std::optional<std::string>& previousVolumeUUID,
+                                                        bool hashContents, const ScanProgressReporter& progress,
+                                                        const CancelToken& cancel = {});
+
+    // ---- Quick check (LocalArchiveCatalogService+QuickCheck.cpp) -----------------------
+    // Every unverified cloud file whose copy lies on the volume of `identity` with a valid
+    // cached hash equal to the cloud's, a regular file of its indexed size whose time is
+    // within kUnchangedTimeWindow of the indexed one, is recorded verified (nothing is
+    // hashed). Root: `destinationRoot`, else the identity's destination path (root check
+    // first). Pages of 500 by file id, cancellation checked per file; the job states of the
+    // volume are refreshed at the end. The first form reports every 50 files and at the total.
+    LocalArchiveQuickCheckSummary quickCheckPendingFiles(const DestinationIdentity& identity,
+                                                         const std::optional<std::filesystem::path>& destinationRoot,
+                                                         const QuickCheckProgressReceiver& progressReceiver,
+                                                         const CancelToken& cancel = {});
+    LocalArchiveQuickCheckSummary quickCheckPendingFiles(const DestinationIdentity& identity,
+                                                         const std::optional<std::filesystem::path>& destinationRoot,
+                                                         const CancelToken& cancel = {});
+
 protected:
     SQLiteStore& store() const { return store_; }
     const platform::FileAttributeReader& files() const { return files_; }
@@ -99,11 +196,26 @@ protected:
     const HashStopPredicate& shouldStopHashing() const { return shouldStopHashing_; }
 
 private:
+    struct ScanRun;
+    void indexVolume(ScanRun& run, const CancelToken& cancel);
+    void matchCloudCandidates(ScanRun& run, const CancelToken& cancel);
+    void indexContents(ScanRun& run, const CancelToken& cancel);
+    void report(const ScanRun& run, LocalArchiveScanProgress progress) const;
+    // The attributes of the file at `path` while it is still a regular file of `size` whose
+    // modification time lies closer than `window` to `modificationTime` (0: exactly equal);
+    // nullopt otherwise, a failed read included.
+    std::optional<platform::FileAttributes> unchangedRegularFile(const std::string& path, std::int64_t size,
+                                                                 double modificationTime, double window) const;
+    // Name candidates of the expected file, else (none of that name) size candidates.
+    std::vector<LocalArchiveHashCandidate> copiesOf(const std::string& volumeUUID, const std::string& fileName,
+                                                    std::int64_t size, const std::string& expectedPath) const;
+
     SQLiteStore& store_;
     const platform::FileAttributeReader& files_;
     platform::VolumeInfo& volumes_;
     const MountedVolumeUUIDs mountedVolumeUUIDs_;
     const HashStopPredicate shouldStopHashing_;
+    const std::shared_ptr<Clock> clock_;
 };
 
 }  // namespace vandrel

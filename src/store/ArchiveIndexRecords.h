@@ -26,6 +26,17 @@ struct UnhashedLocalFile {
     bool operator==(const UnhashedLocalFile&) const = default;
 };
 
+// A content hash computed for an indexed file, with the indexed size and modification time
+// it was computed for.
+struct ScannedFileHash {
+    std::string absolutePath;
+    std::int64_t size = 0;
+    double modificationTime = 0;
+    std::string contentHash;
+
+    bool operator==(const ScannedFileHash&) const = default;
+};
+
 // The present indexed files below one folder of a disk.
 struct ArchiveFolderMeasure {
     std::int64_t files = 0;

@@ -353,10 +353,7 @@ void SQLiteStore::recordArchiveFileHash(const std::string& volumeUUID, const std
                                         std::int64_t size, double modificationTime, const std::string& contentHash) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
-        Statement update = prepare(
-            "UPDATE local_archive_files SET content_hash=?5,hash_size=?3,hash_modification_time=?4,"
-            "last_seen_at=datetime('now') WHERE volume_uuid=?1 AND absolute_path=?2 AND size=?3 "
-            "AND modification_time=?4 AND present=1;");
+        Statement update = prepare(kStoreArchiveFileHash);
         update.bindText(1, volumeUUID).bindText(2, absolutePath).bindInt(3, size).bindDouble(4, modificationTime);
         update.bindText(5, contentHash);
         update.run();

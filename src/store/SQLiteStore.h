@@ -601,6 +601,44 @@ public:
     // :new: (col=:old OR substr(col,1,length(:old)+1)=:old||'/'), and the rebased value.
     static std::string pathPrefixPredicate(std::string_view column);
     static std::string pathPrefixReplacementExpression(std::string_view column);
+
+    // ---- Catalog service: content indexing, revalidation resets (SQLiteStore+DiskScans.cpp)
+    // Present unhashed files of the volume whose path sorts after `afterPath` (byte order;
+    // "" = from the start), in that order; limit clamped to 1...1000. A file that cannot be
+    // hashed stays unhashed, so a pass pages on with the last path it was given.
+    // A hash for an indexed file (?1 volume, ?2 path, ?3 size, ?4 modification time, ?5 hash),
+    // stored only while the present row still has that size and time.
+    static constexpr std::string_view kStoreArchiveFileHash =
+        "UPDATE local_archive_files SET content_hash=?5,hash_size=?3,hash_modification_time=?4,"
+        "last_seen_at=datetime('now') WHERE volume_uuid=?1 AND absolute_path=?2 AND size=?3 "
+        "AND modification_time=?4 AND present=1;";
+    std::vector<UnhashedLocalFile> loadUnhashedArchiveFilesAfter(const std::string& volumeUUID,
+                                                                 const std::string& afterPath, std::int64_t limit);
+    // Hashes computed during scan `scanID`, one transaction: each stored for its file only
+    // while the present row still has the size and modification time it was computed for;
+    // the scan's hashed_files grows by the number of hashes given. An empty list does nothing.
+    void recordScannedFileHashes(const std::string& scanID, const std::string& volumeUUID,
+                                 const std::vector<ScannedFileHash>& hashes);
+    // A verified file that changed or vanished goes back to the queue's view of the disk: a
+    // verified row becomes 'discovered' without its verified revision and time; any row
+    // loses its local size, time and hash and gets local status 'needs_download'. One
+    // statement (autocommit).
+    void revokeLocalVerification(const std::string& fileID);
+    // Every verified job (any track) with an included unverified file is queued again with
+    // its remaining bytes recomputed and the recovery decision 'verified_local_file_missing'.
+    // One statement; returns the jobs changed.
+    std::int64_t requeueVerifiedJobsWithUnverifiedFiles();
+    // The disk copy of a verified file was hashed again and still holds the cloud content:
+    // its new modification time becomes the recorded one (a file no longer verified is left
+    // alone). One statement.
+    void recordVerifiedLocalModificationTime(const std::string& fileID, double modificationTime);
+    // Another copy on the same volume proves a verified file again: the file becomes
+    // verified from `copyPath` (local status 'already_present_verified') with the audit row
+    // "existing_local_file_verified" (reason background_revalidation_same_volume_content_hash).
+    // One transaction.
+    void reverifyFromSameVolumeCopy(const std::string& fileID, const std::string& revision, std::int64_t size,
+                                    double localModificationTime, const std::string& contentHash,
+                                    const std::string& copyPath);
     // ==== end of archive index ==========================================================
 
     // ==== Disk replacement, company catalog sync, fingerprints and reservations ==

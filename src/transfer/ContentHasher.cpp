@@ -23,15 +23,23 @@ namespace {
 // error of that close is ignored).
 class BlockReader {
 public:
-    explicit BlockReader(const std::filesystem::path& file) : path_(file) {
+    // `regularOnly`: a symbolic link at `file` is refused (ELOOP), the open never waits on a
+    // FIFO or device (O_NONBLOCK), and anything but a regular file is refused (EINVAL).
+    explicit BlockReader(const std::filesystem::path& file, bool regularOnly = false) : path_(file) {
+        const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NOFOLLOW | O_NONBLOCK : 0);
         do {
-            fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            fd_ = ::open(file.c_str(), flags);
         } while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) throw FileSystemError(errno, "open", file);
+        struct stat info {};
+        const bool regular = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+        if (regularOnly && !regular) {
+            close();
+            throw FileSystemError(EINVAL, "open", file);
+        }
+        if (regular) sizeAtOpen_ = info.st_size;
         // Only a hint for the read-ahead; a refusal changes nothing.
         (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-        struct stat info {};
-        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) sizeAtOpen_ = info.st_size;
     }
     ~BlockReader() { close(); }
     BlockReader(const BlockReader&) = delete;
@@ -248,9 +256,10 @@ HashReadMeterSnapshot HashReadMeter::snapshot() const {
 
 int contentHashBlocksInFlight(int workers) { return std::clamp(workers + 2, 1, kMaximumHashBlocksInFlight); }
 
-std::string contentHash(const std::filesystem::path& file, const HashStopPredicate& shouldStop,
-                        const std::shared_ptr<HashWorkerPool>& workers) {
-    BlockReader reader(file);
+namespace {
+
+std::string hashWholeFile(BlockReader& reader, const HashStopPredicate& shouldStop,
+                          const std::shared_ptr<HashWorkerPool>& workers) {
     BlockDigests digests(workersFor(reader, workers));  // ends before the file is closed
     const auto checkStop = [&] {
         if (shouldStop && shouldStop()) throw CancelledError();
@@ -261,9 +270,18 @@ std::string contentHash(const std::filesystem::path& file, const HashStopPredica
     return digests.finishHex();
 }
 
+}  // namespace
+
+std::string contentHash(const std::filesystem::path& file, const HashStopPredicate& shouldStop,
+                        const std::shared_ptr<HashWorkerPool>& workers) {
+    BlockReader reader(file);
+    return hashWholeFile(reader, shouldStop, workers);
+}
+
 std::string contentHashOffActor(const std::filesystem::path& file, const HashStopPredicate& shouldStop,
                                 const std::shared_ptr<HashWorkerPool>& workers) {
-    return contentHash(file, shouldStop, workers);
+    BlockReader reader(file, true);
+    return hashWholeFile(reader, shouldStop, workers);
 }
 
 std::string scheduledContentHash(const std::filesystem::path& file, VolumeIOScheduler* scheduler,

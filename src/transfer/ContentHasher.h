@@ -94,8 +94,10 @@ using HashStopPredicate = std::function<bool()>;
 std::string contentHash(const std::filesystem::path& file, const HashStopPredicate& shouldStop = {},
                         const std::shared_ptr<HashWorkerPool>& workers = HashWorkerPool::shared());
 
-// The same hash for callers that hash outside every object's lock (the catalog scans run
-// it on their own worker threads). Blocking, like every awaited call of the core.
+// The same hash of a file found on an archive disk, for callers that hash outside every
+// object's lock (the catalog scans). Only a regular file is read: a symbolic link at `file`
+// fails with ELOOP, anything else that is not a regular file with EINVAL, and the open never
+// waits on a FIFO or a device. Blocking, like every awaited call of the core.
 std::string contentHashOffActor(const std::filesystem::path& file, const HashStopPredicate& shouldStop = {},
                                const std::shared_ptr<HashWorkerPool>& workers = HashWorkerPool::shared());
 

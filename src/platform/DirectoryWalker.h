@@ -1,0 +1,40 @@
+#pragma once
+// Walking a folder tree on an archive disk: every regular file below a root, each with the
+// size and modification time of one fstatat(AT_SYMLINK_NOFOLLOW), without following any
+// symbolic link and without ever opening a file.
+//
+// What is passed over, silently: entries whose name starts with "." (hidden, their
+// contents too); symbolic links (to files or folders); FIFOs, sockets and devices; entries
+// gone between the listing and their fstatat (ENOENT); names that are not UTF-8; folders
+// that cannot be opened or read (permission, gone, replaced by a link). Linux has no
+// packages, so every folder's contents are walked.
+//
+// Folders are opened with openat(O_DIRECTORY|O_NOFOLLOW) relative to their parent's open
+// descriptor, so nothing outside the root is ever reached, even when a folder is swapped
+// for a link while the walk runs. Paths are kept as the disk spells them: the root's text,
+// "/", and the names as listed (no Unicode normalisation). Files come in depth-first order,
+// a folder's entries in the order the file system lists them. One descriptor is open per
+// folder level being walked.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/Cancel.h"
+
+namespace vandrel::platform {
+
+struct WalkedFile {
+    std::string absolutePath;
+    std::int64_t size = 0;
+    double modificationTime = 0;  // secondsSince1970(st_mtim) (FileAttributes.h)
+};
+
+// Calls `visit` for every regular file below `root` (the root folder itself is opened with
+// O_NOFOLLOW: a root that is a link or no folder fails). `cancel` is checked before every
+// entry (CancelledError). Throws FileSystemError when the root cannot be opened or an
+// entry's fstatat fails with anything but ENOENT or EACCES; `visit`'s exceptions pass through.
+void walkRegularFiles(const std::filesystem::path& root, const std::function<void(const WalkedFile&)>& visit,
+                      const CancelToken& cancel = {});
+
+}  // namespace vandrel::platform

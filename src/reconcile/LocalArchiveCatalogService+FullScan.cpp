@@ -1,0 +1,331 @@
+// The full scan of one archive volume: the walk that catalogues every file, then the
+// matching of cloud files still to be found and the content indexing of unhashed files.
+// Only the disk is read and only the database written.
+//
+// Rules kept here:
+// - Presence is mark and sweep: files the walk did not see become absent only in the step
+//   that records a complete walk. A walk that fails or is cancelled marks the scan 'failed'
+//   and nothing absent; an error after the walk leaves the scan 'reconciling'.
+// - Catalogue rows can always be computed again from the disk, so hashes of the content
+//   indexing are written a page at a time (one transaction per page of 200, not per file).
+// - The content indexing pages on after the last path it was given, so files that cannot be
+//   hashed never hold back the files behind them; an empty page ends it.
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/DirectoryWalker.h"
+#include "platform/FileSystemError.h"
+#include "reconcile/LocalArchiveCatalogService.h"
+#include "support/Codec.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t kIndexBatchSize = 500;
+constexpr std::int64_t kQueuePassLimit = 20000;
+constexpr std::int64_t kCandidatePageSize = 500;
+constexpr std::int64_t kContentIndexPageSize = 200;
+constexpr std::int64_t kRepairEveryMatches = 25;
+constexpr std::int64_t kContentIndexReportEvery = 10;
+constexpr Duration kMatchingReportInterval = std::chrono::milliseconds(250);
+
+std::string newScanID() {
+    std::string uuid = uuidString();
+    std::transform(uuid.begin(), uuid.end(), uuid.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "local-scan:" + uuid;
+}
+
+std::string lastComponent(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+// The record of a walked file below `rootPath` (the root's text without a trailing "/").
+LocalArchiveFileRecord fileRecord(const platform::WalkedFile& file, const std::string& rootPath) {
+    LocalArchiveFileRecord record;
+    record.absolutePath = file.absolutePath;
+    record.rootPath = rootPath;
+    std::string relative = file.absolutePath.substr(std::min(rootPath.size(), file.absolutePath.size()));
+    const std::size_t first = relative.find_first_not_of('/');
+    relative = first == std::string::npos ? std::string() : relative.substr(first);
+    while (!relative.empty() && relative.back() == '/') relative.pop_back();
+    record.relativePath = relative;
+    record.topLevelFolder = relative.empty() ? "(root)" : relative.substr(0, relative.find('/'));
+    record.fileName = lastComponent(file.absolutePath);
+    record.size = file.size;
+    record.modificationTime = file.modificationTime;
+    return record;
+}
+
+}  // namespace
+
+struct LocalArchiveCatalogService::ScanRun {
+    const DestinationIdentity& identity;
+    const std::optional<std::string>& previousVolumeUUID;
+    const ScanProgressReporter& progress;
+    std::filesystem::path root;
+    std::string rootPath;
+    std::string scanID;
+    std::int64_t discoveredFiles = 0;
+    std::int64_t discoveredBytes = 0;
+    // Matching.
+    std::int64_t cloudCandidates = 0;
+    std::int64_t hashedLocalFiles = 0;
+    std::int64_t matchedCloudFiles = 0;
+    std::int64_t matchedBytes = 0;
+    std::int64_t exactExpectedPathMatches = 0;
+    std::int64_t elsewhereOnVolumeMatches = 0;
+    std::int64_t processedCloudFiles = 0;
+    std::optional<Duration> lastProgressAt = std::nullopt;  // monotonic
+
+    LocalArchiveScanProgress progressRecord(LocalArchiveScanProgress::Phase phase, std::string currentPath) const {
+        LocalArchiveScanProgress p;
+        p.phase = phase;
+        p.currentPath = std::move(currentPath);
+        p.discoveredFiles = discoveredFiles;
+        p.discoveredBytes = discoveredBytes;
+        return p;
+    }
+    // The matching's counters on top of the discovery totals.
+    LocalArchiveScanProgress matchingRecord(LocalArchiveScanProgress::Phase phase, std::string currentPath) const {
+        LocalArchiveScanProgress p = progressRecord(phase, std::move(currentPath));
+        p.hashedFiles = hashedLocalFiles;
+        p.matchedCloudFiles = matchedCloudFiles;
+        p.processedCloudFiles = processedCloudFiles;
+        p.totalCloudFiles = cloudCandidates;
+        return p;
+    }
+};
+
+void LocalArchiveCatalogService::report(const ScanRun& run, LocalArchiveScanProgress progress) const {
+    if (run.progress) run.progress(progress);
+}
+
+LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
+    const std::filesystem::path& root, const DestinationIdentity& identity,
+    const std::optional<std::string>& previousVolumeUUID, bool hashContents, const ScanProgressReporter& progress,
+    const CancelToken& cancel) {
+    using Phase = LocalArchiveScanProgress::Phase;
+    // Nothing is written before the root proved to be a folder on the expected volume.
+    checkDestinationRoot(root, identity.volumeUUID);
+    const platform::VolumeResourceValues values = volumes_.resourceValues(root);
+    std::string displayName;
+    if (values.volumePath) displayName = lastComponent(*values.volumePath);
+    else if (values.volumeName) displayName = *values.volumeName;
+    else displayName = lastComponent(identity.expectedMountPoint);
+
+    ScanRun run{identity, previousVolumeUUID, progress, root, {}, {}};
+    run.rootPath = root.string();
+    while (run.rootPath.size() > 1 && run.rootPath.back() == '/') run.rootPath.pop_back();
+    run.scanID = newScanID();
+    store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+        store_.beginArchiveScan(tx, identity.volumeUUID, displayName, identity.expectedMountPoint,
+                                identity.filesystem, run.scanID, run.rootPath);
+    });
+
+    indexVolume(run, cancel);
+
+    run.cloudCandidates = store_.countReconciliationCandidates(previousVolumeUUID);
+    LocalArchiveReconciliationSummary summary;
+    summary.volumeUUID = identity.volumeUUID;
+    summary.rootPath = run.rootPath;
+    summary.scannedFiles = run.discoveredFiles;
+    summary.scannedBytes = run.discoveredBytes;
+    summary.cloudCandidates = run.cloudCandidates;
+
+    if (!hashContents) {
+        const auto [probable, probableBytes] =
+            store_.countNameSizeMatches(identity.volumeUUID, previousVolumeUUID.value_or(identity.volumeUUID));
+        store_.inImmediateTransaction(
+            [&](SQLiteStore::Tx& tx) { store_.completeArchiveScan(tx, run.scanID, 0, 0); });
+        LocalArchiveScanProgress done = run.progressRecord(Phase::completed, run.rootPath);
+        done.processedCloudFiles = run.cloudCandidates;
+        done.totalCloudFiles = run.cloudCandidates;
+        report(run, done);
+        summary.remainingCloudFiles = run.cloudCandidates;
+        summary.probableMatches = probable;
+        summary.probableBytes = probableBytes;
+        summary.hashingSkipped = true;
+        return summary;
+    }
+
+    matchCloudCandidates(run, cancel);
+    report(run, run.matchingRecord(Phase::repairingQueue, run.rootPath));
+    if (!previousVolumeUUID) {
+        indexContents(run, cancel);
+        store_.inImmediateTransaction(
+            [&](SQLiteStore::Tx& tx) { store_.refreshJobStatesForVolume(tx, identity.volumeUUID); });
+    }
+    store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+        store_.completeArchiveScan(tx, run.scanID, run.hashedLocalFiles, run.matchedCloudFiles);
+    });
+    summary.remainingCloudFiles = previousVolumeUUID
+                                      ? std::max<std::int64_t>(run.cloudCandidates - run.matchedCloudFiles, 0)
+                                      : store_.countReconciliationCandidates(std::nullopt);
+    report(run, run.matchingRecord(Phase::completed, run.rootPath));
+    summary.hashedLocalFiles = run.hashedLocalFiles;
+    summary.matchedCloudFiles = run.matchedCloudFiles;
+    summary.matchedBytes = run.matchedBytes;
+    summary.exactExpectedPathMatches = run.exactExpectedPathMatches;
+    summary.elsewhereOnVolumeMatches = run.elsewhereOnVolumeMatches;
+    summary.duplicateDownloadPrevented = run.matchedCloudFiles > 0;
+    return summary;
+}
+
+void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& cancel) {
+    try {
+        std::vector<LocalArchiveFileRecord> batch;
+        batch.reserve(kIndexBatchSize);
+        try {
+            platform::walkRegularFiles(
+                run.root,
+                [&](const platform::WalkedFile& file) {
+                    if (isTransferLeftover(lastComponent(file.absolutePath))) return;
+                    batch.push_back(fileRecord(file, run.rootPath));
+                    ++run.discoveredFiles;
+                    run.discoveredBytes += file.size;
+                    if (batch.size() < kIndexBatchSize) return;
+                    store_.recordDiscoveredArchiveFiles(run.scanID, batch);
+                    report(run, run.progressRecord(LocalArchiveScanProgress::Phase::indexing,
+                                                   batch.back().absolutePath));
+                    batch.clear();
+                },
+                cancel);
+        } catch (const FileSystemError& error) {
+            // The root itself could not be listed.
+            if (error.path() == run.root || error.path() == run.rootPath)
+                throw LocalArchiveCatalogError::scanUnavailable(run.rootPath);
+            throw;
+        }
+        store_.recordDiscoveredArchiveFiles(run.scanID, batch);
+        store_.markArchiveScanReconciling(run.scanID, run.discoveredFiles, run.discoveredBytes);
+    } catch (const std::exception& error) {
+        try {
+            store_.markArchiveScanFailed(run.scanID, error.what());
+        } catch (const std::exception&) {
+            // The walk's own error is the one to report.
+        }
+        throw;
+    }
+}
+
+void LocalArchiveCatalogService::matchCloudCandidates(ScanRun& run, const CancelToken& cancel) {
+    std::optional<std::string> destinationRootOverride;
+    if (run.previousVolumeUUID) destinationRootOverride = run.identity.destinationPath;
+    std::set<std::string> processedFileIDs;
+
+    const auto handOver = [&](const LocalFileCandidate& candidate) {
+        ++run.processedCloudFiles;
+        const ExpectedFileMatchOutcome outcome =
+            matchExpectedFile(candidate, run.identity, run.scanID, run.previousVolumeUUID.has_value());
+        run.hashedLocalFiles += outcome.hashedFiles;
+        if (outcome.matched) {
+            ++run.matchedCloudFiles;
+            run.matchedBytes += outcome.matchedBytes;
+            ++(outcome.atExpectedPath ? run.exactExpectedPathMatches : run.elsewhereOnVolumeMatches);
+            if (run.matchedCloudFiles % kRepairEveryMatches == 0 && !run.previousVolumeUUID) {
+                store_.inImmediateTransaction(
+                    [&](SQLiteStore::Tx& tx) { store_.refreshJobStatesForVolume(tx, run.identity.volumeUUID); });
+            }
+        }
+        const Duration now = clock_->monotonicNow();
+        if (!run.lastProgressAt || now - *run.lastProgressAt >= kMatchingReportInterval ||
+            run.processedCloudFiles == run.cloudCandidates) {
+            run.lastProgressAt = now;
+            report(run, run.matchingRecord(LocalArchiveScanProgress::Phase::hashing, candidate.relativePath));
+        }
+    };
+
+    for (const LocalFileCandidate& candidate : store_.loadReconciliationCandidatesByQueueOrder(
+             run.previousVolumeUUID, destinationRootOverride, kQueuePassLimit)) {
+        if (!processedFileIDs.insert(candidate.fileID).second) continue;
+        handOver(candidate);
+    }
+    std::optional<std::string> cursor;
+    for (;;) {
+        const std::vector<LocalFileCandidate> page = store_.loadReconciliationCandidatesPage(
+            run.previousVolumeUUID, destinationRootOverride, cursor, kCandidatePageSize);
+        if (page.empty()) break;
+        cursor = page.back().fileID;
+        for (const LocalFileCandidate& candidate : page) {
+            if (!processedFileIDs.insert(candidate.fileID).second) continue;
+            cancel.check();
+            handOver(candidate);
+        }
+    }
+}
+
+void LocalArchiveCatalogService::indexContents(ScanRun& run, const CancelToken& cancel) {
+    const std::string& volumeUUID = run.identity.volumeUUID;
+    const auto [presentFiles, hashedFiles] = store_.archiveVolumeHashCoverage(volumeUUID);
+    std::int64_t contentIndexedFiles = hashedFiles;
+    const std::int64_t contentIndexTotal = presentFiles;
+    const auto contentRecord = [&](std::string currentPath) {
+        LocalArchiveScanProgress p =
+            run.matchingRecord(LocalArchiveScanProgress::Phase::contentIndexing, std::move(currentPath));
+        p.processedCloudFiles = 0;
+        p.totalCloudFiles = 0;
+        p.contentIndexedFiles = contentIndexedFiles;
+        p.contentIndexTotal = contentIndexTotal;
+        return p;
+    };
+    if (presentFiles > hashedFiles) report(run, contentRecord(run.rootPath));
+
+    const auto stopped = [&] { return shouldStopHashing_ && shouldStopHashing_(); };
+    std::string cursor;  // the last path handed out: pages never repeat a file
+    while (contentIndexedFiles < contentIndexTotal) {
+        cancel.check();
+        if (stopped()) return;
+        const std::vector<UnhashedLocalFile> page =
+            store_.loadUnhashedArchiveFilesAfter(volumeUUID, cursor, kContentIndexPageSize);
+        if (page.empty()) return;
+        cursor = page.back().absolutePath;
+        std::vector<ScannedFileHash> hashes;
+        bool stopRequested = false;
+        // A cancellation keeps the hashes of the page computed before it.
+        struct PageFlush {
+            SQLiteStore& store;
+            const std::string& scanID;
+            const std::string& volumeUUID;
+            std::vector<ScannedFileHash>& hashes;
+            ~PageFlush() {
+                if (!std::uncaught_exceptions()) return;
+                try {
+                    store.recordScannedFileHashes(scanID, volumeUUID, hashes);
+                } catch (const std::exception&) {
+                    // The error that ends the pass is the one reported.
+                }
+            }
+        } flushOnError{store_, run.scanID, volumeUUID, hashes};
+        for (const UnhashedLocalFile& file : page) {
+            cancel.check();
+            if (stopped()) {
+                stopRequested = true;
+                break;
+            }
+            if (!unchangedRegularFile(file.absolutePath, file.size, file.modificationTime, kUnchangedTimeWindow))
+                continue;
+            std::string hash;
+            try {
+                hash = contentHashOffActor(file.absolutePath, shouldStopHashing_);
+            } catch (const std::exception&) {
+                continue;  // unreadable, changed into something else, or stopped
+            }
+            // The row's size and time, not the new look at the file.
+            hashes.push_back({file.absolutePath, file.size, file.modificationTime, std::move(hash)});
+            ++contentIndexedFiles;
+            if (contentIndexedFiles % kContentIndexReportEvery == 0 || contentIndexedFiles == contentIndexTotal)
+                report(run, contentRecord(lastComponent(file.absolutePath)));
+        }
+        store_.recordScannedFileHashes(run.scanID, volumeUUID, hashes);
+        if (stopRequested) return;
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,118 @@
+// What the catalog service's disk-wide passes write besides the scan rows: content hashes of
+// a scan's indexing pass (a page at a time), and the resets of a revalidation.
+//
+// Rules kept here: a hash is stored only for the row state it was computed for (same size,
+// modification time, present); a reset never deletes a row; nothing here touches the cloud.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "store/SQLiteStore.h"
+
+namespace vandrel {
+
+namespace {
+
+// The unhashed page after a cursor, through the partial index of present unhashed rows.
+constexpr std::string_view kUnhashedArchiveFilesAfterQuery =
+    "SELECT absolute_path,size,modification_time FROM local_archive_files "
+    "INDEXED BY local_archive_files_unhashed "
+    "WHERE volume_uuid=?1 AND present=1 AND content_hash IS NULL AND absolute_path>?3 "
+    "ORDER BY absolute_path LIMIT ?2;";
+
+}  // namespace
+
+std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFilesAfter(const std::string& volumeUUID,
+                                                                          const std::string& afterPath,
+                                                                          std::int64_t limit) {
+    OperationLock lock(*this);
+    Statement& statement = cachedStatementLocked(kUnhashedArchiveFilesAfterQuery);
+    const std::int64_t pageSize = std::clamp<std::int64_t>(limit, 1, 1000);
+    std::vector<UnhashedLocalFile> files;
+    files.reserve(static_cast<std::size_t>(pageSize));
+    try {
+        statement.bindText(1, volumeUUID).bindInt(2, pageSize).bindText(3, afterPath);
+        while (statement.step()) files.push_back({statement.text(0), statement.int64(1), statement.real(2)});
+    } catch (...) {
+        statement.reset();
+        throw;
+    }
+    statement.reset();
+    return files;
+}
+
+void SQLiteStore::recordScannedFileHashes(const std::string& scanID, const std::string& volumeUUID,
+                                          const std::vector<ScannedFileHash>& hashes) {
+    if (hashes.empty()) return;
+    OperationLock lock(*this);
+    runTransaction([&](Tx&) {
+        Statement update = prepare(kStoreArchiveFileHash);
+        for (const ScannedFileHash& hash : hashes) {
+            update.bindText(1, volumeUUID).bindText(2, hash.absolutePath).bindInt(3, hash.size);
+            update.bindDouble(4, hash.modificationTime).bindText(5, hash.contentHash);
+            update.run();
+            update.reset();
+        }
+        Statement counter = prepare("UPDATE local_archive_scans SET hashed_files=hashed_files+?2 WHERE id=?1;");
+        counter.bindText(1, scanID).bindInt(2, static_cast<std::int64_t>(hashes.size()));
+        counter.run();
+    });
+}
+
+void SQLiteStore::revokeLocalVerification(const std::string& fileID) {
+    OperationLock lock(*this);
+    Statement statement = prepare(
+        "UPDATE files SET verification_state=CASE WHEN verification_state='verified' THEN 'discovered' "
+        "ELSE verification_state END,"
+        "verified_rev=CASE WHEN verification_state='verified' THEN NULL ELSE verified_rev END,"
+        "verified_at=CASE WHEN verification_state='verified' THEN NULL ELSE verified_at END,"
+        "local_size=NULL,local_mtime=NULL,local_hash=NULL,local_status='needs_download' WHERE id=?1;");
+    statement.bindText(1, fileID);
+    statement.run();
+}
+
+std::int64_t SQLiteStore::requeueVerifiedJobsWithUnverifiedFiles() {
+    OperationLock lock(*this);
+    Statement statement = prepare(
+        "UPDATE jobs SET state='queued',completed_at=NULL,"
+        "expected_remaining_bytes=(SELECT COALESCE(sum(f.size),0) FROM job_files jf JOIN files f ON f.id=jf.file_id "
+        "WHERE jf.job_id=jobs.id AND jf.included=1 AND f.verification_state!='verified'),"
+        "recovery_decision='verified_local_file_missing',updated_at=datetime('now') "
+        "WHERE state='verified' AND EXISTS(SELECT 1 FROM job_files jf JOIN files f ON f.id=jf.file_id "
+        "WHERE jf.job_id=jobs.id AND jf.included=1 AND f.verification_state!='verified');");
+    return statement.run();
+}
+
+void SQLiteStore::recordVerifiedLocalModificationTime(const std::string& fileID, double modificationTime) {
+    OperationLock lock(*this);
+    Statement statement =
+        prepare("UPDATE files SET local_mtime=?2 WHERE id=?1 AND verification_state='verified';");
+    statement.bindText(1, fileID).bindDouble(2, modificationTime);
+    statement.run();
+}
+
+void SQLiteStore::reverifyFromSameVolumeCopy(const std::string& fileID, const std::string& revision,
+                                             std::int64_t size, double localModificationTime,
+                                             const std::string& contentHash, const std::string& copyPath) {
+    OperationLock lock(*this);
+    runTransaction([&](Tx&) {
+        {
+            Statement file = prepare(
+                "UPDATE files SET verification_state='verified',verified_rev=?2,verified_at=datetime('now'),"
+                "local_size=?3,local_mtime=?4,local_hash=?5,local_status='already_present_verified',"
+                "duplicate_of_path=?6,exclusion_reason=NULL WHERE id=?1;");
+            file.bindText(1, fileID).bindText(2, revision).bindInt(3, size).bindDouble(4, localModificationTime);
+            file.bindText(5, contentHash).bindText(6, copyPath);
+            file.run();
+        }
+        Statement audit = prepare(
+            "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
+            "VALUES(datetime('now'),'system','existing_local_file_verified','file',?1,"
+            "json_object('reason','background_revalidation_same_volume_content_hash','size',?2,"
+            "'hashVerified',true,'cloudMutation',false));");
+        audit.bindText(1, fileID).bindInt(2, size);
+        audit.run();
+    });
+}
+
+}  // namespace vandrel
