@@ -92,6 +92,26 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
 
+    // Writes the file and indexes it as a scan would, with a valid stored hash when `hashed`.
+    void indexDiskFile(const fs::path& path, const std::string& content, bool hashed = true,
+                       const std::string& volume = kScanVolume, const fs::path& rootPath = {}) {
+        writeFile(path, content);
+        if (db_->rows("SELECT 1 FROM archive_volumes WHERE volume_uuid='" + volume + "';").empty())
+            seedVolume(*db_, volume, std::nullopt);
+        const fs::path root = rootPath.empty() ? mount_ : rootPath;
+        const double mtime = platform::FileAttributeReader::system().attributesOfItem(path).modificationTime;
+        seedArchiveFile(*db_, volume, root.string(), path.string().substr(root.string().size() + 1),
+                        static_cast<long long>(content.size()), mtime,
+                        hashed ? std::optional<std::string>(inMemoryContentHash(content)) : std::nullopt);
+        if (hashed) {
+            Statement valid(db_->handle(),
+                            "UPDATE local_archive_files SET hash_size=size,hash_modification_time=modification_time "
+                            "WHERE absolute_path=?1;");
+            valid.bindText(1, path.string());
+            valid.run();
+        }
+    }
+
     LocalArchiveCatalogService service(HashStopPredicate stop = {}) {
         return LocalArchiveCatalogService(*store_, platform::FileAttributeReader::system(), volumes_,
                                           [this] { return platform::mountedVolumeUUIDs(volumes_); }, std::move(stop),
