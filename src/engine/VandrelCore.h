@@ -29,7 +29,8 @@
 // volumes), +Duplicates.cpp (duplicate project folders), +DiskRecovery.cpp (recovery after
 // disk events), +FolderRenames.cpp (project folder renames), +Acceptance.cpp (physical
 // acceptance steps),
-// +Inventory.cpp (inventory refresh, reservation folders), +Cloud.cpp (cloud pass-throughs).
+// +Inventory.cpp (inventory refresh, reservation folders), +Cloud.cpp (cloud pass-throughs),
+// +DiskScan.cpp (revalidation, quick check and full scan of a track's disk).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,7 @@
 #include "model/QueueRecords.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/VolumeInfo.h"
+#include "reconcile/DiskScanRecords.h"
 #include "store/InventoryRow.h"
 #include "store/SQLiteStore.h"
 #include "support/Clock.h"
@@ -483,6 +485,32 @@ public:
     DropboxAccountIdentity fetchDropboxAccount();
     // How many file requests the account has.
     std::int64_t listFileRequests();
+
+    // ==== Disk scans of a track's archive disk (VandrelCore+DiskScan.cpp) =============
+    // Each builds a fresh catalog service over the track's resolved destination (stop-
+    // hashing never asked to stop) and ends the destination's access on every way out.
+    // Refusals, in this order: a track not paused (quick check and full scan only; no
+    // settings row counts as running) LocalArchiveCatalogError::queueMustBePaused; no
+    // profile, a disabled one or one without identity MultiDestinationError
+    // destinationNotConfigured; then the store's, the resolution's and the service's errors
+    // unchanged. Nothing touches the disk before the refusals.
+    static constexpr int kRevalidationPageSize = 500;
+    static constexpr int kRevalidationWithholdThreshold = 200;
+    static constexpr std::string_view kFullDiskScanKeepAwakeReason = "Vandrel full disk scan";
+    // The light revalidation of the track's verified files (metadata only) on the resolved folder.
+    LocalArchiveRevalidationSummary revalidateLocalArchive(MediaTrack track);
+    // The revalidation (its summary dropped), then the quick check of pending files on the
+    // scan root: the volume folder when the destination is a track folder directly on a
+    // volume, else the resolved folder.
+    LocalArchiveQuickCheckSummary runQuickCheck(MediaTrack track, const QuickCheckProgressReceiver& progress,
+                                                const CancelToken& cancel = {});
+    LocalArchiveQuickCheckSummary runQuickCheckForCommandLine(MediaTrack track);
+    // The full scan of the track's disk from the scan root (as for the quick check); with
+    // preventSleep the machine is kept awake for the scan.
+    LocalArchiveReconciliationSummary runFullDiskScan(MediaTrack track,
+                                                      const std::optional<std::string>& previousVolumeUUID,
+                                                      bool hashContents, const ScanProgressReporter& progress,
+                                                      const CancelToken& cancel = {});
 
     // ==== Destinations (forwarded) ===================================================
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);

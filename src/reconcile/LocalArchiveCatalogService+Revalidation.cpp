@@ -105,7 +105,8 @@ LocalArchiveRevalidationSummary LocalArchiveCatalogService::revalidateArchivedFi
             ++summary.withheldFiles;
             continue;
         }
-        store_.revokeLocalVerification(problem.fileID);
+        store_.inImmediateTransaction(
+            [&](SQLiteStore::Tx& tx) { store_.revokeLocalVerification(tx, problem.fileID); });
         ++(problem.changed ? summary.changedFiles : summary.missingFiles);
     }
     summary.withheldVolumeUUIDs.assign(withheld.begin(), withheld.end());

@@ -233,22 +233,7 @@ std::string SQLiteStore::archiveScanVolumeUUIDLocked(const std::string& scanID) 
 
 std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFiles(const std::string& volumeUUID,
                                                                      std::int64_t limit) {
-    OperationLock lock(*this);
-    // A hashing pass asks for page after page: the statement stays prepared between them.
-    Statement& statement = cachedStatementLocked(kUnhashedArchiveFilesQuery);
-    const std::int64_t pageSize = std::clamp<std::int64_t>(limit, 1, 1000);
-    std::vector<UnhashedLocalFile> files;
-    files.reserve(static_cast<std::size_t>(pageSize));
-    try {
-        statement.bindText(1, volumeUUID).bindInt(2, pageSize);
-        while (statement.step()) files.push_back({statement.text(0), statement.int64(1), statement.real(2)});
-    } catch (...) {
-        statement.reset();
-        throw;
-    }
-    // Reset at once: a statement left mid-read would hold a read transaction open.
-    statement.reset();
-    return files;
+    return loadUnhashedArchiveFilesAfter(volumeUUID, std::string(), limit);
 }
 
 std::vector<LocalArchiveFileRow> SQLiteStore::loadPresentArchiveFiles() {

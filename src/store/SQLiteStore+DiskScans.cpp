@@ -11,22 +11,12 @@
 
 namespace vandrel {
 
-namespace {
-
-// The unhashed page after a cursor, through the partial index of present unhashed rows.
-constexpr std::string_view kUnhashedArchiveFilesAfterQuery =
-    "SELECT absolute_path,size,modification_time FROM local_archive_files "
-    "INDEXED BY local_archive_files_unhashed "
-    "WHERE volume_uuid=?1 AND present=1 AND content_hash IS NULL AND absolute_path>?3 "
-    "ORDER BY absolute_path LIMIT ?2;";
-
-}  // namespace
-
 std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFilesAfter(const std::string& volumeUUID,
                                                                           const std::string& afterPath,
                                                                           std::int64_t limit) {
     OperationLock lock(*this);
-    Statement& statement = cachedStatementLocked(kUnhashedArchiveFilesAfterQuery);
+    // A hashing pass asks for page after page: the statement stays prepared between them.
+    Statement& statement = cachedStatementLocked(kUnhashedArchiveFilesQuery);
     const std::int64_t pageSize = std::clamp<std::int64_t>(limit, 1, 1000);
     std::vector<UnhashedLocalFile> files;
     files.reserve(static_cast<std::size_t>(pageSize));
@@ -37,6 +27,7 @@ std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFilesAfter(const 
         statement.reset();
         throw;
     }
+    // Reset at once: a statement left mid-read would hold a read transaction open.
     statement.reset();
     return files;
 }
@@ -57,18 +48,6 @@ void SQLiteStore::recordScannedFileHashes(const std::string& scanID, const std::
         counter.bindText(1, scanID).bindInt(2, static_cast<std::int64_t>(hashes.size()));
         counter.run();
     });
-}
-
-void SQLiteStore::revokeLocalVerification(const std::string& fileID) {
-    OperationLock lock(*this);
-    Statement statement = prepare(
-        "UPDATE files SET verification_state=CASE WHEN verification_state='verified' THEN 'discovered' "
-        "ELSE verification_state END,"
-        "verified_rev=CASE WHEN verification_state='verified' THEN NULL ELSE verified_rev END,"
-        "verified_at=CASE WHEN verification_state='verified' THEN NULL ELSE verified_at END,"
-        "local_size=NULL,local_mtime=NULL,local_hash=NULL,local_status='needs_download' WHERE id=?1;");
-    statement.bindText(1, fileID);
-    statement.run();
 }
 
 std::int64_t SQLiteStore::requeueVerifiedJobsWithUnverifiedFiles() {

@@ -434,12 +434,14 @@ public:
     static constexpr std::string_view kUnknownArchiveScanMessage = "Local archive scan не найден: ";
     static constexpr std::string_view kInterruptedArchiveScanMessage =
         "Предыдущая полная сверка была прервана. Последний завершённый каталог сохранён.";
-    // The page of unhashed files (?1 volume, ?2 limit) reads only the partial index of
-    // present unhashed rows, so a page never walks the rows a hashing pass already did.
+    // The page of unhashed files (?1 volume, ?2 limit, ?3 the path the page starts after)
+    // reads only the partial index of present unhashed rows, so a page never walks the rows
+    // a hashing pass already did.
     static constexpr std::string_view kUnhashedArchiveFilesQuery =
         "SELECT absolute_path,size,modification_time FROM local_archive_files "
         "INDEXED BY local_archive_files_unhashed "
-        "WHERE volume_uuid=?1 AND present=1 AND content_hash IS NULL ORDER BY absolute_path LIMIT ?2;";
+        "WHERE volume_uuid=?1 AND present=1 AND content_hash IS NULL AND absolute_path>?3 "
+        "ORDER BY absolute_path LIMIT ?2;";
     // The name lookup (?1 volume, ?2 name, ?3 size, ?4 expected path) through the index built
     // with the same NOCASE collation as the comparison.
     static constexpr std::string_view kLocalFilesByNameAndSizeQuery =
@@ -619,11 +621,6 @@ public:
     // the scan's hashed_files grows by the number of hashes given. An empty list does nothing.
     void recordScannedFileHashes(const std::string& scanID, const std::string& volumeUUID,
                                  const std::vector<ScannedFileHash>& hashes);
-    // A verified file that changed or vanished goes back to the queue's view of the disk: a
-    // verified row becomes 'discovered' without its verified revision and time; any row
-    // loses its local size, time and hash and gets local status 'needs_download'. One
-    // statement (autocommit).
-    void revokeLocalVerification(const std::string& fileID);
     // Every verified job (any track) with an included unverified file is queued again with
     // its remaining bytes recomputed and the recovery decision 'verified_local_file_missing'.
     // One statement; returns the jobs changed.

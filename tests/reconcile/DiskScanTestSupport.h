@@ -39,7 +39,7 @@ protected:
         store_ = openStore();
         db_ = std::make_unique<RawConnection>(databaseFile());
         mount_ = fs::weakly_canonical(dir_.path()) / "ARCHIVE01";
-        volumes_.add({.volumeUUID = kScanVolume, .mountPoint = mount_});
+        volumes_.add({kScanVolume, mount_, "", "ext4", false, std::nullopt, {}});
         root_ = mount_ / "RAW VIDEO";
         fs::create_directories(root_);
         identity_ = testIdentity(kScanVolume, root_.string());

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(FullScanTest, RootRefusalsWriteNothing) {
     const fs::path other = fs::weakly_canonical(dir_.path()) / "OTHER";
-    volumes_.add({.volumeUUID = kOtherScanVolume, .mountPoint = other});
+    volumes_.add({kOtherScanVolume, other, "", "ext4", false, std::nullopt, {}});
     writeFile(mount_ / "file.txt", "x");
     struct Case {
         fs::path root;

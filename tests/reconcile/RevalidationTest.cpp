@@ -172,7 +172,7 @@ TEST_F(RevalidationTest, TheKnownPlaceNeverProvesItself) {
 // other volume's problems are reset.
 TEST_F(RevalidationTest, AVolumeThatLooksWrongIsWithheld) {
     const fs::path mountB = fs::weakly_canonical(dir_.path()) / "ARCHIVE02";
-    volumes_.add({.volumeUUID = kOtherScanVolume, .mountPoint = mountB});
+    volumes_.add({kOtherScanVolume, mountB, "", "ext4", false, std::nullopt, {}});
     std::vector<VerifiedSeed> a;
     for (int i = 0; i < 300; ++i) {
         const std::string id = "a" + std::to_string(1000 + i);

@@ -276,6 +276,7 @@ TEST_F(ArchiveIndexTest, QueryPlansUseTheNamedIndexes) {
         EXPECT_EQ(sqlite3_prepare_v2(db_->handle(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
         sqlite3_bind_text(statement, 1, kVolume, -1, SQLITE_STATIC);
         sqlite3_bind_int(statement, 2, 200);
+        sqlite3_bind_text(statement, 3, "", -1, SQLITE_STATIC);
         while (sqlite3_step(statement) == SQLITE_ROW) {
         }
         const int steps = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 0);
