@@ -47,6 +47,20 @@ void CatalogKeychainCredentialStore::activatePending() {
     saveEnvelope(envelope);
 }
 
+void CatalogKeychainCredentialStore::discardPendingCredential() {
+    std::lock_guard lock(catalogCredentialLock());
+    CatalogCredentialEnvelope envelope = loadEnvelope();
+    if (!envelope.pending)
+        return;
+    envelope.pending.reset();
+    saveEnvelope(envelope);
+}
+
+bool CatalogKeychainCredentialStore::probeKeychainAvailability() {
+    keychain_->resetDataProtectionKeychainAvailability();
+    return keychain_->isDataProtectionKeychainAvailable();
+}
+
 void CatalogKeychainCredentialStore::deleteEnvelope() {
     std::lock_guard lock(catalogCredentialLock());
     auto& secrets = *keychain_->secretStore();

@@ -18,9 +18,10 @@
 //
 // Writes: the data-protection tier when available (update, else add), otherwise the legacy
 // item (update, else add). Keychain failures are KeychainError with the keychain status.
-// savePending, activatePending and deleteEnvelope each read and write the whole item under
-// catalogCredentialLock(), a process-wide recursive lock that callers also hold across a
-// sequence (rotation, activation, revocation) that must not interleave with another.
+// savePending, activatePending, discardPendingCredential and deleteEnvelope each read and
+// write the whole item under catalogCredentialLock(), a process-wide recursive lock that
+// callers also hold across a sequence (rotation, activation, revocation) that must not
+// interleave with another.
 #include "catalog/CatalogWireRecords.h"
 #include "cloud/KeychainTokenStore.h"
 
@@ -46,9 +47,15 @@ public:
     // The pending credential becomes the active one. Throws CatalogSyncError::credentialMissing
     // (nothing written) when there is no pending credential.
     virtual void activatePending() = 0;
+    // Forgets the pending credential and keeps the active one; nothing stored: no write.
+    virtual void discardPendingCredential() = 0;
     // Removes the item from both tiers: the data-protection one first (a failure other than
     // "not found" is thrown and the legacy item is then kept), then the legacy one.
     virtual void deleteEnvelope() = 0;
+    // Whether this process can read the keychain at all, asked afresh (a remembered answer
+    // is forgotten first). Sync treats a missing credential in an unreadable keychain as
+    // temporary.
+    virtual bool probeKeychainAvailability() = 0;
 };
 
 class CatalogKeychainCredentialStore final : public CatalogCredentialStoring {
@@ -64,6 +71,8 @@ public:
     void savePending(const CatalogDeviceCredential& credential) override;
     void activatePending() override;
     void deleteEnvelope() override;
+    void discardPendingCredential() override;
+    bool probeKeychainAvailability() override;
 
     // The item's bytes as the read rules above find them; nothing when there is no item.
     std::optional<Bytes> loadEnvelopeData();

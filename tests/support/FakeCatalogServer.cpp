@@ -277,6 +277,8 @@ public:
                  : std::vector<std::string>{"no route " + request.method + " " + request.path};
         std::optional<Fault> fault;
         Answer answer;
+        Handler handler;
+        bool queuedAnswer = false;
         {
             std::lock_guard lock(mutex);
             log.push_back(request);
@@ -293,10 +295,19 @@ public:
                 if (!queued.empty()) {
                     answer = queued.front();
                     queued.pop_front();
+                    queuedAnswer = true;
                 } else if (auto standing = answers.find(spec->route); standing != answers.end()) {
                     answer = standing->second;
                 }
+                if (auto found = handlers.find(spec->route); found != handlers.end())
+                    handler = found->second;
             }
+        }
+        // A fault answers in place of the handler; only an answer cut off in transit was
+        // processed by the server first.
+        if (handler && !queuedAnswer && (!fault || fault->kind == Fault::Kind::dropDuringAnswer)) {
+            if (auto handled = handler(request))
+                answer = std::move(*handled);
         }
         if (!problems.empty())
             answer = FakeCatalogServer::canonicalError("invalid_request");
@@ -433,6 +444,7 @@ public:
     std::map<Route, Answer> answers;
     std::map<Route, std::deque<Answer>> queuedAnswers;
     std::map<Route, std::deque<Fault>> faults;
+    std::map<Route, Handler> handlers;
 };
 
 FakeCatalogServer::FakeCatalogServer(const std::filesystem::path& folder)
@@ -481,6 +493,7 @@ void FakeCatalogServer::reset() {
     impl_->answers.clear();
     impl_->queuedAnswers.clear();
     impl_->faults.clear();
+    impl_->handlers.clear();
     impl_->streamed = 0;
 }
 
@@ -497,6 +510,11 @@ void FakeCatalogServer::queueAnswer(CatalogAPIRoute route, Answer answer) {
 void FakeCatalogServer::injectFault(CatalogAPIRoute route, Fault fault) {
     std::lock_guard lock(impl_->mutex);
     impl_->faults[route].push_back(std::move(fault));
+}
+
+void FakeCatalogServer::setHandler(CatalogAPIRoute route, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handlers[route] = std::move(handler);
 }
 
 std::vector<FakeCatalogServer::Request> FakeCatalogServer::requests() const {

@@ -10,7 +10,8 @@
 // route's key set (or no body for a GET). A violation is answered with a canonical
 // invalid_request and recorded in violations(); every test asserts that list empty.
 //
-// Answers: per route, queued one-shot answers first, then the route's standing answer
+// Answers: per route, queued one-shot answers first, then the route's handler (a stateful
+// protocol such as FakeCatalogDevice; it may pass), then the route's standing answer
 // (default 200 "{}"). Error answers follow the rule table (canonicalError) or are broken on
 // purpose by the test. Faults per route for the next N requests: the connection dropped
 // before or during the answer, a 5xx, a slow drip, a stall, an oversized or endless body,
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +91,10 @@ public:
     void setAnswer(CatalogAPIRoute route, Answer answer);
     void queueAnswer(CatalogAPIRoute route, Answer answer);
     void injectFault(CatalogAPIRoute route, Fault fault);
+    // Called (outside the server's lock, one request at a time per route is not promised)
+    // for a clean request without a queued answer; nothing returned: the standing answer.
+    using Handler = std::function<std::optional<Answer>(const Request&)>;
+    void setHandler(CatalogAPIRoute route, Handler handler);
 
     std::vector<Request> requests() const;
     std::vector<std::string> violations() const;
