@@ -140,7 +140,9 @@ TEST_F(CatalogDevicePairingTest, ActivationAndAnInterruptedOneFinishedLater) {
     credentials->savePending(credential);
 
     // The activation answer is lost: the pending credential stays and is finished later.
-    fake->injectFault(R::token, {FakeCatalogServer::Fault::Kind::serverError});
+    FakeCatalogServer::Fault serverError;
+    serverError.kind = FakeCatalogServer::Fault::Kind::serverError;
+    fake->injectFault(R::token, serverError);
     EXPECT_ANY_THROW(service().activatePendingCredential());
     EXPECT_EQ(credentials->loadPendingCredential(), credential);
     fake->queueAnswer(R::token, {204, {{"Retry-After", "0"}}, ""});
@@ -182,7 +184,9 @@ TEST_F(CatalogDevicePairingTest, AnExpiredPendingCredentialNoLongerBlocksPairing
     EXPECT_EQ(service().activatePendingCredential(), std::nullopt);
     EXPECT_EQ(credentials->loadPendingCredential(), std::nullopt);
     credentials->savePending(refused);
-    fake->injectFault(R::token, {FakeCatalogServer::Fault::Kind::dropBeforeAnswer});
+    FakeCatalogServer::Fault drop;
+    drop.kind = FakeCatalogServer::Fault::Kind::dropBeforeAnswer;
+    fake->injectFault(R::token, drop);
     EXPECT_ANY_THROW(service().activatePendingCredential());
     EXPECT_EQ(credentials->loadPendingCredential(), refused);
 

@@ -71,7 +71,9 @@ protected:
 
     // First: the shared fake fixes the trusted address before anything reads it.
     FakeCatalogServer* fake = &FakeCatalogServer::shared();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    // Starts at the real time: the store compares claim leases against datetime('now').
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(toSystemTime(std::chrono::system_clock::now()));
     std::unique_ptr<FakeCatalogDevice> device;
     std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
     std::shared_ptr<KeychainTokenStore> keychain =
