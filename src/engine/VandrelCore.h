@@ -30,7 +30,9 @@
 // disk events), +FolderRenames.cpp (project folder renames), +Acceptance.cpp (physical
 // acceptance steps),
 // +Inventory.cpp (inventory refresh, reservation folders), +Cloud.cpp (cloud pass-throughs),
-// +DiskScan.cpp (revalidation, quick check and full scan of a track's disk).
+// +DiskScan.cpp (revalidation, quick check and full scan of a track's disk),
+// +Catalog.cpp and +CatalogUploads.cpp (the company catalog: pairing, device access,
+// reads, probes, uploads).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +51,9 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/CatalogCredentialStore.h"
+#include "catalog/CatalogDeviceAuthorizationService.h"
+#include "catalog/CatalogTransport.h"
 #include "cloud/DropboxClient.h"
 #include "cloud/DropboxEndpoints.h"
 #include "cloud/DropboxOAuthToken.h"
@@ -91,6 +96,13 @@ struct VandrelCoreParts {
     std::shared_ptr<platform::NetworkPathMonitor> networkMonitor;  // default: the rtnetlink monitor
     platform::VolumeInfo* volumes = nullptr;               // default: platform::VolumeInfo::system()
     std::optional<std::filesystem::path> ffprobePath;      // default: /usr/bin/ffprobe
+    // The company catalog: a transport per operation (default
+    // CatalogURLSessionTransport::makeDefault(); tests add their CA), the device credential
+    // (default: the keychain item under catalogServerHost() in `keychain`) and the user
+    // defaults the diagnostics log lives in (default FileKeyValueStore::standard()).
+    std::function<std::shared_ptr<CatalogHTTPTransport>()> catalogTransport;
+    std::shared_ptr<CatalogCredentialStoring> catalogCredentials;
+    std::shared_ptr<platform::KeyValueStore> userDefaults;
 
     // What the engine does when the network returns, beyond its own steps. The queue
     // runner and the catalog sync plug in here; an empty hook is a step left out.
@@ -442,6 +454,50 @@ public:
     // volume UUID the folder reports (none: diskUnavailable), the status (passed) saved.
     // Otherwise the status unchanged; an error leaves the saved status as it was.
     PhysicalAcceptanceStatus completePhysicalAcceptance();
+    // ==== Company catalog (VandrelCore+Catalog.cpp) ==================================
+    // Every operation reads the catalog settings first, applies its gate (sync on, no
+    // update installing, as listed) and builds a fresh device service for itself with
+    // makeCatalogDeviceService, which refuses any server address but the trusted one
+    // (CatalogSyncError::untrustedServer) before anything is sent. Background operations
+    // never throw; the others throw the store's, keychain's and service's errors.
+    CatalogDeviceAuthorizationService makeCatalogDeviceService(const CatalogSyncSettings& settings);
+    // The active credential's account label; nothing with sync off (keychain not read).
+    std::optional<std::string> loadCatalogAccountLabel();
+    // Pairing may start and poll with sync off.
+    CatalogAuthorizationStart startCatalogDeviceAuthorization(std::string_view displayName,
+                                                              std::string_view appVersion);
+    // Finishes a pending credential first (no exchange then); otherwise polls, and stores
+    // the new credential pending, activates it, promotes it and enables sync (under the
+    // credential lock). A failed step disables sync with "Не удалось безопасно сохранить
+    // доступ устройства" and is thrown; what was saved stays for the next poll. Returns the
+    // settings read back.
+    CatalogSyncSettings pollCatalogDeviceAuthorization(const std::string& deviceCode);
+    // The user's rotation. A refusal disables sync ("Сервер отклонил продление доступа;
+    // подключите устройство заново"), another device ID too ("Сервер вернул другой
+    // идентификатор устройства"); both throw CatalogSyncError::invalidCredential.
+    void rotateCatalogDeviceKey();
+    // Disables sync ("Отключено вручную") before anything is sent, then revokes on request.
+    void disconnectCatalogDevice(bool revoke);
+    void disconnectPreviousCatalogDevice() noexcept;
+    void sendCatalogDeviceReport(const std::optional<CatalogDeviceStatus>& status) noexcept;
+    // Sync off: no name, no volumes. A fetched catalog replaces the local copy (stickers
+    // adopted and released) in one transaction; a failed write is rolled back and dropped.
+    SharedCatalog fetchSharedCatalog();
+    std::optional<std::vector<RemoteTreeEntry>> fetchSharedCatalogTree(const std::string& volume,
+                                                                       const std::string& path);
+    // Nothing with sync off, while an update installs, or on any failure.
+    std::optional<std::vector<CatalogProbeRequest>> fetchServiceProbeRequests() noexcept;
+    // False on any failure; every answer past the gate is recorded as
+    // "service_probe_answered" ("request=<id> accepted=true|false").
+    bool answerServiceProbe(const std::string& requestID, std::string_view answer) noexcept;
+    // Background uploads (sync on, no update installing): the retirement of replaced disks
+    // the catalog still lists, and the file index of each disk whose fingerprint changed
+    // (5000 files a page) unless the catalog knows the disk better (listed there and under
+    // 90 % of its present files hashed; recorded once per engine life). One index upload
+    // at a time: a second call during a run returns at once. Failures become dumps.
+    static constexpr std::int64_t kCatalogFilesPageSize = 5000;
+    void retireReplacedVolumes() noexcept;
+    void uploadFileIndexes() noexcept;
 
     // ==== Inventory and reservation folders (VandrelCore+Inventory.cpp) ==============
     // These and the cloud pass-throughs read the token once (refreshDropboxToken(false);
@@ -576,6 +632,10 @@ private:
     // ---- Cloud helpers (VandrelCore+Cloud.cpp).
     // A client for one operation whose every request carries the token read at its start.
     DropboxClient clientWithTokenReadOnce(const CancelToken& cancel = {});
+    // ---- Catalog helpers.
+    std::shared_ptr<CatalogCredentialStoring> catalogCredentials() const;
+    platform::KeyValueStore& userDefaults() const;
+    void dumpCatalogFailure(std::string_view message, const char* context) noexcept;
     // ---- Network helpers.
     void applyNetworkStatus(platform::NetworkPathStatus status);
     void startTask(std::function<void()> body);
@@ -626,6 +686,10 @@ private:
     std::vector<std::pair<std::string, Duration>> startUpStepTimes_;
     // When the display connection's estimates were last moved into the database.
     std::optional<SystemTime> etaPersistedAt_;
+    // Volumes whose skipped file index was recorded (it only grows while the engine lives).
+    std::set<std::string> indexUploadSkipLogged_;
+    // True for exactly one run of uploadFileIndexes.
+    std::atomic<bool> indexUploadInFlight_{false};
 
     // The cloud token: tokenMutex_ guards the cache and is held across the keychain read
     // (one read at a time); refreshMutex_ is held across a refresh request (one at a time)

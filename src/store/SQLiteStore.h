@@ -747,6 +747,13 @@ public:
     std::optional<std::string> catalogFilesUploadedFingerprint(const std::string& volumeUUID);
     void markCatalogFilesUploaded(const std::string& volumeUUID, const std::string& fingerprint);
 
+    // ---- Catalog uploads of the engine (SQLiteStore+CatalogUploads.cpp) ----------------
+    // Whether the catalog lists the volume as active with projects (not retired, project
+    // count above 0). Reads only.
+    bool catalogListsActiveVolume(const std::string& volumeUUID);
+    // The catalog's row of the volume is marked retired now (one statement, autocommit).
+    void markCatalogVolumeRetired(const std::string& volumeUUID);
+
     // ---- Client reservations (SQLiteStore+Reservations.cpp) ---------------------------
     // Nothing here touches the cloud. A folder's normalised path is "/" + its NFC,
     // lower-cased components joined by "/" ("" without components). Times written are
