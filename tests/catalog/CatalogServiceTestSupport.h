@@ -40,8 +40,8 @@ protected:
     }
 
     std::shared_ptr<CatalogHTTPTransport> transport() const {
-        return CatalogURLSessionTransport::makeDefault({fake->caFile().string(), std::chrono::seconds(10),
-                                                        std::chrono::seconds(20), {}});
+        return CatalogURLSessionTransport::makeDefault({fake->caFile().string(), std::chrono::seconds(60),
+                                                        std::chrono::seconds(120), {}});
     }
     CatalogDeviceAuthorizationService::Parts serviceParts() const {
         return {transport(), credentials, clock, defaults};

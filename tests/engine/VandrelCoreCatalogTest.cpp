@@ -37,9 +37,11 @@ protected:
         device_ = std::make_unique<FakeCatalogDevice>(*fake_, clock_);
         credentials_ = std::make_shared<CatalogKeychainCredentialStore>(catalogServerHost(), keychain_);
         auto parts = this->parts();
+        // Generous time-outs: a page of 5000 files through the sanitised fake on a loaded
+        // machine can take seconds; time-outs are not what these tests check.
         parts.catalogTransport = [this] {
-            return CatalogURLSessionTransport::makeDefault({fake_->caFile().string(), std::chrono::seconds(10),
-                                                            std::chrono::seconds(20), {}});
+            return CatalogURLSessionTransport::makeDefault({fake_->caFile().string(), std::chrono::seconds(60),
+                                                            std::chrono::seconds(120), {}});
         };
         parts.catalogCredentials = credentials_;
         parts.userDefaults = defaults_;
