@@ -31,6 +31,14 @@ VandrelCoreParts withDefaults(VandrelCoreParts parts) {
     if (!parts.keychain) parts.keychain = KeychainTokenStore::shared();
     if (!parts.networkMonitor) parts.networkMonitor = std::make_shared<platform::NetlinkNetworkPathMonitor>();
     if (!parts.volumes) parts.volumes = &platform::VolumeInfo::system();
+    if (!parts.requeueInterruptedJobs) {
+        parts.requeueInterruptedJobs = [](VandrelCore& core, MediaTrack track) { core.requeueInterruptedJobs(track); };
+    }
+    if (!parts.runQueue) {
+        parts.runQueue = [](VandrelCore& core, MediaTrack track, bool continuous) {
+            core.runQueue(continuous, track, CancelToken(core.shutdownToken()));
+        };
+    }
     return parts;
 }
 

@@ -23,6 +23,7 @@
 // queue against the local archive, per-file progress), +Transfer.cpp (one file to its disk),
 // +Verification.cpp (a staged file verified and committed), +Volumes.cpp (archive volumes
 // that moved),
+// +QueueRunner.cpp (the per-track runner), +StagedBatch.cpp (small files several at a time),
 // +Tracks.cpp (pause, continuous mode, requeue), +QueuePlan.cpp (the plan, its confirmation
 // and the queue order), +Overviews.cpp (track overviews and capacity),
 // +DiskFiles.cpp (files already on a disk), +ForgetVolumes.cpp (forgetting replaced
@@ -39,6 +40,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,8 +107,10 @@ struct VandrelCoreParts {
     std::shared_ptr<platform::KeyValueStore> userDefaults;
 
     // What the engine does when the network returns, beyond its own steps. The queue
-    // runner and the catalog sync plug in here; an empty hook is a step left out.
-    // Each runs on an engine-owned thread; errors are swallowed.
+    // runner and the catalog sync plug in here. An empty requeueInterruptedJobs or runQueue
+    // is the engine's own operation (the run cancelled when the engine is destroyed); an
+    // empty catalogSync is a step left out. Each runs on an engine-owned thread; errors are
+    // swallowed.
     std::function<void(VandrelCore&, MediaTrack)> requeueInterruptedJobs;
     std::function<void(VandrelCore&, MediaTrack, bool continuous)> runQueue;
     std::function<void(VandrelCore&)> catalogSync;
@@ -285,6 +289,38 @@ public:
     // known, or the same path: false, nothing changed. Throws the store's error; a bookmark
     // write failing after the rebase leaves the rebase and earlier bookmarks in place.
     bool followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath);
+
+    // ==== Queue runner (VandrelCore+QueueRunner.cpp) ================================
+    // A file larger than this goes alone through the checkpointed transfer; one of this size
+    // or smaller goes through the staged batch.
+    static constexpr std::int64_t kLargeFileThreshold = 268435456;
+    // New downloads of a batch wait while this many verifications are pending.
+    static constexpr std::int64_t kStagedVerificationBacklog = 16;
+    // Works the track's queue to verified files on its disk. SafetyGateError
+    // transferAlreadyRunning when the track already runs (checked and claimed under one
+    // lock; the running one is untouched), massQueueLocked when the queue is not authorised
+    // (managerQueueAuthorized is set from the store at every start). Verifications an
+    // earlier run left running are awaited, then the pending verifications loaded. Per
+    // file: the worker gate's slot (held by one preflight or one step), the job's local
+    // preflight once (a pause seen on a page finishes it; a cancelled hash abandons it
+    // unmarked), then a large file through transferWithCheckpoints with the previous
+    // file's verification running beside it, or a small one through transferStagedBatch.
+    // Ends when nothing is left, on a pause, on a blocked verification, or after one step
+    // unless `continuous` and the track's continuous mode are both on (a step that is not
+    // continued drains its verifications, unless paused). A missing disk or a deferral
+    // goes on with the next file. `cancel` is checked at the loop head: CancelledError.
+    // Store and transfer errors are thrown after the run's fields are cleared.
+    void runQueue(bool continuous, MediaTrack track, const CancelToken& cancel = {});
+    // The small files of `first`'s job through one staged transfer window (4 in flight on
+    // a solid-state disk, else 2), each through transferWithCheckpoints with one prefetch
+    // worker after waiting while 16 verifications are pending; `carriedStaged` and every
+    // staged file are verified on one chain, awaited before returning. The window stops
+    // refilling on the first failure, a pause or a blocked chain. Returns whether the chain
+    // ended blocked; nothing when the first failure was a missing disk; any other first
+    // failure (not a cancellation) is thrown after a pending deferral of the job was
+    // applied and the track resumed. A fetch failure is thrown after the downloads ended.
+    std::optional<bool> transferStagedBatch(const PendingTransfer& first, TransferControl& control,
+                                            std::vector<StagedTransfer> carriedStaged, const CancelToken& cancel = {});
 
     // ==== Tracks (VandrelCore+Tracks.cpp) =============================================
     // With the track's continuous mode and auto-resume on and the track not paused, its
@@ -626,6 +662,13 @@ private:
     // skipped when the cache already holds another token.
     std::string currentAccessToken(bool force, const std::optional<std::string>& rejected);
     DropboxOAuthToken renewToken(const DropboxOAuthToken& cached, const std::string& refreshToken);
+    // ---- Queue runner helpers.
+    using VerificationTask = std::shared_future<DeferredVerificationOutcome>;
+    // Starts verifyAndCommitStaged on a thread of its own, registered for the track.
+    VerificationTask startVerification(MediaTrack track, StagedTransfer staged);
+    void awaitTrackVerifications(MediaTrack track);
+    void preflightJob(const PendingTransfer& transfer, TransferControl& control, const CancelToken& cancel);
+    void endRun(MediaTrack track) noexcept;
     // ---- Overview helpers: the health of a track's disk and its free bytes when connected.
     std::pair<DestinationHealth, std::optional<std::int64_t>> probeDestination(
         const std::optional<DestinationProfile>& profile);
@@ -708,6 +751,10 @@ private:
     std::vector<Task> tasks_;
     std::stop_source shutdown_;
     bool stopping_ = false;  // under tasksMutex_
+
+    // Verifications the queue runs started, per track (under mutex_). Declared last: the
+    // engine waits for them before any part they use goes away.
+    std::map<MediaTrack, std::vector<VerificationTask>> trackVerifications_;
 };
 
 }  // namespace vandrel

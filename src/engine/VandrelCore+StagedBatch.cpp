@@ -1,0 +1,86 @@
+// The staged batch: the small files of one job (256 MiB or less) moved several at a time
+// through the staged transfer window, each through the checkpointed transfer with one
+// prefetch worker, every staged file handed to a verification chain that verifies and
+// commits them one after another while further downloads go on. The chain's destructor
+// waits, so no verification of a batch outlives it.
+#include <set>
+#include <stop_token>
+#include <string>
+
+#include "engine/StagedTransferWindow.h"
+#include "engine/VandrelCore.h"
+#include "transfer/VerificationChain.h"
+
+namespace vandrel {
+
+namespace {
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<bool> VandrelCore::transferStagedBatch(const PendingTransfer& first, TransferControl& control,
+                                                     std::vector<StagedTransfer> carriedStaged,
+                                                     const CancelToken& cancel) {
+    VerificationChain chain;
+    auto verifyOnChain = [&](StagedTransfer staged) {
+        chain.enqueue([this, staged = std::move(staged)] {
+            return verifyAndCommitStaged(staged).kind() == DeferredVerificationOutcome::Kind::blocked;
+        });
+    };
+    for (StagedTransfer& staged : carriedStaged) verifyOnChain(std::move(staged));
+
+    BurstFailure burst;
+    const bool solid = detectStorageMedium(first.destination) == StorageMedium::solidState;
+    std::set<std::string> taken{first.file.id};
+    bool stopFlag = false;
+    std::stop_source group;
+    // A cancelled run stops the downloads of its batch at their durable checkpoints.
+    std::stop_callback<StopForwarder> cancelLink(cancel.stopToken(), StopForwarder{group});
+
+    StagedTransferWindowOperations operations;
+    operations.transfer = [&](const PendingTransfer& transfer, std::stop_token stop) {
+        chain.waitForRoom(kStagedVerificationBacklog);
+        startPerFileReconcile(transfer);
+        return transferWithCheckpoints(transfer, control, 1, CancelToken(std::move(stop)));
+    };
+    operations.fetchMore = [&](const std::set<std::string>& seen, std::int64_t count) {
+        return store_->nextPendingTransferBatch(first.jobID, seen, count, kLargeFileThreshold);
+    };
+    operations.key = [](const PendingTransfer& transfer) { return transfer.file.id; };
+    operations.handleResult = [&](StagedTransferOutcome outcome) {
+        if (outcome.failed()) {
+            if (!isCancellation(outcome.error)) burst.record(outcome.error);
+            return true;
+        }
+        finishPerFileReconcile(outcome.transfer, outcome.staged.has_value());
+        if (outcome.staged) verifyOnChain(std::move(*outcome.staged));
+        return false;
+    };
+    operations.mayRefill = [&] { return !control.holdsWork() && !chain.blocked(); };
+    runStagedTransferWindow(first, solid ? 4 : 2, operations, taken, stopFlag, group);
+
+    (void)chain.awaitTail();
+    const bool blocked = chain.blocked();
+    const std::exception_ptr failure = burst.error();
+    if (!failure) return blocked;
+    if (store_->hasPendingProjectDeferral(first.jobID)) {
+        store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) { store_->applyProjectDeferral(tx, first.jobID); });
+        control.resume();
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DestinationSnapshotUnavailableError&) {
+        return std::nullopt;  // each file it met waits for its disk already
+    }
+}
+
+}  // namespace vandrel
