@@ -35,8 +35,7 @@ QueuePreparationSummary requireCandidates(QueuePreparationSummary summary) {
 
 QueuePreparationSummary VandrelCore::queuePreparationSummary(bool acceptancePassed) {
     if (!acceptancePassed) throw QueuePreparationError(QueuePreparationError::Kind::acceptanceRequired);
-    // The comparison of files already on the disks (verifyExistingLocalFiles) runs here
-    // once the volume layer offers it.
+    verifyExistingLocalFiles();  // files already on a disk are settled first
     return requireCandidates(store_->prepareQueuePreview(/*store=*/true));
 }
 

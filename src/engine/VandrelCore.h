@@ -344,9 +344,10 @@ public:
     // "completed_jobs_requeued_for_new_files" ("jobs=<n>") when any did. A failing store
     // call counts 0.
     std::int64_t requeueCompletedJobsWithNewFiles() noexcept;
-    // Prepares and stores the plan. QueuePreparationError acceptanceRequired (before
-    // anything else) without a passed acceptance, noCandidates when nothing is eligible (the
-    // plan stays stored); the store's errors unchanged.
+    // Settles the files already on the disks (verifyExistingLocalFiles), then prepares and
+    // stores the plan. QueuePreparationError acceptanceRequired (before anything else)
+    // without a passed acceptance, noCandidates when nothing is eligible (the plan stays
+    // stored); the store's and the disk check's errors unchanged.
     QueuePreparationSummary queuePreparationSummary(bool acceptancePassed);
     // The same plan for the command-line preview: migrates, needs the stored acceptance
     // report to have passed, stores nothing and compares no local files.
