@@ -1,6 +1,9 @@
 // Project folder renames on the archive disks: steps carried out, refused (missing folder,
 // target present, a path off the step's volume, a target name that is not a plain sibling)
 // or undone when the database refuses; and verification restored after project renames.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
@@ -97,6 +100,33 @@ TEST_F(VandrelCoreFolderRenamesTest, ARefusedRenameMovesTheFolderBack) {
                             "Old A: база не приняла переименование, папка возвращена под прежнее имя"}));
     EXPECT_TRUE(fs::exists(a / "a.mov"));
     EXPECT_FALSE(fs::exists(year_ / "New A"));
+    EXPECT_TRUE(renameEvents().empty());
+}
+
+// The database refuses and the old name is taken meanwhile: the folder keeps its new name,
+// and the text says so. The refusal is slowed down (a long count before it) so that the
+// test's thread, which takes the old name as soon as the new one appears, always wins.
+TEST_F(VandrelCoreFolderRenamesTest, AFolderThatCannotGoBackIsToldByItsNewName) {
+    const fs::path a = folder("Old B");
+    db_->exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON audit_log BEGIN SELECT CASE WHEN (WITH RECURSIVE c(i) AS "
+        "(SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<3000000) SELECT count(*) FROM c)>0 "
+        "THEN RAISE(ABORT,'refused') END; END;");
+    auto core = makeCore();
+
+    std::thread takeOldName([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(year_ / "New B") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        fs::create_directory(a);
+    });
+    const auto [renamed, problems] = core->renameArchiveFolder({step(a, year_ / "New B")});
+    takeOldName.join();
+    EXPECT_EQ(renamed, 0);
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "Old B: база не приняла переименование, вернуть прежнее имя не удалось — папка "
+                            "называется «New B»"}));
+    EXPECT_TRUE(fs::exists(year_ / "New B" / "a.mov"));
     EXPECT_TRUE(renameEvents().empty());
 }
 

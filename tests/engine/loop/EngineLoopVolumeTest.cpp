@@ -1,6 +1,6 @@
 // Engine operations on a real file system on a loop device: a duplicate copy trashed into
-// the volume's own trash, and the physical acceptance across a real unmount and remount
-// with a restart between the steps.
+// the volume's own trash, the physical acceptance across a real unmount and remount with a
+// restart between the steps, and a disk followed to the place it was mounted again.
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
@@ -71,6 +71,22 @@ TEST_F(EngineLoopVolumeTest, TheAcceptanceSurvivesARealUnmountAndRemount) {
     const PhysicalAcceptanceStatus passed = second->completePhysicalAcceptance();
     EXPECT_EQ(passed.phase, PhysicalAcceptancePhase::passed);
     EXPECT_EQ(fs::file_size(passed.finalPath), 2'097'152u);
+}
+
+TEST_F(EngineLoopVolumeTest, ADiskMountedElsewhereIsFollowedAndResolvesThere) {
+    fs::create_directories(volume_->mountPoint() / "RAW VIDEO");
+    const DestinationIdentity identity =
+        DestinationCoordinator(linux_).makeIdentity(volume_->mountPoint() / "RAW VIDEO", false).identity;
+    store_->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+    auto core = makeLoopCore();
+
+    volume_->unmount();
+    const fs::path elsewhere = fs::canonical(dir_.path()) / "elsewhere";
+    volume_->mountAt(elsewhere);
+    EXPECT_TRUE(core->followArchiveVolumePath(identity.volumeUUID, elsewhere.string()));
+    const DestinationIdentity followed = store_->loadDestinationProfile(MediaTrack::video)->identity.value();
+    EXPECT_EQ(followed.destinationPath, (elsewhere / "RAW VIDEO").string());
+    EXPECT_EQ(DestinationCoordinator(linux_).resolveDestination(followed).folder(), elsewhere / "RAW VIDEO");
 }
 
 }  // namespace
