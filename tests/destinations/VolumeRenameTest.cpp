@@ -162,31 +162,37 @@ public:
     }
 
 private:
+    // Each call is recorded before it is answered: the caller reads the record as soon as
+    // it has the answer.
     void answer(const test::FakeDBusService::Call& call) {
         std::string record = call.method;
+        const gchar* text = nullptr;
         if (call.method == "ResolveDevice") {
             GVariant* spec = g_variant_get_child_value(call.parameters, 0);
-            const gchar* path = nullptr;
-            g_variant_lookup(spec, "path", "&s", &path);
-            record += std::string(" ") + (path != nullptr ? path : "?");
+            g_variant_lookup(spec, "path", "&s", &text);
+            const std::string path = text != nullptr ? text : "?";
+            g_variant_unref(spec);
+            remember(record + " " + path);
             GVariantBuilder found;
             g_variant_builder_init(&found, G_VARIANT_TYPE("ao"));
-            if (path != nullptr && std::string(path) == "/dev/fake1") g_variant_builder_add(&found, "o", kBlockObject);
-            g_variant_unref(spec);
+            if (path == "/dev/fake1") g_variant_builder_add(&found, "o", kBlockObject);
             g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(ao)", &found));
         } else if (call.method == "SetLabel") {
-            const gchar* label = nullptr;
-            g_variant_get_child(call.parameters, 0, "&s", &label);
-            record += std::string(" ") + call.objectPath + " " + label;
+            g_variant_get_child(call.parameters, 0, "&s", &text);
+            remember(record + " " + call.objectPath + " " + text);
             if (refusal_)
                 g_dbus_method_invocation_return_dbus_error(call.invocation, refusal_->c_str(), "refused");
             else
                 g_dbus_method_invocation_return_value(call.invocation, nullptr);
         } else if (call.method == "Unmount") {
+            remember(record);
             g_dbus_method_invocation_return_value(call.invocation, nullptr);
         } else {
+            remember(record);
             g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(s)", "/media/user/NEW"));
         }
+    }
+    void remember(const std::string& record) {
         std::lock_guard lock(mutex_);
         calls_.push_back(record);
     }
