@@ -64,7 +64,7 @@ public:
 
     FakeDBusService(const std::string& address, const std::string& busName,
                     const std::vector<std::pair<std::string, std::string>>& objects, Handler handler)
-        : handler_(std::move(handler)), context_(g_main_context_new()) {
+        : handler_(std::move(handler)), busName_(busName), context_(g_main_context_new()) {
         g_main_context_push_thread_default(context_);
         GError* error = nullptr;
         bus_ = g_dbus_connection_new_for_address_sync(
@@ -117,6 +117,13 @@ public:
             g_main_loop_unref(loop_);
         }
         if (bus_ != nullptr) {
+            // Give the name back and wait for the daemon's answer, so that the next service of
+            // the same name (the next case of a table) can take it at once.
+            GVariant* released = g_dbus_connection_call_sync(
+                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", busName_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                nullptr);
+            if (released != nullptr) g_variant_unref(released);
             g_dbus_connection_close_sync(bus_, nullptr, nullptr);
             g_object_unref(bus_);
         }
@@ -138,6 +145,7 @@ private:
     }
 
     Handler handler_;
+    std::string busName_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     GDBusConnection* bus_ = nullptr;
