@@ -33,6 +33,7 @@
 #include "reconcile/CloudFileClassification.h"
 #include "reconcile/InventoryService.h"
 #include "store/SQLiteStore.h"
+#include "../store/BenchTempDatabase.h"
 
 extern char** environ;
 
@@ -60,21 +61,7 @@ DropboxClient clientAt(const std::string& origin) {
     return DropboxClient([] { return std::string("fake-access-token"); }, nullptr, options);
 }
 
-struct TempDatabase {
-    TempDatabase() {
-        char pattern[] = "/tmp/vandrel-inventory-run-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        store = std::make_unique<SQLiteStore>(folder / "vandrel.sqlite3");
-        store->migrate();
-    }
-    ~TempDatabase() {
-        store.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path folder;
-    std::unique_ptr<SQLiteStore> store;
-};
+using bench::TempDatabase;
 
 // The fake cloud service with a generated tree, in a process of its own.
 class FakeCloudProcess {

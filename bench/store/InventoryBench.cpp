@@ -29,6 +29,7 @@
 #include "../transfer/ResidentMemory.h"
 #include "store/SQLiteStore.h"
 #include "support/GeneratedInventory.h"
+#include "BenchTempDatabase.h"
 
 extern char** environ;
 
@@ -42,21 +43,7 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct TempDatabase {
-    TempDatabase() {
-        char pattern[] = "/tmp/vandrel-inventory-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        store = std::make_unique<SQLiteStore>(folder / "vandrel.sqlite3");
-        store->migrate();
-    }
-    ~TempDatabase() {
-        store.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path folder;
-    std::unique_ptr<SQLiteStore> store;
-};
+using bench::TempDatabase;
 
 constexpr const char* kBareFiles = R"sql(
 CREATE TABLE bare_files(
