@@ -184,11 +184,11 @@ bool SQLiteStore::hasAppliedMigrationLocked(int version) {
 
 // ---- Transactions --------------------------------------------------------------------
 
-void SQLiteStore::Tx::execute(std::string_view sql) { store_.executeLocked(sql); }
+void StoreTransaction::execute(std::string_view sql) { store_.executeLocked(sql); }
 
-std::int64_t SQLiteStore::Tx::queryInt(std::string_view sql) { return store_.queryIntLocked(sql); }
+std::int64_t StoreTransaction::queryInt(std::string_view sql) { return store_.queryIntLocked(sql); }
 
-Statement SQLiteStore::Tx::prepare(std::string_view sql) { return store_.prepare(sql); }
+Statement StoreTransaction::prepare(std::string_view sql) { return store_.prepare(sql); }
 
 void SQLiteStore::runTransaction(const std::function<void(Tx&)>& body) {
     // A connection outside autocommit mode is already inside a transaction; BEGIN would

@@ -56,17 +56,32 @@
 #include "store/QueuePlanRecords.h"
 #include "store/QueueSummaryRecords.h"
 // (end)
+#include "store/ArchiveIndexConstants.h"
+#include "store/CatalogSyncConstants.h"
+#include "store/InventoryConstants.h"
+#include "store/QueueCommandConstants.h"
 #include "store/SqlText.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
+#include "store/StoreHousekeepingConstants.h"
+#include "store/StoreTransaction.h"
+#include "store/TransferLifecycleConstants.h"
 #include "support/Time.h"
 
 struct sqlite3;
 
 namespace vandrel {
 
-// The store is also the transfer engine's journal (TransferJournal).
-class SQLiteStore : public TransferJournal {
+// The store is also the transfer engine's journal (TransferJournal). The texts, limits and
+// queries of each topic live in the topic's store/<Topic>Constants.h; they are inherited, so
+// callers spell them SQLiteStore::kName.
+class SQLiteStore : public TransferJournal,
+                    public StoreHousekeepingConstants,
+                    public ArchiveIndexConstants,
+                    public CatalogSyncConstants,
+                    public InventoryConstants,
+                    public QueueCommandConstants,
+                    public TransferLifecycleConstants {
 public:
     // The schema version that migrate() brings a database to.
     static constexpr int kSchemaVersion = 26;
@@ -109,20 +124,8 @@ public:
     void migrate(int upToVersion);
 
     // ---- Transactions ---------------------------------------------------------------
-    // Handed to a transaction body; valid only while the body runs. Its calls run on the
-    // store's connection inside the open transaction (the store's lock is held).
-    class Tx {
-    public:
-        void execute(std::string_view sql);
-        std::int64_t queryInt(std::string_view sql);
-        Statement prepare(std::string_view sql);
-        SQLiteStore& store() noexcept { return store_; }
-
-    private:
-        friend class SQLiteStore;
-        explicit Tx(SQLiteStore& store) : store_(store) {}
-        SQLiteStore& store_;
-    };
+    // Handed to a transaction body: store/StoreTransaction.h.
+    using Tx = StoreTransaction;
 
     // BEGIN IMMEDIATE; body; COMMIT. A failed BEGIN is thrown before the body runs and
     // without a ROLLBACK. When the body or the COMMIT fails, ROLLBACK runs (its own error is
@@ -153,15 +156,7 @@ public:
     // savers need the read-write store. A stored value that does not decode makes its
     // loader fail with the decoder's error (JsonError); it is never replaced by a default.
     // A record that cannot be encoded as UTF-8 JSON fails with StoreError::execute and one
-    // of the k...NotUTF8 messages below; nothing is written then.
-    static constexpr std::string_view kRetentionSelectionNotUTF8 = "Retention folder selection is not UTF-8 JSON";
-    static constexpr std::string_view kSourceConfigurationNotUTF8 = "Source configuration is not UTF-8 JSON";
-    static constexpr std::string_view kSourceConfigurationMetadataNotUTF8 =
-        "Source configuration metadata is not UTF-8 JSON";
-    static constexpr std::string_view kAcceptanceReportNotUTF8 = "Acceptance report is not UTF-8 JSON";
-    static constexpr std::string_view kPhysicalAcceptanceNotUTF8 = "Physical acceptance status is not UTF-8 JSON";
-    // Reason of the history row written when the source configuration invalidates the inventory.
-    static constexpr std::string_view kInventoryInvalidatedReason = "source_or_media_configuration_changed";
+    // of the k...NotUTF8 messages (StoreHousekeepingConstants); nothing is written then.
 
     // {"mbps": 50.0} or {"mbps": null} for no limit. A limit that is not a finite number is
     // refused with StoreError::execute (JSON cannot hold it).
@@ -210,10 +205,6 @@ public:
     std::optional<SystemTime> loadSettingMarkerDate(std::string_view key);
 
     // ==== Job history, application events and audit log (SQLiteStore+History.cpp) =====
-    static constexpr std::string_view kApplicationJobID = "application";
-    static constexpr std::string_view kTransferEventJobID = "native-transfer";
-    // details_json of every application event.
-    static constexpr std::string_view kApplicationEventDetails = R"({"containsSecrets":false})";
 
     // Transaction body (begins none): one job_history row with job_id "application".
     // "inventory_started" first deletes the setting "queue_preview". Callers run it in an
@@ -242,17 +233,6 @@ public:
     std::optional<SystemTime> lastAuditEventDate(std::string_view eventType);
 
     // ==== Compaction, backups and diagnostics export (SQLiteStore+Compaction.cpp) ======
-    // The compacted copy while a compaction runs, and the prefix of the backups it leaves.
-    static constexpr std::string_view kCompactingFileName = "vandrel-compacting.sqlite3";
-    static constexpr std::string_view kCompactionBackupPrefix = "vandrel-before-compact-";
-    // Beside the database: every store of any process holds a shared lock on this file while
-    // its connection is open; a compaction swaps the file only under the exclusive lock.
-    static constexpr std::string_view kLockFileSuffix = "-lock";
-    // The compaction was skipped because another connection still uses the database.
-    static constexpr std::string_view kCompactionBusyMessage =
-        "База данных используется другим соединением, сжатие отложено";
-    // Rows of history in the diagnostics export.
-    static constexpr std::int64_t kDiagnosticsHistoryRows = 2000;
 
     // Rewrites the database without free pages and swaps the copy in; the file as it was
     // stays beside it as "vandrel-before-compact-<stamp of `at`>.sqlite3" and older backups
@@ -268,7 +248,6 @@ public:
     std::string exportDiagnostics();
 
     // ==== Restart recovery (SQLiteStore+Recovery.cpp) ==================================
-    static constexpr std::string_view kNoRecoveryMessage = "Незавершённых задач для восстановления нет";
 
     // Six statements, each alone (autocommit); the first failure stops and is thrown:
     // finish a pending project deferral, delete its setting, turn pause_requested jobs
@@ -431,25 +410,6 @@ public:
     // nor saw otherwise (a verified download indexed meanwhile) become absent only when the
     // enumeration is complete, so a scan that fails or is interrupted before then leaves
     // presence as the last completed enumeration left it.
-    static constexpr std::string_view kUnknownArchiveScanMessage = "Local archive scan не найден: ";
-    static constexpr std::string_view kInterruptedArchiveScanMessage =
-        "Предыдущая полная сверка была прервана. Последний завершённый каталог сохранён.";
-    // The page of unhashed files (?1 volume, ?2 limit, ?3 the path the page starts after)
-    // reads only the partial index of present unhashed rows, so a page never walks the rows
-    // a hashing pass already did.
-    static constexpr std::string_view kUnhashedArchiveFilesQuery =
-        "SELECT absolute_path,size,modification_time FROM local_archive_files "
-        "INDEXED BY local_archive_files_unhashed "
-        "WHERE volume_uuid=?1 AND present=1 AND content_hash IS NULL AND absolute_path>?3 "
-        "ORDER BY absolute_path LIMIT ?2;";
-    // The name lookup (?1 volume, ?2 name, ?3 size, ?4 expected path) through the index built
-    // with the same NOCASE collation as the comparison.
-    static constexpr std::string_view kLocalFilesByNameAndSizeQuery =
-        "SELECT volume_uuid,absolute_path,file_name,size,modification_time,"
-        "CASE WHEN hash_size=size AND hash_modification_time=modification_time THEN content_hash END "
-        "FROM local_archive_files INDEXED BY local_archive_files_name_nocase_size "
-        "WHERE volume_uuid=?1 AND file_name=?2 COLLATE NOCASE AND size=?3 AND present=1 "
-        "ORDER BY CASE WHEN absolute_path=?4 THEN 0 ELSE 1 END,absolute_path COLLATE NOCASE;";
 
     // Registers or refreshes the volume (display name, mount path, file system, last scan
     // id; sticker, first-seen time and last completion kept), ensures its sticker and adds
@@ -553,9 +513,7 @@ public:
     // their jobs and archived locations; audited. Returns the number of files restored.
     std::int64_t restoreVerifiedStateFromArchiveIndex(Tx& tx, MediaTrack track);
     // A differing file blocks the cloud file's place: local status "conflict_review"; with
-    // `exclude` the file also leaves the queue.
-    static constexpr std::string_view kLocalConflictExclusionReason =
-        "Локальный файл существует, но size/content hash не совпадает — требуется решение";
+    // `exclude` the file also leaves the queue (kLocalConflictExclusionReason).
     void markLocalFileConflict(const std::string& fileID, std::optional<std::int64_t> localSize,
                                std::optional<double> localModificationTime,
                                const std::optional<std::string>& localHash, bool exclude);
@@ -564,7 +522,6 @@ public:
                                const std::optional<std::string>& localHash, bool exclude);
 
     // ---- Revalidation, archived locations, reconnect, forgetting (SQLiteStore+Revalidation.cpp)
-    static constexpr std::string_view kVolumeReconnectedReason = "Диск снова подключён — проект вернулся в очередь.";
     // The track's verified included files by id after `afterFileID` (limit 1...1000), each
     // with the place to look: its recorded duplicate path, else the disk of its newest match
     // when that differs from the job's, else the expected archive path on the job's disk.
@@ -608,12 +565,6 @@ public:
     // Present unhashed files of the volume whose path sorts after `afterPath` (byte order;
     // "" = from the start), in that order; limit clamped to 1...1000. A file that cannot be
     // hashed stays unhashed, so a pass pages on with the last path it was given.
-    // A hash for an indexed file (?1 volume, ?2 path, ?3 size, ?4 modification time, ?5 hash),
-    // stored only while the present row still has that size and time.
-    static constexpr std::string_view kStoreArchiveFileHash =
-        "UPDATE local_archive_files SET content_hash=?5,hash_size=?3,hash_modification_time=?4,"
-        "last_seen_at=datetime('now') WHERE volume_uuid=?1 AND absolute_path=?2 AND size=?3 "
-        "AND modification_time=?4 AND present=1;";
     std::vector<UnhashedLocalFile> loadUnhashedArchiveFilesAfter(const std::string& volumeUUID,
                                                                  const std::string& afterPath, std::int64_t limit);
     // Hashes computed during scan `scanID`, one transaction: each stored for its file only
@@ -681,14 +632,8 @@ public:
     // pending (release, retry, disable). A "sending" row whose claim is older than
     // kCatalogClaimLease (its sender died: quitting ends the process at once) is claimed
     // again as if pending. None of these opens a transaction; acknowledge is a body.
-    static constexpr std::string_view kCatalogSettingsMissingMessage = "Настройки онлайн-каталога отсутствуют";
-    static constexpr std::string_view kCatalogServerURLInvalidMessage = "Некорректный URL онлайн-каталога";
-    static constexpr std::string_view kCatalogManifestInvalidMessage = "Некорректный metadata manifest";
-    static constexpr std::int64_t kCatalogManifestMaxBytes = 8'388'608;
-    static constexpr std::int64_t kCatalogMaxAttempts = 12;
-    static constexpr std::int64_t kCatalogMaxRetryDelaySeconds = 3600;
-    static constexpr std::chrono::seconds kCatalogClaimLease{600};
-    // StoreError::execute with one of the two messages above when the row is missing or
+    // StoreError::execute with kCatalogSettingsMissingMessage or kCatalogServerURLInvalidMessage
+    // (CatalogSyncConstants) when the row is missing or
     // its address is not an acceptable catalog server address. Enabled only when 1.
     CatalogSyncSettings loadCatalogSyncSettings();
     // Refuses an untrusted address with CatalogSyncError::untrustedServer, writing nothing.
@@ -737,11 +682,6 @@ public:
     // (present files, present files with a content hash).
     std::pair<std::int64_t, std::int64_t> archiveVolumeHashCoverage(const std::string& volumeUUID);
     // Present files by relative path (byte order); negative offset or limit count as 0.
-    // The page query (?1 volume, ?2 limit, ?3 offset) walks local_archive_files_catalog_page,
-    // made by ensureQueueReadIndexes, in order: a page of a large volume sorts nothing.
-    static constexpr std::string_view kArchiveFilesPageQuery =
-        "SELECT relative_path,file_name,size,content_hash,last_seen_at FROM local_archive_files "
-        "WHERE volume_uuid=?1 AND present=1 ORDER BY relative_path LIMIT ?2 OFFSET ?3;";
     std::vector<CatalogFilePayload> loadArchiveFilesPage(const std::string& volumeUUID, std::int64_t offset,
                                                          std::int64_t limit);
     std::optional<std::string> catalogFilesUploadedFingerprint(const std::string& volumeUUID);
@@ -758,9 +698,6 @@ public:
     // Nothing here touches the cloud. A folder's normalised path is "/" + its NFC,
     // lower-cased components joined by "/" ("" without components). Times written are
     // ISO 8601 UTC ("2026-05-17T09:30:00Z") unless stated; readers take both forms.
-    static constexpr std::string_view kReservationNeedsFolderMessage = "Выберите хотя бы одну папку Dropbox.";
-    static constexpr std::string_view kProtectedFolderMissingMessage = "Protected folder record not found.";
-    static constexpr std::string_view kProtectedReason = "Protected: client access";
     // Undated first, then by date.
     std::vector<RetentionReservation> loadReservations();
     std::vector<ProtectedDropboxFolder> loadReservationFolders(const std::string& reservationID);
@@ -818,11 +755,8 @@ public:
     // staged there already stay); one transaction. Returns the source's rows in `toSession`.
     std::int64_t reuseInventorySource(const std::string& fromSession, const std::string& toSession,
                                       const std::string& sourceKey);
-    // A listing of a source's changes keeps its position under a cursor row of its own,
-    // "changes|" + the source key, until its last page: the source key's row is written
-    // only with that page (which also drops the changes row), so an interrupted listing of
-    // changes is never taken for an interrupted full listing.
-    static constexpr std::string_view kInventoryChangesCursorPrefix = "changes|";
+    // kInventoryChangesCursorPrefix + the source key: where a listing of the source's changes
+    // keeps its position until its last page (InventoryConstants).
     static std::string inventoryChangesCursorKey(const std::string& sourceKey);
     // Drops the source's staged rows and both its cursor rows (listing and changes)
     // together (one transaction).
@@ -854,8 +788,6 @@ public:
                                        const DiscoveredCloudFile& file, const std::string& session);
 
     // ---- Inventory commit and project records (SQLiteStore+InventoryCommit.cpp) --------
-    static constexpr std::string_view kMissingFromScanReason = "Source not found in latest complete scan";
-    static constexpr std::string_view kDuplicateExclusionPrefix = "Потенциальный дубликат · совпадает по содержимому с ";
     // Per staged project, ordered by title ignoring case.
     std::vector<InventoryCloudSummary> loadInventoryProjectSummaries(const std::string& session);
     // Turns the staged session into projects, sources and files (see the .cpp for the
@@ -951,11 +883,6 @@ public:
     // Operations that take a Tx& are bodies: they run inside the caller's transaction.
 
     // ---- Manager project and file commands (SQLiteStore+ManagerCommands.cpp) ----------
-    static constexpr std::string_view kManagerExclusionReason = "Пропущено менеджером";
-    static constexpr std::string_view kFileSelectionRefusal =
-        "Активный или уже проверенный файл нельзя исключить из очереди.";
-    static constexpr std::string_view kRestoredToQueueDetails =
-        R"({"originalQueuePositionPreserved":true,"cloudMutation":false})";
     // Skips a project's job for now. A job that is downloading, verifying or pause_requested
     // becomes pause_requested and its skip waits for its durable checkpoint (true); any
     // other job but a verified one is skipped at once (false). Audited; own transaction.
@@ -988,17 +915,6 @@ public:
                  std::optional<std::int64_t> requiredBytes, std::optional<std::int64_t> freeBytes);
 
     // ---- Pause, resume and retry (SQLiteStore+PauseResume.cpp) -------------------------
-    static constexpr std::string_view kCredentialRestoredReason =
-        "Dropbox подключён; продолжение с durable checkpoint.";
-    static constexpr std::string_view kCheckpointRecoveryReason =
-        "Resume re-enabled renamed-folder recovery; integrity gates remain enabled.";
-    static constexpr std::string_view kResumedPausedReason =
-        "Track not paused and auto-resume on: interrupted shoot returned to the queue.";
-    static constexpr std::string_view kResumedDeferredReason =
-        "Deferred shoot still has files to download: returned to the queue.";
-    static constexpr std::string_view kRetryFromCheckpointReason =
-        "Повторить с durable checkpoint; local and Dropbox mutations absent.";
-    static constexpr std::string_view kRetryUnavailableMessage = "Failed transfer is no longer available for retry.";
     // Graceful pause of one track or of all: downloading jobs become pause_requested (they
     // stop at their next durable checkpoint), queued and waiting ones paused. Then, each in
     // autocommit: with a track its paused flag and its throughput exclusion are set; the
@@ -1029,12 +945,6 @@ public:
     void resetFailedJobForRetry(Tx& tx, const std::string& jobID);
 
     // ---- Queue snapshots (SQLiteStore+Snapshots.cpp) ------------------------------------
-    static constexpr std::int64_t kMaxQueueFilePageSize = 250;
-    static constexpr std::string_view kProjectETAScopePrefix = "project:";
-    // The index through which loadQueueSnapshots reads the facts of all files in id order
-    // (one ordered scan instead of a lookup per file). Read models are right without it,
-    // only slow on large queues.
-    static constexpr std::string_view kQueueSnapshotIndexName = "files_queue_snapshot";
     // Creates that index when it is missing (read-write store; the first run on a large
     // database takes a few seconds). Meant to run once at start-up, after migrate().
     void ensureQueueReadIndexes();
@@ -1055,14 +965,6 @@ public:
     std::optional<std::string> loadProjectFolderPath(const std::string& jobID);
 
     // ---- Queue summaries, overviews and lookups (SQLiteStore+Summaries.cpp) --------------
-    static constexpr std::string_view kCapacityWarningText =
-        "Очереди нужно больше места, чем свободно на диске с учётом запаса. Часть проектов поместится; для "
-        "остальных подготовьте следующий диск — очередь остановится на границе сама, ничего не потеряется.";
-    static constexpr std::string_view kInventoryStatusNoCloudFiles = "Исключено: нет подходящих видео";
-    static constexpr std::string_view kInventoryStatusNotDownloaded = "Не скачано";
-    static constexpr std::string_view kInventoryStatusNeedsHashVerification = "Требует hash verification";
-    static constexpr std::string_view kInventoryStatusPartial = "Частично";
-    static constexpr std::string_view kActiveQueueETAScope = "active_queue";
     // The totals of the active queue. The capacity warning is worked out per disk: each
     // track's remaining bytes against the free space and reserve of its own destination
     // (tracks on one volume together).
@@ -1127,13 +1029,6 @@ public:
     // every step; only a finished job ("verified"), a file that needs attention
     // ("failed_needs_attention") or the pause completed at a checkpoint
     // (finishFileTransfer with paused on a "pause_requested" job) replace it.
-    // Texts the steps write and other code matches on:
-    static constexpr std::string_view kStagedRecoveryDecision = "download_staged_for_post_verification";
-    static constexpr std::string_view kRetryRecoveryDecision = "transient_network_retry";
-    static constexpr std::string_view kRevisionAdoptedEvent = "remote_revision_adopted";
-    static constexpr std::string_view kRevisionAdoptedReasonPrefix =
-        "Файл в Dropbox перезалили: взяли новую версию, rev ";
-    static constexpr std::int64_t kMaxRevisionAdoptionsPerDay = 3;
 
     // Job "downloading" with the file current; after the commit the overall and the track's
     // throughput sampling count again.
@@ -1192,8 +1087,6 @@ public:
     // failure ends a transfer's attempt) throws it, once; the display-only calls (network
     // progress, buffer state, memory usage) never throw it, and markDownloadStarted of the
     // file (a new attempt) forgets it.
-    static constexpr std::string_view kCheckpointTargetHasRowsMessage = "Checkpoint target already contains rows.";
-    static constexpr std::chrono::milliseconds kTelemetryWriteInterval{500};
 
     std::int64_t durableOffset(const std::string& fileID, const std::string& partialPath) override;
     std::optional<RemoteFileIdentity> checkpointIdentity(const std::string& fileID,
@@ -1227,6 +1120,8 @@ public:
 
 
 private:
+    friend class StoreTransaction;
+
     // Holds the store's lock for one operation. A second operation started on the thread
     // that already holds the lock (a body calling a public method) throws std::logic_error
     // instead of deadlocking.
