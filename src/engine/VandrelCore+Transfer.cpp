@@ -9,8 +9,9 @@
 
 #include "cloud/DropboxErrors.h"
 #include "destinations/DestinationCoordinator.h"
-#include "engine/TransferRetryPolicy.h"
 #include "engine/ApplicationEvents.h"
+#include "engine/StoredPauseJournal.h"
+#include "engine/TransferRetryPolicy.h"
 #include "engine/VandrelCore.h"
 #include "model/ArchivePaths.h"
 #include "platform/CocoaFileError.h"
@@ -183,6 +184,8 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
 
     RemoteFileIdentity identity = pending.file;
     PendingTransfer transferred = pending;
+    // A pause another process stores for the job stops the download at a durable checkpoint.
+    StoredPauseJournal journal(*store_, pending.jobID, control);
     int retries = 0;
     for (;;) {
         transferred.file = identity;
@@ -192,7 +195,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
             RangeTransferEngine::Parts engineParts;
             engineParts.networkChunkSize = kArchiveNetworkChunkSize;
             engineParts.transport = &transport;
-            engineParts.journal = store_.get();
+            engineParts.journal = &journal;
             engineParts.control = &control;
             engineParts.bandwidthLimiter = bandwidthLimiter_.get();
             engineParts.diskScheduler = diskScheduler_.get();

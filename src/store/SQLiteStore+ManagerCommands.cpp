@@ -117,6 +117,15 @@ bool SQLiteStore::hasPendingProjectDeferral(const std::string& jobID) {
     return std::find(pending.begin(), pending.end(), jobID) != pending.end();
 }
 
+bool SQLiteStore::isJobPauseStored(const std::string& jobID) {
+    OperationLock lock(*this);
+    Statement statement = prepare("SELECT 1 FROM jobs WHERE id=?1 AND state IN('paused','pause_requested');");
+    statement.bindText(1, jobID);
+    if (!statement.step()) return false;
+    const std::vector<std::string> pending = pendingDeferralsOn(connection());
+    return std::find(pending.begin(), pending.end(), jobID) == pending.end();
+}
+
 bool SQLiteStore::completeProjectDeferral(const std::string& jobID) {
     OperationLock lock(*this);
     const std::vector<std::string> pending = pendingDeferralsOn(connection());

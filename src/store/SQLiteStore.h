@@ -943,6 +943,11 @@ public:
     // (kRetryUnavailableMessage) when the job has nothing to retry.
     void retryFailedTransfer(const std::string& jobID);
     void resetFailedJobForRetry(Tx& tx, const std::string& jobID);
+    // ---- A pause stored by another process (SQLiteStore+ManagerCommands.cpp) ------------
+    // Whether the job is paused or pause_requested in the database with no skip of it
+    // waiting for its durable checkpoint: a pause asked for by another process (or another
+    // engine) that the job's running transfer has to honour. False for an unknown job.
+    bool isJobPauseStored(const std::string& jobID);
 
     // ---- Queue snapshots (SQLiteStore+Snapshots.cpp) ------------------------------------
     // Creates that index when it is missing (read-write store; the first run on a large

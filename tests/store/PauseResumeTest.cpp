@@ -1,6 +1,7 @@
 // Pause, resume and retry of whole jobs: graceful pause per track or for all, the resume
 // with checkpoint-mismatch recovery, interrupted jobs after a restart, the release of jobs
-// that failed on expired cloud access, failed-job reasons and the manager's retry.
+// that failed on expired cloud access, failed-job reasons and the manager's retry, and the
+// stored pause a running transfer reads at its checkpoints.
 #include <string>
 #include <vector>
 
@@ -318,6 +319,32 @@ TEST_F(PauseResumeTest, RetryQueuesAFailedJobFromItsCheckpointOnce) {
     EXPECT_EQ(jobValue("staged", "state"), "queued");
     EXPECT_EQ(value("SELECT count(*) FROM pending_verifications;"), "0");
     EXPECT_EQ(durable(), durableBefore);
+}
+
+TEST_F(PauseResumeTest, AStoredPauseIsAPausedOrPauseRequestedJobWithoutAWaitingSkip) {
+    const struct Case {
+        const char* state;
+        bool skipWaits;
+        bool stored;
+    } cases[] = {
+        {"paused", false, true},          {"pause_requested", false, true}, {"pause_requested", true, false},
+        {"downloading", false, false},    {"queued", false, false},         {"verifying", false, false},
+        {"skipped_for_now", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "job:" + std::to_string(n++);
+        job(id, c.state);
+        db_->exec(c.skipWaits ? "INSERT OR REPLACE INTO app_settings(key,value_json,updated_at) VALUES("
+                                "'pending_project_deferral',json_object('jobIDs',json_array('" + id + "')),datetime('now'));"
+                              : std::string("DELETE FROM app_settings WHERE key='pending_project_deferral';"));
+        EXPECT_EQ(store_->isJobPauseStored(id), c.stored) << c.state << " skip waits " << c.skipWaits;
+    }
+    EXPECT_FALSE(store_->isJobPauseStored("job:unknown"));
+    // The store's own pause of a running download is one.
+    job("job:running", "downloading");
+    store_->requestPause(MediaTrack::video);
+    EXPECT_TRUE(store_->isJobPauseStored("job:running"));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // file transferred and verified one after another. The cloud is the fake server at the
 // given address; the archive disk is a simulated volume. Prints "started" once start-up
 // returned, one line per verified file and "done" at the end; the archive kill test stops
-// it at random moments.
-//   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe>
+// it at random moments. With "queue" it runs the video queue runner instead (continuous, as
+// an armed track runs) and prints "ended" when the runner returns; the cross-process pause
+// test pauses the track from outside meanwhile.
+//   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe> [queue]
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "engine/VandrelCore.h"
 #include "platform/SecretStore.h"
@@ -30,8 +33,9 @@ bool report(const PendingTransfer& transfer, const DeferredVerificationOutcome& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s <database> <cloud> <volume UUID> <mount point> <ffprobe>\n", argv[0]);
+    const bool queueRunner = argc == 7 && std::string_view(argv[6]) == "queue";
+    if (argc != 6 && !queueRunner) {
+        std::fprintf(stderr, "usage: %s <database> <cloud> <volume UUID> <mount point> <ffprobe> [queue]\n", argv[0]);
         return 2;
     }
     try {
@@ -53,6 +57,11 @@ int main(int argc, char** argv) {
             {"fakeappkey1", "fake-access-token", "refresh", std::nullopt, Clock::system()->now() + std::chrono::hours(24)});
         SQLiteStore& store = core.store();
         store.resumeAfterRestart(MediaTrack::video);
+        if (queueRunner) {
+            core.runQueue(/*continuous=*/true, MediaTrack::video);
+            std::puts("ended");
+            return 0;
+        }
 
         for (const StagedTransfer& staged : store.loadStagedTransfers(MediaTrack::video))
             if (!report(staged.transfer, core.verifyAndCommitStaged(staged))) return 3;
