@@ -2,9 +2,16 @@
 // bytes, for benchmarks and command-line runs against loopback:
 //   vandrel_fake_cloud [--folder DIR] [--root /Cloud] [--generated /Cloud/path:SIZE[:SEED]]...
 //                      [--generated-tree /Cloud/root:FILES:PROJECTS] [--port N] [--token T] [--app-key K]
+//                      [--store-token]
 // Prints the environment settings that point the program at it and one line per generated
 // file ("file <id> <rev> <size> <content hash> <path>"), then serves until interrupted.
+// --store-token also stores a token for the server (its access token, a refresh token it
+// accepts, four hours to run) as the program's cloud token in the keyring of the session,
+// as a sign-in would; when the keyring already holds a cloud token it is never replaced:
+// the tool says so on stderr and exits 2 without serving. Meant for a throw-away home and
+// keyring.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -13,15 +20,33 @@
 
 #include <unistd.h>
 
+#include "cloud/DropboxOAuthToken.h"
+#include "cloud/KeychainTokenStore.h"
+#include "support/Clock.h"
 #include "support/FakeCloudServer.h"
+
+namespace {
+constexpr const char* kStoredRefreshToken = "fake-cloud-refresh-token";
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string folder, root = "/", token = "fake-access-token", appKey = "fakeappkey1";
     int port = 0;
     std::vector<std::string> generated;
     std::string generatedTree;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i], value = argv[i + 1];
+    bool storeToken = false;
+    for (int i = 1; i < argc; i += 2) {
+        std::string key = argv[i];
+        if (key == "--store-token") {
+            storeToken = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "option " << key << " needs a value\n";
+            return 2;
+        }
+        std::string value = argv[i + 1];
         if (key == "--folder") folder = value;
         else if (key == "--root") root = value;
         else if (key == "--generated") generated.push_back(value);
@@ -36,7 +61,7 @@ int main(int argc, char** argv) {
     }
     if (folder.empty() && generated.empty() && generatedTree.empty()) {
         std::cerr << "usage: vandrel_fake_cloud [--folder DIR] [--root /Cloud] [--generated /path:SIZE[:SEED]]... "
-                     "[--generated-tree /root:FILES:PROJECTS] [--port N] [--token T] [--app-key K]\n";
+                     "[--generated-tree /root:FILES:PROJECTS] [--port N] [--token T] [--app-key K] [--store-token]\n";
         return 2;
     }
     sigset_t signals;
@@ -91,6 +116,23 @@ int main(int argc, char** argv) {
         const std::string id = server.addGeneratedFile(path, size, seed);
         lines.push_back("file " + id + " " + server.fileRev(path) + " " + std::to_string(size) + " " +
                         server.fileContentHash(path) + " " + path);
+    }
+
+    if (storeToken) {
+        try {
+            const auto keychain = vandrel::KeychainTokenStore::shared();
+            if (keychain->readDropboxToken(vandrel::keychain::kTokenAccount, /*allowInteraction=*/false)) {
+                std::cerr << "a cloud token is already stored in this keyring; it is left as it is\n";
+                return 2;
+            }
+            server.addRefreshToken(kStoredRefreshToken);
+            vandrel::DropboxOAuthToken stored{appKey, token, std::string(kStoredRefreshToken), std::nullopt,
+                                              vandrel::Clock::system()->now() + std::chrono::hours(4)};
+            keychain->storeDropboxToken(stored.encodeBytes(), vandrel::keychain::kTokenAccount);
+        } catch (const std::exception& error) {
+            std::cerr << "the token could not be stored: " << error.what() << "\n";
+            return 2;
+        }
     }
 
     std::string url = server.baseURL();
