@@ -1,9 +1,7 @@
-#include <cstdio>
+// The program's entry: the start-up order decides the launch mode before anything exists.
+#include "app/ApplicationEntry.h"
 
-#include "platform/AppInfo.h"
-
-int main() {
-    const auto& info = vandrel::platform::AppInfo::current();
-    std::printf("%s %s (%s)\n", info.name.c_str(), info.version.c_str(), info.build.c_str());
-    return 0;
+int main(int argc, char** argv) {
+    vandrel::app::Arguments arguments(argv, argv + argc);
+    return vandrel::app::runApplication(arguments, vandrel::app::RunnerEnvironment::live());
 }

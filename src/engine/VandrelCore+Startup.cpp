@@ -37,7 +37,7 @@ constexpr std::string_view kBoundedMaintenanceAudit =
 
 }  // namespace
 
-RecoverySummary VandrelCore::startUp() {
+RecoverySummary VandrelCore::startUp(const StartUpOptions& options) {
     std::vector<std::pair<std::string, Duration>> times;
     Duration mark = parts_.clock->monotonicNow();
     auto step = [&](const char* name) {
@@ -53,7 +53,7 @@ RecoverySummary VandrelCore::startUp() {
     step("migrate");
     openReadStore();
     step("readStore");
-    store_->recoverInterruptedArchiveScans();
+    if (options.repairInterruptedWork) store_->recoverInterruptedArchiveScans();
     step("archiveScans");
     try {
         store_->execute(kPurgeCompletedInventoryStaging);
@@ -79,7 +79,7 @@ RecoverySummary VandrelCore::startUp() {
     store_->execute(kTrimJobHistory);
     store_->execute(kBoundedMaintenanceAudit);
     step("boundedMaintenance");
-    store_->reconcileAfterRestart();
+    if (options.repairInterruptedWork) store_->reconcileAfterRestart();
     step("restartReconciliation");
     retryFailedJobs();
     step("failedJobs");
@@ -92,7 +92,7 @@ RecoverySummary VandrelCore::startUp() {
         managerQueueAuthorized_ = authorized;
     }
     step("queueAuthorization");
-    startNetworkMonitor();
+    if (options.startNetworkMonitor) startNetworkMonitor();
     step("networkMonitor");
     RecoverySummary summary = store_->loadRecoverySummary();
     step("summary");

@@ -142,7 +142,16 @@ public:
     // network monitor; return the recovery summary. Any other failing step is thrown
     // unchanged and ends start-up there (what ran stays done). Running it again repeats
     // every step and replaces the read-only connection.
-    RecoverySummary startUp();
+    // Command-line modes leave parts out (StartUpOptions): no network monitor (whose first
+    // report would resume armed tracks and start the catalog task), and, while another
+    // process holds the in-flight work lock, neither the scan recovery nor the restart
+    // reconciliation (that process's scans and downloads are live, not interrupted).
+    struct StartUpOptions {
+        bool startNetworkMonitor = true;
+        bool repairInterruptedWork = true;
+    };
+    RecoverySummary startUp() { return startUp(StartUpOptions{}); }
+    RecoverySummary startUp(const StartUpOptions& options);
     // How long each step of the last startUp took (monotonic clock), in order.
     std::vector<std::pair<std::string, Duration>> lastStartUpStepTimes() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 // A child process started from an argument vector (never a shell) for tests: the transfer
-// child of the kill tests, the engine start-up child, a private D-Bus daemon.
+// child of the kill tests, the engine start-up child, a private D-Bus daemon, the program
+// itself in the command-line tests.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,19 +20,41 @@ extern char** environ;
 
 namespace vandrel::test {
 
-// A started child process writing both its outputs to `output`; killed (if still running)
-// and reaped on destruction.
+// A started child process; killed (if still running) and reaped on destruction.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+    struct Options {
+        std::filesystem::path standardOutput;  // appended to (created when missing)
+        std::optional<std::filesystem::path> standardError;  // none: the same file as the output
+        // The child's whole environment ("NAME=value"); none: this process's.
+        std::optional<std::vector<std::string>> environment;
+    };
+
+    // Both outputs to `output`.
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output)
+        : ChildProcess(argv, Options{output, std::nullopt, std::nullopt}) {}
+
+    ChildProcess(const std::vector<std::string>& argv, const Options& options) {
         std::vector<char*> raw;
         for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
         raw.push_back(nullptr);
+        std::vector<char*> rawEnvironment;
+        if (options.environment) {
+            for (const auto& e : *options.environment) rawEnvironment.push_back(const_cast<char*>(e.c_str()));
+            rawEnvironment.push_back(nullptr);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ);
+        posix_spawn_file_actions_addopen(&actions, 1, options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        if (options.standardError) {
+            posix_spawn_file_actions_addopen(&actions, 2, options.standardError->c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        const int rc = posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(),
+                                   options.environment ? rawEnvironment.data() : environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error("posix_spawn failed");
     }
@@ -45,6 +68,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     void kill() { ::kill(pid_, SIGKILL); }
+    pid_t pid() const { return pid_; }
     // The wait status once the process has ended, or nullopt after `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -1,0 +1,89 @@
+// The start-up order of the program (see ApplicationEntry.h).
+#include "app/ApplicationEntry.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "app/KeychainChecks.h"
+#include "app/RunnerReport.h"
+#include "app/RunnerTable.h"
+#include "app/SingleInstanceGuard.h"
+#include "platform/AppInfo.h"
+
+namespace vandrel::app {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kInstallerSwitches = {
+    "--updater-lock-holder-acceptance", "--updater-executable-acceptance", "--apply-staged-update"};
+// Modes that open (or lead to) the window, in the order they are named when absent.
+constexpr std::array<std::string_view, 7> kWindowSwitches = {
+    "--acknowledge-staged-update", "--dual-acceptance-user", "--queue-smoke",      "--sources-preview",
+    "--dropbox-login-preview",     "--retention-preview",    "--dual-acceptance-preview"};
+
+int notInThisBuild(std::string_view switchText) {
+    writeAllTo(STDERR_FILENO, std::string(switchText) + std::string(kNotInThisBuildSuffix) + "\n");
+    return kNotInThisBuild;
+}
+
+void emitInline(const RunnerEnvironment& environment, const InlineReport& inlineReport) {
+    environment.emit(runnerReportLine(inlineReport.report), inlineReport.exitCode);
+}
+
+int ordinaryLaunch(const Arguments& arguments) {
+    const platform::AppInfo& info = platform::AppInfo::current();
+    writeAllTo(STDOUT_FILENO, info.name + " " + info.version + " (build " + info.build + ")\n" +
+                                "Режимы командной строки: README.md, раздел «Command-line modes»\n");
+    const Arguments unknown = unknownArguments(arguments);
+    if (!unknown.empty() && !::isatty(STDOUT_FILENO)) {
+        std::string line = info.name + ": неизвестные аргументы:";
+        for (const std::string& argument : unknown) line += " " + argument;
+        writeAllTo(STDERR_FILENO, line + "\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runApplication(const Arguments& arguments, const RunnerEnvironment& environment) {
+    for (std::string_view installer : kInstallerSwitches) {
+        if (hasSwitch(arguments, installer)) return notInThisBuild(installer);
+    }
+
+    try {
+        if (findOtherRunningInstance(arguments)) {
+            writeAllTo(STDERR_FILENO, std::string(kAlreadyRunningMessage) + "\n");
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        writeAllTo(STDERR_FILENO, "Vandrel: не удалось проверить, запущен ли он уже: " + std::string(error.what()) + "\n");
+        return 2;
+    }
+
+    if (hasSwitch(arguments, "--keychain-dp-self-test")) {
+        emitInline(environment, dataProtectionKeychainCheck(*KeychainTokenStore::shared()));
+        return 0;
+    }
+    if (hasSwitch(arguments, "--keychain-system-bridge-self-test")) {
+        const InlineReport report = systemKeychainBridgeCheck(*KeychainTokenStore::shared());
+        emitInline(environment, report);
+        return report.exitCode;
+    }
+    if (hasSwitch(arguments, "--ui-smoke")) return notInThisBuild("--ui-smoke");
+
+    std::size_t position = 0;
+    if (const RunnerEntry* runner = firstPresentRunner(arguments, &position)) {
+        if (!runner->run) return notInThisBuild(runner->switchText);
+        runner->run(environment, RunnerInvocation{arguments, position});
+        return 0;  // reached only with a sink that returns
+    }
+    if (hasSwitch(arguments, "--self-test")) return notInThisBuild("--self-test");
+
+    for (std::string_view window : kWindowSwitches) {
+        if (hasSwitch(arguments, window)) return notInThisBuild(window);
+    }
+    return ordinaryLaunch(arguments);
+}
+
+}  // namespace vandrel::app

@@ -1,0 +1,33 @@
+#pragma once
+// The program's start-up order, decided before anything else exists:
+//  1. installer helper modes ("--updater-lock-holder-acceptance",
+//     "--updater-executable-acceptance", "--apply-staged-update", in this order);
+//  2. the single-instance guard (an ordinary launch while another instance runs prints
+//     "Vandrel уже запущен" on standard error and ends with 0; a lock file that cannot be
+//     used ends with 2 and a line on standard error);
+//  3. the keychain self-checks ("--keychain-dp-self-test", then
+//     "--keychain-system-bridge-self-test"): one report line;
+//  4. the UI smoke report ("--ui-smoke"), before any runner;
+//  5. the first runner whose switch is present, in the table's order (RunnerTable.h): it
+//     prints its report and ends the process, so exactly one runner runs;
+//  6. the built-in self-test ("--self-test");
+//  7. the window, with its preview and acceptance modes and the staged-update
+//     acknowledgement (which, when refused, lets start-up go on to the window).
+// A mode this build does not have ends at its place with status 69 (kNotInThisBuild) and
+// "<switch> не входит в эту сборку" on standard error, having written nothing. Until the
+// window exists, an ordinary launch prints the name, version and build with a pointer to
+// the README and ends with 0; without a terminal on standard output it also names, on
+// standard error, the arguments it did not know (a scripted typo stays visible).
+#include "app/LaunchSwitches.h"
+#include "app/RunnerFrame.h"
+
+namespace vandrel::app {
+
+inline constexpr int kNotInThisBuild = 69;
+inline constexpr std::string_view kNotInThisBuildSuffix = " не входит в эту сборку";
+
+// Runs the start-up order; returns the exit status when the process is to end normally
+// (runners and the inline reports end it themselves through the environment's sink).
+int runApplication(const Arguments& arguments, const RunnerEnvironment& environment);
+
+}  // namespace vandrel::app
