@@ -53,6 +53,20 @@ void BM_LoadQueueAggregateSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadQueueAggregateSummary)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The same with the connection's page cache or memory map set by hand (0: as opened), to
+// see what re-reading pages costs.
+void BM_LoadQueueAggregateSummaryWith(benchmark::State& state, const char* pragma) {
+    SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    store.execute(pragma);
+    for (auto _ : state) benchmark::DoNotOptimize(store.loadQueueAggregateSummary());
+}
+BENCHMARK_CAPTURE(BM_LoadQueueAggregateSummaryWith, pageCache256MiB, "PRAGMA cache_size=-262144;")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_LoadQueueAggregateSummaryWith, memoryMap2GiB, "PRAGMA mmap_size=2147418112;")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
+
 // The baseline: the summary's figures as one single-value statement each over the joined
 // tables (the destination, free-space and estimate reads left out).
 void BM_AggregateSummaryOneStatementPerFigure(benchmark::State& state) {
@@ -84,6 +98,43 @@ void BM_AggregateSummaryOneStatementPerFigure(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AggregateSummaryOneStatementPerFigure)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The baseline of the capacity candidates: the one statement over every joined file that
+// the sums per job replaced, for both tracks.
+void BM_CapacityCandidatesOneStatement(benchmark::State& state) {
+    SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    const std::string durable =
+        "COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c WHERE c.file_id=f.id AND c.state='queued'),0)";
+    const std::string sql =
+        "SELECT j.id,p.title,j.queue_position,CASE WHEN j.size_snapshot_at IS NULL THEN NULL ELSE "
+        "COALESCE(sum(CASE WHEN jf.included=1 AND f.verification_state<>'verified' THEN max(0,f.size-" + durable +
+        ") ELSE 0 END),0) END,j.started_at IS NOT NULL,"
+        "(sum(CASE WHEN jf.included=1 AND f.verification_state='verified' THEN 1 ELSE 0 END)>0 "
+        "OR COALESCE(sum(CASE WHEN jf.included=1 AND f.id IS NOT NULL THEN " + durable + " ELSE 0 END),0)>0),"
+        "sum(CASE WHEN jf.included=0 AND (f.duplicate_of_path IS NOT NULL "
+        "OR jf.snapshot_reason LIKE '%review%') THEN 1 ELSE 0 END)>0,j.destination_volume_uuid_snapshot "
+        "FROM jobs j JOIN projects p ON p.id=j.project_id "
+        "LEFT JOIN job_files jf ON jf.job_id=j.id LEFT JOIN files f ON f.id=jf.file_id "
+        "LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
+        "WHERE j.media_track=";
+    for (auto _ : state) {
+        for (const char* track : {"'photo'", "'video'"}) {
+            benchmark::DoNotOptimize(store.queryTextColumn(
+                sql + track + " AND j.state NOT IN ('verified','skipped_for_now') GROUP BY j.id "
+                              "ORDER BY j.priority DESC,j.queue_position;"));
+        }
+    }
+}
+BENCHMARK(BM_CapacityCandidatesOneStatement)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LoadProjectCapacityCandidates(benchmark::State& state) {
+    SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    for (auto _ : state) {
+        for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video})
+            benchmark::DoNotOptimize(store.loadProjectCapacityCandidates(track));
+    }
+}
+BENCHMARK(BM_LoadProjectCapacityCandidates)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // Both tracks' overviews, as the engine's track overviews read them.
 void BM_LoadTrackQueueOverviews(benchmark::State& state) {

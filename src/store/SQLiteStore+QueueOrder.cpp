@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "model/TransferState.h"
+#include "store/JobFileSums.h"
 #include "store/SQLiteStore.h"
 #include "store/SettingKeys.h"
 #include "store/StoreOperationHelpers.h"
@@ -39,6 +41,31 @@ constexpr std::string_view kCapacityFillRefused = "Capacity fill contains a star
     "('queued','waiting_for_new_disk','insufficient_space','waiting_for_disk','waiting_for_network'," \
     "'retry_backoff','failed_needs_attention')"
 #define VANDREL_MOVABLE_STATES "('queued','waiting_for_new_disk','insufficient_space')"
+
+// The unfinished jobs of a track in queue order, with whether a job's excluded files need
+// the manager's review (its few excluded rows, through index job_files_pending).
+constexpr const char* kSelectCapacityJobs =
+    "SELECT j.id,p.title,j.queue_position,j.size_snapshot_at IS NOT NULL,j.started_at IS NOT NULL,"
+    "EXISTS(SELECT 1 FROM job_files jf LEFT JOIN files f ON f.id=jf.file_id WHERE jf.job_id=j.id AND jf.included=0 "
+    "AND (f.duplicate_of_path IS NOT NULL OR jf.snapshot_reason LIKE '%review%')),"
+    "j.destination_volume_uuid_snapshot "
+    "FROM jobs j JOIN projects p ON p.id=j.project_id "
+    "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now') "
+    "ORDER BY j.priority DESC,j.queue_position,j.id;";
+
+// Per unfinished job of a track, over its included files: the durable bytes of all of them
+// and, of the unverified ones, the part already written (the smaller of size and durable
+// bytes). Only files with telemetry or a durable chunk have any, so it starts from those
+// (CROSS JOIN keeps that order: from the track's jobs SQLite would visit all their files).
+constexpr const char* kSelectCapacityDurableBytes =
+    "SELECT jf.job_id,sum(d.bytes),sum(CASE WHEN f.verification_state<>'verified' THEN min(f.size,d.bytes) ELSE 0 END) "
+    "FROM (SELECT k.file_id,COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c "
+    "WHERE c.file_id=k.file_id AND c.state='queued'),0) AS bytes "
+    "FROM (SELECT file_id FROM transfer_telemetry UNION SELECT file_id FROM chunks WHERE state='queued') k "
+    "LEFT JOIN transfer_telemetry t ON t.file_id=k.file_id) d "
+    "CROSS JOIN files f ON f.id=d.file_id CROSS JOIN job_files jf ON jf.file_id=f.id AND jf.included=1 "
+    "CROSS JOIN jobs j ON j.id=jf.job_id "
+    "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now') GROUP BY jf.job_id;";
 
 bool isWaitingCandidate(const ProjectCapacityCandidate& candidate) {
     return !candidate.hasStarted && !candidate.isPartial && !candidate.requiresManualReview &&
@@ -224,32 +251,40 @@ std::vector<ProjectCapacityCandidate> SQLiteStore::loadProjectCapacityCandidates
 }
 
 std::vector<ProjectCapacityCandidate> SQLiteStore::loadProjectCapacityCandidatesLocked(MediaTrack track) {
-    Statement statement = prepare(
-        "SELECT j.id,p.title,j.queue_position," VANDREL_REMAINING_BYTES ",j.started_at IS NOT NULL,"
-        "(sum(CASE WHEN jf.included=1 AND f.verification_state='verified' THEN 1 ELSE 0 END)>0 "
-        "OR " VANDREL_JOB_DURABLE_BYTES ">0),"
-        "sum(CASE WHEN jf.included=0 AND (f.duplicate_of_path IS NOT NULL "
-        "OR jf.snapshot_reason LIKE '%review%') THEN 1 ELSE 0 END)>0,"
-        "j.destination_volume_uuid_snapshot "
-        "FROM jobs j JOIN projects p ON p.id=j.project_id "
-        "LEFT JOIN job_files jf ON jf.job_id=j.id LEFT JOIN files f ON f.id=jf.file_id "
-        "LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
-        "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now') "
-        "GROUP BY j.id ORDER BY j.priority DESC,j.queue_position;");
-    statement.bindText(1, rawValue(track));
     std::vector<ProjectCapacityCandidate> candidates;
-    while (statement.step()) {
-        ProjectCapacityCandidate candidate;
-        candidate.id = statement.text(0);
-        candidate.title = statement.text(1);
-        candidate.mediaTrack = track;
-        candidate.queuePosition = statement.int64(2);
-        candidate.remainingBytes = statement.optionalInt64(3);
-        candidate.hasStarted = statement.flag(4);
-        candidate.isPartial = statement.flag(5);
-        candidate.requiresManualReview = statement.flag(6);
-        candidate.boundVolumeUUID = statement.optionalText(7);
-        candidates.push_back(std::move(candidate));
+    std::vector<std::string> ids;
+    std::vector<bool> sized;
+    {
+        Statement statement = prepare(kSelectCapacityJobs);
+        statement.bindText(1, rawValue(track));
+        while (statement.step()) {
+            ProjectCapacityCandidate candidate;
+            candidate.id = statement.text(0);
+            candidate.title = statement.text(1);
+            candidate.mediaTrack = track;
+            candidate.queuePosition = statement.int64(2);
+            candidate.hasStarted = statement.flag(4);
+            candidate.requiresManualReview = statement.flag(5);
+            candidate.boundVolumeUUID = statement.optionalText(6);
+            ids.push_back(candidate.id);
+            sized.push_back(statement.flag(3));
+            candidates.push_back(std::move(candidate));
+        }
+    }
+    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> durable;  // job -> (all, unverified part)
+    {
+        Statement statement = prepare(kSelectCapacityDurableBytes);
+        statement.bindText(1, rawValue(track));
+        while (statement.step()) durable[statement.text(0)] = {statement.int64(1), statement.int64(2)};
+    }
+    const std::vector<store_detail::JobFileSums> sums = store_detail::sumJobFiles(connection(), ids);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        ProjectCapacityCandidate& candidate = candidates[i];
+        const auto found = durable.find(candidate.id);
+        const auto [durableBytes, partialBytes] =
+            found == durable.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : found->second;
+        if (sized[i]) candidate.remainingBytes = sums[i].bytesTotal - sums[i].verifiedBytes - partialBytes;
+        candidate.isPartial = sums[i].verifiedFiles > 0 || durableBytes > 0;
     }
     return candidates;
 }

@@ -236,6 +236,95 @@ TEST_F(QueueOrderTest, CandidatesDescribeEveryUnfinishedJob) {
     EXPECT_EQ(candidates[1].boundVolumeUUID, std::nullopt);
 }
 
+// The candidates' figures are read as sums per job; the one statement over every joined file
+// that they replace is the oracle on a queue with each kind of file on both tracks.
+TEST_F(QueueOrderTest, CandidatesEqualTheStatementOverEveryFile) {
+    for (const std::string& track : {std::string("video"), std::string("photo")}) {
+        const std::string t = track.substr(0, 1);
+        job("job:" + t + "plain", "Plain", "2024-01-01", "queued", 3, track);
+        file("job:" + t + "plain", t + "p1", 10);
+        file("job:" + t + "plain", t + "p2", 7, false);  // excluded, no reason
+        job("job:" + t + "mixed", "Mixed", "2024-01-01", "retry_backoff", 2, track);
+        file("job:" + t + "mixed", t + "mv", 100, true, "verified");
+        file("job:" + t + "mixed", t + "mt", 100);    // telemetry
+        file("job:" + t + "mixed", t + "mc", 100);    // a durable chunk, no telemetry
+        file("job:" + t + "mixed", t + "mz", 100);    // telemetry 0 beside a chunk: telemetry holds
+        file("job:" + t + "mixed", t + "mo", 50);     // more durable than its size
+        file("job:" + t + "mixed", t + "mx", 30, false);
+        test::seedTelemetry(*db_, t + "mt", 40);
+        test::seedTelemetry(*db_, t + "mz", 0);
+        test::seedTelemetry(*db_, t + "mo", 80);
+        test::seedTelemetry(*db_, t + "mv", 100);
+        for (const std::string& chunk : {t + "mc", t + "mz"}) {
+            db_->exec("INSERT INTO chunks(file_id,chunk_index,offset,length,state,bytes_written,retries,partial_path,"
+                      "updated_at) VALUES('" + chunk + "',0,0,64,'queued',25,0,'/p','2026-05-01 10:00:00'),('" +
+                      chunk + "',1,64,64,'done',60,0,'/p','2026-05-01 10:00:00');");
+        }
+        db_->exec("UPDATE files SET duplicate_of_path='/elsewhere' WHERE id='" + t + "mx';");
+        job("job:" + t + "verifiedonly", "VerifiedOnly", "2024-01-01", "paused", 4, track);
+        file("job:" + t + "verifiedonly", t + "v1", 5, true, "verified");
+        job("job:" + t + "durableverified", "DurableVerified", "2024-01-01", "queued", 5, track);
+        file("job:" + t + "durableverified", t + "dv", 5, true, "verified");
+        file("job:" + t + "durableverified", t + "dq", 9);
+        test::seedTelemetry(*db_, t + "dv", 5);
+        job("job:" + t + "review", "Review", "2024-01-01", "queued", 6, track);
+        file("job:" + t + "review", t + "r0", 12);
+        test::seedFile(*db_, {.id = t + "r1", .projectID = t + "review", .displayPath = "/" + t + "r1"});
+        test::seedJobFile(*db_, "job:" + t + "review", t + "r1", 0, 2, std::string("needs review"));
+        job("job:" + t + "unsized", "Unsized", "2024-01-01", "queued", 7, track);
+        file("job:" + t + "unsized", t + "u1", 11);
+        job("job:" + t + "started", "Started", "2024-01-01", "downloading", 1, track);
+        file("job:" + t + "started", t + "s1", 13);
+        job("job:" + t + "empty", "Empty", "2024-01-01", "queued", 8, track);
+        job("job:" + t + "done", "Done", "2024-01-01", "verified", 9, track);
+        file("job:" + t + "done", t + "d1", 3, true, "verified");
+        job("job:" + t + "skip", "Skip", "2024-01-01", "skipped_for_now", 10, track);
+        file("job:" + t + "skip", t + "k1", 3);
+        db_->exec("UPDATE jobs SET size_snapshot_at=NULL WHERE id='job:" + t + "unsized';");
+        db_->exec("UPDATE jobs SET started_at='2026-05-01 10:00:00',priority=2,destination_volume_uuid_snapshot='VOL-S' "
+                  "WHERE id='job:" + t + "started';");
+    }
+    // One file in two jobs of a track: each job counts it.
+    test::seedJobFile(*db_, "job:vplain", "vmt", 1, 2);
+
+    const std::string oracle =
+        "SELECT j.id,p.title,j.queue_position,CASE WHEN j.size_snapshot_at IS NULL THEN NULL ELSE "
+        "COALESCE(sum(CASE WHEN jf.included=1 AND f.verification_state<>'verified' THEN max(0,f.size-"
+        "COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c WHERE c.file_id=f.id "
+        "AND c.state='queued'),0)) ELSE 0 END),0) END,j.started_at IS NOT NULL,"
+        "(sum(CASE WHEN jf.included=1 AND f.verification_state='verified' THEN 1 ELSE 0 END)>0 "
+        "OR COALESCE(sum(CASE WHEN jf.included=1 AND f.id IS NOT NULL THEN COALESCE(t.durable_bytes,"
+        "(SELECT max(c.bytes_written) FROM chunks c WHERE c.file_id=f.id AND c.state='queued'),0) ELSE 0 END),0)>0),"
+        "sum(CASE WHEN jf.included=0 AND (f.duplicate_of_path IS NOT NULL "
+        "OR jf.snapshot_reason LIKE '%review%') THEN 1 ELSE 0 END)>0,"
+        "j.destination_volume_uuid_snapshot "
+        "FROM jobs j JOIN projects p ON p.id=j.project_id "
+        "LEFT JOIN job_files jf ON jf.job_id=j.id LEFT JOIN files f ON f.id=jf.file_id "
+        "LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
+        "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now') "
+        "GROUP BY j.id ORDER BY j.priority DESC,j.queue_position;";
+    for (const MediaTrack track : {MediaTrack::video, MediaTrack::photo}) {
+        Rows expected;
+        std::string sql = oracle;
+        sql.replace(sql.find("?1"), 2, "'" + std::string(rawValue(track)) + "'");
+        for (const auto& r : rows(sql)) {
+            expected.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
+        }
+        Rows candidates;
+        for (const ProjectCapacityCandidate& c : store_->loadProjectCapacityCandidates(track)) {
+            EXPECT_EQ(c.mediaTrack, track);
+            const auto number = [](std::optional<std::int64_t> v) {
+                return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
+            };
+            candidates.push_back({c.id, c.title, std::to_string(c.queuePosition), number(c.remainingBytes),
+                                  c.hasStarted ? "1" : "0", c.isPartial ? "1" : "0",
+                                  c.requiresManualReview ? "1" : "0", c.boundVolumeUUID});
+        }
+        EXPECT_EQ(candidates, expected) << rawValue(track);
+        EXPECT_EQ(candidates.size(), 8u);
+    }
+}
+
 class CapacityFillTest : public QueueOrderTest {
 protected:
     void SetUp() override {
