@@ -1,7 +1,9 @@
 #pragma once
 // A migrated database in a temporary folder, held shared as the engine holds its store,
 // and simulated volumes for the destinations.
+#include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -12,6 +14,27 @@
 #include "support/FakeNetworkPathMonitor.h"
 
 namespace vandrel::test {
+
+// A queue the manager confirmed, on a computer that passed its acceptance check: what the
+// queue runner needs before it starts.
+inline void authoriseQueue(SQLiteStore& store, RawConnection& db) {
+    AcceptanceReport report;
+    report.generatedAt = "2026-05-01T10:00:00Z";
+    report.appVersion = "1.0";
+    report.result = "passed";
+    store.saveAcceptanceReport(report);
+    db.exec("INSERT INTO audit_log(timestamp,actor,event_type,entity_type,details_json) VALUES(datetime('now'),"
+            "'manager','queue_preview_confirmed','queue',json_object('autoStart',false,'cloudMutation',false));");
+}
+
+// The durable offset of each file with checkpoints, as the database holds it now.
+inline std::map<std::string, std::int64_t> durableOffsets(const std::filesystem::path& database) {
+    std::map<std::string, std::int64_t> out;
+    for (const auto& r :
+         queryRows(database, "SELECT file_id,MAX(\"offset\") FROM chunks WHERE state='queued' GROUP BY file_id;"))
+        out[*r[0]] = std::stoll(*r[1]);
+    return out;
+}
 
 class EngineTest : public StoreTest {
 protected:

@@ -1,9 +1,11 @@
 // Archiving killed with SIGKILL at random moments (and once right after a file took its
 // final name) and started again each time: every file ends verified exactly once, nothing
 // needs the manager, no byte below a durable checkpoint is fetched twice, no partial file
-// stays behind and the database is sound.
+// stays behind and the database is sound. Once file by file on the video track, once by
+// the queue runner working both tracks (on one disk) in continuous mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <random>
@@ -17,15 +19,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using VandrelCoreArchiveKillTest = ArchiveChildTest;
+class VandrelCoreArchiveKillTest : public ArchiveChildTest {
+protected:
+    // Kills the child (started with `mode`) at random moments and once right after a move,
+    // then lets it end; then checks the outcome.
+    void killAndRestartUntilDone(const std::string& mode);
+};
 
-// The first byte a download request asks for ("Range: bytes=<first>-<last>").
-std::int64_t firstRequestedByte(const FakeCloudServer::LoggedRequest& request) {
-    const std::string range = request.header("range").value_or("bytes=0-");
-    return std::stoll(range.substr(range.find('=') + 1));
-}
+// The queue runner of both tracks: 60 small files and two of 300 MiB.
+class QueueRunnerKillTest : public VandrelCoreArchiveKillTest {
+protected:
+    ArchiveQueue queue() const override {
+        return {.largeFiles = 2, .smallVideoFiles = 20, .smallPhotoFiles = 40, .confirmed = true};
+    }
+};
 
-TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnce) {
+void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -35,16 +44,17 @@ TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnc
     // run goes on until something new became durable, then for a random while.
     for (int attempt = 0; attempt < 6; ++attempt) {
         const std::int64_t before = progress();
-        ChildProcess child = startChild();
+        ChildProcess child = startChild(mode);
         ASSERT_TRUE(waitForStartUp(child)) << logText();
         while (progress() == before) ASSERT_FALSE(child.wait(20ms)) << logText();
         ASSERT_FALSE(child.wait(std::chrono::milliseconds(moment(random)))) << logText();
         killAndNote(child);
     }
-    // One kill right after a file took its final name, before its commit could follow.
-    {
+    // One kill right after a file took its final name, before its commit could follow (the
+    // queue runner may have moved every file by now).
+    if (finalFilesPresent() < finals_.size()) {
         const std::size_t before = finalFilesPresent();
-        ChildProcess child = startChild();
+        ChildProcess child = startChild(mode);
         const auto deadline = std::chrono::steady_clock::now() + 240s;
         while (finalFilesPresent() == before && std::chrono::steady_clock::now() < deadline) {
             ASSERT_FALSE(child.wait(std::chrono::milliseconds(0))) << logText();
@@ -57,15 +67,14 @@ TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnc
 
     // Then to its end.
     {
-        ChildProcess child = startChild();
+        ChildProcess child = startChild(mode);
         const auto status = child.wait(240s);
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << logText();
     }
 
     EXPECT_EQ(integrityCheck(databaseFile()), "ok");
-    EXPECT_EQ(value("SELECT count(*) FROM files WHERE verification_state='verified';"),
-              std::to_string(kSmallFiles + 1));
-    EXPECT_EQ(value("SELECT count(*) FROM jobs WHERE state='verified';"), "2");
+    EXPECT_EQ(value("SELECT count(*) FROM files WHERE verification_state='verified';"), std::to_string(ids_.size()));
+    EXPECT_EQ(value("SELECT count(*) FROM jobs WHERE state<>'verified';"), "0");
     // One verified row per file, nothing that needed the manager or met another final file.
     Rows verifiedOnce;
     for (const std::string& id : ids_) verifiedOnce.push_back(row({id.c_str(), "1"}));
@@ -77,7 +86,12 @@ TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnc
               "0");
     EXPECT_EQ(value("SELECT count(*) FROM files WHERE local_status='conflict_review';"), "0");
     for (const fs::path& final : finals_) EXPECT_TRUE(fs::is_regular_file(final)) << final;
-    EXPECT_EQ(fs::file_size(finals_.front()), static_cast<std::uintmax_t>(kLargeSize));
+    EXPECT_EQ(std::count_if(finals_.begin(), finals_.end(),
+                            [](const fs::path& final) {
+                                std::error_code error;
+                                return fs::file_size(final, error) == static_cast<std::uintmax_t>(kLargeSize);
+                            }),
+              queue().largeFiles);
     for (const auto& entry : fs::recursive_directory_iterator(mount_))
         EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
 
@@ -93,11 +107,17 @@ TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnc
                 const bool ofFile = argument.find(file) != std::string::npos ||
                                     argument.find("rev:" + revisionOf[file]) != std::string::npos;
                 if (ofFile) {
-                    EXPECT_GE(firstRequestedByte(requests[i]), durable) << file << " " << argument;
+                    EXPECT_GE(requests[i].firstRequestedByte(), durable) << file << " " << argument;
                 }
             }
         }
     }
+}
+
+TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnce) { killAndRestartUntilDone(""); }
+
+TEST_F(QueueRunnerKillTest, KilledAtRandomMomentsEveryFileOfBothTracksEndsVerifiedOnce) {
+    killAndRestartUntilDone("tracks");
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 // The queue runner against the fake cloud server on a simulated solid-state volume: a job
 // of small files ends verified in one step, leftover staged files are verified one at a
 // time, admission (one run per track, an authorised queue), cancellation and a pause at the
-// loop head, a missing disk, and a run ended by a pause while its verification runs
-// followed at once by the next run (each file verified exactly once).
+// loop head, a missing disk, a run ended by a pause while its verification runs followed
+// at once by the next run (each file verified exactly once), the window's limit of
+// downloads at once per medium as the server saw it, the large-file threshold, two tracks
+// on one volume taking turns, and what a small file costs in commits.
+#include <algorithm>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
-#include "destinations/DestinationCoordinator.h"
+#include "QueueRunnerTestSupport.h"
 #include "model/ArchivePaths.h"
-#include "support/FakeCloudServer.h"
+#include "support/SqliteCommitCounter.h"
 
 namespace vandrel::test {
 namespace {
@@ -19,66 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class QueueRunnerTest : public VandrelCoreTest {
-protected:
-    void SetUp() override {
-        VandrelCoreTest::SetUp();
-        db_ = std::make_unique<RawConnection>(databaseFile());
-        cloudOrigin_ = server_.baseURL();
-        volumes_.add({"VOL-R", media_ / "VOL-R", "", "ext4", false, std::nullopt, {{"Medium Type", "Solid State"}}});
-        fs::create_directories(media_ / "VOL-R" / "RAW VIDEO");
-        identity_ = DestinationCoordinator(volumes_).makeIdentity(media_ / "VOL-R" / "RAW VIDEO", false, 0).identity;
-        store_->inImmediateTransaction(
-            [&](SQLiteStore::Tx& tx) { store_->upsertDestinationRow(tx, "destination:video", identity_); });
-        seedVolume(*db_, "VOL-R", std::nullopt);
-    }
+// What a small file may cost in write transactions (its download, its staging, its
+// verification and the job's progress).
+constexpr std::int64_t kCommitsPerSmallFile = 100;
 
-    // A queued video job of `count` small files on the volume, served by the fake cloud.
-    void smallFileJob(const std::string& jobID, int count) {
-        std::vector<SeedFile> files;
-        std::vector<std::string> paths;
-        for (int i = 0; i < count; ++i) {
-            const std::string path = "/" + jobID + "/IMG_" + std::to_string(1000 + i) + ".MOV";
-            const std::string content = "frame bytes " + std::to_string(i) + std::string(2000 + 97 * i, 'a' + i % 26);
-            server_.addFile(path, content);
-            files.push_back({.id = server_.fileID(path), .size = static_cast<long long>(content.size())});
-            paths.push_back(path);
-        }
-        seedQueueJob(*db_,
-                     {.id = jobID, .projectID = jobID, .volumeSnapshot = "VOL-R",
-                      .rootSnapshot = identity_.destinationPath},
-                     files);
-        for (const std::string& path : paths) {
-            Statement file(db_->handle(),
-                           "UPDATE files SET dropbox_id=id,rev=?2,content_hash=?3,display_path=?4,canonical_path=lower(?4),"
-                           "local_relative_path=substr(?4,2) WHERE id=?1;");
-            file.bindText(1, server_.fileID(path)).bindText(2, server_.fileRev(path));
-            file.bindText(3, server_.fileContentHash(path)).bindText(4, path);
-            file.run();
-        }
-    }
-    void authorise() {
-        AcceptanceReport report;
-        report.generatedAt = "2026-05-01T10:00:00Z";
-        report.appVersion = "1.0";
-        report.result = "passed";
-        store_->saveAcceptanceReport(report);
-        db_->exec("INSERT INTO audit_log(timestamp,actor,event_type,entity_type,details_json) VALUES(datetime('now'),"
-                  "'manager','queue_preview_confirmed','queue',json_object('autoStart',false,'cloudMutation',false));");
-    }
-    void startCore() {
-        core_ = makeCore();
-        core_->replaceDropboxToken({"fakeappkey1", "fake-access-token", "refresh", std::nullopt, clock_->now() + 24h});
-        core_->startNetworkMonitor();
-    }
-    std::int64_t count(const std::string& sql) const { return std::stoll(value(sql).value_or("0")); }
-    std::int64_t verifiedRows() const { return count("SELECT count(*) FROM job_history WHERE event='verified';"); }
-
-    FakeCloudServer server_;
-    std::unique_ptr<RawConnection> db_;
-    DestinationIdentity identity_;
-    std::unique_ptr<VandrelCore> core_;
-};
 
 TEST_F(QueueRunnerTest, AJobOfSmallFilesEndsVerifiedInOneStep) {
     smallFileJob("job:a", 7);
@@ -217,6 +164,125 @@ TEST_F(QueueRunnerTest, TheNetworkComingBackRunsAnArmedTrackToTheEnd) {
     core_.reset();  // joins the engine's tasks
     EXPECT_EQ(verifiedRows(), 5);
     EXPECT_EQ(value("SELECT state FROM jobs;"), "verified");
+}
+
+// Each small download drips for about half a second, so a window fills before any of its
+// downloads ends: the fake server's log shows how many ran at once.
+struct WindowCase {
+    const char* medium;  // what the disk tells
+    std::size_t limit;   // downloads at once
+};
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.medium; }
+
+class QueueRunnerWindowTest : public QueueRunnerTest, public testing::WithParamInterface<WindowCase> {
+protected:
+    void SetUp() override {
+        medium_ = GetParam().medium;
+        QueueRunnerTest::SetUp();
+    }
+};
+
+TEST_P(QueueRunnerWindowTest, TheMediumsLimitOfDownloadsRunsAtOnceAndNoMore) {
+    smallFileJob("job:w", 12);
+    authorise();
+    startCore();
+    core_->markLocallyPreflighted("job:w");
+    server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(6000), 12);
+    core_->runQueue(/*continuous=*/false, MediaTrack::video);
+    EXPECT_EQ(count("SELECT count(*) FROM files WHERE verification_state='verified';"), 12);
+    EXPECT_EQ(server_.requestCount("files/download"), 12u);
+    EXPECT_EQ(server_.peakConcurrent("files/download"), GetParam().limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, QueueRunnerWindowTest,
+                         testing::Values(WindowCase{"Solid State", 4}, WindowCase{"Rotational", 2}),
+                         [](const auto& info) { return info.param.limit == 4 ? "SolidState" : "Rotational"; });
+
+// A file of 256 MiB goes with the small files of its job in one batch; one byte more and it
+// is a step of its own, after which a run that is not continuous ends.
+class QueueRunnerThresholdTest : public QueueRunnerTest, public testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(QueueRunnerThresholdTest, TheLargeFileThresholdDecidesTheStep) {
+    const std::int64_t size = GetParam();
+    server_.addGeneratedFile("/job:t/big.mov", size, 7);
+    server_.addFile("/job:t/small.mov", std::string(3000, 's'));
+    queueJob("job:t", {{"/job:t/big.mov", size}, {"/job:t/small.mov", 3000}});
+    authorise();
+    startCore();
+    core_->markLocallyPreflighted("job:t");
+    core_->runQueue(/*continuous=*/false, MediaTrack::video);
+    const Rows batched = {row({"/job:t/big.mov"}), row({"/job:t/small.mov"})};
+    const Rows alone = {row({"/job:t/big.mov"})};
+    EXPECT_EQ(rows("SELECT display_path FROM files WHERE verification_state='verified' ORDER BY display_path;"),
+              size <= VandrelCore::kLargeFileThreshold ? batched : alone);
+    EXPECT_EQ(fs::file_size(expectedArchiveFileURL(identity_.destinationPath, "job:t", "shared", "job:t/big.mov")),
+              static_cast<std::uintmax_t>(size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QueueRunnerThresholdTest,
+                         testing::Values(std::int64_t{268435456}, std::int64_t{268435457}));
+
+// The photo and the video folder on one volume: both tracks run at once in continuous mode
+// and the worker gate lets one of them write at a time, in turns.
+TEST_F(QueueRunnerTest, TwoTracksOnOneVolumeTakeTurns) {
+    for (const MediaTrack track : {MediaTrack::video, MediaTrack::photo}) {
+        const std::string name(rawValue(track));
+        smallFileJob("job:" + name + "1", 3, track, 1);
+        smallFileJob("job:" + name + "2", 3, track, 2);
+    }
+    authorise();
+    startCore();
+    for (const MediaTrack track : {MediaTrack::video, MediaTrack::photo}) core_->setContinuousQueue(true, track);
+    server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(6000), 12);
+    auto photo = std::async(std::launch::async, [&] { core_->runQueue(true, MediaTrack::photo); });
+    core_->runQueue(true, MediaTrack::video);
+    photo.get();
+    EXPECT_EQ(count("SELECT count(*) FROM files WHERE verification_state='verified';"), 12);
+    EXPECT_EQ(verifiedRows(), 12);
+
+    // Each download by its track, in the order they started.
+    std::map<std::string, std::string> trackOfFile;  // "\"<file id>\"" as the request names it
+    for (const auto& r : rows("SELECT id,media_track FROM files;")) trackOfFile["\"" + *r[0] + "\""] = *r[1];
+    struct Download {
+        std::string track;
+        std::chrono::steady_clock::time_point start, end;
+    };
+    std::vector<Download> downloads;
+    for (const auto& request : server_.requestsFor("files/download")) {
+        const std::string argument = request.header("dropbox-api-arg").value_or("");
+        for (const auto& [file, track] : trackOfFile) {
+            if (argument.find(file) != std::string::npos)
+                downloads.push_back({track, request.startedAt, request.endedAt.value_or(request.startedAt)});
+        }
+    }
+    ASSERT_EQ(downloads.size(), 12u);
+    std::sort(downloads.begin(), downloads.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    int turns = 0;
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        if (i > 0 && downloads[i].track != downloads[i - 1].track) ++turns;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (downloads[j].track != downloads[i].track) {
+                EXPECT_LE(downloads[j].end, downloads[i].start) << "the tracks wrote at once";
+            }
+        }
+    }
+    EXPECT_GE(turns, 2);  // photo, video, photo... rather than one track after the other
+}
+
+// The write transactions a small file costs in a batch, from its download to its verified
+// row: a handful, never one per chunk or per progress report.
+TEST_F(QueueRunnerTest, ASmallFileCostsAFewCommits) {
+    SqliteCommitCounter::install();  // before the engine opens its store
+    smallFileJob("job:k", 10);
+    authorise();
+    startCore();
+    core_->markLocallyPreflighted("job:k");
+    const std::int64_t before = SqliteCommitCounter::commits();
+    core_->runQueue(/*continuous=*/false, MediaTrack::video);
+    const std::int64_t commits = SqliteCommitCounter::commits() - before;
+    ASSERT_EQ(verifiedRows(), 10);
+    RecordProperty("commits", static_cast<int>(commits));
+    EXPECT_LE(commits, 10 * kCommitsPerSmallFile) << commits << " commits for 10 files";
 }
 
 }  // namespace

@@ -138,6 +138,11 @@ std::optional<std::string> FakeCloudServer::LoggedRequest::header(const std::str
     return it->second;
 }
 
+std::int64_t FakeCloudServer::LoggedRequest::firstRequestedByte() const {
+    const std::string range = header("range").value_or("bytes=0-");
+    return std::stoll(range.substr(range.find('=') + 1));
+}
+
 // ---- State ------------------------------------------------------------------------------
 
 class FakeCloudServer::Impl {
@@ -460,6 +465,7 @@ FakeCloudServer::FakeCloudServer(Options options)
         for (const auto& [name, value] : request.headers) entry.headers.emplace(lowerAscii(name), value);
         entry.body = request.body;
         entry.remotePort = request.remote_port;
+        entry.startedAt = std::chrono::steady_clock::now();
         std::string authorization = request.get_header_value("Authorization");
         if (authorization.rfind("Bearer ", 0) == 0) entry.bearer = authorization.substr(7);
         const std::string route = entry.route;
@@ -836,6 +842,11 @@ FakeCloudServer::FakeCloudServer(Options options)
         }
 
         std::atomic<bool>* stopping = &s.stopping;
+        // The end of the answer: a body produced while it is sent ends with its releaser.
+        auto markEnded = [&s, logIndex](bool = true) {
+            std::lock_guard lock(s.mutex);
+            if (logIndex < s.log.size()) s.log[logIndex].endedAt = std::chrono::steady_clock::now();
+        };
         if (fault && fault->kind == Fault::Kind::cutBody &&
             fault->afterBytes < static_cast<std::int64_t>(body->size())) {
             std::size_t cut = static_cast<std::size_t>(std::max<std::int64_t>(0, fault->afterBytes));
@@ -843,7 +854,8 @@ FakeCloudServer::FakeCloudServer(Options options)
                                           [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                               if (offset < cut) sink.write(body->data() + offset, cut - offset);
                                               return false;  // closes the connection
-                                          });
+                                          },
+                                          markEnded);
         } else if (fault && fault->kind == Fault::Kind::slowDrip && !body->empty()) {
             std::int64_t rate = fault->bytesPerSecond;
             std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(0, fault->afterBytes));
@@ -865,7 +877,8 @@ FakeCloudServer::FakeCloudServer(Options options)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kStepsPerSecond));
                     if (stopping->load()) return false;
                     return sink.write(body->data() + offset, std::min(chunk, length));
-                });
+                },
+                markEnded);
         } else if (generatedBody) {
             const GeneratedBody generated = *generatedBody;
             response.set_content_provider(
@@ -877,11 +890,14 @@ FakeCloudServer::FakeCloudServer(Options options)
                                    piece.size());
                     if (stopping->load()) return false;
                     return sink.write(piece.data(), piece.size());
-                });
+                },
+                markEnded);
         } else if (body->empty()) {
             response.body.clear();
+            markEnded();
         } else {
             response.set_content(*body, reply.contentType);
+            markEnded();
         }
     };
 
@@ -1145,6 +1161,25 @@ std::vector<FakeCloudServer::LoggedRequest> FakeCloudServer::requestsFor(const s
         if (r.route == route) out.push_back(r);
     }
     return out;
+}
+std::size_t FakeCloudServer::peakConcurrent(const std::string& route) const {
+    std::vector<std::pair<std::chrono::steady_clock::time_point, int>> edges;  // +1 start, -1 end
+    {
+        std::lock_guard lock(impl_->mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& r : impl_->log) {
+            if (r.route != route) continue;
+            edges.emplace_back(r.startedAt, 1);
+            edges.emplace_back(r.endedAt.value_or(now), -1);
+        }
+    }
+    std::sort(edges.begin(), edges.end());  // at one instant an end comes before a start
+    std::size_t running = 0, peak = 0;
+    for (const auto& [at, step] : edges) {
+        running = static_cast<std::size_t>(static_cast<int>(running) + step);
+        peak = std::max(peak, running);
+    }
+    return peak;
 }
 void FakeCloudServer::clearLog() {
     std::lock_guard lock(impl_->mutex);

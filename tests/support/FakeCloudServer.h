@@ -106,8 +106,14 @@ public:
         std::optional<std::string> bearer;  // token of "Authorization: Bearer ..."
         int status = 0;                     // the answer's status (0 while it runs)
         int remotePort = 0;                 // the client's port: equal ports mean one connection
+        // When the request came in, and when its answer was sent (a body produced while it
+        // is sent: its last byte; any other answer: when it was handed to the library).
+        std::chrono::steady_clock::time_point startedAt{};
+        std::optional<std::chrono::steady_clock::time_point> endedAt;
 
         std::optional<std::string> header(const std::string& lowerCaseName) const;
+        // The first byte a download asks for ("Range: bytes=<first>-..."); 0 without a range.
+        std::int64_t firstRequestedByte() const;
     };
 
     struct FileRequestRecord {
@@ -190,6 +196,9 @@ public:
     std::size_t requestCount() const;
     std::size_t requestCount(const std::string& route) const;
     std::vector<LoggedRequest> requestsFor(const std::string& route) const;
+    // The most requests of `route` that were being answered at one moment, from the log's
+    // start and end times (a request still running counts until now).
+    std::size_t peakConcurrent(const std::string& route) const;
     void clearLog();
 
 private:

@@ -5,10 +5,13 @@
 // returned, one line per verified file and "done" at the end; the archive kill test stops
 // it at random moments. With "queue" it runs the video queue runner instead (continuous, as
 // an armed track runs) and prints "ended" when the runner returns; the cross-process pause
-// test pauses the track from outside meanwhile.
-//   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe> [queue]
+// test pauses the track from outside meanwhile. With "tracks" both tracks' interrupted jobs
+// go back into the queue and the queue runner works both tracks at once in continuous mode
+// until their queues are done, then prints "done".
+//   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe> [queue|tracks]
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <memory>
 #include <string_view>
 
@@ -34,8 +37,10 @@ bool report(const PendingTransfer& transfer, const DeferredVerificationOutcome& 
 
 int main(int argc, char** argv) {
     const bool queueRunner = argc == 7 && std::string_view(argv[6]) == "queue";
-    if (argc != 6 && !queueRunner) {
-        std::fprintf(stderr, "usage: %s <database> <cloud> <volume UUID> <mount point> <ffprobe> [queue]\n", argv[0]);
+    const bool bothTracks = argc == 7 && std::string_view(argv[6]) == "tracks";
+    if (argc != 6 && !queueRunner && !bothTracks) {
+        std::fprintf(stderr, "usage: %s <database> <cloud> <volume UUID> <mount point> <ffprobe> [queue|tracks]\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -56,6 +61,17 @@ int main(int argc, char** argv) {
         core.replaceDropboxToken(
             {"fakeappkey1", "fake-access-token", "refresh", std::nullopt, Clock::system()->now() + std::chrono::hours(24)});
         SQLiteStore& store = core.store();
+        if (bothTracks) {
+            for (const MediaTrack track : kAllMediaTracks) {
+                core.requeueInterruptedJobs(track);
+                core.setContinuousQueue(true, track);
+            }
+            auto photo = std::async(std::launch::async, [&core] { core.runQueue(true, MediaTrack::photo); });
+            core.runQueue(true, MediaTrack::video);
+            photo.get();
+            std::puts("done");
+            return 0;
+        }
         store.resumeAfterRestart(MediaTrack::video);
         if (queueRunner) {
             core.runQueue(/*continuous=*/true, MediaTrack::video);
