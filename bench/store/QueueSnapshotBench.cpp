@@ -58,6 +58,7 @@ BENCHMARK(BM_LoadQueueAggregateSummary)->Unit(benchmark::kMillisecond)->MinTime(
 void BM_LoadQueueAggregateSummaryWith(benchmark::State& state, const char* pragma) {
     SQLiteStore store(benchDatabase(), /*readOnly=*/true);
     store.execute(pragma);
+    (void)store.loadQueueAggregateSummary();  // first read: the pages come in, estimates stored
     for (auto _ : state) benchmark::DoNotOptimize(store.loadQueueAggregateSummary());
 }
 BENCHMARK_CAPTURE(BM_LoadQueueAggregateSummaryWith, pageCache256MiB, "PRAGMA cache_size=-262144;")
@@ -129,6 +130,7 @@ BENCHMARK(BM_CapacityCandidatesOneStatement)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_LoadProjectCapacityCandidates(benchmark::State& state) {
     SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    (void)store.loadProjectCapacityCandidates(MediaTrack::video);  // first read: the pages come in
     for (auto _ : state) {
         for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video})
             benchmark::DoNotOptimize(store.loadProjectCapacityCandidates(track));

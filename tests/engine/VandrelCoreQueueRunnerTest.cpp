@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What a small file may cost in write transactions (its download, its staging, its
-// verification and the job's progress).
-constexpr std::int64_t kCommitsPerSmallFile = 100;
+// verification and the job's progress): about 17 now, so a step that begins to commit per
+// chunk or per progress report shows.
+constexpr std::int64_t kCommitsPerSmallFile = 25;
 
 
 TEST_F(QueueRunnerTest, AJobOfSmallFilesEndsVerifiedInOneStep) {
@@ -270,7 +271,7 @@ TEST_F(QueueRunnerTest, TwoTracksOnOneVolumeTakeTurns) {
 }
 
 // The write transactions a small file costs in a batch, from its download to its verified
-// row: a handful, never one per chunk or per progress report.
+// row.
 TEST_F(QueueRunnerTest, ASmallFileCostsAFewCommits) {
     SqliteCommitCounter::install();  // before the engine opens its store
     smallFileJob("job:k", 10);
