@@ -108,13 +108,15 @@ void seedPlan(SQLiteStore& store, const Plan& plan, const std::map<MediaTrack, D
         addJobs(MediaTrack::photo, plan.photos, 500);
         addJobs(MediaTrack::video, plan.videos, 1);
         tx.execute(
-            "INSERT INTO app_settings VALUES('acceptance_report','{\"generatedAt\":\"2026-05-01T10:00:00Z\","
-            "\"appVersion\":\"bench\",\"fixtureIDHash\":\"\",\"fixtureBytes\":0,\"rangeInterruptionForced\":false,"
-            "\"resumedFromOffset\":0,\"sizeVerified\":true,\"hashVerified\":true,\"volumeUUIDMatched\":true,"
-            "\"result\":\"passed\"}',datetime('now'));"
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,details_json) VALUES(datetime('now'),"
             "'manager','queue_preview_confirmed','queue',json_object('autoStart',false,'cloudMutation',false));");
     });
+    // A passed acceptance check in the stored form the queue start reads back.
+    AcceptanceReport report;
+    report.generatedAt = "2026-05-01T10:00:00Z";
+    report.appVersion = "bench";
+    report.result = AcceptanceReport::kPassed;
+    store.saveAcceptanceReport(report);
 }
 
 struct Figures {
