@@ -135,7 +135,9 @@ TEST_P(QueuePausePhaseTest, APauseStopsAtADurableCheckpointAndResumeEndsTheSame)
                               "GROUP BY c.file_id;")) {
         std::error_code error;
         const auto size = fs::file_size(*r[2], error);
-        if (!error) EXPECT_GE(static_cast<std::int64_t>(size), std::stoll(*r[1])) << *r[0];
+        if (!error) {
+            EXPECT_GE(static_cast<std::int64_t>(size), std::stoll(*r[1])) << *r[0];
+        }
     }
 
     core_->setTrackPaused(false, MediaTrack::video);
@@ -157,8 +159,9 @@ TEST_P(QueuePausePhaseTest, APauseStopsAtADurableCheckpointAndResumeEndsTheSame)
         const std::string argument = requests[i].header("dropbox-api-arg").value_or("");
         for (const auto& [quoted, id] : ofFile) {
             const auto found = durable.find(id);
-            if (argument.find(quoted) != std::string::npos && found != durable.end())
+            if (argument.find(quoted) != std::string::npos && found != durable.end()) {
                 EXPECT_GE(requests[i].firstRequestedByte(), found->second) << id;
+            }
         }
     }
 }
