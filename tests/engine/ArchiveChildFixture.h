@@ -32,6 +32,9 @@ struct ArchiveQueue {
     int smallVideoFiles = 20;  // in the video job "job:small"
     int smallPhotoFiles = 0;   // in two photo jobs
     bool confirmed = false;    // the queue confirmed, as the queue runner needs it
+    // The video track resumes by itself at start-up; off where the child runs the queue
+    // runner itself (an automatic run would hold the track).
+    bool autoResume = true;
 };
 
 class ArchiveChildTest : public StoreTest {
@@ -51,9 +54,12 @@ protected:
         }
         RawConnection db(databaseFile());
         seedVolume(db, kVolume, std::nullopt);
-        db.exec("UPDATE track_settings SET continuous_enabled=1,auto_resume_enabled=1,paused=0 "
-                "WHERE media_track='video';");
         const ArchiveQueue layout = queue();
+        Statement settings(db.handle(),
+                           "UPDATE track_settings SET continuous_enabled=1,auto_resume_enabled=?1,paused=0 "
+                           "WHERE media_track='video';");
+        settings.bindInt(1, layout.autoResume ? 1 : 0);
+        settings.run();
         std::vector<std::pair<std::string, std::string>> large;
         for (int i = 0; i < layout.largeFiles; ++i) {
             const std::string path = layout.largeFiles == 1 ? "/Large/large.mov" : "/Large/large" + std::to_string(i) + ".mov";

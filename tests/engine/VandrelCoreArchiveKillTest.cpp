@@ -30,7 +30,7 @@ protected:
 class QueueRunnerKillTest : public VandrelCoreArchiveKillTest {
 protected:
     ArchiveQueue queue() const override {
-        return {.largeFiles = 2, .smallVideoFiles = 20, .smallPhotoFiles = 40, .confirmed = true};
+        return {.largeFiles = 2, .smallVideoFiles = 20, .smallPhotoFiles = 40, .confirmed = true, .autoResume = false};
     }
 };
 

@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 
 class StoredPauseTest : public ArchiveChildTest {
 protected:
+    // The child runs the queue runner itself: no automatic run at start-up holds the track.
+    ArchiveQueue queue() const override { return {.autoResume = false}; }
     void authorise() {
         auto store = openStore();
         AcceptanceReport report;
