@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <exception>
 #include <mutex>
 #include <stop_token>
@@ -73,6 +74,26 @@ std::string hostOf(const std::string& url) {
 }
 
 }  // namespace
+
+void LimitedBody::refuse() {
+    tooLarge = true;
+    throw std::length_error("body over limit");
+}
+
+void LimitedBody::onResponse(const HttpResponse& response) {
+    auto length = response.header("content-length");
+    if (!length) return;
+    std::uint64_t declared = 0;
+    const char* end = length->data() + length->size();
+    auto [stop, error] = std::from_chars(length->data(), end, declared);
+    if (error == std::errc::result_out_of_range || (error == std::errc() && stop == end && declared > limit_))
+        refuse();
+}
+
+void LimitedBody::onBody(const char* data, std::size_t size) {
+    if (size > limit_ - body.size()) refuse();
+    body.append(data, size);
+}
 
 bool isSafeHeaderValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;

@@ -69,6 +69,24 @@ public:
     virtual void onBody(const char* data, std::size_t size) = 0;
 };
 
+// Collects a body of at most `limit` bytes in memory. A body that is longer (announced by
+// its Content-Length, or as it arrives: a chunked one is cut at the first byte past the
+// limit) sets `tooLarge` and aborts the transfer: HttpSession::stream throws
+// std::length_error. A body of exactly `limit` bytes is kept.
+class LimitedBody final : public HttpBodySink {
+public:
+    explicit LimitedBody(std::size_t limit) : limit_(limit) {}
+    void onResponse(const HttpResponse& response) override;
+    void onBody(const char* data, std::size_t size) override;
+
+    std::string body;
+    bool tooLarge = false;
+
+private:
+    [[noreturn]] void refuse();
+    std::size_t limit_;
+};
+
 struct HttpTransferOptions {
     // Checked continuously; a cancelled transfer throws UrlError(cancelled) at once.
     CancelToken cancel;

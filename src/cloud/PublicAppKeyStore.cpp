@@ -11,24 +11,6 @@ bool isAsciiAlphanumeric(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Collects a body of at most `limit` bytes; one more aborts the transfer.
-class LimitedBody final : public HttpBodySink {
-public:
-    explicit LimitedBody(std::size_t limit) : limit_(limit) {}
-    void onBody(const char* data, std::size_t size) override {
-        if (size > limit_ - body.size()) {
-            tooLarge = true;
-            throw std::length_error("body over limit");
-        }
-        body.append(data, size);
-    }
-    std::string body;
-    bool tooLarge = false;
-
-private:
-    std::size_t limit_;
-};
-
 Workspace decodeWorkspace(const std::string& body) {
     json object = jsonutil::parse(body);
     if (!object.is_object())

@@ -28,12 +28,19 @@ struct ParsedURL {
 };
 
 // `pathAsIs`: keep "." and ".." segments of the path as written.
-std::optional<ParsedURL> parse(std::string_view text, bool pathAsIs = false) {
+// No space, control character or byte outside printable ASCII.
+bool isPlainURLText(std::string_view text) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7f)
-            return std::nullopt;
+            return false;
     }
+    return true;
+}
+
+std::optional<ParsedURL> parse(std::string_view text, bool pathAsIs = false) {
+    if (!isPlainURLText(text))
+        return std::nullopt;
     ParsedURL url{std::unique_ptr<CURLU, UrlDeleter>(curl_url())};
     if (!url.handle)
         return std::nullopt;
@@ -50,10 +57,6 @@ std::string lower(std::string text) {
             c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
-}
-
-bool isLoopbackHost(const std::string& host) {
-    return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
 }
 
 // The path part of `text` as written (curl adds "/" to an empty path).
@@ -126,6 +129,36 @@ std::string urlScheme(std::string_view text) {
     if (!url)
         return {};
     return lower(url->part(CURLUPART_SCHEME).value_or(std::string()));
+}
+
+bool isLoopbackHost(std::string_view host) {
+    return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+}
+
+std::optional<UrlParts> urlParts(std::string_view text) {
+    auto url = parse(text);
+    if (!url)
+        return std::nullopt;
+    UrlParts parts;
+    parts.scheme = lower(url->part(CURLUPART_SCHEME).value_or(std::string()));
+    parts.host = lower(url->part(CURLUPART_HOST).value_or(std::string()));
+    parts.port = url->part(CURLUPART_PORT);
+    parts.hasUserOrPassword = url->part(CURLUPART_USER) || url->part(CURLUPART_PASSWORD);
+    parts.hasQuery = url->part(CURLUPART_QUERY).has_value();
+    parts.hasFragment = url->part(CURLUPART_FRAGMENT).has_value();
+    return parts;
+}
+
+std::optional<std::string> resolvedURL(std::string_view base, std::string_view reference) {
+    auto url = parse(base);
+    if (!url)
+        return std::nullopt;
+    if (!isPlainURLText(reference))
+        return std::nullopt;
+    std::string owned(reference);
+    if (curl_url_set(url->handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    return url->part(CURLUPART_URL);
 }
 
 void requireTrustedCatalogServerURL(std::string_view text) {

@@ -11,6 +11,7 @@
 // with in catalog_sync_settings. The environment variable VANDREL_CATALOG_SERVER_URL may
 // replace it (tests and command-line runs point it at a loopback server); only https is
 // accepted, and a port only for a loopback host (127.0.0.1, localhost, [::1]).
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,28 @@ std::string validatedCatalogServerURL(std::string_view text);
 std::string urlHost(std::string_view url);
 // The scheme of an absolute URL, lower-cased; empty when it does not parse.
 std::string urlScheme(std::string_view url);
+
+// ---- URL parts shared with the update feed's checks --------------------------------------
+
+// The parts of an absolute URL as the URL parser reads it; scheme and host lower-cased.
+// nullopt when the text does not parse (a space or control character included).
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    std::optional<std::string> port;
+    bool hasUserOrPassword = false;
+    bool hasQuery = false;
+    bool hasFragment = false;
+};
+std::optional<UrlParts> urlParts(std::string_view url);
+// 127.0.0.1, localhost or [::1] (lower case, as urlParts gives it).
+bool isLoopbackHost(std::string_view host);
+
+// `reference` (an absolute or relative address, e.g. an HTTP Location) resolved against
+// the absolute `base`; nullopt when either does not parse.
+std::optional<std::string> resolvedURL(std::string_view base, std::string_view reference);
+
+// ---------------------------------------------------------------------------------------------
 
 // Passes when `url` is exactly catalogServerURL() and carries no user, password, query or
 // fragment (so a port only where the trusted address has that same one); otherwise throws

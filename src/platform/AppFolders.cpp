@@ -18,23 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAppFolderName = "Vandrel";
 
-// Creates every missing component of `dir` with mode 0700 (the base-directory rule of the
-// XDG specification); existing folders keep their mode.
-void createPrivateDirectories(const fs::path& dir) {
-    fs::path current;
-    for (const auto& part : dir) {
-        current /= part;
-        struct stat info {};
-        if (::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        if (::mkdir(current.c_str(), 0700) == 0) continue;
-        const int error = errno;
-        // Another process may have created it meanwhile.
-        if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        throw std::system_error(error == EEXIST ? ENOTDIR : error, std::generic_category(),
-                                "cannot create " + current.string());
-    }
-}
-
 // The base folder named by an XDG variable; relative or empty values are ignored.
 fs::path baseDirectory(const char* variable, const char* fallbackUnderHome) {
     if (const char* value = std::getenv(variable); value && *value) {
@@ -51,6 +34,22 @@ fs::path appDirectory(const char* variable, const char* fallbackUnderHome) {
 }
 
 }  // namespace
+
+// The base-directory rule of the XDG specification.
+void createPrivateDirectories(const fs::path& dir) {
+    fs::path current;
+    for (const auto& part : dir) {
+        current /= part;
+        struct stat info {};
+        if (::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        if (::mkdir(current.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        // Another process may have created it meanwhile.
+        if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        throw std::system_error(error == EEXIST ? ENOTDIR : error, std::generic_category(),
+                                "cannot create " + current.string());
+    }
+}
 
 fs::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);

@@ -7,6 +7,10 @@
 
 namespace vandrel::platform {
 
+// Creates every missing component of `dir` with mode 0700; existing folders keep theirs.
+// Throws std::system_error (ENOTDIR when a component is not a folder).
+void createPrivateDirectories(const std::filesystem::path& dir);
+
 std::filesystem::path homeDirectory();  // $HOME, else the password database entry
 std::filesystem::path dataDirectory();   // creates it (0700) when missing
 std::filesystem::path cacheDirectory();

@@ -135,6 +135,11 @@ void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem:
     }
 }
 
+void exchangeItems(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+        throw FileSystemError(errno, "exchange", a);
+}
+
 void synchronizeDirectory(const std::filesystem::path& folder) {
     int fd;
     do {

@@ -71,6 +71,10 @@ std::optional<RegularFileStatus> regularFileStatus(const std::filesystem::path& 
 // EOPNOTSUPP) fails the move; nothing is ever moved without the flag.
 void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// renameat2(RENAME_EXCHANGE): `a` and `b` (both existing, on one file system) trade names
+// in one step. Fails closed like moveItemNoReplace when the file system refuses the flag.
+void exchangeItems(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // fsync(2) of a folder, so that entries created or moved in it are durable.
 void synchronizeDirectory(const std::filesystem::path& folder);
 

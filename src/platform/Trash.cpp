@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -31,17 +32,12 @@ constexpr int kMaxNameAttempts = 10000;
     throw FileSystemError(error, operation, path);
 }
 
-// Creates every missing component of `dir` with mode 0700; existing folders stay as they are.
-void createPrivateDirectories(const fs::path& dir) {
-    fs::path current;
-    for (const auto& part : dir) {
-        current /= part;
-        struct stat info {};
-        if (::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        if (::mkdir(current.c_str(), 0700) == 0) continue;
-        const int error = errno;
-        if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        throwErrno("mkdir", current, error == EEXIST ? ENOTDIR : error);
+// The shared 0700 folder maker, its failure told as a FileSystemError.
+void createPrivateTrashFolder(const fs::path& dir) {
+    try {
+        createPrivateDirectories(dir);
+    } catch (const std::system_error& error) {
+        throwErrno("mkdir", dir, error.code().value());
     }
 }
 
@@ -189,8 +185,8 @@ fs::path FreedesktopTrash::moveIntoTrashFolder(const fs::path& item, const fs::p
                                                const std::optional<fs::path>& topdir) {
     const fs::path files = trashFolder / "files";
     const fs::path info = trashFolder / "info";
-    createPrivateDirectories(files);
-    createPrivateDirectories(info);
+    createPrivateTrashFolder(files);
+    createPrivateTrashFolder(info);
 
     std::string recordedPath = item.native();
     if (topdir) {

@@ -1,6 +1,7 @@
 #include "support/Crypto.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <openssl/evp.h>
 
@@ -66,6 +67,25 @@ Sha256Digest sha256(std::string_view data) { return sha256(data.data(), data.siz
 std::string sha256Hex(std::string_view data) {
     const auto digest = sha256(data);
     return hexEncode(digest.data(), digest.size());
+}
+
+bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
+                   std::span<const std::uint8_t> signature) {
+    constexpr std::size_t kKeyBytes = 32;
+    constexpr std::size_t kSignatureBytes = 64;
+    if (publicKey.size() != kKeyBytes)
+        throw SignatureKeyError("Ключ подписи Ed25519 должен содержать 32 байта, получено " +
+                                std::to_string(publicKey.size()) + ".");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()), EVP_PKEY_free);
+    if (!key) throw SignatureKeyError("Ключ подписи Ed25519 не принят библиотекой подписи.");
+    if (signature.size() != kSignatureBytes) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        throw std::runtime_error("Ed25519: cannot set up the verification");
+    static const std::uint8_t empty = 0;
+    return EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                            message.empty() ? &empty : message.data(), message.size()) == 1;
 }
 
 }  // namespace vandrel

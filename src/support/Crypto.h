@@ -1,9 +1,11 @@
 #pragma once
-// SHA-256 (OpenSSL EVP), streaming and one-shot.
+// SHA-256 (OpenSSL EVP), streaming and one-shot, and Ed25519 signature verification.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,5 +36,17 @@ private:
 Sha256Digest sha256(const void* data, std::size_t size);
 Sha256Digest sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);  // lower-case hex
+
+// A public key the signature library refuses (an Ed25519 key is exactly 32 raw bytes).
+class SignatureKeyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Verifies an Ed25519 signature (RFC 8032, pure Ed25519) of `message` under the raw 32-byte
+// `publicKey`. False for a signature that does not verify, one of the wrong length included;
+// throws SignatureKeyError when the key is not usable.
+bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
+                   std::span<const std::uint8_t> signature);
 
 }  // namespace vandrel

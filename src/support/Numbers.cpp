@@ -1,5 +1,6 @@
 #include "support/Numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -86,6 +87,49 @@ std::optional<double> parseDouble(std::string_view text) {
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the digit run that starts at `from`.
+std::size_t digitRunEnd(std::string_view text, std::size_t from) {
+    while (from < text.size() && isAsciiDigit(text[from])) ++from;
+    return from;
+}
+
+// Two digit runs by value: leading zeros dropped, then the longer run is larger, then the
+// digits decide.
+std::strong_ordering compareDigitRuns(std::string_view a, std::string_view b) {
+    a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+    b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+    if (a.size() != b.size()) return a.size() <=> b.size();
+    return a.compare(b) <=> 0;
+}
+
+}  // namespace
+
+std::strong_ordering compareNumericText(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
+            const std::size_t aEnd = digitRunEnd(a, i);
+            const std::size_t bEnd = digitRunEnd(b, j);
+            if (auto order = compareDigitRuns(a.substr(i, aEnd - i), b.substr(j, bEnd - j)); order != 0) return order;
+            i = aEnd;
+            j = bEnd;
+            continue;
+        }
+        // UTF-8 bytes compared as unsigned values order as their code points.
+        const auto left = static_cast<unsigned char>(a[i]);
+        const auto right = static_cast<unsigned char>(b[j]);
+        if (left != right) return left <=> right;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i != 0) <=> (b.size() - j != 0);
 }
 
 }  // namespace vandrel::numbers

@@ -1,5 +1,6 @@
 #pragma once
 // Locale-independent number text: what goes into SQL, JSON or machine-read text.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,5 +25,11 @@ std::optional<std::uint64_t> parseUInt(std::string_view text);
 // Finite doubles only (decimal or exponent form, "1.5", ".5", "2e3"); "inf", "nan",
 // hexadecimal and out-of-range values ("1e400") are refused.
 std::optional<double> parseDouble(std::string_view text);
+
+// Orders two texts the way version texts are compared: runs of ASCII digits by their
+// numeric value ("0.15.100" after "0.15.26", "01" equal to "1", any length), every other
+// character by its code point, case-sensitive, no locale. A text that is a prefix of the
+// other (in these units) orders first ("0.15.26" before "0.15.26.1").
+std::strong_ordering compareNumericText(std::string_view a, std::string_view b);
 
 }  // namespace vandrel::numbers

@@ -1,5 +1,6 @@
 #include "support/TestTlsServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
@@ -7,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <memory>
 #include <stdexcept>
 
 namespace vandrel::test {
@@ -131,7 +133,45 @@ TestTlsServer::TestTlsServer(const std::filesystem::path& folder)
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             response.set_header(name, value);
-        response.set_content(reply.body, reply.contentType);
+        if (reply.generate) {
+            response.set_content_provider(
+                static_cast<std::size_t>(reply.generatedSize), reply.contentType,
+                [generate = reply.generate, buffer = std::make_shared<std::string>()](
+                    std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    buffer->resize(std::min<std::size_t>(length, 256 * 1024));
+                    generate(offset, buffer->data(), buffer->size());
+                    return sink.write(buffer->data(), buffer->size());
+                });
+            return;
+        }
+        if (!reply.chunked && !reply.cutAfter) {
+            response.set_content(reply.body, reply.contentType);
+            return;
+        }
+        auto body = std::make_shared<const std::string>(std::move(reply.body));
+        const std::size_t sent = std::min(body->size(), reply.cutAfter.value_or(body->size()));
+        const bool cut = reply.cutAfter.has_value();
+        const std::size_t chunk = std::max<std::size_t>(reply.chunkBytes, 1);
+        if (reply.chunked) {
+            response.set_chunked_content_provider(
+                reply.contentType, [body, sent, cut, chunk](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= sent) {
+                        if (cut)
+                            return false;
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body->data() + offset, std::min(chunk, sent - offset));
+                });
+            return;
+        }
+        response.set_content_provider(
+            body->size(), reply.contentType,
+            [body, sent, chunk](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset >= sent)
+                    return false;
+                return sink.write(body->data() + offset, std::min({chunk, length, sent - offset}));
+            });
     };
     server_->Get(".*", handle);
     server_->Post(".*", handle);

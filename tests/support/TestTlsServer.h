@@ -5,11 +5,13 @@
 // by adding `caFile()` (HttpSession::Options::caFile); verification stays on.
 //
 // One handler answers every GET and POST; every request is logged.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,17 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
         std::string contentType = "application/json";
+        // How the body travels: announced by Content-Length (default), or in chunks of
+        // `chunkBytes` without a length. With `cutAfter`, only that many bytes are sent
+        // (the full length still announced when not chunked) and the connection closes.
+        bool chunked = false;
+        std::size_t chunkBytes = 16'384;
+        std::optional<std::size_t> cutAfter{};
+        // A body made while it is sent instead of `body` (large replies for benchmarks):
+        // `generate(offset, buffer, size)` fills the bytes at `offset`; `generatedSize` of
+        // them in all, announced by Content-Length.
+        std::function<void(std::uint64_t offset, char* buffer, std::size_t size)> generate{};
+        std::uint64_t generatedSize = 0;
     };
     using Handler = std::function<Reply(const Request&)>;
 

@@ -92,6 +92,73 @@ TEST(Sha256, MovedHasherContinuesAndFinishedHasherRefusesMore) {
     EXPECT_EQ(third.finishHex(), sha256Hex(""));
 }
 
+
+// ---- Ed25519 ------------------------------------------------------------------------------
+
+struct Ed25519Vector {
+    const char* name;
+    const char* publicKey;
+    const char* message;
+    const char* signature;
+};
+
+// RFC 8032 section 7.1, TESTs 1 to 3.
+const Ed25519Vector kRfc8032Vectors[] = {
+    {"TEST 1", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe"
+     "24655141438e7a100b"},
+    {"TEST 2", "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302a"
+     "eeb00d291612bb0c00"},
+    {"TEST 3", "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed2"
+     "8dc027beceea1ec40a"},
+};
+
+TEST(Ed25519, Rfc8032VectorsVerifyAndAnyFlippedBitFails) {
+    for (const auto& vector : kRfc8032Vectors) {
+        SCOPED_TRACE(vector.name);
+        const Bytes key = *hexDecode(vector.publicKey);
+        const Bytes message = *hexDecode(vector.message);
+        const Bytes signature = *hexDecode(vector.signature);
+        EXPECT_TRUE(verifyEd25519(key, message, signature));
+        for (std::size_t bit : {0u, 7u, 255u, 256u, 511u}) {
+            Bytes flipped = signature;
+            flipped[bit / 8] ^= std::uint8_t(1u << (bit % 8));
+            EXPECT_FALSE(verifyEd25519(key, message, flipped)) << "signature bit " << bit;
+        }
+        Bytes otherMessage = message;
+        if (otherMessage.empty())
+            otherMessage.push_back(0);
+        else
+            otherMessage[0] ^= 1;
+        EXPECT_FALSE(verifyEd25519(key, otherMessage, signature));
+        Bytes otherKey = key;
+        otherKey[5] ^= 0x10;
+        bool refusedOrFalse = true;
+        try {
+            refusedOrFalse = !verifyEd25519(otherKey, message, signature);
+        } catch (const SignatureKeyError&) {
+        }
+        EXPECT_TRUE(refusedOrFalse);
+        // A signature of the wrong length is a failed verification, not an error.
+        EXPECT_FALSE(verifyEd25519(key, message, Bytes(signature.begin(), signature.end() - 1)));
+        EXPECT_FALSE(verifyEd25519(key, message, Bytes{}));
+    }
+}
+
+TEST(Ed25519, KeyOfAnotherLengthIsRefusedByTheLibraryNotTreatedAsBadSignature) {
+    const auto& vector = kRfc8032Vectors[1];
+    const Bytes key = *hexDecode(vector.publicKey);
+    const Bytes message = *hexDecode(vector.message);
+    const Bytes signature = *hexDecode(vector.signature);
+    for (std::size_t size : {0u, 31u, 33u, 64u}) {
+        Bytes resized = key;
+        resized.resize(size, 0);
+        EXPECT_THROW(verifyEd25519(resized, message, signature), SignatureKeyError) << size;
+    }
+}
+
 // ---- base64 -----------------------------------------------------------------------------
 
 TEST(Base64, EncodesAndDecodesRfc4648Vectors) {

@@ -218,5 +218,39 @@ TEST(NumbersParse, DoublesAreStrictAndFinite) {
     EXPECT_TRUE(*negativeZero == 0.0 && std::signbit(*negativeZero));
 }
 
+TEST(CompareNumericText, OrdersDigitRunsByValueAndTheRestByCodePoint) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;  // -1, 0, 1
+    };
+    const Case cases[] = {
+        {"0.15.100", "0.15.26", 1},
+        {"0.16", "0.15.26", 1},
+        {"0.15.9", "0.15.26", -1},
+        {"0.15.3", "0.15.26", -1},
+        {"0.15.26", "0.15.26", 0},
+        {"0.15.26.1", "0.15.26", 1},
+        {"0.15.26", "0.15.26.1", -1},
+        {"1.01", "1.1", 0},                                  // leading zeros do not count
+        {"2.0", "10.0", -1},                                 // by value, not by text
+        {"1.99999999999999999999999", "1.100000000000000000000000", -1},  // longer than 64 bits
+        {"1.0b", "1.0a", 1},
+        {"1.0B", "1.0a", -1},                                // case-sensitive: "B" before "a"
+        {"1.0-beta", "1.0", 1},
+        {"", "", 0},
+        {"", "0", -1},
+        {"a", "1", 1},                                       // code points: "1" (0x31) before "a"
+        {"1.ж", "1.z", 1},                                   // beyond ASCII by code point
+    };
+    for (const auto& c : cases) {
+        const auto order = compareNumericText(c.a, c.b);
+        const int got = order < 0 ? -1 : (order > 0 ? 1 : 0);
+        EXPECT_EQ(got, c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';
+        const auto reverse = compareNumericText(c.b, c.a);
+        EXPECT_EQ(reverse < 0 ? -1 : (reverse > 0 ? 1 : 0), -c.expected) << "reversed " << c.a;
+    }
+}
+
 }  // namespace
 }  // namespace vandrel::numbers

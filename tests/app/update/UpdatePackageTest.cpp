@@ -1,0 +1,286 @@
+// The update package on the installing side: the hash checked on the same descriptor that
+// is unpacked, ZIP entries that could write outside the folder or smuggle special files
+// refused, modes made safe, and the program folder found inside.
+#include "app/update/UpdatePackage.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/update/UpdateInstallerError.h"
+#include "app/update/UpdateService.h"
+#include "app/update/UpdateTestSupport.h"
+#include "platform/FileSystemError.h"
+#include "support/Crypto.h"
+#include "support/TempDir.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = UpdateInstallerError::Kind;
+using test::infoJson;
+
+struct ZipEntry {
+    std::string name;
+    unsigned type = AE_IFREG;
+    std::string content{};  // file data, or the link target
+    unsigned mode = 0644;
+};
+
+void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, file.c_str()), ARCHIVE_OK);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, e.type);
+        archive_entry_set_perm(entry, e.mode);
+        if (e.type == AE_IFLNK) {
+            archive_entry_set_symlink(entry, e.content.c_str());
+        } else if (e.type == AE_IFREG) {
+            archive_entry_set_size(entry, la_int64_t(e.content.size()));
+        }
+        archive_write_header(writer, entry);
+        if (e.type == AE_IFREG) archive_write_data(writer, e.content.data(), e.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+// A stored ZIP written byte by byte, for entries the library's writer will not make
+// (a FIFO, a device, a socket): each entry's Unix mode, file type included, goes into its
+// external attributes the way Unix zip tools record it.
+struct RawEntry {
+    std::string name;
+    std::uint32_t mode;
+    std::string data;
+};
+
+std::uint32_t crc32Of(std::string_view data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries) {
+    std::string out;
+    std::string central;
+    auto put16 = [](std::string& to, unsigned value) {
+        to += char(value & 0xFF);
+        to += char((value >> 8) & 0xFF);
+    };
+    auto put32 = [&](std::string& to, std::uint32_t value) {
+        put16(to, value & 0xFFFF);
+        put16(to, value >> 16);
+    };
+    for (const auto& e : entries) {
+        const std::uint32_t offset = std::uint32_t(out.size());
+        const std::uint32_t crc = crc32Of(e.data);
+        put32(out, 0x04034b50);
+        put16(out, 10), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0x21);
+        put32(out, crc), put32(out, std::uint32_t(e.data.size())), put32(out, std::uint32_t(e.data.size()));
+        put16(out, unsigned(e.name.size())), put16(out, 0);
+        out += e.name;
+        out += e.data;
+        put32(central, 0x02014b50);
+        put16(central, 0x0314), put16(central, 10), put16(central, 0), put16(central, 0), put16(central, 0);
+        put16(central, 0x21);
+        put32(central, crc), put32(central, std::uint32_t(e.data.size())), put32(central, std::uint32_t(e.data.size()));
+        put16(central, unsigned(e.name.size())), put16(central, 0), put16(central, 0), put16(central, 0);
+        put16(central, 0);
+        put32(central, e.mode << 16), put32(central, offset);
+        central += e.name;
+    }
+    const std::uint32_t centralOffset = std::uint32_t(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0), put16(out, 0), put16(out, unsigned(entries.size())), put16(out, unsigned(entries.size()));
+    put32(out, std::uint32_t(central.size())), put32(out, centralOffset), put16(out, 0);
+    test::writeFile(file, out);
+}
+
+const std::string kIdentifier = "com.quorvex.vandrel.prototype";
+
+std::vector<ZipEntry> programEntries(const std::string& prefix) {
+    return {
+        {prefix + "/", AE_IFDIR, "", 0755},
+        {prefix + "/bin/vandrel", AE_IFREG, "#!/bin/sh\necho new\n", 06777},  // set-id and world-writable in the archive
+        {prefix + "/Info.json", AE_IFREG, infoJson(kIdentifier, "0.16.0"), 0664},
+        {prefix + "/lib/", AE_IFDIR, "", 0777},
+        {prefix + "/lib/data.txt", AE_IFREG, "data", 0644},
+        {prefix + "/lib/current", AE_IFLNK, "data.txt", 0777},
+    };
+}
+
+class UpdatePackageTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path zip = dir / "Vandrel-0.16.0.zip";
+    fs::path destination = dir / "unpack" / "here";
+
+    void SetUp() override { fs::create_directories(destination); }
+
+    void unpack(const std::vector<ZipEntry>& entries, const PackageLimits& limits = {}) {
+        writeZip(zip, entries);
+        unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination, limits);
+    }
+    // Everything in the test folder outside the unpack destination.
+    std::vector<std::string> outside() const {
+        std::vector<std::string> names;
+        for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::path relative = fs::relative(it->path(), dir.path());
+            if (relative != "unpack" && relative != "unpack/here" && !it->path().string().starts_with(destination.string() + "/") &&
+                it->path() != zip)
+                names.push_back(relative.string());
+        }
+        return names;
+    }
+};
+
+TEST_F(UpdatePackageTest, UnpacksTheProgramWithSafeModesAndFindsIt) {
+    unpack(programEntries("Vandrel"));
+    const fs::path program = destination / "Vandrel";
+    EXPECT_EQ(test::readFile(program / "bin" / "vandrel"), "#!/bin/sh\necho new\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((program / "bin" / "vandrel").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << "set-id bits and group/other write dropped";
+    ASSERT_EQ(::stat((program / "lib").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(fs::read_symlink(program / "lib" / "current"), "data.txt");
+    EXPECT_EQ(findCandidateApplication(destination, kIdentifier), program);
+    auto info2 = readProgramInfo(program);
+    ASSERT_TRUE(info2);
+    EXPECT_EQ(info2->version, "0.16.0");
+}
+
+TEST_F(UpdatePackageTest, HashIsCheckedBeforeAnythingIsWritten) {
+    writeZip(zip, programEntries("Vandrel"));
+    auto upper = sha256HexOfFile(zip);
+    for (char& c : upper) c = char(std::toupper(c));
+    EXPECT_NO_THROW(unpackVerifiedPackage(zip, upper, destination));
+    fs::remove_all(destination);
+    fs::create_directories(destination);
+    try {
+        unpackVerifiedPackage(zip, sha256Hex("another package"), destination);
+        ADD_FAILURE();
+    } catch (const UpdateInstallerError& error) {
+        EXPECT_EQ(error.kind(), Kind::signatureInvalid);
+    }
+    EXPECT_TRUE(fs::is_empty(destination));
+    // The package itself may not be a link.
+    fs::create_symlink(zip, dir / "link.zip");
+    EXPECT_THROW(unpackVerifiedPackage(dir / "link.zip", sha256HexOfFile(zip), destination), FileSystemError);
+}
+
+TEST_F(UpdatePackageTest, DangerousEntriesAreRefusedAndNothingLandsOutside) {
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        PackageLimits limits{};
+    };
+    const Case cases[] = {
+        {"absolute name", {{"/tmp/vandrel-test-escape", AE_IFREG, "x"}}},
+        {"parent component", {{"../escape", AE_IFREG, "x"}}},
+        {"parent further in", {{"a/../../escape", AE_IFREG, "x"}}},
+        {"same name twice", {{"a", AE_IFREG, "1"}, {"a", AE_IFREG, "2"}}},
+        {"same name twice via ./", {{"a/b", AE_IFREG, "1"}, {"a/./b", AE_IFREG, "2"}}},
+        {"absolute link", {{"link", AE_IFLNK, "/etc"}}},
+        {"link leaving the tree", {{"sub/link", AE_IFLNK, "../../.."}}},
+        {"entry below a link", {{"sub/", AE_IFDIR}, {"link", AE_IFLNK, "sub"}, {"link/file", AE_IFREG, "x"}}},
+        {"too many entries", {{"a", AE_IFREG, "1"}, {"b", AE_IFREG, "2"}, {"c", AE_IFREG, "3"}}, {2, 1000}},
+        {"too many bytes", {{"a", AE_IFREG, "12345"}, {"b", AE_IFREG, "67890"}}, {100, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        try {
+            unpack(c.entries, c.limits);
+            ADD_FAILURE() << "unpacked";
+        } catch (const UpdateInstallerError& error) {
+            EXPECT_EQ(error.kind(), Kind::replacementFailed);
+        }
+        EXPECT_EQ(outside(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists("/tmp/vandrel-test-escape"));
+    }
+}
+
+TEST_F(UpdatePackageTest, SpecialFilesNeverAppear) {
+    // The raw writer itself is checked by a plain file that unpacks.
+    writeRawZip(zip, {{"plain.txt", 0100644, "plain"}});
+    unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination);
+    EXPECT_EQ(test::readFile(destination / "plain.txt"), "plain");
+    struct Case {
+        const char* name;
+        std::uint32_t mode;
+    };
+    // The archive records a FIFO, a device or a socket: either the entry is refused or what
+    // is written is a plain file, never the special one.
+    for (const auto& c : {Case{"fifo", 0010644}, Case{"character device", 0020644}, Case{"block device", 0060644},
+                          Case{"socket", 0140644}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        writeRawZip(zip, {{"special", c.mode, ""}});
+        try {
+            unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination);
+        } catch (const UpdateInstallerError& error) {
+            EXPECT_EQ(error.kind(), Kind::replacementFailed);
+        }
+        const auto status = fs::symlink_status(destination / "special");
+        EXPECT_TRUE(status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular);
+    }
+}
+
+TEST_F(UpdatePackageTest, AnythingButAZipIsRefused) {
+    test::writeFile(zip, "PK\x03\x04 this is not really an archive");
+    EXPECT_THROW(unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination), UpdateInstallerError);
+    archive* writer = archive_write_new();
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_open_filename(writer, zip.c_str());
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "a");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, 1);
+    archive_write_header(writer, entry);
+    archive_write_data(writer, "x", 1);
+    archive_entry_free(entry);
+    archive_write_close(writer);
+    archive_write_free(writer);
+    EXPECT_THROW(unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination), UpdateInstallerError) << "a tar";
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
+TEST_F(UpdatePackageTest, CandidateIsTheFirstProgramFolderInSortedOrder) {
+    auto program = [&](const fs::path& folder, const std::string& identifier, bool executable) {
+        test::writeFile(folder / "Info.json", infoJson(identifier, "1"));
+        test::writeFile(folder / "bin" / "vandrel", "x");
+        fs::permissions(folder / "bin" / "vandrel", executable ? fs::perms::owner_all : fs::perms::owner_read);
+    };
+    EXPECT_EQ(findCandidateApplication(destination, kIdentifier), std::nullopt);
+    program(destination / ".hidden" / "Vandrel", kIdentifier, true);
+    program(destination / "a" / "Other", "com.example.other", true);
+    program(destination / "b" / "NotRunnable", kIdentifier, false);
+    EXPECT_EQ(findCandidateApplication(destination, kIdentifier), std::nullopt);
+    program(destination / "d" / "deeper" / "Vandrel", kIdentifier, true);
+    EXPECT_EQ(findCandidateApplication(destination, kIdentifier), destination / "d" / "deeper" / "Vandrel");
+    program(destination / "c" / "Vandrel", kIdentifier, true);
+    EXPECT_EQ(findCandidateApplication(destination, kIdentifier), destination / "c" / "Vandrel");
+    test::writeFile(destination / "c" / "Vandrel" / "Info.json", "not json");
+    EXPECT_EQ(findCandidateApplication(destination, kIdentifier), destination / "d" / "deeper" / "Vandrel");
+}
+
+}  // namespace
+}  // namespace vandrel
