@@ -25,7 +25,7 @@ namespace {
 
 using namespace vandrel;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Deterministic bytes: every 8-byte word is its own index, mixed.
 void pattern(std::uint64_t offset, char* buffer, std::size_t size) {
@@ -73,7 +73,7 @@ UpdateService makeService(const std::string& ca, const fs::path& staging) {
 int measure(char** argv) {
     const auto service = makeService(argv[3], argv[5]);
     const UpdateCandidate candidate{"9.9.9", argv[2], argv[2], argv[4], std::nullopt, std::nullopt};
-    // Warm the TLS and HTTP machinery with a refused download, so growth is the transfer's.
+    // Warm the TLS and HTTP machinery with a refused download (404), so growth is the transfer's.
     try {
         service.downloadPackage(UpdateCandidate{"9.9.8", argv[2], std::string(argv[2]) + "-missing", argv[4],
                                                 std::nullopt, std::nullopt});
@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
     const std::string ca = server.caFile().string();
     std::printf("size_MiB service_s curl_sha256sum_s ratio_percent peak_rss_growth_KiB\n");
     for (const std::uint64_t size : sizes) {
-        server.setHandler([size](const test::TestTlsServer::Request&) {
+        server.setHandler([size](const test::TestTlsServer::Request& request) {
             test::TestTlsServer::Reply reply;
+            if (request.path != "/Vandrel.zip") return test::TestTlsServer::Reply{404, {}, "missing", "text/plain"};
             reply.generate = pattern;
             reply.generatedSize = size;
             reply.contentType = "application/zip";
@@ -118,19 +119,19 @@ int main(int argc, char** argv) {
         std::vector<double> ours;
         std::vector<double> theirs;
         for (int round = 0; round < 3; ++round) {
-            auto start = Clock::now();
+            auto start = SteadyClock::now();
             service.downloadPackage(candidate);
-            ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            ours.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
             fs::remove_all(staging);
 
             const std::string file = (dir / "curl.zip").string();
-            start = Clock::now();
+            start = SteadyClock::now();
             if (run({"/usr/bin/curl", "--silent", "--fail", "--cacert", ca, "-o", file, url}, dir / "curl.out") != 0 ||
                 run({"/usr/bin/sha256sum", file}, dir / "sha256sum.out") != 0) {
                 std::fprintf(stderr, "curl or sha256sum failed\n");
                 return 1;
             }
-            theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            theirs.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
             fs::remove(file);
         }
         // Peak memory growth in a fresh process.
