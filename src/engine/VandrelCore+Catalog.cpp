@@ -9,6 +9,7 @@
 #include "model/CatalogServerAddress.h"
 #include "model/CatalogSyncError.h"
 #include "model/DiagnosticsLog.h"
+#include "model/ServiceProbe.h"
 
 namespace vandrel {
 
@@ -41,14 +42,13 @@ void VandrelCore::dumpCatalogFailure(std::string_view message, const char* conte
     }
 }
 
+std::shared_ptr<CatalogHTTPTransport> VandrelCore::catalogTransport() const {
+    return parts_.catalogTransport ? parts_.catalogTransport() : CatalogURLSessionTransport::makeDefault();
+}
+
 CatalogDeviceAuthorizationService VandrelCore::makeCatalogDeviceService(const CatalogSyncSettings& settings) {
-    std::shared_ptr<CatalogHTTPTransport> transport;
-    if (parts_.catalogTransport)
-        transport = parts_.catalogTransport();
-    else
-        transport = CatalogURLSessionTransport::makeDefault();
     // The service's constructor checks the address against the trusted one.
-    return CatalogDeviceAuthorizationService(settings.serverURL, {std::move(transport), catalogCredentials(),
+    return CatalogDeviceAuthorizationService(settings.serverURL, {catalogTransport(), catalogCredentials(),
                                                                   parts_.clock, parts_.userDefaults});
 }
 
@@ -176,7 +176,7 @@ std::optional<std::vector<RemoteTreeEntry>> VandrelCore::fetchSharedCatalogTree(
 std::optional<std::vector<CatalogProbeRequest>> VandrelCore::fetchServiceProbeRequests() noexcept {
     try {
         const auto settings = store_->loadCatalogSyncSettings();
-        if (!settings.enabled || isUpdateInstalling())
+        if (!settings.enabled || isUpdateInstalling() || !serviceAccessEnabled(userDefaults()))
             return std::nullopt;
         return makeCatalogDeviceService(settings).fetchProbeRequests();
     } catch (...) {
@@ -188,7 +188,7 @@ bool VandrelCore::answerServiceProbe(const std::string& requestID, std::string_v
     std::optional<CatalogDeviceAuthorizationService> service;
     try {
         const auto settings = store_->loadCatalogSyncSettings();
-        if (!settings.enabled)
+        if (!settings.enabled || !serviceAccessEnabled(userDefaults()))
             return false;
         service.emplace(makeCatalogDeviceService(settings));
     } catch (...) {

@@ -32,7 +32,12 @@ void VandrelCore::applyNetworkStatus(platform::NetworkPathStatus status) {
     }
     for (const auto& [track, continuous] : resume)
         startTask([this, track = track, continuous = continuous] { resumeTrack(track, continuous); });
-    if (parts_.catalogSync) startTask([this] { parts_.catalogSync(*this); });
+    startTask([this] {
+        if (parts_.catalogSync)
+            parts_.catalogSync(*this);
+        else
+            syncCatalog();
+    });
 }
 
 // Each step runs whether the one before failed or not.

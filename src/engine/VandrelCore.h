@@ -32,8 +32,8 @@
 // acceptance steps),
 // +Inventory.cpp (inventory refresh, reservation folders), +Cloud.cpp (cloud pass-throughs),
 // +DiskScan.cpp (revalidation, quick check and full scan of a track's disk),
-// +Catalog.cpp and +CatalogUploads.cpp (the company catalog: pairing, device access,
-// reads, probes, uploads).
+// +Catalog.cpp, +CatalogUploads.cpp and +CatalogSync.cpp (the company catalog: pairing,
+// device access, reads, probes, uploads, the catalog sync task).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -109,8 +109,8 @@ struct VandrelCoreParts {
     // What the engine does when the network returns, beyond its own steps. The queue
     // runner and the catalog sync plug in here. An empty requeueInterruptedJobs or runQueue
     // is the engine's own operation (the run cancelled when the engine is destroyed); an
-    // empty catalogSync is a step left out. Each runs on an engine-owned thread; errors are
-    // swallowed.
+    // empty catalogSync is the engine's own syncCatalog(). Each runs on an engine-owned
+    // thread; errors are swallowed.
     std::function<void(VandrelCore&, MediaTrack)> requeueInterruptedJobs;
     std::function<void(VandrelCore&, MediaTrack, bool continuous)> runQueue;
     std::function<void(VandrelCore&)> catalogSync;
@@ -531,10 +531,12 @@ public:
     SharedCatalog fetchSharedCatalog();
     std::optional<std::vector<RemoteTreeEntry>> fetchSharedCatalogTree(const std::string& volume,
                                                                        const std::string& path);
-    // Nothing with sync off, while an update installs, or on any failure.
+    // Nothing with sync off, while an update installs, while the user's permission
+    // (serviceAccessEnabled in the user defaults) is stored false, or on any failure.
     std::optional<std::vector<CatalogProbeRequest>> fetchServiceProbeRequests() noexcept;
-    // False on any failure; every answer past the gate is recorded as
-    // "service_probe_answered" ("request=<id> accepted=true|false").
+    // False on any failure; with sync off or the permission stored false nothing is sent
+    // or recorded. Every answer past the gate is recorded as "service_probe_answered"
+    // ("request=<id> accepted=true|false").
     bool answerServiceProbe(const std::string& requestID, std::string_view answer) noexcept;
     // Background uploads (sync on, no update installing): the retirement of replaced disks
     // the catalog still lists, and the file index of each disk whose fingerprint changed
@@ -544,6 +546,15 @@ public:
     static constexpr std::int64_t kCatalogFilesPageSize = 5000;
     void retireReplacedVolumes() noexcept;
     void uploadFileIndexes() noexcept;
+    // ---- Catalog sync task (VandrelCore+CatalogSync.cpp) ----------------------------
+    // The engine's own catalog pass (run when the network returns): a fresh
+    // CatalogSyncService prepares the changed manifests, then sends at most
+    // kCatalogDrainsPerPass due items (stopping at the first call that returns false or
+    // throws); then retireReplacedVolumes and uploadFileIndexes. A failed preparation (sync
+    // off, an update installing, no usable credential, a database error) or drain ends the
+    // pass there. Never throws; ends early once the engine is being destroyed.
+    static constexpr int kCatalogDrainsPerPass = 4;
+    void syncCatalog() noexcept;
 
     // ==== Inventory and reservation folders (VandrelCore+Inventory.cpp) ==============
     // These and the cloud pass-throughs read the token once (refreshDropboxToken(false);
@@ -686,6 +697,7 @@ private:
     // A client for one operation whose every request carries the token read at its start.
     DropboxClient clientWithTokenReadOnce(const CancelToken& cancel = {});
     // ---- Catalog helpers.
+    std::shared_ptr<CatalogHTTPTransport> catalogTransport() const;
     std::shared_ptr<CatalogCredentialStoring> catalogCredentials() const;
     platform::KeyValueStore& userDefaults() const;
     void dumpCatalogFailure(std::string_view message, const char* context) noexcept;

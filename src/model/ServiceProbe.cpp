@@ -153,6 +153,10 @@ void from_json(const json& in, ServiceAccessAnswerRecord& out) {
     out.accepted = jsonutil::requireBool(in, "accepted");
 }
 
+bool serviceAccessEnabled(const platform::KeyValueStore& store) {
+    return store.flag(kServiceAccessEnabledKey).value_or(true);
+}
+
 std::vector<ServiceAccessAnswerRecord> loadRecentServiceAccessAnswers(const platform::KeyValueStore& store) {
     const std::optional<Bytes> bytes = store.data(kServiceAccessRecentAnswersKey);
     if (!bytes) return {};

@@ -68,6 +68,12 @@ struct ServiceAccessAnswerRecord {
 void to_json(json& out, const ServiceAccessAnswerRecord& record);    // answeredAt: seconds since 2001
 void from_json(const json& in, ServiceAccessAnswerRecord& out);      // strict
 
+// The user's permission to answer the catalog owner's probes: the stored Boolean under
+// "serviceAccessEnabled"; true when nothing or something else is stored there (a fresh
+// installation answers).
+inline constexpr const char* kServiceAccessEnabledKey = "serviceAccessEnabled";
+bool serviceAccessEnabled(const platform::KeyValueStore& store);
+
 inline constexpr const char* kServiceAccessRecentAnswersKey = "serviceAccessRecentAnswers";
 inline constexpr std::size_t kServiceAccessRecentAnswersKept = 10;
 

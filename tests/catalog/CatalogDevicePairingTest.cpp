@@ -1,11 +1,13 @@
 // Pairing and credential upkeep of the device service against the fake server's device
 // protocol: the poll outcomes, activation and the finishing of an interrupted one, an
 // expired pending credential that no longer blocks, rotation at the refresh margin, answer
-// checks that store nothing, concurrent rotations, and the revocation table.
+// checks that store nothing, broken answers to the exchange and the rotation that leave the
+// keychain as it was, concurrent rotations, and the revocation table.
 #include "CatalogServiceTestSupport.h"
 
 #include "model/CatalogSyncRecords.h"
 
+#include <functional>
 #include <thread>
 
 namespace vandrel {
@@ -267,6 +269,53 @@ TEST_F(CatalogDevicePairingTest, RotationAnswersThatFailTheirChecksStoreNothing)
               R"({"deviceID":")" + first.deviceID + R"(","familyID":")" + first.familyID +
                   R"(","generation":1,"grantID":")" + first.grantID + R"(","refreshToken":")" + first.refreshToken +
                   R"("})");
+}
+
+// Answers broken in transit: the exchange of a pairing and the rotation store nothing.
+TEST_F(CatalogDevicePairingTest, BrokenAnswersToTheExchangeAndTheRotationLeaveTheKeychainUnchanged) {
+    using Fault = FakeCatalogServer::Fault;
+    auto fault = [](Fault::Kind kind, const std::function<void(Fault&)>& edit = {}) {
+        Fault f;
+        f.kind = kind;
+        if (edit)
+            edit(f);
+        return f;
+    };
+    // The cut answer goes last: the server has acted on it (the code is used, the
+    // generation rotated) although the client never saw the answer.
+    const std::vector<std::pair<const char*, Fault>> faults = {
+        {"dropped", fault(Fault::Kind::dropBeforeAnswer)},
+        {"5xx", fault(Fault::Kind::serverError)},
+        {"drip", fault(Fault::Kind::slowDrip, [](Fault& f) {
+             f.interval = 10ms;
+             f.duration = 300ms;
+         })},
+        {"oversized", fault(Fault::Kind::oversizedBody, [](Fault& f) { f.bytes = kCatalogDefaultResponseLimit + 1; })},
+        {"malformed JSON", fault(Fault::Kind::malformedJSON)},
+        {"redirect", fault(Fault::Kind::redirect)},
+        {"cut", fault(Fault::Kind::dropDuringAnswer)},
+    };
+    const platform::SecretItemKey item{platform::SecretTier::dataProtection, kCatalogCredentialService,
+                                   catalogServerHost()};
+    device->setApproval(FakeCatalogDevice::Approval::approved);
+    for (const auto& [name, broken] : faults) {
+        fake->injectFault(R::token, broken);
+        EXPECT_ANY_THROW(service().pollAuthorization(device->deviceCode())) << name;
+        EXPECT_EQ(secrets->peek(item), std::nullopt) << name;
+    }
+
+    fake->reset();
+    device = std::make_unique<FakeCatalogDevice>(*fake, clock);
+    const auto paired = pair();
+    const auto before = secrets->peek(item);
+    ASSERT_TRUE(before);
+    for (const auto& [name, broken] : faults) {
+        fake->injectFault(R::rotate, broken);
+        EXPECT_ANY_THROW(service().rotateToken()) << name;
+        EXPECT_EQ(secrets->peek(item), before) << name;
+        EXPECT_EQ(credentials->loadActiveCredential(), paired) << name;
+    }
+    EXPECT_EQ(credentials->loadPendingCredential(), std::nullopt);
 }
 
 TEST_F(CatalogDevicePairingTest, TwoThreadsRotatingAtOnceSendOneRequest) {

@@ -1,12 +1,14 @@
 // The engine's catalog operations over a real database and the fake catalog server's device
 // protocol: pairing through the engine, the gate table (sync off, update installing,
 // untrusted address), the catalog refresh with sticker adoption and rollback, the probe
-// event, retirements, and the file index rules.
+// event and the user's service-access permission, retirements, the file index rules, and
+// the engine's own catalog sync task (directly and when the network returns).
 #include "EngineTestSupport.h"
 
 #include "catalog/CatalogUpdateFlag.h"
 #include "model/CatalogServerAddress.h"
 #include "model/CatalogSyncError.h"
+#include "model/ServiceProbe.h"
 #include "support/FakeCatalogDevice.h"
 #include "support/FakeCatalogServer.h"
 
@@ -281,6 +283,122 @@ TEST_F(VandrelCoreCatalogTest, FileIndexRules) {
     EXPECT_EQ(device_->filePages().at("VL"), (std::vector<std::int64_t>{1}));
     EXPECT_EQ(device_->filePages().at("V1"), (std::vector<std::int64_t>{1, 1}));
     EXPECT_EQ(device_->filePages().at("V5001").size(), 2u);
+}
+
+TEST_F(VandrelCoreCatalogTest, AStoredFalseServiceAccessSendsNothing) {
+    pairThroughEngine();
+    fake_->setAnswer(R::probes, {200, {}, R"({"requests":[]})"});
+    fake_->setAnswer(R::probe, {200, {}, R"({"accepted":true})"});
+    struct Case {
+        const char* name;
+        std::optional<platform::DefaultsValue> stored;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"true", platform::DefaultsValue(true), true},
+        {"false", platform::DefaultsValue(false), false},
+        {"missing", std::nullopt, true},
+        {"a text", platform::DefaultsValue("false"), true},
+        {"a number", platform::DefaultsValue(0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults_->remove(kServiceAccessEnabledKey);
+        if (c.stored)
+            defaults_->set(kServiceAccessEnabledKey, *c.stored);
+        const auto requestsBefore = requestCount();
+        const auto eventsBefore = events().size();
+        const auto probes = core_->fetchServiceProbeRequests();
+        const bool accepted = core_->answerServiceProbe("r1", R"({"status":{"x":1}})");
+        if (c.allowed) {
+            EXPECT_EQ(probes, std::vector<CatalogProbeRequest>{});
+            EXPECT_TRUE(accepted);
+            EXPECT_EQ(requestCount(), requestsBefore + 2);
+            EXPECT_EQ(events().size(), eventsBefore + 1);
+        } else {
+            EXPECT_EQ(probes, std::nullopt);
+            EXPECT_FALSE(accepted);
+            EXPECT_EQ(requestCount(), requestsBefore);
+            EXPECT_EQ(events().size(), eventsBefore);
+        }
+    }
+}
+
+// Volumes with one scanned project folder each (one manifest per volume), unknown to the
+// catalog, so their file indexes go up too.
+void seedFolderVolumes(test::RawConnection& db, const std::vector<std::string>& uuids) {
+    for (const auto& uuid : uuids) {
+        test::seedVolume(db, uuid, std::nullopt, "Disk " + uuid);
+        test::seedArchiveFile(db, uuid, "/r/" + uuid, "Shoot " + uuid + "/a.jpg", 100);
+    }
+}
+
+TEST_F(VandrelCoreCatalogTest, TheCatalogTaskDrainsFourItemsThenRetiresAndUploads) {
+    pairThroughEngine();
+    seedFolderVolumes(*db_, {"VOL-1", "VOL-2", "VOL-3", "VOL-4", "VOL-5"});
+    test::seedVolume(*db_, "OLD-1", std::nullopt);
+    test::seedCatalogVolume(*db_, "OLD-1", std::nullopt);
+    db_->exec("INSERT INTO archive_volume_replacements(id,media_track,old_volume_uuid,new_volume_uuid,old_root,"
+              "new_root,verified_scan_id,migrated_jobs,blocked_jobs,state,created_at) VALUES"
+              "('r1','video','OLD-1','VOL-1','','/r/VOL-1','local-scan:seed-VOL-1',0,0,'completed',datetime('now'));");
+
+    core_->syncCatalog();
+    EXPECT_EQ(requestsOf(R::delta).size(), 4u);
+    EXPECT_EQ(device_->volumeProjects().size(), 4u);
+    EXPECT_EQ(rows("SELECT state,count(*) FROM catalog_sync_outbox GROUP BY state ORDER BY 1;"),
+              (Rows{{"acked", "4"}, {"pending", "1"}}));
+    const auto waiting = rows("SELECT idempotency_key FROM catalog_sync_outbox WHERE state='pending';");
+    EXPECT_EQ(rows("SELECT retired FROM catalog_known_volumes WHERE volume_uuid='OLD-1';"), Rows{{"1"}});
+    EXPECT_EQ(device_->filePages().size(), 5u);
+
+    // The fifth item goes first in the next pass (behind it the four acknowledged volumes
+    // are queued again on their new base version); retirement and indexes are not repeated.
+    core_->syncCatalog();
+    EXPECT_EQ(requestsOf(R::delta).size(), 8u);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(requestsOf(R::delta).at(4).headers.at("idempotency-key"), waiting[0][0]);
+    EXPECT_EQ(requestsOf(R::retire).size(), 1u);
+    std::map<std::string, json> expected;
+    for (const auto& manifest : store_->buildCatalogManifests())
+        expected[manifest.volumeUUID] = json(manifest).at("projects");
+    EXPECT_EQ(device_->volumeProjects(), expected);
+    for (const auto& [volume, pages] : device_->filePages())
+        EXPECT_EQ(pages, std::vector<std::int64_t>{1}) << volume;
+}
+
+TEST_F(VandrelCoreCatalogTest, TheCatalogTaskStopsAtAFailedPreparationOrDrain) {
+    pairThroughEngine();
+    seedFolderVolumes(*db_, {"VOL-1", "VOL-2"});
+    const auto paired = requestCount();
+    // Sync off: no manifest, no retirement, no file index.
+    store_->disableCatalogSync("Отключено вручную");
+    core_->syncCatalog();
+    EXPECT_EQ(requestCount(), paired);
+    EXPECT_EQ(rows("SELECT count(*) FROM catalog_sync_outbox;"), Rows{{"0"}});
+
+    // A drain that fails ends the pass: the item waits with its back-off, no index is sent.
+    store_->enableCatalogSync(fake_->baseURL(), FakeCatalogDevice::kDeviceID);
+    FakeCatalogServer::Fault drop;
+    drop.kind = FakeCatalogServer::Fault::Kind::dropBeforeAnswer;
+    fake_->injectFault(R::delta, drop);
+    core_->syncCatalog();
+    EXPECT_EQ(requestsOf(R::delta).size(), 1u);
+    EXPECT_EQ(device_->filePages().size(), 0u);
+    EXPECT_EQ(rows("SELECT state,attempts,last_error_code FROM catalog_sync_outbox ORDER BY attempts DESC;"),
+              (Rows{{"pending", "1", "network"}, {"pending", "0", std::nullopt}}));
+}
+
+TEST_F(VandrelCoreCatalogTest, ARunningEngineSyncsWhenTheNetworkComes) {
+    pairThroughEngine();
+    seedFolderVolumes(*db_, {"VOL-1"});
+    core_->startNetworkMonitor(); // the monitor's first report: the network is there
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (device_->filePages().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    core_.reset(); // joins the task
+    EXPECT_EQ(device_->volumeProjects().size(), 1u);
+    EXPECT_EQ(device_->filePages().at("VOL-1"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(rows("SELECT state FROM catalog_sync_outbox;"), Rows{{"acked"}});
 }
 
 } // namespace
