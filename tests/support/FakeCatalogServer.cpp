@@ -262,6 +262,7 @@ public:
 
     void serve(const httplib::Request& httpRequest, httplib::Response& response) {
         Request request;
+        request.receivedAt = std::chrono::system_clock::now();
         request.method = httpRequest.method;
         request.path = httpRequest.path;
         request.target = httpRequest.target;

@@ -69,6 +69,7 @@ public:
         std::string target;                         // path with query
         std::map<std::string, std::string> headers; // names lower-cased
         std::string body;
+        std::chrono::system_clock::time_point receivedAt; // when the request was read
     };
 
     // Starts on a free port with certificates in `folder`.
