@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -25,6 +26,13 @@ using test::Rows;
 using R = CatalogAPIRoute;
 using Fault = FakeCatalogServer::Fault;
 using namespace std::chrono_literals;
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t found = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++found;
+    return found;
+}
 
 double epochSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -99,14 +107,42 @@ TEST_F(CatalogSyncReliabilityTest, KilledAtRandomAgainstABadServerEveryVolumeEnd
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
+    const auto deltaRequests = [&] {
+        std::size_t count = 0;
+        for (const auto& request : fake->requests())
+            count += request.route == R::delta ? 1 : 0;
+        return count;
+    };
+    // Waits (at most 120 s) until `ready` holds or the child has ended.
+    const auto waitUntil = [](ChildProcess& child, const std::function<bool()>& ready) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!ready() && std::chrono::steady_clock::now() < deadline) {
+            if (child.wait(10ms))
+                return false;
+        }
+        return true;
+    };
     int kills = 0;
     for (int round = 0; round < 12; ++round) {
+        // The first send of all is dropped, so that the back-off below is seen at work.
+        if (round == 0) {
+            Fault drop;
+            drop.kind = Fault::Kind::dropBeforeAnswer;
+            fake->injectFault(R::delta, drop);
+        }
         for (int n = std::uniform_int_distribution<int>(0, 2)(random); n > 0; --n)
             fake->injectFault(R::delta, randomFault(random));
+        const auto readyBefore = count(test::readFile(dir.path() / "child.log"), "ready\n");
+        const auto sentBefore = deltaRequests();
         auto child = startChild("0", "loop");
-        // A child takes a moment to start (a sanitised build on a busy machine); then it
-        // sends about one item every 30 ms.
-        if (child->wait(std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 3500)(random))))
+        // Killed at a random moment once it works (a sanitised build on a busy machine takes
+        // a while to start), the first one only after its first send; it sends about one
+        // item every 30 ms.
+        const bool working = waitUntil(*child, [&] {
+            return round == 0 ? deltaRequests() > sentBefore
+                              : count(test::readFile(dir.path() / "child.log"), "ready\n") > readyBefore;
+        });
+        if (!working || child->wait(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 1500)(random))))
             continue; // it ended by itself: its log tells why
         child->kill();
         ASSERT_TRUE(child->wait(30s));

@@ -5,7 +5,7 @@
 //
 //   CatalogSyncChild <database> <ca file> <credential json> <offset seconds> loop|finish
 //
-// loop: prepare and drain (paced, 30 ms after each send) for ever: the test kills it;
+// It writes "ready" once set up. loop: prepare and drain (paced, 30 ms after each send) for ever: the test kills it;
 // every failure is ignored. finish: the same at full speed until every outbox row is
 // acknowledged; when nothing is due while rows wait for their back-off, the clock moves on
 // by an hour. Exit 0 when done, 1 when it gave up.
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         const bool finish = std::string(argv[5]) == "finish";
         const auto now = [&] { return toSystemTime(std::chrono::system_clock::now()) + offset; };
 
+        std::fputs("ready\n", stderr);
         for (int pass = 0; pass < 2000; ++pass) {
             try {
                 sync.prepare();
