@@ -122,6 +122,11 @@ TEST_F(CatalogSyncReliabilityTest, KilledAtRandomAgainstABadServerEveryVolumeEnd
         }
         return true;
     };
+    // The "ready" lines the children wrote so far (no log before the first one).
+    const auto readyLines = [&] {
+        const auto log = dir.path() / "child.log";
+        return std::filesystem::exists(log) ? count(test::readFile(log), "ready\n") : 0;
+    };
     int kills = 0;
     for (int round = 0; round < 12; ++round) {
         // The first send of all is dropped, so that the back-off below is seen at work.
@@ -132,7 +137,7 @@ TEST_F(CatalogSyncReliabilityTest, KilledAtRandomAgainstABadServerEveryVolumeEnd
         }
         for (int n = std::uniform_int_distribution<int>(0, 2)(random); n > 0; --n)
             fake->injectFault(R::delta, randomFault(random));
-        const auto readyBefore = count(test::readFile(dir.path() / "child.log"), "ready\n");
+        const auto readyBefore = readyLines();
         const auto sentBefore = deltaRequests();
         auto child = startChild("0", "loop");
         // Killed at a random moment once it works (a sanitised build on a busy machine takes
@@ -140,7 +145,7 @@ TEST_F(CatalogSyncReliabilityTest, KilledAtRandomAgainstABadServerEveryVolumeEnd
         // item every 30 ms.
         const bool working = waitUntil(*child, [&] {
             return round == 0 ? deltaRequests() > sentBefore
-                              : count(test::readFile(dir.path() / "child.log"), "ready\n") > readyBefore;
+                              : readyLines() > readyBefore;
         });
         if (!working || child->wait(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 1500)(random))))
             continue; // it ended by itself: its log tells why
