@@ -2,7 +2,9 @@
 // registered here; its declaration lives in the header of its theme.
 #include "app/RunnerTable.h"
 
+#include "app/LiveReadonlyRunners.h"
 #include "app/LocalArchiveRunners.h"
+#include "app/QueueControlRunners.h"
 
 namespace vandrel::app {
 
@@ -13,15 +15,15 @@ const std::array<RunnerEntry, kRunnerCount>& runnerTable() {
         {"--fast-reconcile-local-archive", runFastLocalArchiveReconciliation},
         {"--dual-volume-simulated-acceptance", nullptr},
         {"--live-acceptance-auto", nullptr},
-        {"--live-readonly-inventory", nullptr},
-        {"--live-readonly-queue-preview", nullptr},
-        {"--confirm-prepared-queue-local", nullptr},
-        {"--arm-video-auto-resume-local", nullptr},
-        {"--pause-video-local", nullptr},
-        {"--reconcile-blocked-queue-local", nullptr},
+        {"--live-readonly-inventory", runLiveReadonlyInventory},
+        {"--live-readonly-queue-preview", runLiveReadonlyQueuePreview},
+        {"--confirm-prepared-queue-local", runLocalQueueConfirmation},
+        {"--arm-video-auto-resume-local", runVideoAutoResumeArm},
+        {"--pause-video-local", runVideoQueuePause},
+        {"--reconcile-blocked-queue-local", runBlockedQueueReconciliation},
         {"--repair-legacy-keychain-access-local", nullptr},
-        {"--live-readonly-preflight", nullptr},
-        {"--live-readonly-folder-tree", nullptr},
+        {"--live-readonly-preflight", runLiveReadonlyPreflight},
+        {"--live-readonly-folder-tree", runLiveReadonlyFolderTree},
         {"--export-acceptance-report", nullptr},
     }};
     return table;

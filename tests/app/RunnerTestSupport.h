@@ -18,7 +18,8 @@ struct EmittedReport {
     // is checked against this order by comparing texts).
     std::vector<std::string> keys() const {
         std::vector<std::string> out;
-        for (const auto& [key, value] : report().items()) out.push_back(key);
+        const json parsed = report();  // items() must not outlive the object it walks
+        for (const auto& [key, value] : parsed.items()) out.push_back(key);
         return out;
     }
 };

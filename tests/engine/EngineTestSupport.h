@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
+#include "cloud/DropboxOAuthToken.h"
 #include "engine/VandrelCore.h"
 #include "platform/SecretStore.h"
 #include "platform/SimulatedVolumes.h"
@@ -90,6 +91,15 @@ protected:
         return parts;
     }
     std::unique_ptr<VandrelCore> makeCore() { return std::make_unique<VandrelCore>(parts()); }
+    // A cloud token in the test's keychain, valid for an hour of the test's clock.
+    void storeToken(const std::string& accessToken) {
+        DropboxOAuthToken token;
+        token.appKey = "fakeappkey1";
+        token.accessToken = accessToken;
+        token.refreshToken = "refresh";
+        token.expiresAt = fromSecondsSince1970(secondsSince1970(clock_->now()) + 3600);
+        keychain_->storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
+    }
 
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     std::shared_ptr<platform::MemorySecretStore> secrets_ = std::make_shared<platform::MemorySecretStore>();

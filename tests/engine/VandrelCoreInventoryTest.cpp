@@ -32,14 +32,7 @@ protected:
         shootsID_ = server_.fileID("/Shoots");
         excludedID_ = server_.fileID("/Shoots/Брак");
     }
-    void storeToken() {
-        DropboxOAuthToken token;
-        token.appKey = "fakeappkey1";
-        token.accessToken = "stored-access";
-        token.refreshToken = "refresh";
-        token.expiresAt = fromSecondsSince1970(secondsSince1970(clock_->now()) + 3600);
-        keychain_->storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
-    }
+    void storeToken() { VandrelCoreTest::storeToken("stored-access"); }
     // A destination profile of `track` on the simulated volume `uuid`, with `folder` holding
     // one file in the top-level folder `project`.
     void addDestination(MediaTrack track, const std::string& uuid, const std::string& project) {

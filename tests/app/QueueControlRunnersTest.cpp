@@ -1,0 +1,151 @@
+// The queue control runners in-process on a test database: each one's success report (its
+// exact keys and values) and what it leaves in the database, the failure reports when the
+// database cannot be opened, and the refusals of the confirmation.
+#include <gtest/gtest.h>
+
+#include "RunnerTestSupport.h"
+#include "app/QueueControlRunners.h"
+#include "model/AcceptanceRecords.h"
+
+namespace vandrel::test {
+namespace {
+
+class QueueControlRunnersTest : public RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        db_ = std::make_unique<RawConnection>(databaseFile());
+        seedDestinationRow(*db_, "destination:video", "VOL-V", "/media/u/VOL-V/v");
+        seedDestinationRow(*db_, "destination:photo", "VOL-P", "/media/u/VOL-P/p");
+    }
+    void job(const std::string& id, const std::string& track, const std::string& state) {
+        seedQueueJob(*db_,
+                     {.id = id, .projectID = "P-" + id, .mediaTrack = track, .state = state,
+                      .destinationID = "destination:" + track},
+                     {{.id = id + "/f"}});
+    }
+    std::string jobState(const std::string& id) const {
+        return value("SELECT state FROM jobs WHERE id='" + id + "';").value_or("NULL");
+    }
+    std::string count(const std::string& sql) const { return value(sql).value_or("NULL"); }
+
+    std::unique_ptr<RawConnection> db_;
+};
+
+TEST_F(QueueControlRunnersTest, PauseAsksEveryVideoJobToStopGracefully) {
+    const EmittedReport empty = run(app::runVideoQueuePause);
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.line,
+              R"({"cloudMutationAvailable":false,"currentOwnerFinishesAtDurableBoundary":true,"graceful":true,)"
+              R"("transferStartedByCommand":false,"video_queue_pause":"requested"})");
+
+    job("job:v:queued", "video", "queued");
+    job("job:v:running", "video", "downloading");
+    job("job:v:waiting", "video", "waiting_for_network");
+    job("job:p:queued", "photo", "queued");
+    const EmittedReport paused = run(app::runVideoQueuePause);
+    EXPECT_EQ(paused.line, empty.line);
+    EXPECT_EQ(paused.exitCode, 0);
+    EXPECT_EQ(jobState("job:v:queued"), "paused");
+    EXPECT_EQ(jobState("job:v:running"), "pause_requested");  // its owner stops at a checkpoint
+    EXPECT_EQ(jobState("job:v:waiting"), "paused");
+    EXPECT_EQ(jobState("job:p:queued"), "queued");
+    EXPECT_EQ(count("SELECT paused FROM track_settings WHERE media_track='video';"), "1");
+    EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE event_type='pause_requested' "
+                    "AND json_extract(details_json,'$.graceful')=1 "
+                    "AND json_extract(details_json,'$.mediaTrack')='video';"),
+              "2");
+}
+
+TEST_F(QueueControlRunnersTest, ArmingTwiceGivesTheSameReportAndLeavesTheTrackArmedAndResumed) {
+    job("job:v:paused", "video", "paused");
+    job("job:v:stopping", "video", "pause_requested");
+    db_->exec("UPDATE track_settings SET paused=1 WHERE media_track='video';");
+    const std::string expected =
+        R"({"autoResumeEnabled":true,"cloudMutationAvailable":false,"continuousQueueEnabled":true,)"
+        R"("queuePaused":false,"transferStartedByCommand":false,"video_auto_resume":"armed"})";
+    for (int time = 0; time < 2; ++time) {
+        const EmittedReport armed = run(app::runVideoAutoResumeArm);
+        EXPECT_EQ(armed.line, expected);
+        EXPECT_EQ(armed.exitCode, 0);
+    }
+    EXPECT_EQ(rows("SELECT continuous_enabled,auto_resume_enabled,paused FROM track_settings "
+                   "WHERE media_track='video';"),
+              (Rows{row({"1", "1", "0"})}));
+    EXPECT_EQ(rows("SELECT key,value_json FROM app_settings WHERE key IN('auto_resume','continuous_queue') "
+                   "ORDER BY key;"),
+              (Rows{row({"auto_resume", R"({"enabled":true})"}), row({"continuous_queue", R"({"enabled":true})"})}));
+    EXPECT_EQ(jobState("job:v:paused"), "queued");
+    EXPECT_EQ(jobState("job:v:stopping"), "queued");
+    EXPECT_EQ(count("SELECT count(*) FROM job_history WHERE job_id='application' "
+                    "AND event='continuous_queue_enabled' AND reason LIKE '%cloudMutation=false%';"),
+              "2");
+}
+
+TEST_F(QueueControlRunnersTest, ConfirmationWithoutAStoredPreviewFailsAndCreatesNoJob) {
+    const EmittedReport refused = run(app::runLocalQueueConfirmation);
+    EXPECT_EQ(refused.exitCode, 2);
+    const json report = refused.report();
+    EXPECT_EQ(refused.keys(), (std::vector<std::string>{"cloudMutationAvailable", "error", "local_queue_confirmation",
+                                                        "transferStarted"}));
+    EXPECT_EQ(report["local_queue_confirmation"], "failed");
+    EXPECT_EQ(report["error"], QueuePreparationError(QueuePreparationError::Kind::previewMissing).what());
+    EXPECT_EQ(count("SELECT count(*) FROM jobs;"), "0");
+}
+
+TEST_F(QueueControlRunnersTest, BlockedQueueWithNothingToRebindRequestsNoPause) {
+    job("job:v:queued", "video", "queued");
+    const EmittedReport report = run(app::runBlockedQueueReconciliation);
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.line,
+              R"({"blocked_queue_reconciled":0,"cloudMutationAvailable":false,"localBytesDeleted":0,)"
+              R"("queueReset":false,"transferStartedByCommand":false,"videoPausedAfterReconciliation":false})");
+    EXPECT_EQ(jobState("job:v:queued"), "queued");
+    EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE event_type='pause_requested';"), "0");
+}
+
+// A database that cannot be opened: every queue control runner gives its failure report,
+// exactly its keys, with the store's text, and exit 2.
+TEST_F(QueueControlRunnersTest, AnUnopenableDatabaseGivesEachRunnersFailureReport) {
+    const struct Case {
+        app::RunnerFunction runner;
+        const char* modeKey;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {app::runLocalQueueConfirmation, "local_queue_confirmation",
+         {"cloudMutationAvailable", "error", "local_queue_confirmation", "transferStarted"}},
+        {app::runVideoAutoResumeArm, "video_auto_resume",
+         {"cloudMutationAvailable", "error", "transferStartedByCommand", "video_auto_resume"}},
+        {app::runVideoQueuePause, "video_queue_pause",
+         {"cloudMutationAvailable", "error", "transferStartedByCommand", "video_queue_pause"}},
+        {app::runBlockedQueueReconciliation, "blocked_queue_reconciled",
+         {"blocked_queue_reconciled", "cloudMutationAvailable", "error", "transferStartedByCommand"}},
+    };
+    const std::filesystem::path folderInTheWay = dir_.path() / "not-a-database";
+    std::filesystem::create_directories(folderInTheWay);
+    for (const Case& c : cases) {
+        app::RunnerEnvironment failing = environment();
+        failing.makeEngine = [&] {
+            VandrelCoreParts p = parts();
+            p.databasePath = folderInTheWay;
+            return std::make_unique<VandrelCore>(std::move(p));
+        };
+        emitted_.clear();
+        c.runner(failing, app::RunnerInvocation{{"vandrel"}, 1});
+        ASSERT_EQ(emitted_.size(), 1u);
+        const EmittedReport& failed = emitted_.front();
+        SCOPED_TRACE(failed.line);
+        EXPECT_EQ(failed.exitCode, 2);
+        EXPECT_EQ(failed.keys(), c.keys);
+        const json report = failed.report();
+        EXPECT_EQ(report[c.modeKey], "failed");
+        EXPECT_FALSE(report["error"].get<std::string>().empty());
+        for (const auto& [key, flag] : report.items())
+            if (flag.is_boolean()) {
+                EXPECT_FALSE(flag.get<bool>()) << key;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace vandrel::test
