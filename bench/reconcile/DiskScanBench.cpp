@@ -91,31 +91,39 @@ void writeFile(const fs::path& path, std::int64_t bytes, std::mt19937_64& random
     }
 }
 
+// The tree is the same on every run (sizes and bytes from fixed seeds). A kept tree
+// (VANDREL_KEEP_BENCH_TREE) lives in a folder of a fixed name and is used again as it is
+// when every file is there with its size.
 class Tree {
 public:
-    Tree() {
+    Tree() : keep_(std::getenv("VANDREL_KEEP_BENCH_TREE") != nullptr) {
         const char* base = std::getenv("VANDREL_BENCH_DIR");
         folder_ = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
-                  ("vandrel-scan-bench-" + std::to_string(::getpid()));
+                  (keep_ ? std::string("vandrel-scan-bench-kept") : "vandrel-scan-bench-" + std::to_string(::getpid()));
         volume_ = folder_ / "VOLUME";
-        std::mt19937_64 random(20261213);
+        std::mt19937_64 sizes(20261213);
         std::uniform_real_distribution<double> logSize(std::log(4096.0), std::log(1048576.0));
         for (int i = 0; i < kSmallFiles + kLargeFiles; ++i) {
             const int project = i % kProjects;
-            const fs::path path = volume_ / "RAW VIDEO" / ("2026-05-" + std::to_string(10 + project % 20) +
-                                                          " Project " + std::to_string(project)) /
-                                  ("Card " + std::to_string(i % 3)) / ("C" + std::to_string(100000 + i) + ".MOV");
+            char projectFolder[64];
+            std::snprintf(projectFolder, sizeof projectFolder, "2026-05-%d Project %d", 10 + project % 20, project);
+            char name[32];
+            std::snprintf(name, sizeof name, "C%d.MOV", 100000 + i);
+            const fs::path path = volume_ / "RAW VIDEO" / projectFolder / ("Card " + std::to_string(i % 3)) / name;
             const std::int64_t bytes =
-                i < kSmallFiles ? static_cast<std::int64_t>(std::exp(logSize(random))) : kLargeBytes;
-            writeFile(path, bytes, random);
+                i < kSmallFiles ? static_cast<std::int64_t>(std::exp(logSize(sizes))) : kLargeBytes;
             files_.push_back(path);
             bytes_ += bytes;
+            std::error_code missing;
+            if (keep_ && static_cast<std::int64_t>(fs::file_size(path, missing)) == bytes && !missing) continue;
+            std::mt19937_64 content(static_cast<std::uint64_t>(i) + 1);
+            writeFile(path, bytes, content);
         }
         runTool({"/usr/bin/sync"});
     }
     ~Tree() {
         std::error_code ignored;
-        if (!std::getenv("VANDREL_KEEP_BENCH_TREE")) fs::remove_all(folder_, ignored);
+        if (!keep_) fs::remove_all(folder_, ignored);
     }
     const fs::path& folder() const { return folder_; }
     const fs::path& volume() const { return volume_; }
@@ -123,6 +131,7 @@ public:
     std::int64_t bytes() const { return bytes_; }
 
 private:
+    bool keep_ = false;
     fs::path folder_;
     fs::path volume_;
     std::vector<fs::path> files_;
@@ -215,8 +224,22 @@ int main() {
              }},
             {"printf", [&] { runTool({"/usr/bin/find", root, "-type", "f", "-printf", "%s %T@\\n"}); }},
         };
+        // VANDREL_BENCH_DISK_SCAN_ONLY="fullscan,rescan" runs only those (a rescan needs the
+        // full scan's database).
+        const char* only = std::getenv("VANDREL_BENCH_DISK_SCAN_ONLY");
+        const auto wanted = [&](const std::string& name) {
+            if (!only) return true;
+            // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "," + text in Release.
+            std::string list = ",", item = ",";
+            list += only;
+            list += ",";
+            item += name;
+            item += ",";
+            return list.find(item) != std::string::npos;
+        };
         bool systemDrop = true;
         for (const Measure& m : measures) {
+            if (!wanted(m.name)) continue;
             systemDrop = dropCaches(tree) && systemDrop;
             results[m.name]["cold"] = timed(m.body);
             results[m.name]["warm"] = timed(m.body);
@@ -226,6 +249,7 @@ int main() {
         std::printf("cache dropped with %s\n",
                     systemDrop ? "sync; echo 3 > /proc/sys/vm/drop_caches" : "posix_fadvise(DONTNEED) per file");
         for (const char* state : {"cold", "warm"}) {
+            if (only) break;  // the ratios need every measurement
             auto& r = results;
             std::printf("%s: throughput cat %.0f MiB/s, sha256sum %.0f MiB/s, hashloop %.0f MiB/s, fullscan %.0f MiB/s\n",
                         state, gib * 1024 / r["cat"][state], gib * 1024 / r["sha256sum"][state],
