@@ -1,7 +1,8 @@
 // One inventory run: sources listed into the session page by page, changes read from a
 // recent basis, the disks totalled, the rows committed. Every staged page is one store
 // transaction with its cursor; nothing of a run lives outside the database but the page
-// at hand.
+// at hand and the next one, which is fetched while the page at hand is staged (pages are
+// still staged in order, each with its cursor, before the next is).
 #include "reconcile/InventoryService.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "model/TextHelpers.h"
 #include "reconcile/CloudFileClassification.h"
 #include "reconcile/InventoryRows.h"
+#include "reconcile/ListingPageAhead.h"
 #include "support/Cancel.h"
 #include "support/Unicode.h"
 #include "support/UrlError.h"
@@ -121,8 +123,8 @@ private:
                      const std::string& from) {
         const std::string changesKey = SQLiteStore::inventoryChangesCursorKey(key);
         try {
-            dropbox_.listFolderChanges(
-                from, std::nullopt,
+            listOnePageAhead(
+                [&](const DropboxClient::PageHandler& onPage) { dropbox_.listFolderChanges(from, std::nullopt, onPage); },
                 [&](const std::vector<DropboxEntry>& entries, const std::string& cursor, bool isComplete) {
                     std::vector<std::string> deletedPaths;
                     for (const DropboxEntry& entry : entries) {
@@ -143,7 +145,8 @@ private:
                         store_.stageInventoryPage(session_, isComplete ? key : changesKey, files, cursor, isComplete);
                     report(kInventoryPhaseChanges, path, finished_, counters.insertedFiles,
                            static_cast<std::int64_t>(files.size() + deletedPaths.size()));
-                });
+                },
+                dropbox_.cancelToken());
             return true;
         } catch (...) {
             if (isCancellation(std::current_exception())) throw CancelledError();
@@ -163,7 +166,11 @@ private:
         bool restarted = false;
         while (true) {
             try {
-                dropbox_.listFolderPages(path, std::nullopt, cursor, onPage);
+                listOnePageAhead(
+                    [&](const DropboxClient::PageHandler& handler) {
+                        dropbox_.listFolderPages(path, std::nullopt, cursor, handler);
+                    },
+                    onPage, dropbox_.cancelToken());
                 return;
             } catch (const DropboxAPIError& error) {
                 if (restarted || !isRejectedCursor(error)) throw;

@@ -41,10 +41,17 @@ const std::vector<std::string>& duplicateStatements() {
         const std::string verifiedHere(kVerifiedHere);
         const std::string counts(kCountsForDuplicates);
         return std::vector<std::string>{
+            // Content in more than one project among all files first: the content index
+            // alone answers it, and only those few keys are judged by the rule's own rows.
+            "DROP TABLE IF EXISTS temp.inventory_duplicate_candidates;",
+            "CREATE TEMP TABLE inventory_duplicate_candidates AS SELECT content_hash,size FROM files "
+            "WHERE content_hash!='' GROUP BY content_hash,size HAVING min(project_id)!=max(project_id);",
             "DROP TABLE IF EXISTS temp.inventory_duplicate_keys;",
-            "CREATE TEMP TABLE inventory_duplicate_keys AS SELECT content_hash,size FROM files "
-            "WHERE content_hash!='' AND " + counts +
-                " GROUP BY content_hash,size HAVING min(project_id)!=max(project_id);",
+            "CREATE TEMP TABLE inventory_duplicate_keys AS SELECT f.content_hash,f.size "
+            "FROM temp.inventory_duplicate_candidates c JOIN files f ON f.content_hash=c.content_hash "
+            "AND f.size=c.size WHERE " + counts +
+                " GROUP BY f.content_hash,f.size HAVING min(f.project_id)!=max(f.project_id);",
+            "DROP TABLE temp.inventory_duplicate_candidates;",
             "CREATE INDEX temp.inventory_duplicate_keys_lookup ON inventory_duplicate_keys(content_hash,size);",
             "DROP TABLE IF EXISTS temp.inventory_duplicate_copies;",
             "CREATE TEMP TABLE inventory_duplicate_copies AS SELECT f.id,f.project_id,f.canonical_path,f.display_path,"
@@ -77,6 +84,33 @@ const std::vector<std::string>& duplicateStatements() {
     }();
     return statements;
 }
+
+// The commit walks the files table and its indexes in orders that do not match one another
+// (by id, by content, by project); with SQLite's default page cache of 2 MiB nearly every
+// index page is read again from the operating system for each row. For the commit only,
+// the connection's cache is this size (bounded, whatever the inventory's size), and then
+// what it was before.
+constexpr std::int64_t kInventoryCommitCacheKiB = 64 * 1024;
+
+class InventoryCommitPageCache {
+public:
+    explicit InventoryCommitPageCache(SQLiteStore::Tx& tx) : tx_(tx), previous_(tx.queryInt("PRAGMA cache_size;")) {
+        tx_.execute("PRAGMA cache_size=-" + std::to_string(kInventoryCommitCacheKiB) + ";");
+    }
+    ~InventoryCommitPageCache() {
+        try {
+            tx_.execute("PRAGMA cache_size=" + std::to_string(previous_) + ";");
+        } catch (const std::exception&) {
+            // Only a size: a failure here leaves the larger cache until the connection closes.
+        }
+    }
+    InventoryCommitPageCache(const InventoryCommitPageCache&) = delete;
+    InventoryCommitPageCache& operator=(const InventoryCommitPageCache&) = delete;
+
+private:
+    SQLiteStore::Tx& tx_;
+    const std::int64_t previous_;
+};
 
 }  // namespace
 
@@ -151,6 +185,7 @@ void SQLiteStore::upsertProject(const std::vector<InventoryRow>& rows) {
 void SQLiteStore::commitInventorySession(Tx& tx, const std::string& session, const std::vector<InventoryRow>& rows,
                                          std::int64_t overlapFiles, std::int64_t overlapBytes) {
     requireOwnTransaction(tx);
+    const InventoryCommitPageCache cache(tx);
     auto runForSession = [&](std::string_view sql) {
         Statement statement = tx.prepare(sql);
         statement.bindText(1, session);

@@ -3,6 +3,8 @@
 // with its purge, the exact-content rebind against the committed listing, and the promise
 // that a failed commit changes nothing.
 #include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,64 @@ TEST_F(InventoryCommitTest, DuplicatesAreJudgedOnlyAgainstListedOrVerifiedFiles)
               "' WHERE id='id:a';");
     inventory({{.id = "id:b", .project = "B", .name = "b.mov", .hash = kHashA}});
     EXPECT_EQ(*value("SELECT local_status FROM files WHERE id='id:b';"), "duplicate_review");
+}
+
+// The rule against a model of it, over a generated listing where contents repeat within and
+// across projects, sizes split equal hashes, and copies are excluded, unlisted or verified.
+TEST_F(InventoryCommitTest, DuplicateHoldsMatchTheRuleOverAGeneratedListing) {
+    struct Model {
+        std::string id, project, display, canonical, hash;
+        std::int64_t size = 0;
+        bool counts = false, verified = false;
+    };
+    std::mt19937 random(20261213);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<Listed> first;
+    for (int i = 0; i < 240; ++i) {
+        const int h = pick(7);
+        first.push_back({.id = "id:" + std::to_string(i), .project = "P" + std::to_string(pick(5)),
+                         .name = "f" + std::to_string(1000 - i) + ".mov", .size = pick(3) == 0 ? 200 : 100,
+                         .hash = h == 6 ? std::string() : std::string(64, static_cast<char>('a' + h)),
+                         .included = pick(6) != 0});
+    }
+    inventory(first);
+    // Every fifth file verified; every seventh no longer listed.
+    std::vector<Listed> second;
+    std::vector<Model> model;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const Listed& l = first[i];
+        const bool verified = i % 5 == 0;
+        const bool listedAgain = i % 7 != 3;
+        if (verified)
+            db_->exec("UPDATE files SET verification_state='verified',verified_rev=rev,local_hash=content_hash,"
+                      "local_status='needs_download' WHERE id='" + l.id + "';");
+        if (listedAgain) second.push_back(l);
+        const std::string display = "/Съёмки/" + l.project + "/" + l.name;
+        model.push_back({l.id, l.project, display, unicode::lowercased(display), l.hash, l.size,
+                         verified || (listedAgain && l.included), verified});
+    }
+    inventory(second);
+
+    Rows expected;
+    for (const Model& c : model) {
+        std::optional<std::string> earliest;
+        if (c.counts && !c.verified && !c.hash.empty()) {
+            for (const Model& e : model) {
+                if (!e.counts || e.hash != c.hash || e.size != c.size || e.project == c.project ||
+                    e.canonical >= c.canonical)
+                    continue;
+                if (!earliest || e.display < *earliest) earliest = e.display;
+            }
+        }
+        expected.push_back(row({c.id.c_str(), earliest ? earliest->c_str() : "-",
+                                earliest ? "duplicate_review" : "not held"}));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows("SELECT id,COALESCE(duplicate_of_path,'-'),CASE WHEN local_status='duplicate_review' "
+                   "THEN local_status ELSE 'not held' END FROM files ORDER BY id;"),
+              expected);
+    EXPECT_NE(std::count_if(expected.begin(), expected.end(), [](const auto& r) { return r.back() != "not held"; }),
+              0);
 }
 
 TEST_F(InventoryCommitTest, FailedJobsMoveToTheIdenticalSuccessorInTheCommittedListing) {
