@@ -125,26 +125,25 @@ private:
         try {
             listOnePageAhead(
                 [&](const DropboxClient::PageHandler& onPage) { dropbox_.listFolderChanges(from, std::nullopt, onPage); },
-                [&](const std::vector<DropboxEntry>& entries, const std::string& cursor, bool isComplete) {
+                classifier(path, key, label),
+                [&](const ListedPage& page) {
                     std::vector<std::string> deletedPaths;
-                    for (const DropboxEntry& entry : entries) {
+                    for (const DropboxEntry& entry : page.entries) {
                         if (entry.tag != kDropboxTagDeleted) continue;
                         if (entry.pathLower) deletedPaths.push_back(*entry.pathLower);
                         else if (entry.pathDisplay) deletedPaths.push_back(unicode::lowercased(*entry.pathDisplay));
                     }
-                    const std::vector<DiscoveredCloudFile> files =
-                        discoveredCloudFiles(entries, label, key, path, configuration_);
                     std::vector<std::string> identityKeys;
-                    identityKeys.reserve(files.size());
-                    for (const DiscoveredCloudFile& file : files)
+                    identityKeys.reserve(page.files.size());
+                    for (const DiscoveredCloudFile& file : page.files)
                         identityKeys.push_back(SQLiteStore::inventoryIdentityKey(file.entry));
                     store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
                         store_.deleteStagedInventoryEntries(tx, deletedPaths, session_, key, identityKeys);
                     });
-                    const InventorySessionCounters counters =
-                        store_.stageInventoryPage(session_, isComplete ? key : changesKey, files, cursor, isComplete);
+                    const InventorySessionCounters counters = store_.stageInventoryPage(
+                        session_, page.isComplete ? key : changesKey, page.files, page.cursor, page.isComplete);
                     report(kInventoryPhaseChanges, path, finished_, counters.insertedFiles,
-                           static_cast<std::int64_t>(files.size() + deletedPaths.size()));
+                           static_cast<std::int64_t>(page.files.size() + deletedPaths.size()));
                 },
                 dropbox_.cancelToken());
             return true;
@@ -157,11 +156,11 @@ private:
 
     void listInFull(const std::string& path, const std::string& key, const std::string& label,
                     std::optional<std::string> cursor) {
-        const auto onPage = [&](const std::vector<DropboxEntry>& entries, const std::string& pageCursor,
-                                bool isComplete) {
-            const std::vector<DiscoveredCloudFile> files = discoveredCloudFiles(entries, label, key, path, configuration_);
-            const InventorySessionCounters counters = store_.stageInventoryPage(session_, key, files, pageCursor, isComplete);
-            report(kInventoryPhaseStaging, path, finished_, counters.insertedFiles, static_cast<std::int64_t>(files.size()));
+        const auto onPage = [&](const ListedPage& page) {
+            const InventorySessionCounters counters =
+                store_.stageInventoryPage(session_, key, page.files, page.cursor, page.isComplete);
+            report(kInventoryPhaseStaging, path, finished_, counters.insertedFiles,
+                   static_cast<std::int64_t>(page.files.size()));
         };
         bool restarted = false;
         while (true) {
@@ -170,7 +169,7 @@ private:
                     [&](const DropboxClient::PageHandler& handler) {
                         dropbox_.listFolderPages(path, std::nullopt, cursor, handler);
                     },
-                    onPage, dropbox_.cancelToken());
+                    classifier(path, key, label), onPage, dropbox_.cancelToken());
                 return;
             } catch (const DropboxAPIError& error) {
                 if (restarted || !isRejectedCursor(error)) throw;
@@ -185,6 +184,13 @@ private:
             store_.resetInventorySource(session_, key);
             cursor.reset();
         }
+    }
+
+    // The classification of a page of `path`'s listing, run on the listing's thread.
+    ListingPageClassifier classifier(const std::string& path, const std::string& key, const std::string& label) const {
+        return [this, &path, &key, &label](const std::vector<DropboxEntry>& entries) {
+            return discoveredCloudFiles(entries, label, key, path, configuration_);
+        };
     }
 
     std::string disksText(const std::optional<std::filesystem::path>& legacyDestination,

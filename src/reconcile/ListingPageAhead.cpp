@@ -1,5 +1,6 @@
-// The listing thread and the handling thread meet at one slot: the listing waits until the
-// slot is empty and nothing is being handled, fills it and goes on to fetch the next page;
+// The listing thread and the handling thread meet at one slot: the listing classifies a
+// page, waits until the slot is empty and nothing is being handled, fills it and goes on to
+// fetch the next page;
 // the handling thread takes the page, handles it, and frees the way for the next.
 #include "reconcile/ListingPageAhead.h"
 
@@ -18,23 +19,16 @@ namespace {
 // Thrown inside the listing thread when the handling side has stopped; never leaves it.
 struct ListingStopped {};
 
-struct ListedPage {
-    std::vector<DropboxEntry> entries;
-    std::string cursor;
-    bool isComplete = false;
-};
-
 class PageSlot {
 public:
     // Listing thread: waits for the page before to be handled, then hands this one over.
-    void put(const CancelToken& cancel, const std::vector<DropboxEntry>& entries, const std::string& cursor,
-             bool isComplete) {
+    void put(const CancelToken& cancel, ListedPage page) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || (!page_ && !handling_); });
         if (stopped_) throw ListingStopped{};
         // The client checked before the page handler was called; the wait may have been long.
         cancel.check();
-        page_ = ListedPage{entries, cursor, isComplete};
+        page_ = std::move(page);
         changed_.notify_all();
     }
 
@@ -90,13 +84,16 @@ private:
 }  // namespace
 
 void listOnePageAhead(const std::function<void(const DropboxClient::PageHandler&)>& list,
-                      const DropboxClient::PageHandler& handle, const CancelToken& cancel) {
+                      const ListingPageClassifier& classify, const std::function<void(const ListedPage&)>& handle,
+                      const CancelToken& cancel) {
     PageSlot slot;
     std::thread listing([&] {
         std::exception_ptr failure;
         try {
             list([&](const std::vector<DropboxEntry>& entries, const std::string& cursor, bool isComplete) {
-                slot.put(cancel, entries, cursor, isComplete);
+                // Classified while the page before is still being handled.
+                std::vector<DiscoveredCloudFile> files = classify(entries);
+                slot.put(cancel, ListedPage{entries, cursor, isComplete, std::move(files)});
             });
         } catch (const ListingStopped&) {
             // The handling side failed; its error is the one reported.
@@ -107,7 +104,7 @@ void listOnePageAhead(const std::function<void(const DropboxClient::PageHandler&
     });
     try {
         while (std::optional<ListedPage> page = slot.take()) {
-            handle(page->entries, page->cursor, page->isComplete);
+            handle(*page);
             slot.handled();
         }
     } catch (...) {
