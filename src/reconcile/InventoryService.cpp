@@ -124,7 +124,9 @@ private:
         const std::string changesKey = SQLiteStore::inventoryChangesCursorKey(key);
         try {
             listOnePageAhead(
-                [&](const DropboxClient::PageHandler& onPage) { dropbox_.listFolderChanges(from, std::nullopt, onPage); },
+                [&](const DropboxClient::PageHandler& onPage) {
+                    dropbox_.listFolderChanges(from, std::nullopt, onPage);
+                },
                 classifier(path, key, label),
                 [&](const ListedPage& page) {
                     std::vector<std::string> deletedPaths;

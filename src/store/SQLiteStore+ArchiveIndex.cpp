@@ -10,6 +10,8 @@
 //   that records the complete enumeration. A scan that fails or is interrupted earlier
 //   leaves presence exactly as the last completed enumeration left it.
 // - Rows are never deleted here; only forgetting a volume deletes them.
+// - Discovered batches commit without waiting for the disk (they can be found again); the
+//   step that records the complete enumeration commits at full durability and carries them.
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -20,6 +22,7 @@
 
 #include "platform/FileOps.h"
 #include "store/SQLiteStore.h"
+#include "store/StoreOperationHelpers.h"
 
 namespace vandrel {
 
@@ -119,31 +122,35 @@ void SQLiteStore::recordDiscoveredArchiveFiles(const std::string& scanID,
                        "recordDiscoveredArchiveFiles");
     OperationLock lock(*this);
     const std::string volumeUUID = archiveScanVolumeUUIDLocked(scanID);
-    runTransaction([&](Tx&) {
-        std::string now;
-        {
-            Statement clock = prepare("SELECT datetime('now');");
-            clock.step();
-            now = clock.text(0);
-        }
-        Statement refresh = prepare(kRefreshUnchangedFile);
-        Statement upsert = prepare(kUpsertDiscoveredFile);
-        std::int64_t bytes = 0;
-        for (const LocalArchiveFileRecord& file : files) {
-            bindDiscoveredFile(refresh, volumeUUID, file, scanID, now);
-            if (refresh.run() == 0) {
-                bindDiscoveredFile(upsert, volumeUUID, file, scanID, now);
-                upsert.run();
-                upsert.reset();
+    // A batch can be found again on the disk: its commit does not wait for the disk; the
+    // step that records the complete enumeration commits at full durability.
+    store_detail::runWithoutCommitSync(connection(), [&] {
+        runTransaction([&](Tx&) {
+            std::string now;
+            {
+                Statement clock = prepare("SELECT datetime('now');");
+                clock.step();
+                now = clock.text(0);
             }
-            refresh.reset();
-            bytes += file.size;
-        }
-        Statement totals = prepare(
-            "UPDATE local_archive_scans SET discovered_files=discovered_files+?2,discovered_bytes=discovered_bytes+?3 "
-            "WHERE id=?1;");
-        totals.bindText(1, scanID).bindInt(2, static_cast<std::int64_t>(files.size())).bindInt(3, bytes);
-        totals.run();
+            Statement refresh = prepare(kRefreshUnchangedFile);
+            Statement upsert = prepare(kUpsertDiscoveredFile);
+            std::int64_t bytes = 0;
+            for (const LocalArchiveFileRecord& file : files) {
+                bindDiscoveredFile(refresh, volumeUUID, file, scanID, now);
+                if (refresh.run() == 0) {
+                    bindDiscoveredFile(upsert, volumeUUID, file, scanID, now);
+                    upsert.run();
+                    upsert.reset();
+                }
+                refresh.reset();
+                bytes += file.size;
+            }
+            Statement totals = prepare(
+                "UPDATE local_archive_scans SET discovered_files=discovered_files+?2,"
+                "discovered_bytes=discovered_bytes+?3 WHERE id=?1;");
+            totals.bindText(1, scanID).bindInt(2, static_cast<std::int64_t>(files.size())).bindInt(3, bytes);
+            totals.run();
+        });
     });
 }
 

@@ -3,13 +3,54 @@
 //
 // Rules kept here: a hash is stored only for the row state it was computed for (same size,
 // modification time, present); a reset never deletes a row; nothing here touches the cloud.
+// Hash pages can be computed again from the disk: they commit without waiting for it (the
+// scan's completion, at full durability, makes them durable).
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "store/SQLiteStore.h"
+#include "store/StoreOperationHelpers.h"
 
 namespace vandrel {
+
+namespace store_detail {
+
+void runWithoutCommitSync(sqlite3* db, const std::function<void()>& transaction) {
+    const auto run = [db](const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return;
+        std::string message = error ? error : sqlite3_errmsg(db);
+        sqlite3_free(error);
+        throw StoreError::execute(std::move(message));
+    };
+    int level = -1;
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA synchronous;", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            level = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    if (level < 0) throw StoreError::execute(sqlite3_errmsg(db));
+    const std::string restore = "PRAGMA synchronous=" + std::to_string(level) + ";";
+    run("PRAGMA synchronous=NORMAL;");
+    try {
+        transaction();
+    } catch (...) {
+        try {
+            run(restore);
+        } catch (const StoreError&) {
+            // The transaction's error is the one reported.
+        }
+        throw;
+    }
+    run(restore);
+}
+
+}  // namespace store_detail
 
 std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFilesAfter(const std::string& volumeUUID,
                                                                           const std::string& afterPath,
@@ -36,17 +77,20 @@ void SQLiteStore::recordScannedFileHashes(const std::string& scanID, const std::
                                           const std::vector<ScannedFileHash>& hashes) {
     if (hashes.empty()) return;
     OperationLock lock(*this);
-    runTransaction([&](Tx&) {
-        Statement update = prepare(kStoreArchiveFileHash);
-        for (const ScannedFileHash& hash : hashes) {
-            update.bindText(1, volumeUUID).bindText(2, hash.absolutePath).bindInt(3, hash.size);
-            update.bindDouble(4, hash.modificationTime).bindText(5, hash.contentHash);
-            update.run();
-            update.reset();
-        }
-        Statement counter = prepare("UPDATE local_archive_scans SET hashed_files=hashed_files+?2 WHERE id=?1;");
-        counter.bindText(1, scanID).bindInt(2, static_cast<std::int64_t>(hashes.size()));
-        counter.run();
+    store_detail::runWithoutCommitSync(connection(), [&] {
+        runTransaction([&](Tx&) {
+            Statement update = prepare(kStoreArchiveFileHash);
+            for (const ScannedFileHash& hash : hashes) {
+                update.bindText(1, volumeUUID).bindText(2, hash.absolutePath).bindInt(3, hash.size);
+                update.bindDouble(4, hash.modificationTime).bindText(5, hash.contentHash);
+                update.run();
+                update.reset();
+            }
+            Statement counter =
+                prepare("UPDATE local_archive_scans SET hashed_files=hashed_files+?2 WHERE id=?1;");
+            counter.bindText(1, scanID).bindInt(2, static_cast<std::int64_t>(hashes.size()));
+            counter.run();
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 // Statements that several operation files of the store share. Internal to the store: each
 // helper runs on a connection whose store lock the caller holds (inside an operation or a
 // transaction body).
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,12 @@ std::string jsonIDArray(const std::vector<std::string>& ids);
 void insertApplicationEvent(sqlite3* db, std::string_view event, const std::optional<std::string>& reason);
 // The time of the newest audit row of the type, in the datetime('now') form only.
 std::optional<SystemTime> newestAuditTime(sqlite3* db, std::string_view eventType);
+
+// Runs `transaction` (a whole BEGIN ... COMMIT, outside any other) with synchronous=NORMAL,
+// then puts the connection's level back, also when it throws. For writes the disk can give
+// again (catalogue rows of a scan): their commits do not wait for the disk, and the next
+// commit at FULL makes them durable with its own. A killed process loses nothing either way
+// (the log is in the system's cache); a power loss may lose such commits, never half of one.
+void runWithoutCommitSync(sqlite3* db, const std::function<void()>& transaction);
 
 }  // namespace vandrel::store_detail

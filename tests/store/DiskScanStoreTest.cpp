@@ -1,6 +1,8 @@
 // What the catalog service's disk-wide passes write: unhashed pages after a cursor, a page of
 // hashes with the scan's counter, and the resets of a revalidation.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,35 @@ TEST_F(ArchiveIndexTest, APageOfHashesKeepsToTheRowStateItWasComputedFor) {
     EXPECT_EQ(rows("SELECT relative_path,COALESCE(content_hash,'-') FROM local_archive_files ORDER BY 1;"),
               (Rows{row({"P/a", std::string(64, '1').c_str()}), row({"P/b", "-"})}));
     EXPECT_EQ(*value("SELECT hashed_files FROM local_archive_scans WHERE id='local-scan:2';"), "2");
+}
+
+// Catalogue batches and hash pages commit without waiting for the disk; every later commit
+// of the connection (the sweep, the completion, anything else) waits for it again, also
+// after a batch that failed.
+TEST_F(ArchiveIndexTest, CatalogueWritesLeaveTheConnectionAtFullDurability) {
+    constexpr std::int64_t kFull = 2;
+    ASSERT_EQ(store_->queryInt("PRAGMA synchronous;"), kFull);
+    beginScan(kPassVolume, "local-scan:1", kPassRoot);
+    const LocalArchiveFileRecord a = scannedFile(kPassRoot, "P/a");
+    const std::vector<std::pair<const char*, std::function<void()>>> writes{
+        {"discovered files", [&] { store_->recordDiscoveredArchiveFiles("local-scan:1", {a}); }},
+        {"hashes", [&] {
+             store_->recordScannedFileHashes("local-scan:1", kPassVolume,
+                                             {{a.absolutePath, a.size, a.modificationTime, std::string(64, '1')}});
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        write();
+        EXPECT_EQ(store_->queryInt("PRAGMA synchronous;"), kFull);
+        db_->exec("CREATE TRIGGER refuse BEFORE UPDATE ON local_archive_scans BEGIN SELECT RAISE(ABORT,'refused'); "
+                  "END;");
+        EXPECT_THROW(write(), StoreError);
+        db_->exec("DROP TRIGGER refuse;");
+        EXPECT_EQ(store_->queryInt("PRAGMA synchronous;"), kFull);
+    }
+    EXPECT_EQ(rows("SELECT relative_path,content_hash FROM local_archive_files;"),
+              (Rows{row({"P/a", std::string(64, '1').c_str()})}));
 }
 
 TEST_F(ArchiveIndexTest, RevalidationResets) {
