@@ -17,7 +17,7 @@ constexpr std::string_view kUploadedKeyPrefix = "catalog_files_uploaded:";
 
 }  // namespace
 
-std::optional<std::string> SQLiteStore::archiveIndexFingerprint() {
+std::optional<std::string> CatalogSyncStore::archiveIndexFingerprint() {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(*)||'|'||COALESCE(max(last_seen_at),'') FROM local_archive_files WHERE present=1;");
@@ -25,7 +25,7 @@ std::optional<std::string> SQLiteStore::archiveIndexFingerprint() {
     return statement.optionalText(0);
 }
 
-std::optional<std::string> SQLiteStore::archiveVolumeFingerprint(const std::string& volumeUUID) {
+std::optional<std::string> CatalogSyncStore::archiveVolumeFingerprint(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(*),COALESCE(sum(size),0),"
@@ -37,7 +37,8 @@ std::optional<std::string> SQLiteStore::archiveVolumeFingerprint(const std::stri
            statement.text(2);
 }
 
-std::pair<std::int64_t, std::int64_t> SQLiteStore::archiveVolumeHashCoverage(const std::string& volumeUUID) {
+std::pair<std::int64_t, std::int64_t>
+CatalogSyncStore::archiveVolumeHashCoverage(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement =
         prepare("SELECT count(*),count(content_hash) FROM local_archive_files WHERE volume_uuid=?1 AND present=1;");
@@ -46,8 +47,9 @@ std::pair<std::int64_t, std::int64_t> SQLiteStore::archiveVolumeHashCoverage(con
     return {statement.int64(0), statement.int64(1)};
 }
 
-std::vector<CatalogFilePayload> SQLiteStore::loadArchiveFilesPage(const std::string& volumeUUID, std::int64_t offset,
-                                                                  std::int64_t limit) {
+std::vector<CatalogFilePayload> CatalogSyncStore::loadArchiveFilesPage(const std::string& volumeUUID,
+                                                                       std::int64_t offset,
+                                                                       std::int64_t limit) {
     OperationLock lock(*this);
     // A page of a million-file volume never sorts under the store's lock.
     Statement statement = prepare(kArchiveFilesPageQuery);
@@ -68,7 +70,7 @@ std::vector<CatalogFilePayload> SQLiteStore::loadArchiveFilesPage(const std::str
     return files;
 }
 
-std::optional<std::string> SQLiteStore::catalogFilesUploadedFingerprint(const std::string& volumeUUID) {
+std::optional<std::string> CatalogSyncStore::catalogFilesUploadedFingerprint(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement =
         prepare("SELECT json_extract(value_json,'$.fingerprint') FROM app_settings WHERE key=?1 LIMIT 1;");
@@ -77,7 +79,8 @@ std::optional<std::string> SQLiteStore::catalogFilesUploadedFingerprint(const st
     return statement.optionalText(0);
 }
 
-void SQLiteStore::markCatalogFilesUploaded(const std::string& volumeUUID, const std::string& fingerprint) {
+void CatalogSyncStore::markCatalogFilesUploaded(const std::string& volumeUUID,
+                                                const std::string& fingerprint) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "INSERT INTO app_settings(key,value_json,updated_at) VALUES(?1,json_object('fingerprint',?2),datetime('now')) "

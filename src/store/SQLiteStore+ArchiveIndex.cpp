@@ -92,9 +92,10 @@ void bindDiscoveredFile(Statement& statement, const std::string& volumeUUID, con
 
 // ---- Scan lifecycle ----------------------------------------------------------------------
 
-void SQLiteStore::beginArchiveScan(Tx& tx, const std::string& volumeUUID, const std::string& displayName,
-                                   const std::string& mountPath, const std::string& filesystem,
-                                   const std::string& scanID, const std::string& rootPath) {
+void ArchiveIndexStore::beginArchiveScan(Tx& tx, const std::string& volumeUUID,
+                                         const std::string& displayName, const std::string& mountPath,
+                                         const std::string& filesystem, const std::string& scanID,
+                                         const std::string& rootPath) {
     requireOwnTransaction(tx);
     {
         Statement volume = prepare(
@@ -106,7 +107,7 @@ void SQLiteStore::beginArchiveScan(Tx& tx, const std::string& volumeUUID, const 
         volume.bindText(5, scanID);
         volume.run();
     }
-    ensureVolumeStickerNumberLocked(volumeUUID);
+    store_detail::wholeStore(*this).ensureVolumeStickerNumberLocked(volumeUUID);
     Statement scan = prepare(
         "INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at) "
         "VALUES(?1,?2,?3,'indexing',datetime('now'));");
@@ -114,8 +115,8 @@ void SQLiteStore::beginArchiveScan(Tx& tx, const std::string& volumeUUID, const 
     scan.run();
 }
 
-void SQLiteStore::recordDiscoveredArchiveFiles(const std::string& scanID,
-                                               const std::vector<LocalArchiveFileRecord>& files) {
+void ArchiveIndexStore::recordDiscoveredArchiveFiles(const std::string& scanID,
+                                                     const std::vector<LocalArchiveFileRecord>& files) {
     if (files.empty()) return;
     for (const LocalArchiveFileRecord& file : files)
         refuseNulBytes({file.absolutePath, file.rootPath, file.relativePath, file.topLevelFolder, file.fileName},
@@ -154,8 +155,8 @@ void SQLiteStore::recordDiscoveredArchiveFiles(const std::string& scanID,
     });
 }
 
-void SQLiteStore::markArchiveScanReconciling(const std::string& scanID, std::int64_t discoveredFiles,
-                                             std::int64_t discoveredBytes) {
+void ArchiveIndexStore::markArchiveScanReconciling(const std::string& scanID, std::int64_t discoveredFiles,
+                                                   std::int64_t discoveredBytes) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         Statement sweep = prepare(kSweepUnseenRows);
@@ -168,7 +169,7 @@ void SQLiteStore::markArchiveScanReconciling(const std::string& scanID, std::int
     });
 }
 
-void SQLiteStore::markArchiveScanFailed(const std::string& scanID, const std::string& errorMessage) {
+void ArchiveIndexStore::markArchiveScanFailed(const std::string& scanID, const std::string& errorMessage) {
     OperationLock lock(*this);
     Statement state = prepare(
         "UPDATE local_archive_scans SET state='failed',completed_at=datetime('now'),error_message=?2 WHERE id=?1;");
@@ -176,8 +177,8 @@ void SQLiteStore::markArchiveScanFailed(const std::string& scanID, const std::st
     state.run();
 }
 
-void SQLiteStore::completeArchiveScan(Tx& tx, const std::string& scanID, std::int64_t hashedFiles,
-                                      std::int64_t matchedCloudFiles) {
+void ArchiveIndexStore::completeArchiveScan(Tx& tx, const std::string& scanID, std::int64_t hashedFiles,
+                                            std::int64_t matchedCloudFiles) {
     requireOwnTransaction(tx);
     {
         Statement state = prepare(
@@ -203,7 +204,7 @@ void SQLiteStore::completeArchiveScan(Tx& tx, const std::string& scanID, std::in
     audit.run();
 }
 
-void SQLiteStore::recoverInterruptedArchiveScans() {
+void ArchiveIndexStore::recoverInterruptedArchiveScans() {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         {
@@ -224,12 +225,12 @@ void SQLiteStore::recoverInterruptedArchiveScans() {
 
 // ---- Reads ---------------------------------------------------------------------------------
 
-std::string SQLiteStore::archiveScanVolumeUUID(const std::string& scanID) {
+std::string ArchiveIndexStore::archiveScanVolumeUUID(const std::string& scanID) {
     OperationLock lock(*this);
     return archiveScanVolumeUUIDLocked(scanID);
 }
 
-std::string SQLiteStore::archiveScanVolumeUUIDLocked(const std::string& scanID) {
+std::string ArchiveIndexStore::archiveScanVolumeUUIDLocked(const std::string& scanID) {
     Statement statement = prepare("SELECT volume_uuid FROM local_archive_scans WHERE id=?1 LIMIT 1;");
     statement.bindText(1, scanID);
     if (!statement.step() || statement.isNull(0)) {
@@ -238,12 +239,12 @@ std::string SQLiteStore::archiveScanVolumeUUIDLocked(const std::string& scanID) 
     return statement.text(0);
 }
 
-std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFiles(const std::string& volumeUUID,
-                                                                     std::int64_t limit) {
+std::vector<UnhashedLocalFile> ArchiveIndexStore::loadUnhashedArchiveFiles(const std::string& volumeUUID,
+                                                                           std::int64_t limit) {
     return loadUnhashedArchiveFilesAfter(volumeUUID, std::string(), limit);
 }
 
-std::vector<LocalArchiveFileRow> SQLiteStore::loadPresentArchiveFiles() {
+std::vector<LocalArchiveFileRow> ArchiveIndexStore::loadPresentArchiveFiles() {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT absolute_path,relative_path,size,content_hash FROM local_archive_files WHERE present=1;");
@@ -256,7 +257,7 @@ std::vector<LocalArchiveFileRow> SQLiteStore::loadPresentArchiveFiles() {
 
 // ---- Writes outside a scan -------------------------------------------------------------------
 
-void SQLiteStore::recordDuplicateCopyTrashed(const std::string& folderPath) {
+void ArchiveIndexStore::recordDuplicateCopyTrashed(const std::string& folderPath) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         // SQLite's lower() folds ASCII letters only; lengths are SQLite's own (characters).
@@ -274,9 +275,9 @@ void SQLiteStore::recordDuplicateCopyTrashed(const std::string& folderPath) {
     });
 }
 
-void SQLiteStore::indexVerifiedArchiveFile(const std::string& volumeUUID, const std::string& rootPath,
-                                           const std::string& absolutePath, double modificationTime,
-                                           std::int64_t size, const std::string& contentHash) {
+void ArchiveIndexStore::indexVerifiedArchiveFile(const std::string& volumeUUID, const std::string& rootPath,
+                                                 const std::string& absolutePath, double modificationTime,
+                                                 std::int64_t size, const std::string& contentHash) {
     refuseNulBytes({rootPath, absolutePath}, "indexVerifiedArchiveFile");
     std::string root = rootPath;
     if (!root.empty() && root.back() == '/') root.pop_back();
@@ -341,8 +342,9 @@ void SQLiteStore::indexVerifiedArchiveFile(const std::string& volumeUUID, const 
     });
 }
 
-void SQLiteStore::recordArchiveFileHash(const std::string& volumeUUID, const std::string& absolutePath,
-                                        std::int64_t size, double modificationTime, const std::string& contentHash) {
+void ArchiveIndexStore::recordArchiveFileHash(const std::string& volumeUUID, const std::string& absolutePath,
+                                              std::int64_t size, double modificationTime,
+                                              const std::string& contentHash) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         Statement update = prepare(kStoreArchiveFileHash);

@@ -23,7 +23,7 @@ std::int64_t catalogCount(const std::string& text) { return numbers::parseInt(te
 
 }  // namespace
 
-void SQLiteStore::replaceCatalogKnownVolumes(Tx& tx, const std::vector<SharedCatalogVolume>& volumes) {
+void CatalogSyncStore::replaceCatalogKnownVolumes(Tx& tx, const std::vector<SharedCatalogVolume>& volumes) {
     requireOwnTransaction(tx);
     executeLocked("DELETE FROM catalog_known_volumes;");
     executeLocked("DELETE FROM catalog_known_projects;");
@@ -84,7 +84,7 @@ void SQLiteStore::replaceCatalogKnownVolumes(Tx& tx, const std::vector<SharedCat
     releaseStickersClaimedByCatalog(tx);
 }
 
-void SQLiteStore::releaseStickersClaimedByCatalog(Tx& tx) {
+void CatalogSyncStore::releaseStickersClaimedByCatalog(Tx& tx) {
     requireOwnTransaction(tx);
     std::vector<std::pair<std::string, std::string>> local;
     {

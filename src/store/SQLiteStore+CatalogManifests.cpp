@@ -1,24 +1,26 @@
 // The per-volume manifests the company catalog receives: the projects the queue verified
 // onto a disk, then the shoots the disk scan found there, grouped by the project-folder
 // rule (store/CatalogManifestRules.h). Reads only.
+#include "model/ArchivePaths.h"
+#include "store/CatalogManifestRules.h"
+#include "store/SQLiteStore.h"
+#include "store/StoreOperationHelpers.h"
+#include "support/Unicode.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_set>
 
-#include "model/ArchivePaths.h"
-#include "store/CatalogManifestRules.h"
-#include "store/SQLiteStore.h"
-#include "support/Unicode.h"
-
 namespace vandrel {
 
-std::vector<CatalogSyncProject> SQLiteStore::loadArchiveFolderGroups(const std::string& volumeUUID) {
+std::vector<CatalogSyncProject> CatalogSyncStore::loadArchiveFolderGroups(const std::string& volumeUUID) {
     OperationLock lock(*this);
     return loadArchiveFolderGroupsLocked(volumeUUID);
 }
 
-std::vector<CatalogSyncProject> SQLiteStore::loadArchiveFolderGroupsLocked(const std::string& volumeUUID) {
+std::vector<CatalogSyncProject>
+CatalogSyncStore::loadArchiveFolderGroupsLocked(const std::string& volumeUUID) {
     // Rows stream; only one group per project folder stays in memory.
     std::map<std::string, CatalogFolderGroup> groups;  // by lower-cased path
     Statement statement = prepare(
@@ -56,9 +58,9 @@ std::vector<CatalogSyncProject> SQLiteStore::loadArchiveFolderGroupsLocked(const
     return entries;
 }
 
-std::vector<CatalogSyncManifest> SQLiteStore::buildCatalogManifests() {
+std::vector<CatalogSyncManifest> CatalogSyncStore::buildCatalogManifests() {
     OperationLock lock(*this);
-    std::vector<ArchiveVolumeSnapshot> volumes = loadArchiveVolumesLocked();
+    std::vector<ArchiveVolumeSnapshot> volumes = store_detail::wholeStore(*this).loadArchiveVolumesLocked();
     const std::set<std::string> replaced = loadReplacedVolumeUUIDsLocked();
     std::sort(volumes.begin(), volumes.end(),
               [](const ArchiveVolumeSnapshot& a, const ArchiveVolumeSnapshot& b) { return a.volumeUUID < b.volumeUUID; });

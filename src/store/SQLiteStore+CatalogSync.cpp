@@ -35,7 +35,7 @@ Statement historyRow(sqlite3* db, std::string_view event, const CatalogSyncOutbo
 
 }  // namespace
 
-CatalogSyncSettings SQLiteStore::loadCatalogSyncSettings() {
+CatalogSyncSettings CatalogSyncStore::loadCatalogSyncSettings() {
     OperationLock lock(*this);
     Statement statement =
         prepare("SELECT enabled,server_url,device_id,disabled_reason FROM catalog_sync_settings WHERE id=1 LIMIT 1;");
@@ -54,7 +54,7 @@ CatalogSyncSettings SQLiteStore::loadCatalogSyncSettings() {
     return settings;
 }
 
-void SQLiteStore::enableCatalogSync(const std::string& serverURL, const std::string& deviceID) {
+void CatalogSyncStore::enableCatalogSync(const std::string& serverURL, const std::string& deviceID) {
     requireTrustedCatalogServerURL(serverURL);  // CatalogSyncError::untrustedServer, nothing written
     OperationLock lock(*this);
     Statement update = prepare(
@@ -67,7 +67,7 @@ void SQLiteStore::enableCatalogSync(const std::string& serverURL, const std::str
         .run();
 }
 
-void SQLiteStore::disableCatalogSync(const std::string& reason) {
+void CatalogSyncStore::disableCatalogSync(const std::string& reason) {
     OperationLock lock(*this);
     Statement update = prepare(
         "UPDATE catalog_sync_settings SET enabled=0,disabled_reason=?1,updated_at=datetime('now') WHERE id=1;");
@@ -81,8 +81,9 @@ void SQLiteStore::disableCatalogSync(const std::string& reason) {
     history.run();
 }
 
-bool SQLiteStore::enqueueCatalogManifest(const std::string& idempotencyKey, const std::string& volumeUUID,
-                                         const std::string& payload, const std::string& payloadSHA256) {
+bool CatalogSyncStore::enqueueCatalogManifest(const std::string& idempotencyKey,
+                                              const std::string& volumeUUID, const std::string& payload,
+                                              const std::string& payloadSHA256) {
     if (static_cast<std::int64_t>(payload.size()) > kCatalogManifestMaxBytes || !unicode::isValidUtf8(payload) ||
         payloadSHA256.size() != 64) {
         throw StoreError::execute(std::string(kCatalogManifestInvalidMessage));
@@ -109,7 +110,7 @@ bool SQLiteStore::enqueueCatalogManifest(const std::string& idempotencyKey, cons
     return true;
 }
 
-std::optional<CatalogSyncOutboxItem> SQLiteStore::claimNextCatalogOutboxItem(SystemTime now) {
+std::optional<CatalogSyncOutboxItem> CatalogSyncStore::claimNextCatalogOutboxItem(SystemTime now) {
     OperationLock lock(*this);
     const std::string nowText = formatIso8601(now);
     CatalogSyncOutboxItem item;
@@ -143,7 +144,7 @@ std::optional<CatalogSyncOutboxItem> SQLiteStore::claimNextCatalogOutboxItem(Sys
     return item;
 }
 
-void SQLiteStore::updateSendingCatalogOutboxItem(const CatalogSyncOutboxItem& item) {
+void CatalogSyncStore::updateSendingCatalogOutboxItem(const CatalogSyncOutboxItem& item) {
     OperationLock lock(*this);
     Statement release = prepare(
         "UPDATE catalog_sync_outbox SET state=?2,attempts=?3,next_attempt_at=?4,last_error_code=?5,updated_at=?6 "
@@ -157,8 +158,8 @@ void SQLiteStore::updateSendingCatalogOutboxItem(const CatalogSyncOutboxItem& it
     release.run();
 }
 
-void SQLiteStore::scheduleCatalogRetry(const CatalogSyncOutboxItem& item, const std::string& errorCode,
-                                       double retryAfterSeconds, SystemTime now) {
+void CatalogSyncStore::scheduleCatalogRetry(const CatalogSyncOutboxItem& item, const std::string& errorCode,
+                                            double retryAfterSeconds, SystemTime now) {
     const std::int64_t attempt = std::min<std::int64_t>(item.attempts + 1, kCatalogMaxAttempts);
     const double base = 5.0 * std::ldexp(1.0, static_cast<int>(attempt - 1));
     double delay = base <= retryAfterSeconds ? retryAfterSeconds : base;
@@ -178,7 +179,8 @@ void SQLiteStore::scheduleCatalogRetry(const CatalogSyncOutboxItem& item, const 
     history.run();
 }
 
-void SQLiteStore::resolveCatalogVersionConflict(const CatalogSyncOutboxItem& item, std::int64_t actualVersion) {
+void CatalogSyncStore::resolveCatalogVersionConflict(const CatalogSyncOutboxItem& item,
+                                                     std::int64_t actualVersion) {
     OperationLock lock(*this);
     Statement update = prepare(
         "UPDATE catalog_sync_outbox SET state='blocked',last_error_code='version_conflict',remote_version=?2,"
@@ -198,7 +200,8 @@ void SQLiteStore::resolveCatalogVersionConflict(const CatalogSyncOutboxItem& ite
     history.run();
 }
 
-void SQLiteStore::blockCatalogOutboxItem(const CatalogSyncOutboxItem& item, const std::string& errorCode) {
+void CatalogSyncStore::blockCatalogOutboxItem(const CatalogSyncOutboxItem& item,
+                                              const std::string& errorCode) {
     OperationLock lock(*this);
     Statement update = prepare(
         "UPDATE catalog_sync_outbox SET state='blocked',last_error_code=?2,updated_at=datetime('now') "
@@ -210,7 +213,8 @@ void SQLiteStore::blockCatalogOutboxItem(const CatalogSyncOutboxItem& item, cons
         .run();
 }
 
-void SQLiteStore::acknowledgeCatalogOutboxItem(Tx& tx, const CatalogSyncOutboxItem& item, std::int64_t newVersion) {
+void CatalogSyncStore::acknowledgeCatalogOutboxItem(Tx& tx, const CatalogSyncOutboxItem& item,
+                                                    std::int64_t newVersion) {
     requireOwnTransaction(tx);
     Statement update = prepare(
         "UPDATE catalog_sync_outbox SET state='acked',remote_version=?2,last_error_code=NULL,next_attempt_at=NULL,"
@@ -230,7 +234,7 @@ void SQLiteStore::acknowledgeCatalogOutboxItem(Tx& tx, const CatalogSyncOutboxIt
     history.run();
 }
 
-std::vector<CatalogSyncHistoryEntry> SQLiteStore::loadCatalogSyncHistory(std::int64_t limit) {
+std::vector<CatalogSyncHistoryEntry> CatalogSyncStore::loadCatalogSyncHistory(std::int64_t limit) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT id,event,volume_uuid,records,error_code,created_at FROM catalog_sync_history "

@@ -4,7 +4,7 @@
 
 namespace vandrel {
 
-bool SQLiteStore::catalogListsActiveVolume(const std::string& volumeUUID) {
+bool CatalogSyncStore::catalogListsActiveVolume(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(*) FROM catalog_known_volumes WHERE volume_uuid=?1 AND retired=0 AND project_count>0;");
@@ -12,7 +12,7 @@ bool SQLiteStore::catalogListsActiveVolume(const std::string& volumeUUID) {
     return statement.step() && statement.int64(0) > 0;
 }
 
-void SQLiteStore::markCatalogVolumeRetired(const std::string& volumeUUID) {
+void CatalogSyncStore::markCatalogVolumeRetired(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement =
         prepare("UPDATE catalog_known_volumes SET retired=1,updated_at=datetime('now') WHERE volume_uuid=?1;");

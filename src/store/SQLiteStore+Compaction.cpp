@@ -37,11 +37,11 @@ namespace vandrel {
 
 namespace fs = std::filesystem;
 
-struct SQLiteStore::FileGate {
+struct StoreCore::FileGate {
     std::mutex mutex;
     std::condition_variable changed;
     bool swapping = false;               // a compaction is swapping the file now
-    std::vector<SQLiteStore*> members;  // stores of this process with the file open
+    std::vector<StoreCore*> members;     // stores of this process with the file open
 };
 
 namespace {
@@ -134,7 +134,7 @@ private:
 
 // ---- The file gate and the lock file -------------------------------------------------------
 
-std::shared_ptr<SQLiteStore::FileGate> SQLiteStore::gateFor(const fs::path& databasePath) {
+std::shared_ptr<StoreCore::FileGate> StoreCore::gateFor(const fs::path& databasePath) {
     static std::mutex registryMutex;
     static std::map<std::string, std::weak_ptr<FileGate>> registry;
 
@@ -153,13 +153,13 @@ std::shared_ptr<SQLiteStore::FileGate> SQLiteStore::gateFor(const fs::path& data
     return gate;
 }
 
-void SQLiteStore::joinFileGate() {
+void StoreCore::joinFileGate() {
     gate_ = gateFor(databasePath_);
     std::lock_guard lock(gate_->mutex);
     gate_->members.push_back(this);
 }
 
-void SQLiteStore::leaveFileGate() {
+void StoreCore::leaveFileGate() {
     if (!gate_) return;
     std::unique_lock lock(gate_->mutex);
     // A compaction that is swapping the file may be about to suspend or resume this store.
@@ -167,7 +167,7 @@ void SQLiteStore::leaveFileGate() {
     std::erase(gate_->members, this);
 }
 
-void SQLiteStore::acquireSharedFileLock() {
+void StoreCore::acquireSharedFileLock() {
     if (lockFd_ < 0) {
         const fs::path lockFile = withSuffix(databasePath_, kLockFileSuffix);
         // A read-only open of a missing database fails anyway; leave no lock file behind.
@@ -189,26 +189,26 @@ void SQLiteStore::acquireSharedFileLock() {
     }
 }
 
-void SQLiteStore::releaseSharedFileLock() {
+void StoreCore::releaseSharedFileLock() {
     if (lockFd_ >= 0) {
         ::close(lockFd_);  // ends the lock
         lockFd_ = -1;
     }
 }
 
-bool SQLiteStore::upgradeFileLock() {
+bool StoreCore::upgradeFileLock() {
     if (lockFd_ < 0) return false;
     struct flock lock = wholeFile(F_WRLCK);
     return ::fcntl(lockFd_, F_OFD_SETLK, &lock) == 0;
 }
 
-void SQLiteStore::downgradeFileLock() {
+void StoreCore::downgradeFileLock() {
     if (lockFd_ < 0) return;
     struct flock lock = wholeFile(F_RDLCK);
     ::fcntl(lockFd_, F_OFD_SETLK, &lock);
 }
 
-bool SQLiteStore::suspendForSwap() {
+bool StoreCore::suspendForSwap() {
     // The compacting thread itself runs an operation of this store: it cannot close it.
     if (lockOwner_.load() == std::this_thread::get_id()) return false;
     std::lock_guard lock(mutex_);
@@ -225,7 +225,7 @@ bool SQLiteStore::suspendForSwap() {
     return true;
 }
 
-void SQLiteStore::resumeAfterSwap() {
+void StoreCore::resumeAfterSwap() {
     {
         std::lock_guard lock(mutex_);
         suspended_ = false;
@@ -233,7 +233,7 @@ void SQLiteStore::resumeAfterSwap() {
     resumed_.notify_all();
 }
 
-void SQLiteStore::reopenAfterSwapLocked() {
+void StoreCore::reopenAfterSwapLocked() {
     acquireSharedFileLock();
     try {
         db_ = openConnection(databasePath_, readOnly_);
@@ -245,24 +245,24 @@ void SQLiteStore::reopenAfterSwapLocked() {
     if (!readOnly_) applyConnectionPragmasLocked();
 }
 
-void SQLiteStore::applyConnectionPragmasLocked() {
+void StoreCore::applyConnectionPragmasLocked() {
     executeLocked("PRAGMA journal_mode=WAL;");
     executeLocked("PRAGMA synchronous=FULL;");
     executeLocked("PRAGMA foreign_keys=ON;");
 }
 
-void SQLiteStore::passiveCheckpointLocked() {
+void StoreCore::passiveCheckpointLocked() {
     Statement statement = prepare("PRAGMA wal_checkpoint(PASSIVE);");
     statement.step();
 }
 
-bool SQLiteStore::truncateCheckpointLocked() {
+bool StoreCore::truncateCheckpointLocked() {
     Statement statement = prepare("PRAGMA wal_checkpoint(TRUNCATE);");
     // The first column is 1 when another connection kept the checkpoint from finishing.
     return !statement.step() || statement.int64(0) == 0;
 }
 
-void SQLiteStore::vacuumIntoLocked(const fs::path& target) {
+void StoreCore::vacuumIntoLocked(const fs::path& target) {
     Statement statement = prepare("VACUUM INTO ?1;");
     statement.bindText(1, target.native());
     statement.run();
@@ -270,12 +270,12 @@ void SQLiteStore::vacuumIntoLocked(const fs::path& target) {
 
 // ---- Compaction ----------------------------------------------------------------------------
 
-std::int64_t SQLiteStore::compact(SystemTime at) {
+std::int64_t HousekeepingStore::compact(SystemTime at) {
     OperationLock lock(*this);
     return compactLocked(at);
 }
 
-std::int64_t SQLiteStore::compactLocked(SystemTime at) {
+std::int64_t StoreCore::compactLocked(SystemTime at) {
     if (readOnly_) throw StoreError::execute(std::string(kReadOnlyConnectionMessage));
 
     const fs::path database = databasePath_;
@@ -297,7 +297,7 @@ std::int64_t SQLiteStore::compactLocked(SystemTime at) {
 
     {
         // Claim the swap among the stores of this process and close the others.
-        std::vector<SQLiteStore*> others;
+        std::vector<StoreCore*> others;
         {
             std::lock_guard gateLock(gate_->mutex);
             if (gate_->swapping) {
@@ -305,13 +305,14 @@ std::int64_t SQLiteStore::compactLocked(SystemTime at) {
                 throwBusy();
             }
             gate_->swapping = true;
-            for (SQLiteStore* member : gate_->members) {
+            for (StoreCore* member : gate_->members) {
                 if (member != this) others.push_back(member);
             }
         }
-        std::vector<SQLiteStore*> suspended;
+        std::vector<StoreCore*> suspended;
         ScopeExit endClaim([&] {
-            for (SQLiteStore* store : suspended) store->resumeAfterSwap();
+            for (StoreCore* store : suspended)
+                store->resumeAfterSwap();
             {
                 std::lock_guard gateLock(gate_->mutex);
                 gate_->swapping = false;
@@ -322,7 +323,7 @@ std::int64_t SQLiteStore::compactLocked(SystemTime at) {
             removeCompactionCopy(compacting);
             throwBusy();
         };
-        for (SQLiteStore* store : others) {
+        for (StoreCore* store : others) {
             if (!store->suspendForSwap()) skipAsBusy();
             suspended.push_back(store);
         }
@@ -382,7 +383,7 @@ std::int64_t SQLiteStore::compactLocked(SystemTime at) {
 
 // ---- Diagnostics export --------------------------------------------------------------------
 
-std::string SQLiteStore::exportDiagnostics() {
+std::string HousekeepingStore::exportDiagnostics() {
     const std::string generatedAt = formatIso8601(toSystemTime(std::chrono::system_clock::now()));
     std::vector<HistoryRow> rows = loadRecentHistory(kDiagnosticsHistoryRows);
 
@@ -394,7 +395,7 @@ std::string SQLiteStore::exportDiagnostics() {
     }
     ordered_json document = ordered_json::object();
     document["generatedAt"] = generatedAt;
-    document["databasePath"] = databasePath_.string();
+    document["databasePath"] = databasePath().string();
     document["oauthTokensIncluded"] = false;
     document["history"] = std::move(history);
     return jsonutil::orderedCompact(document);

@@ -44,7 +44,9 @@ std::string underOld(std::string_view column) {
 }
 
 // The column with :old replaced by :new (the rebasing rule of a moved mount path).
-std::string renamed(std::string_view column) { return SQLiteStore::pathPrefixReplacementExpression(column); }
+std::string renamed(std::string_view column) {
+    return ArchiveIndexStore::pathPrefixReplacementExpression(column);
+}
 
 const std::vector<std::string>& rewriteStatements() {
     static const std::vector<std::string> statements = [] {
@@ -81,7 +83,7 @@ const std::vector<std::string>& rewriteStatements() {
 
 }  // namespace
 
-std::vector<DiskFolderRenameStep> SQLiteStore::planDiskFolderRenames() {
+std::vector<DiskFolderRenameStep> InventorySessionStore::planDiskFolderRenames() {
     struct Draft {
         std::string volumeUUID;
         std::string volumeName;
@@ -126,7 +128,8 @@ std::vector<DiskFolderRenameStep> SQLiteStore::planDiskFolderRenames() {
     return steps;
 }
 
-ArchiveFolderMeasure SQLiteStore::measureArchiveFolder(const std::string& volumeUUID, const std::string& folderPath) {
+ArchiveFolderMeasure InventorySessionStore::measureArchiveFolder(const std::string& volumeUUID,
+                                                                 const std::string& folderPath) {
     OperationLock lock(*this);
     static const std::string sql = "SELECT count(*),COALESCE(sum(size),0) FROM local_archive_files "
                                    "WHERE volume_uuid=:volume AND present=1 AND " + underOld("absolute_path") + ";";
@@ -136,11 +139,11 @@ ArchiveFolderMeasure SQLiteStore::measureArchiveFolder(const std::string& volume
     return ArchiveFolderMeasure{select.int64(0), select.int64(1)};
 }
 
-void SQLiteStore::recordDiskFolderRenamed(const DiskFolderRenameStep& step) {
+void InventorySessionStore::recordDiskFolderRenamed(const DiskFolderRenameStep& step) {
     inImmediateTransaction([&](Tx& tx) { rewriteRenamedDiskFolder(tx, step); });
 }
 
-void SQLiteStore::rewriteRenamedDiskFolder(Tx& tx, const DiskFolderRenameStep& step) {
+void InventorySessionStore::rewriteRenamedDiskFolder(Tx& tx, const DiskFolderRenameStep& step) {
     requireOwnTransaction(tx);
     // Matches refer to indexed files by path; the reference is checked at the commit.
     tx.execute("PRAGMA defer_foreign_keys=ON;");

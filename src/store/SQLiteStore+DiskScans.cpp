@@ -52,9 +52,9 @@ void runWithoutCommitSync(sqlite3* db, const std::function<void()>& transaction)
 
 }  // namespace store_detail
 
-std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFilesAfter(const std::string& volumeUUID,
-                                                                          const std::string& afterPath,
-                                                                          std::int64_t limit) {
+std::vector<UnhashedLocalFile> ArchiveIndexStore::loadUnhashedArchiveFilesAfter(const std::string& volumeUUID,
+                                                                                const std::string& afterPath,
+                                                                                std::int64_t limit) {
     OperationLock lock(*this);
     // A hashing pass asks for page after page: the statement stays prepared between them.
     Statement& statement = cachedStatementLocked(kUnhashedArchiveFilesQuery);
@@ -73,8 +73,8 @@ std::vector<UnhashedLocalFile> SQLiteStore::loadUnhashedArchiveFilesAfter(const 
     return files;
 }
 
-void SQLiteStore::recordScannedFileHashes(const std::string& scanID, const std::string& volumeUUID,
-                                          const std::vector<ScannedFileHash>& hashes) {
+void ArchiveIndexStore::recordScannedFileHashes(const std::string& scanID, const std::string& volumeUUID,
+                                                const std::vector<ScannedFileHash>& hashes) {
     if (hashes.empty()) return;
     OperationLock lock(*this);
     store_detail::runWithoutCommitSync(connection(), [&] {
@@ -94,7 +94,7 @@ void SQLiteStore::recordScannedFileHashes(const std::string& scanID, const std::
     });
 }
 
-std::int64_t SQLiteStore::requeueVerifiedJobsWithUnverifiedFiles() {
+std::int64_t ArchiveIndexStore::requeueVerifiedJobsWithUnverifiedFiles() {
     OperationLock lock(*this);
     Statement statement = prepare(
         "UPDATE jobs SET state='queued',completed_at=NULL,"
@@ -106,7 +106,8 @@ std::int64_t SQLiteStore::requeueVerifiedJobsWithUnverifiedFiles() {
     return statement.run();
 }
 
-void SQLiteStore::recordVerifiedLocalModificationTime(const std::string& fileID, double modificationTime) {
+void ArchiveIndexStore::recordVerifiedLocalModificationTime(const std::string& fileID,
+                                                            double modificationTime) {
     OperationLock lock(*this);
     Statement statement =
         prepare("UPDATE files SET local_mtime=?2 WHERE id=?1 AND verification_state='verified';");
@@ -114,9 +115,10 @@ void SQLiteStore::recordVerifiedLocalModificationTime(const std::string& fileID,
     statement.run();
 }
 
-void SQLiteStore::reverifyFromSameVolumeCopy(const std::string& fileID, const std::string& revision,
-                                             std::int64_t size, double localModificationTime,
-                                             const std::string& contentHash, const std::string& copyPath) {
+void ArchiveIndexStore::reverifyFromSameVolumeCopy(const std::string& fileID, const std::string& revision,
+                                                   std::int64_t size, double localModificationTime,
+                                                   const std::string& contentHash,
+                                                   const std::string& copyPath) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         {

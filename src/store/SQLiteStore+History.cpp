@@ -53,25 +53,17 @@ std::optional<SystemTime> newestAuditTime(sqlite3* db, std::string_view eventTyp
 
 // ---- Writers -------------------------------------------------------------------------------
 
-void SQLiteStore::recordApplicationEvent(Tx& tx, std::string_view event, const std::optional<std::string>& reason) {
-    sqlite3* db = tx.store_.connection();
+void HousekeepingStore::recordApplicationEvent(Tx& tx, std::string_view event,
+                                               const std::optional<std::string>& reason) {
+    sqlite3* db = tx.connection();
     // A new inventory makes the prepared queue plan obsolete.
     if (event == "inventory_started") store_detail::deleteSetting(db, setting_keys::kQueuePreview);
     store_detail::insertApplicationEvent(db, event, reason);
 }
 
-void SQLiteStore::recordTransferEvent(const std::string& fileID, const std::string& event, std::int64_t bytes,
-                                      const std::optional<std::string>& reason) {
-    OperationLock lock(*this);
-    Statement statement(connection(),
-                        "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,reason) "
-                        "VALUES(?1,?2,?3,datetime('now'),?4,?5);");
-    statement.bindText(1, kTransferEventJobID).bindText(2, fileID).bindText(3, event).bindInt(4, bytes).bindText(5, reason);
-    statement.run();
-}
-
-void SQLiteStore::recordProjectPreflightCompleted(std::string_view jobID, std::int64_t examinedFiles,
-                                                  std::int64_t matchedFiles, std::int64_t matchedBytes) {
+void HousekeepingStore::recordProjectPreflightCompleted(std::string_view jobID, std::int64_t examinedFiles,
+                                                        std::int64_t matchedFiles,
+                                                        std::int64_t matchedBytes) {
     OperationLock lock(*this);
     Statement statement(connection(),
                         "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
@@ -84,7 +76,7 @@ void SQLiteStore::recordProjectPreflightCompleted(std::string_view jobID, std::i
 
 // ---- Readers -------------------------------------------------------------------------------
 
-std::vector<HistoryRow> SQLiteStore::loadRecentHistory(std::int64_t limit) {
+std::vector<HistoryRow> HousekeepingStore::loadRecentHistory(std::int64_t limit) {
     OperationLock lock(*this);
     Statement statement(connection(),
                         "SELECT id,job_id,file_id,event,timestamp,bytes,retries,reason "
@@ -106,7 +98,7 @@ std::vector<HistoryRow> SQLiteStore::loadRecentHistory(std::int64_t limit) {
     return rows;
 }
 
-std::vector<ApplicationEventRow> SQLiteStore::loadApplicationEvents(std::int64_t limit) {
+std::vector<ApplicationEventRow> HousekeepingStore::loadApplicationEvents(std::int64_t limit) {
     std::vector<ApplicationEventRow> rows;
     {
         OperationLock lock(*this);
@@ -123,7 +115,7 @@ std::vector<ApplicationEventRow> SQLiteStore::loadApplicationEvents(std::int64_t
     return rows;
 }
 
-std::vector<SourceUnplayableFile> SQLiteStore::loadRecentUnplayableSources(std::int64_t limit) {
+std::vector<SourceUnplayableFile> HousekeepingStore::loadRecentUnplayableSources(std::int64_t limit) {
     OperationLock lock(*this);
     // Unplayable sources are transfer events, whose job_id names no job: the project is the
     // one of the event's file (the job's project remains the fallback for rows that name one).
@@ -148,7 +140,7 @@ std::vector<SourceUnplayableFile> SQLiteStore::loadRecentUnplayableSources(std::
     return rows;
 }
 
-std::vector<DownloadDurationSample> SQLiteStore::loadRecentDownloadDurations(std::int64_t limit) {
+std::vector<DownloadDurationSample> HousekeepingStore::loadRecentDownloadDurations(std::int64_t limit) {
     OperationLock lock(*this);
     Statement statement(connection(),
                         "SELECT (julianday((SELECT MIN(s.timestamp) FROM job_history s "
@@ -168,7 +160,7 @@ std::vector<DownloadDurationSample> SQLiteStore::loadRecentDownloadDurations(std
     return samples;
 }
 
-std::optional<SystemTime> SQLiteStore::lastAuditEventDate(std::string_view eventType) {
+std::optional<SystemTime> HousekeepingStore::lastAuditEventDate(std::string_view eventType) {
     OperationLock lock(*this);
     return store_detail::newestAuditTime(connection(), eventType);
 }

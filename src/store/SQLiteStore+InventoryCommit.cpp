@@ -114,7 +114,8 @@ private:
 
 }  // namespace
 
-std::vector<InventoryCloudSummary> SQLiteStore::loadInventoryProjectSummaries(const std::string& session) {
+std::vector<InventoryCloudSummary>
+InventorySessionStore::loadInventoryProjectSummaries(const std::string& session) {
     OperationLock lock(*this);
     Statement select = prepare(
         "SELECT project_id,project_title,event_date,json_group_array(DISTINCT source_label),"
@@ -142,7 +143,7 @@ std::vector<InventoryCloudSummary> SQLiteStore::loadInventoryProjectSummaries(co
     return summaries;
 }
 
-void SQLiteStore::upsertInventoryProject(Tx& tx, const std::vector<InventoryRow>& rows) {
+void InventorySessionStore::upsertInventoryProject(Tx& tx, const std::vector<InventoryRow>& rows) {
     requireOwnTransaction(tx);
     Statement project = tx.prepare(
         "INSERT INTO projects(id,event_date,fallback_date,fallback_reason,title,mapping_status,media_profile_id,"
@@ -178,12 +179,13 @@ void SQLiteStore::upsertInventoryProject(Tx& tx, const std::vector<InventoryRow>
     }
 }
 
-void SQLiteStore::upsertProject(const std::vector<InventoryRow>& rows) {
+void InventorySessionStore::upsertProject(const std::vector<InventoryRow>& rows) {
     inImmediateTransaction([&](Tx& tx) { upsertInventoryProject(tx, rows); });
 }
 
-void SQLiteStore::commitInventorySession(Tx& tx, const std::string& session, const std::vector<InventoryRow>& rows,
-                                         std::int64_t overlapFiles, std::int64_t overlapBytes) {
+void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& session,
+                                                   const std::vector<InventoryRow>& rows,
+                                                   std::int64_t overlapFiles, std::int64_t overlapBytes) {
     requireOwnTransaction(tx);
     const InventoryCommitPageCache cache(tx);
     auto runForSession = [&](std::string_view sql) {

@@ -38,26 +38,27 @@ constexpr const char* kStagingColumns =
 
 }  // namespace
 
-std::string SQLiteStore::sourceIDPrefixPredicate() {
+std::string InventorySessionStore::sourceIDPrefixPredicate() {
     // The range bounds let the (session_id, source_id) index find the rows; the substr
     // test is the rule itself. "|" and "}" are adjacent, so the range holds exactly the
     // texts that begin with the key and "|".
     return "(source_id>=:p AND source_id<:pe AND substr(source_id,1,length(:p))=:p)";
 }
 
-std::string SQLiteStore::inventoryChangesCursorKey(const std::string& sourceKey) {
+std::string InventorySessionStore::inventoryChangesCursorKey(const std::string& sourceKey) {
     return std::string(kInventoryChangesCursorPrefix) + sourceKey;
 }
 
-std::string SQLiteStore::inventoryIdentityKey(const DropboxEntry& entry) {
+std::string InventorySessionStore::inventoryIdentityKey(const DropboxEntry& entry) {
     if (entry.id && !entry.id->empty()) return *entry.id;
     if (entry.pathLower) return normalizeDropboxPath(*entry.pathLower);
     if (entry.pathDisplay) return normalizeDropboxPath(*entry.pathDisplay);
     return normalizeDropboxPath(entry.name);
 }
 
-void SQLiteStore::inventoryStagingValues(Statement& statement, const std::string& identityKey,
-                                         const DiscoveredCloudFile& file, const std::string& session) {
+void InventorySessionStore::inventoryStagingValues(Statement& statement, const std::string& identityKey,
+                                                   const DiscoveredCloudFile& file,
+                                                   const std::string& session) {
     const DropboxEntry& entry = file.entry;
     const std::string& shownPath = entry.pathDisplay ? *entry.pathDisplay : entry.name;
     const auto track = mediaTrackForPath(entry.name);
@@ -81,7 +82,7 @@ void SQLiteStore::inventoryStagingValues(Statement& statement, const std::string
         .bindText(18, file.exclusionReason);
 }
 
-std::string SQLiteStore::beginInventorySession(const std::string& fingerprint) {
+std::string InventorySessionStore::beginInventorySession(const std::string& fingerprint) {
     OperationLock lock(*this);
     Statement existing = prepare(
         "SELECT id FROM inventory_ingest_sessions WHERE configuration_fingerprint=?1 AND state='in_progress' "
@@ -97,7 +98,7 @@ std::string SQLiteStore::beginInventorySession(const std::string& fingerprint) {
     return id;
 }
 
-std::vector<InventorySessionSummary> SQLiteStore::loadInventorySessions(std::int64_t limit) {
+std::vector<InventorySessionSummary> InventorySessionStore::loadInventorySessions(std::int64_t limit) {
     OperationLock lock(*this);
     Statement select = prepare(
         "SELECT id,configuration_fingerprint,state,inserted_files,pages_committed,started_at,updated_at "
@@ -111,8 +112,9 @@ std::vector<InventorySessionSummary> SQLiteStore::loadInventorySessions(std::int
     return sessions;
 }
 
-std::optional<ReusableInventoryCursors> SQLiteStore::loadReusableInventoryCursors(const std::string& fingerprint,
-                                                                                   std::int64_t maximumAgeDays) {
+std::optional<ReusableInventoryCursors>
+InventorySessionStore::loadReusableInventoryCursors(const std::string& fingerprint,
+                                                    std::int64_t maximumAgeDays) {
     OperationLock lock(*this);
     Statement session = prepare(
         "SELECT id FROM inventory_ingest_sessions WHERE configuration_fingerprint=?1 AND state='completed' "
@@ -138,8 +140,9 @@ std::optional<ReusableInventoryCursors> SQLiteStore::loadReusableInventoryCursor
     return reusable;
 }
 
-std::int64_t SQLiteStore::reuseInventorySource(const std::string& fromSession, const std::string& toSession,
-                                               const std::string& sourceKey) {
+std::int64_t InventorySessionStore::reuseInventorySource(const std::string& fromSession,
+                                                         const std::string& toSession,
+                                                         const std::string& sourceKey) {
     static const std::string copy = std::string("INSERT OR IGNORE INTO inventory_staging_files(") + kStagingColumns +
                                     ") SELECT :to," + (kStagingColumns + std::string_view("session_id,").size()) +
                                     " FROM inventory_staging_files WHERE session_id=:from AND " +
@@ -158,7 +161,7 @@ std::int64_t SQLiteStore::reuseInventorySource(const std::string& fromSession, c
     });
 }
 
-void SQLiteStore::resetInventorySource(const std::string& session, const std::string& sourceKey) {
+void InventorySessionStore::resetInventorySource(const std::string& session, const std::string& sourceKey) {
     static const std::string rows =
         "DELETE FROM inventory_staging_files WHERE session_id=:s AND " + sourceIDPrefixPredicate() + ";";
     inImmediateTransaction([&](Tx& tx) {
@@ -174,8 +177,8 @@ void SQLiteStore::resetInventorySource(const std::string& session, const std::st
     });
 }
 
-std::optional<InventoryCursorState> SQLiteStore::loadInventoryCursor(const std::string& session,
-                                                                     const std::string& sourceKey) {
+std::optional<InventoryCursorState> InventorySessionStore::loadInventoryCursor(const std::string& session,
+                                                                               const std::string& sourceKey) {
     OperationLock lock(*this);
     Statement select =
         prepare("SELECT cursor,completed FROM inventory_cursors WHERE session_id=?1 AND source_key=?2 LIMIT 1;");
@@ -184,9 +187,10 @@ std::optional<InventoryCursorState> SQLiteStore::loadInventoryCursor(const std::
     return InventoryCursorState{select.optionalText(0), select.int64(1) != 0};
 }
 
-InventorySessionCounters SQLiteStore::stageInventoryPage(const std::string& session, const std::string& sourceKey,
-                                                         const std::vector<DiscoveredCloudFile>& files,
-                                                         const std::optional<std::string>& cursor, bool completed) {
+InventorySessionCounters
+InventorySessionStore::stageInventoryPage(const std::string& session, const std::string& sourceKey,
+                                          const std::vector<DiscoveredCloudFile>& files,
+                                          const std::optional<std::string>& cursor, bool completed) {
     static const std::string insertRow = std::string("INSERT OR IGNORE INTO inventory_staging_files(") +
                                          kStagingColumns +
                                          ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18);";
@@ -260,12 +264,13 @@ InventorySessionCounters SQLiteStore::stageInventoryPage(const std::string& sess
     });
 }
 
-InventorySessionCounters SQLiteStore::loadInventorySessionCounters(const std::string& session) {
+InventorySessionCounters InventorySessionStore::loadInventorySessionCounters(const std::string& session) {
     OperationLock lock(*this);
     return loadInventorySessionCountersLocked(session);
 }
 
-InventorySessionCounters SQLiteStore::loadInventorySessionCountersLocked(const std::string& session) {
+InventorySessionCounters
+InventorySessionStore::loadInventorySessionCountersLocked(const std::string& session) {
     Statement select = prepare(
         "SELECT inserted_files,overlap_duplicate_files,overlap_duplicate_bytes,pages_committed,maximum_batch_files "
         "FROM inventory_ingest_sessions WHERE id=?1 LIMIT 1;");
@@ -275,7 +280,7 @@ InventorySessionCounters SQLiteStore::loadInventorySessionCountersLocked(const s
                                     select.integer(4)};
 }
 
-void SQLiteStore::adjustInsertedFilesLocked(const std::string& session, std::int64_t delta) {
+void InventorySessionStore::adjustInsertedFilesLocked(const std::string& session, std::int64_t delta) {
     if (delta == 0) return;
     Statement update = prepare(
         "UPDATE inventory_ingest_sessions SET inserted_files=inserted_files+?2,updated_at=datetime('now') "
@@ -284,9 +289,10 @@ void SQLiteStore::adjustInsertedFilesLocked(const std::string& session, std::int
     update.run();
 }
 
-void SQLiteStore::deleteStagedInventoryEntries(Tx& tx, const std::vector<std::string>& deletedPaths,
-                                               const std::string& session, const std::string& sourceKey,
-                                               const std::vector<std::string>& identityKeys) {
+void InventorySessionStore::deleteStagedInventoryEntries(Tx& tx, const std::vector<std::string>& deletedPaths,
+                                                         const std::string& session,
+                                                         const std::string& sourceKey,
+                                                         const std::vector<std::string>& identityKeys) {
     requireOwnTransaction(tx);
     static const std::string underPath =
         "DELETE FROM inventory_staging_files WHERE session_id=:s AND " + sourceIDPrefixPredicate() +

@@ -6,16 +6,16 @@
 // and written in one transaction at most every kTelemetryWriteInterval, so the stream
 // never waits for a disk sync per block. A flusher thread of the store writes what a
 // stalled stream left pending; a failed write is kept for the file's next checkpoint call.
+#include "store/SQLiteStore.h"
+#include "store/StoreOperationHelpers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
-
-#include <sqlite3.h>
-
-#include "store/SQLiteStore.h"
 
 namespace vandrel {
 
@@ -29,7 +29,7 @@ bool acceptableRate(double rate) { return std::isfinite(rate) && rate >= 0; }
 
 // The values handed over and not yet written, newest per file and kind. `sequence` orders
 // the writes of one file as the calls came (two kinds write rolling_bps).
-struct SQLiteStore::PendingTelemetry {
+struct TransferLifecycleStore::PendingTelemetry {
     struct Speed {
         double rate = 0;
     };
@@ -83,7 +83,8 @@ struct SQLiteStore::PendingTelemetry {
 
 // ---- Checkpoints -----------------------------------------------------------------------
 
-std::int64_t SQLiteStore::durableOffset(const std::string& fileID, const std::string& partialPath) {
+std::int64_t TransferLifecycleStore::durableOffset(const std::string& fileID,
+                                                   const std::string& partialPath) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT COALESCE(MAX(\"offset\"),0) FROM chunks WHERE file_id=?1 AND partial_path=?2 AND state='queued';");
@@ -91,8 +92,8 @@ std::int64_t SQLiteStore::durableOffset(const std::string& fileID, const std::st
     return statement.step() ? statement.int64(0) : 0;
 }
 
-std::optional<RemoteFileIdentity> SQLiteStore::checkpointIdentity(const std::string& fileID,
-                                                                  const std::string& partialPath) {
+std::optional<RemoteFileIdentity> TransferLifecycleStore::checkpointIdentity(const std::string& fileID,
+                                                                             const std::string& partialPath) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT source_rev,expected_size,source_hash FROM chunks WHERE file_id=?1 AND partial_path=?2 "
@@ -107,8 +108,8 @@ std::optional<RemoteFileIdentity> SQLiteStore::checkpointIdentity(const std::str
     return identity;
 }
 
-void SQLiteStore::relocateCheckpoint(const std::string& fileID, const std::string& fromPath,
-                                     const std::string& toPath) {
+void TransferLifecycleStore::relocateCheckpoint(const std::string& fileID, const std::string& fromPath,
+                                                const std::string& toPath) {
     if (fromPath == toPath) return;
     OperationLock lock(*this);
     {
@@ -121,8 +122,8 @@ void SQLiteStore::relocateCheckpoint(const std::string& fileID, const std::strin
     runTransaction([&](Tx& tx) { moveCheckpointRows(tx, fileID, fromPath, toPath); });
 }
 
-void SQLiteStore::moveCheckpointRows(Tx& tx, const std::string& fileID, const std::string& fromPath,
-                                     const std::string& toPath) {
+void TransferLifecycleStore::moveCheckpointRows(Tx& tx, const std::string& fileID,
+                                                const std::string& fromPath, const std::string& toPath) {
     requireOwnTransaction(tx);
     {
         Statement move = prepare(
@@ -138,11 +139,12 @@ void SQLiteStore::moveCheckpointRows(Tx& tx, const std::string& fileID, const st
     audit.run();
 }
 
-void SQLiteStore::resetCheckpoint(const std::string& fileID, const std::string& partialPath) {
+void TransferLifecycleStore::resetCheckpoint(const std::string& fileID, const std::string& partialPath) {
     inImmediateTransaction([&](Tx& tx) { deleteCheckpointRows(tx, fileID, partialPath); });
 }
 
-void SQLiteStore::deleteCheckpointRows(Tx& tx, const std::string& fileID, const std::string& partialPath) {
+void TransferLifecycleStore::deleteCheckpointRows(Tx& tx, const std::string& fileID,
+                                                  const std::string& partialPath) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
     {
@@ -172,9 +174,10 @@ void SQLiteStore::deleteCheckpointRows(Tx& tx, const std::string& fileID, const 
     audit.run();
 }
 
-void SQLiteStore::recordChunk(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
-                              std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
-                              const std::optional<std::string>& lastError) {
+void TransferLifecycleStore::recordChunk(const RemoteFileIdentity& file, const std::string& partialPath,
+                                         std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
+                                         TransferState state, std::int64_t retries,
+                                         const std::optional<std::string>& lastError) {
     OperationLock lock(*this);
     const std::string& fileID = file.id;
     const bool durable = state == TransferState::queued || state == TransferState::verifying;
@@ -249,9 +252,9 @@ void SQLiteStore::recordChunk(const RemoteFileIdentity& file, const std::string&
         if (durable) {
             const std::int64_t progress = std::max<std::int64_t>(offset - previousDurableBytes, 0);
             const double t = secondsSince1970(wallNow());
-            sampleDurableThroughputLocked(tx, progress, t);
-            if (const auto track = loadCurrentFileTrackLocked(fileID)) {
-                sampleTrackDurableThroughputLocked(tx, progress, *track, t);
+            store_detail::wholeStore(*this).sampleDurableThroughputLocked(tx, progress, t);
+            if (const auto track = store_detail::wholeStore(*this).loadCurrentFileTrackLocked(fileID)) {
+                store_detail::wholeStore(*this).sampleTrackDurableThroughputLocked(tx, progress, *track, t);
             }
         }
     });
@@ -260,22 +263,22 @@ void SQLiteStore::recordChunk(const RemoteFileIdentity& file, const std::string&
 
 // ---- Telemetry ---------------------------------------------------------------------------
 
-void SQLiteStore::recordSpeedSample(const std::string& fileID, double bytesPerSecond) {
+void TransferLifecycleStore::recordSpeedSample(const std::string& fileID, double bytesPerSecond) {
     if (!acceptableRate(bytesPerSecond)) return;
     handOverTelemetry(fileID, true, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::speed, PendingTelemetry::Speed{bytesPerSecond});
     });
 }
 
-void SQLiteStore::recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) {
+void TransferLifecycleStore::recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) {
     if (!acceptableRate(bytesPerSecond)) return;
     handOverTelemetry(fileID, true, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::durableRate, PendingTelemetry::DurableRate{bytesPerSecond});
     });
 }
 
-void SQLiteStore::recordNetworkProgress(const std::string& fileID, std::int64_t durableBytes,
-                                        std::int64_t inFlightBytes, double networkBytesPerSecond) {
+void TransferLifecycleStore::recordNetworkProgress(const std::string& fileID, std::int64_t durableBytes,
+                                                   std::int64_t inFlightBytes, double networkBytesPerSecond) {
     if (inFlightBytes < 0 || !acceptableRate(networkBytesPerSecond)) return;
     handOverTelemetry(fileID, false, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::network,
@@ -283,8 +286,9 @@ void SQLiteStore::recordNetworkProgress(const std::string& fileID, std::int64_t 
     });
 }
 
-void SQLiteStore::recordBufferState(const std::string& fileID, std::int64_t bufferedBytes,
-                                    std::int64_t bufferCapacity, const std::string& pipelinePhase) {
+void TransferLifecycleStore::recordBufferState(const std::string& fileID, std::int64_t bufferedBytes,
+                                               std::int64_t bufferCapacity,
+                                               const std::string& pipelinePhase) {
     handOverTelemetry(fileID, false, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::buffer,
                     PendingTelemetry::Buffer{std::max<std::int64_t>(bufferedBytes, 0),
@@ -292,9 +296,9 @@ void SQLiteStore::recordBufferState(const std::string& fileID, std::int64_t buff
     });
 }
 
-void SQLiteStore::recordMemoryUsage(const std::string& fileID, std::int64_t streamTailBytes,
-                                    std::int64_t reservedBytes, std::int64_t budgetBytes,
-                                    std::int64_t peakReservedBytes) {
+void TransferLifecycleStore::recordMemoryUsage(const std::string& fileID, std::int64_t streamTailBytes,
+                                               std::int64_t reservedBytes, std::int64_t budgetBytes,
+                                               std::int64_t peakReservedBytes) {
     handOverTelemetry(fileID, false, [&](PendingTelemetry& pending) {
         pending.put(fileID, &PendingTelemetry::File::memory,
                     PendingTelemetry::Memory{std::max<std::int64_t>(streamTailBytes, 0),
@@ -304,17 +308,18 @@ void SQLiteStore::recordMemoryUsage(const std::string& fileID, std::int64_t stre
     });
 }
 
-void SQLiteStore::flushTelemetry() {
+void TransferLifecycleStore::flushTelemetry() {
     OperationLock lock(*this);
     writePendingTelemetryLocked();
 }
 
-void SQLiteStore::addSpeedSample(Tx& tx, const std::string& fileID, double bytesPerSecond) {
+void TransferLifecycleStore::addSpeedSample(Tx& tx, const std::string& fileID, double bytesPerSecond) {
     requireOwnTransaction(tx);
     addSpeedSampleLocked(fileID, bytesPerSecond, formatSqliteDateTime(wallNow()));
 }
 
-void SQLiteStore::addSpeedSampleLocked(const std::string& fileID, double bytesPerSecond, const std::string& at) {
+void TransferLifecycleStore::addSpeedSampleLocked(const std::string& fileID, double bytesPerSecond,
+                                                  const std::string& at) {
     {
         Statement sample = prepare(
             "INSERT INTO speed_samples(job_id,bucket_start,average_bps,peak_bps,sample_count) "
@@ -327,9 +332,10 @@ void SQLiteStore::addSpeedSampleLocked(const std::string& fileID, double bytesPe
     telemetry.run();
 }
 
-void SQLiteStore::handOverTelemetry(const std::string& fileID, bool checkpointCall,
-                                    const std::function<void(PendingTelemetry&)>& merge) {
-    if (readOnly_) throw StoreError::execute(std::string(kReadOnlyConnectionMessage));
+void TransferLifecycleStore::handOverTelemetry(const std::string& fileID, bool checkpointCall,
+                                               const std::function<void(PendingTelemetry&)>& merge) {
+    if (isReadOnly())
+        throw StoreError::execute(std::string(kReadOnlyConnectionMessage));
     bool writeNow = false;
     {
         std::lock_guard lock(telemetryMutex_);
@@ -347,7 +353,7 @@ void SQLiteStore::handOverTelemetry(const std::string& fileID, bool checkpointCa
     telemetryWake_.notify_all();
     if (writeNow) {
         struct WritingDone {
-            SQLiteStore& store;
+            TransferLifecycleStore& store;
             ~WritingDone() {
                 {
                     std::lock_guard lock(store.telemetryMutex_);
@@ -369,7 +375,7 @@ void SQLiteStore::handOverTelemetry(const std::string& fileID, bool checkpointCa
     if (auto failure = takeKeptTelemetryFailure(fileID)) throw std::move(*failure);
 }
 
-std::optional<StoreError> SQLiteStore::takeKeptTelemetryFailure(const std::string& fileID) {
+std::optional<StoreError> TransferLifecycleStore::takeKeptTelemetryFailure(const std::string& fileID) {
     std::lock_guard lock(telemetryMutex_);
     const auto kept = telemetryFailures_.find(fileID);
     if (kept == telemetryFailures_.end()) return std::nullopt;
@@ -378,7 +384,7 @@ std::optional<StoreError> SQLiteStore::takeKeptTelemetryFailure(const std::strin
     return failure;
 }
 
-void SQLiteStore::runTelemetryFlusher(std::stop_token stop) {
+void TransferLifecycleStore::runTelemetryFlusher(std::stop_token stop) {
     std::unique_lock lock(telemetryMutex_);
     while (!stop.stop_requested()) {
         PendingTelemetry& pending = *pendingTelemetry_;
@@ -405,13 +411,13 @@ void SQLiteStore::runTelemetryFlusher(std::stop_token stop) {
     }
 }
 
-void SQLiteStore::stopTelemetryFlusher() noexcept {
+void TransferLifecycleStore::stopTelemetryFlusher() noexcept {
     if (!telemetryFlusher_.joinable()) return;
     telemetryFlusher_.request_stop();
     telemetryFlusher_.join();
 }
 
-void SQLiteStore::writePendingTelemetryLocked() {
+void TransferLifecycleStore::writePendingTelemetryLocked() {
     std::map<std::string, PendingTelemetry::File> files;
     {
         std::lock_guard lock(telemetryMutex_);
@@ -444,8 +450,8 @@ void SQLiteStore::writePendingTelemetryLocked() {
                     "WHERE file_id=?1;");
                 telemetry.bindText(1, fileID).bindDouble(2, slot.value.rate).bindText(3, at);
                 telemetry.run();
-                recordPerformanceSampleLocked(fileID, std::nullopt, slot.value.rate, std::nullopt, std::nullopt,
-                                              slot.at);
+                store_detail::wholeStore(*this).recordPerformanceSampleLocked(
+                    fileID, std::nullopt, slot.value.rate, std::nullopt, std::nullopt, slot.at);
             });
         }
         if (file.network) {
@@ -465,8 +471,8 @@ void SQLiteStore::writePendingTelemetryLocked() {
                     .bindText(4, at)
                     .bindDouble(5, slot.value.rate);
                 telemetry.run();
-                recordPerformanceSampleLocked(fileID, slot.value.rate, std::nullopt, std::nullopt, std::nullopt,
-                                              slot.at);
+                store_detail::wholeStore(*this).recordPerformanceSampleLocked(
+                    fileID, slot.value.rate, std::nullopt, std::nullopt, std::nullopt, slot.at);
             });
         }
         if (file.buffer) {
@@ -481,8 +487,8 @@ void SQLiteStore::writePendingTelemetryLocked() {
                     .bindText(4, slot.value.phase)
                     .bindText(5, formatSqliteDateTime(slot.at));
                 telemetry.run();
-                recordPerformanceSampleLocked(fileID, std::nullopt, std::nullopt, slot.value.phase, std::nullopt,
-                                              slot.at);
+                store_detail::wholeStore(*this).recordPerformanceSampleLocked(
+                    fileID, std::nullopt, std::nullopt, slot.value.phase, std::nullopt, slot.at);
             });
         }
         if (file.memory) {
@@ -532,6 +538,20 @@ void SQLiteStore::writePendingTelemetryLocked() {
     if (failures.empty()) return;
     std::lock_guard lock(telemetryMutex_);
     for (auto& [fileID, error] : failures) telemetryFailures_.insert_or_assign(fileID, std::move(error));
+}
+
+void TransferLifecycleStore::recordTransferEvent(const std::string& fileID, const std::string& event,
+                                                 std::int64_t bytes,
+                                                 const std::optional<std::string>& reason) {
+    OperationLock lock(*this);
+    Statement statement(connection(), "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,reason) "
+                                      "VALUES(?1,?2,?3,datetime('now'),?4,?5);");
+    statement.bindText(1, kTransferEventJobID)
+        .bindText(2, fileID)
+        .bindText(3, event)
+        .bindInt(4, bytes)
+        .bindText(5, reason);
+    statement.run();
 }
 
 }  // namespace vandrel

@@ -2,13 +2,14 @@
 // deferred verification, verified, waiting for its disk, failed verification, another
 // outcome of its transfer, retry backoff, a new cloud revision taken, a local path
 // recovered. Each step is one immediate transaction with its job history row.
+#include "platform/FileOps.h"
+#include "store/SQLiteStore.h"
+#include "store/StoreOperationHelpers.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/FileOps.h"
-#include "store/SQLiteStore.h"
 
 namespace vandrel {
 
@@ -127,15 +128,15 @@ constexpr std::string_view kDeleteVerificationSQL = "DELETE FROM pending_verific
 
 // ---- Download started ------------------------------------------------------------------
 
-void SQLiteStore::markDownloadStarted(const PendingTransfer& transfer) {
+void TransferLifecycleStore::markDownloadStarted(const PendingTransfer& transfer) {
     OperationLock lock(*this);
     runTransaction([&](Tx& tx) { writeDownloadStarted(tx, transfer); });
     const double t = currentSeconds();
-    updateThroughputStateLocked(false, t);
-    updateTrackThroughputStateLocked(false, transfer.mediaTrack, t);
+    store_detail::wholeStore(*this).updateThroughputStateLocked(false, t);
+    store_detail::wholeStore(*this).updateTrackThroughputStateLocked(false, transfer.mediaTrack, t);
 }
 
-void SQLiteStore::writeDownloadStarted(Tx& tx, const PendingTransfer& transfer) {
+void TransferLifecycleStore::writeDownloadStarted(Tx& tx, const PendingTransfer& transfer) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
     const std::string& fileID = transfer.file.id;
@@ -157,16 +158,17 @@ void SQLiteStore::writeDownloadStarted(Tx& tx, const PendingTransfer& transfer) 
 
 // ---- Staged for verification -------------------------------------------------------------
 
-std::int64_t SQLiteStore::stageForVerification(const StagedTransfer& staged) {
+std::int64_t TransferLifecycleStore::stageForVerification(const StagedTransfer& staged) {
     OperationLock lock(*this);
     runTransaction([&](Tx& tx) { writeStagedForVerification(tx, staged); });
     const PendingTransfer& transfer = staged.transfer;
-    recordPerformanceSampleLocked(transfer.file.id, std::nullopt, std::nullopt, std::string(kHashVerificationPhase),
-                                  transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
+    store_detail::wholeStore(*this).recordPerformanceSampleLocked(
+        transfer.file.id, std::nullopt, std::nullopt, std::string(kHashVerificationPhase),
+        transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
     return fileNumber(connection(), kVerificationAttemptsSQL, transfer.file.id);
 }
 
-void SQLiteStore::writeStagedForVerification(Tx& tx, const StagedTransfer& staged) {
+void TransferLifecycleStore::writeStagedForVerification(Tx& tx, const StagedTransfer& staged) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
     const PendingTransfer& transfer = staged.transfer;
@@ -196,8 +198,8 @@ void SQLiteStore::writeStagedForVerification(Tx& tx, const StagedTransfer& stage
 
 // ---- Verified --------------------------------------------------------------------------
 
-void SQLiteStore::markFileVerified(const StagedTransfer& staged, std::int64_t localSize,
-                                   double localModificationTime) {
+void TransferLifecycleStore::markFileVerified(const StagedTransfer& staged, std::int64_t localSize,
+                                              double localModificationTime) {
     inImmediateTransaction([&](Tx& tx) {
         requireOwnTransaction(tx);
         writePendingTelemetryLocked();
@@ -237,10 +239,10 @@ void SQLiteStore::markFileVerified(const StagedTransfer& staged, std::int64_t lo
     });
 }
 
-void SQLiteStore::markFileVerifiedByExistingCopy(Tx& tx, const std::string& fileID, const std::string& revision,
-                                                 std::int64_t localSize, double localModificationTime,
-                                                 const std::string& contentHash, const std::string& localPath,
-                                                 const std::string& expectedFinalPath, const std::string& reason) {
+void TransferLifecycleStore::markFileVerifiedByExistingCopy(
+    Tx& tx, const std::string& fileID, const std::string& revision, std::int64_t localSize,
+    double localModificationTime, const std::string& contentHash, const std::string& localPath,
+    const std::string& expectedFinalPath, const std::string& reason) {
     requireOwnTransaction(tx);
     const bool atExpectedPath = platform::standardizedPath(localPath) == platform::standardizedPath(expectedFinalPath);
     Statement file = prepare(
@@ -258,7 +260,7 @@ void SQLiteStore::markFileVerifiedByExistingCopy(Tx& tx, const std::string& file
     audit.run();
 }
 
-void SQLiteStore::writeProjectLocationLocked(const std::string& jobID) {
+void TransferLifecycleStore::writeProjectLocationLocked(const std::string& jobID) {
     // One row per job, volume and root, never updated: the first verification of the job on
     // that disk keeps its counts and time (readers take selected_files = verified_files of
     // that row as "the whole project was there").
@@ -279,7 +281,8 @@ void SQLiteStore::writeProjectLocationLocked(const std::string& jobID) {
 
 // ---- Waiting for the disk ------------------------------------------------------------------
 
-void SQLiteStore::deferVerificationForDisk(const StagedTransfer& staged, const std::string& error) {
+void TransferLifecycleStore::deferVerificationForDisk(const StagedTransfer& staged,
+                                                      const std::string& error) {
     inImmediateTransaction([&](Tx& tx) {
         requireOwnTransaction(tx);
         writePendingTelemetryLocked();
@@ -307,12 +310,13 @@ void SQLiteStore::deferVerificationForDisk(const StagedTransfer& staged, const s
 
 // ---- Verification failed -------------------------------------------------------------------
 
-void SQLiteStore::recordVerificationFailure(const StagedTransfer& staged, const std::string& error, bool final) {
+void TransferLifecycleStore::recordVerificationFailure(const StagedTransfer& staged, const std::string& error,
+                                                       bool final) {
     inImmediateTransaction([&](Tx& tx) { writeVerificationFailure(tx, staged, error, final); });
 }
 
-void SQLiteStore::writeVerificationFailure(Tx& tx, const StagedTransfer& staged, const std::string& error,
-                                           bool final) {
+void TransferLifecycleStore::writeVerificationFailure(Tx& tx, const StagedTransfer& staged,
+                                                      const std::string& error, bool final) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
     const PendingTransfer& transfer = staged.transfer;
@@ -349,19 +353,20 @@ void SQLiteStore::writeVerificationFailure(Tx& tx, const StagedTransfer& staged,
 
 // ---- Other outcomes of a transfer ------------------------------------------------------------
 
-void SQLiteStore::finishFileTransfer(const PendingTransfer& transfer, TransferState state,
-                                     const std::optional<std::string>& reason) {
+void TransferLifecycleStore::finishFileTransfer(const PendingTransfer& transfer, TransferState state,
+                                                const std::optional<std::string>& reason) {
     OperationLock lock(*this);
     runTransaction([&](Tx& tx) { writeFileTransferOutcome(tx, transfer, state, reason); });
     if (stopsSampling(state)) {
         const double t = currentSeconds();
-        updateThroughputStateLocked(true, t);
-        updateTrackThroughputStateLocked(true, transfer.mediaTrack, t);
+        store_detail::wholeStore(*this).updateThroughputStateLocked(true, t);
+        store_detail::wholeStore(*this).updateTrackThroughputStateLocked(true, transfer.mediaTrack, t);
     }
 }
 
-void SQLiteStore::writeFileTransferOutcome(Tx& tx, const PendingTransfer& transfer, TransferState state,
-                                           const std::optional<std::string>& reason) {
+void TransferLifecycleStore::writeFileTransferOutcome(Tx& tx, const PendingTransfer& transfer,
+                                                      TransferState state,
+                                                      const std::optional<std::string>& reason) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
     const std::string& fileID = transfer.file.id;
@@ -405,8 +410,8 @@ void SQLiteStore::writeFileTransferOutcome(Tx& tx, const PendingTransfer& transf
 
 // ---- Retry backoff -------------------------------------------------------------------------
 
-void SQLiteStore::scheduleRetryBackoff(const PendingTransfer& transfer, std::int64_t delaySeconds,
-                                       std::int64_t attempt, const std::string& error) {
+void TransferLifecycleStore::scheduleRetryBackoff(const PendingTransfer& transfer, std::int64_t delaySeconds,
+                                                  std::int64_t attempt, const std::string& error) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         writePendingTelemetryLocked();
@@ -438,13 +443,15 @@ void SQLiteStore::scheduleRetryBackoff(const PendingTransfer& transfer, std::int
             "updated_at=excluded.updated_at;",
             rawValue(transfer.mediaTrack), transfer.jobID, fileID, attempt, retryAt, error);
     });
-    recordPerformanceSampleLocked(transfer.file.id, std::nullopt, std::nullopt, std::string(kNetworkRetryPhase),
-                                  transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
+    store_detail::wholeStore(*this).recordPerformanceSampleLocked(
+        transfer.file.id, std::nullopt, std::nullopt, std::string(kNetworkRetryPhase), transfer.mediaTrack,
+        toSystemTime(std::chrono::system_clock::now()));
 }
 
 // ---- A new cloud revision ------------------------------------------------------------------
 
-bool SQLiteStore::adoptRemoteRevision(const std::string& fileID, const RemoteFileIdentity& revision) {
+bool TransferLifecycleStore::adoptRemoteRevision(const std::string& fileID,
+                                                 const RemoteFileIdentity& revision) {
     OperationLock lock(*this);
     {
         Statement count = prepare(
@@ -457,7 +464,8 @@ bool SQLiteStore::adoptRemoteRevision(const std::string& fileID, const RemoteFil
     return true;
 }
 
-void SQLiteStore::writeAdoptedRemoteRevision(Tx& tx, const std::string& fileID, const RemoteFileIdentity& revision) {
+void TransferLifecycleStore::writeAdoptedRemoteRevision(Tx& tx, const std::string& fileID,
+                                                        const RemoteFileIdentity& revision) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
     sqlite3* db = connection();
@@ -484,9 +492,11 @@ void SQLiteStore::writeAdoptedRemoteRevision(Tx& tx, const std::string& fileID, 
 
 // ---- Local path recovery -------------------------------------------------------------------
 
-void SQLiteStore::recordLocalPathRecovery(const std::string& fileID, const std::string& relativePath,
-                                          const std::string& expectedPath, const std::string& actualPath,
-                                          const std::string& reason) {
+void TransferLifecycleStore::recordLocalPathRecovery(const std::string& fileID,
+                                                     const std::string& relativePath,
+                                                     const std::string& expectedPath,
+                                                     const std::string& actualPath,
+                                                     const std::string& reason) {
     inImmediateTransaction([&](Tx& tx) {
         requireOwnTransaction(tx);
         sqlite3* db = connection();

@@ -61,7 +61,7 @@ void storePendingDeferrals(sqlite3* db, const std::vector<std::string>& jobIDs) 
 
 // ---- Skipping a project ------------------------------------------------------------------
 
-bool SQLiteStore::skipProjectForNow(const std::string& jobID) {
+bool QueueCommandStore::skipProjectForNow(const std::string& jobID) {
     OperationLock lock(*this);
     bool active = false;
     {
@@ -73,12 +73,12 @@ bool SQLiteStore::skipProjectForNow(const std::string& jobID) {
     return active;
 }
 
-void SQLiteStore::writeProjectSkip(Tx& tx, bool afterCheckpoint, const std::string& jobID) {
+void QueueCommandStore::writeProjectSkip(Tx& tx, bool afterCheckpoint, const std::string& jobID) {
     requireOwnTransaction(tx);
     writeProjectSkipLocked(afterCheckpoint, jobID);
 }
 
-void SQLiteStore::writeProjectSkipLocked(bool afterCheckpoint, const std::string& jobID) {
+void QueueCommandStore::writeProjectSkipLocked(bool afterCheckpoint, const std::string& jobID) {
     if (afterCheckpoint) {
         std::vector<std::string> pending = pendingDeferralsOn(connection());
         if (std::find(pending.begin(), pending.end(), jobID) == pending.end()) pending.push_back(jobID);
@@ -106,18 +106,18 @@ void SQLiteStore::writeProjectSkipLocked(bool afterCheckpoint, const std::string
 
 // ---- Deferred skips ------------------------------------------------------------------------
 
-std::vector<std::string> SQLiteStore::loadPendingProjectDeferrals() {
+std::vector<std::string> QueueCommandStore::loadPendingProjectDeferrals() {
     OperationLock lock(*this);
     return pendingDeferralsOn(connection());
 }
 
-bool SQLiteStore::hasPendingProjectDeferral(const std::string& jobID) {
+bool QueueCommandStore::hasPendingProjectDeferral(const std::string& jobID) {
     OperationLock lock(*this);
     const std::vector<std::string> pending = pendingDeferralsOn(connection());
     return std::find(pending.begin(), pending.end(), jobID) != pending.end();
 }
 
-bool SQLiteStore::isJobPauseStored(const std::string& jobID) {
+bool QueueCommandStore::isJobPauseStored(const std::string& jobID) {
     OperationLock lock(*this);
     Statement statement = prepare("SELECT 1 FROM jobs WHERE id=?1 AND state IN('paused','pause_requested');");
     statement.bindText(1, jobID);
@@ -126,7 +126,7 @@ bool SQLiteStore::isJobPauseStored(const std::string& jobID) {
     return std::find(pending.begin(), pending.end(), jobID) == pending.end();
 }
 
-bool SQLiteStore::completeProjectDeferral(const std::string& jobID) {
+bool QueueCommandStore::completeProjectDeferral(const std::string& jobID) {
     OperationLock lock(*this);
     const std::vector<std::string> pending = pendingDeferralsOn(connection());
     if (std::find(pending.begin(), pending.end(), jobID) == pending.end()) return false;
@@ -134,12 +134,12 @@ bool SQLiteStore::completeProjectDeferral(const std::string& jobID) {
     return true;
 }
 
-void SQLiteStore::applyProjectDeferral(Tx& tx, const std::string& jobID) {
+void QueueCommandStore::applyProjectDeferral(Tx& tx, const std::string& jobID) {
     requireOwnTransaction(tx);
     applyProjectDeferralLocked(jobID);
 }
 
-void SQLiteStore::applyProjectDeferralLocked(const std::string& jobID) {
+void QueueCommandStore::applyProjectDeferralLocked(const std::string& jobID) {
     {
         Statement update = prepare(
             "UPDATE jobs SET "
@@ -162,7 +162,7 @@ void SQLiteStore::applyProjectDeferralLocked(const std::string& jobID) {
 
 // ---- Restoring a skipped project -----------------------------------------------------------
 
-void SQLiteStore::restoreSkippedProject(Tx& tx, const std::string& jobID) {
+void QueueCommandStore::restoreSkippedProject(Tx& tx, const std::string& jobID) {
     requireOwnTransaction(tx);
     {
         Statement update = prepare(
@@ -178,14 +178,14 @@ void SQLiteStore::restoreSkippedProject(Tx& tx, const std::string& jobID) {
     audit.run();
 }
 
-void SQLiteStore::restoreSkippedProject(const std::string& jobID) {
+void QueueCommandStore::restoreSkippedProject(const std::string& jobID) {
     inImmediateTransaction([&](Tx& tx) { restoreSkippedProject(tx, jobID); });
 }
 
 // ---- Including or excluding one file -------------------------------------------------------
 
-void SQLiteStore::setFileQueueInclusion(const std::string& fileID, const std::optional<std::string>& jobID,
-                                        bool included) {
+void QueueCommandStore::setFileQueueInclusion(const std::string& fileID,
+                                              const std::optional<std::string>& jobID, bool included) {
     OperationLock lock(*this);
     {
         Statement check = prepare(
@@ -198,14 +198,14 @@ void SQLiteStore::setFileQueueInclusion(const std::string& fileID, const std::op
     runTransaction([&](Tx&) { writeFileQueueInclusionLocked(included, fileID, jobID); });
 }
 
-void SQLiteStore::writeFileQueueInclusion(Tx& tx, bool included, const std::string& fileID,
-                                          const std::optional<std::string>& jobID) {
+void QueueCommandStore::writeFileQueueInclusion(Tx& tx, bool included, const std::string& fileID,
+                                                const std::optional<std::string>& jobID) {
     requireOwnTransaction(tx);
     writeFileQueueInclusionLocked(included, fileID, jobID);
 }
 
-void SQLiteStore::writeFileQueueInclusionLocked(bool included, const std::string& fileID,
-                                                const std::optional<std::string>& jobID) {
+void QueueCommandStore::writeFileQueueInclusionLocked(bool included, const std::string& fileID,
+                                                      const std::optional<std::string>& jobID) {
     const std::optional<std::string> reason =
         included ? std::nullopt : std::optional<std::string>(std::string(kManagerExclusionReason));
     {
@@ -253,8 +253,9 @@ void SQLiteStore::writeFileQueueInclusionLocked(bool included, const std::string
 
 // ---- Holding a job -------------------------------------------------------------------------
 
-void SQLiteStore::holdJob(Tx& tx, TransferState state, const std::string& reason, const std::string& jobID,
-                          std::optional<std::int64_t> requiredBytes, std::optional<std::int64_t> freeBytes) {
+void QueueCommandStore::holdJob(Tx& tx, TransferState state, const std::string& reason,
+                                const std::string& jobID, std::optional<std::int64_t> requiredBytes,
+                                std::optional<std::int64_t> freeBytes) {
     requireOwnTransaction(tx);
     {
         // Waiting for a new disk applies whatever the job's progress; the other holds only
@@ -277,8 +278,9 @@ void SQLiteStore::holdJob(Tx& tx, TransferState state, const std::string& reason
     history.run();
 }
 
-void SQLiteStore::holdJob(TransferState state, const std::string& reason, const std::string& jobID,
-                          std::optional<std::int64_t> requiredBytes, std::optional<std::int64_t> freeBytes) {
+void QueueCommandStore::holdJob(TransferState state, const std::string& reason, const std::string& jobID,
+                                std::optional<std::int64_t> requiredBytes,
+                                std::optional<std::int64_t> freeBytes) {
     inImmediateTransaction([&](Tx& tx) { holdJob(tx, state, reason, jobID, requiredBytes, freeBytes); });
 }
 

@@ -6,12 +6,13 @@
 // with its current content hash and size whose disk file is still present. A match that
 // stopped proving (new cloud revision, disk file gone) stays in the table and proves
 // nothing. Nothing here takes a file back out of "verified".
+#include "store/SQLiteStore.h"
+#include "store/StoreOperationHelpers.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "store/SQLiteStore.h"
 
 namespace vandrel {
 
@@ -100,7 +101,8 @@ constexpr std::string_view kCurrentFileVerified =
 
 // ---- Candidates ----------------------------------------------------------------------------
 
-std::int64_t SQLiteStore::countReconciliationCandidates(const std::optional<std::string>& jobsVolumeUUID) {
+std::int64_t
+ArchiveIndexStore::countReconciliationCandidates(const std::optional<std::string>& jobsVolumeUUID) {
     static const std::string withVolume = "SELECT count(DISTINCT f.id)" + std::string(kJobsOfVolumeSource) +
                                           std::string(kDestinationJoins) + jobsOfVolumeRestriction() + ";";
     static const std::string withoutVolume = "SELECT count(DISTINCT f.id)" + std::string(kUnverifiedFilesSource) +
@@ -111,8 +113,9 @@ std::int64_t SQLiteStore::countReconciliationCandidates(const std::optional<std:
     return statement.step() ? statement.int64(0) : 0;
 }
 
-std::pair<std::int64_t, std::int64_t> SQLiteStore::countNameSizeMatches(const std::string& scannedVolumeUUID,
-                                                                        const std::string& jobsVolumeUUID) {
+std::pair<std::int64_t, std::int64_t>
+ArchiveIndexStore::countNameSizeMatches(const std::string& scannedVolumeUUID,
+                                        const std::string& jobsVolumeUUID) {
     static const std::string sql =
         "WITH c AS (SELECT DISTINCT f.id AS id,f.size AS size,COALESCE(o.relative_path,f.local_relative_path) AS rel" +
         std::string(kJobsOfVolumeSource) + " LEFT JOIN local_path_overrides o ON o.file_id=f.id" +
@@ -127,7 +130,7 @@ std::pair<std::int64_t, std::int64_t> SQLiteStore::countNameSizeMatches(const st
     return {statement.int64(0), statement.int64(1)};
 }
 
-std::vector<LocalFileCandidate> SQLiteStore::loadReconciliationCandidatesPage(
+std::vector<LocalFileCandidate> ArchiveIndexStore::loadReconciliationCandidatesPage(
     const std::optional<std::string>& jobsVolumeUUID, const std::optional<std::string>& destinationRoot,
     const std::optional<std::string>& afterFileID, std::int64_t limit) {
     OperationLock lock(*this);
@@ -135,15 +138,16 @@ std::vector<LocalFileCandidate> SQLiteStore::loadReconciliationCandidatesPage(
                                               std::clamp<std::int64_t>(limit, 1, 1000));
 }
 
-std::vector<LocalFileCandidate> SQLiteStore::loadReconciliationCandidatesByQueueOrder(
-    const std::optional<std::string>& jobsVolumeUUID, const std::optional<std::string>& destinationRoot,
-    std::int64_t limit) {
+std::vector<LocalFileCandidate>
+ArchiveIndexStore::loadReconciliationCandidatesByQueueOrder(const std::optional<std::string>& jobsVolumeUUID,
+                                                            const std::optional<std::string>& destinationRoot,
+                                                            std::int64_t limit) {
     OperationLock lock(*this);
     return loadReconciliationCandidatesLocked(true, jobsVolumeUUID, destinationRoot, std::nullopt,
                                               std::clamp<std::int64_t>(limit, 1, 20000));
 }
 
-std::vector<LocalFileCandidate> SQLiteStore::loadReconciliationCandidatesLocked(
+std::vector<LocalFileCandidate> ArchiveIndexStore::loadReconciliationCandidatesLocked(
     bool byQueueOrder, const std::optional<std::string>& jobsVolumeUUID,
     const std::optional<std::string>& destinationRoot, const std::optional<std::string>& afterFileID,
     std::int64_t limit) {
@@ -157,7 +161,7 @@ std::vector<LocalFileCandidate> SQLiteStore::loadReconciliationCandidatesLocked(
     return candidates;
 }
 
-LocalFileCandidate SQLiteStore::decodeLocalFileCandidateRow(const Statement& row) {
+LocalFileCandidate ArchiveIndexStore::decodeLocalFileCandidateRow(const Statement& row) {
     LocalFileCandidate candidate;
     candidate.fileID = row.text(0);
     candidate.projectID = row.text(1);
@@ -177,7 +181,7 @@ LocalFileCandidate SQLiteStore::decodeLocalFileCandidateRow(const Statement& row
 
 // ---- Disk files offered as copies ----------------------------------------------------------
 
-std::vector<LocalArchiveHashCandidate> SQLiteStore::queryLocalFileCandidates(Statement& statement) {
+std::vector<LocalArchiveHashCandidate> ArchiveIndexStore::queryLocalFileCandidates(Statement& statement) {
     std::vector<LocalArchiveHashCandidate> candidates;
     while (statement.step()) {
         candidates.push_back({statement.text(0), statement.text(1), statement.text(2), statement.int64(3),
@@ -193,18 +197,17 @@ constexpr std::string_view kHashCandidateColumns =
     "FROM local_archive_files ";
 }  // namespace
 
-std::vector<LocalArchiveHashCandidate> SQLiteStore::findLocalFilesByNameAndSize(const std::string& volumeUUID,
-                                                                                const std::string& fileName,
-                                                                                std::int64_t size,
-                                                                                const std::string& expectedPath) {
+std::vector<LocalArchiveHashCandidate>
+ArchiveIndexStore::findLocalFilesByNameAndSize(const std::string& volumeUUID, const std::string& fileName,
+                                               std::int64_t size, const std::string& expectedPath) {
     OperationLock lock(*this);
     Statement statement = prepare(kLocalFilesByNameAndSizeQuery);
     statement.bindText(1, volumeUUID).bindText(2, fileName).bindInt(3, size).bindText(4, expectedPath);
     return queryLocalFileCandidates(statement);
 }
 
-std::vector<LocalArchiveHashCandidate> SQLiteStore::findLocalFilesBySize(const std::string& volumeUUID,
-                                                                         std::int64_t size) {
+std::vector<LocalArchiveHashCandidate> ArchiveIndexStore::findLocalFilesBySize(const std::string& volumeUUID,
+                                                                               std::int64_t size) {
     static const std::string sql = std::string(kHashCandidateColumns) +
                                    "INDEXED BY local_archive_files_size WHERE volume_uuid=?1 AND size=?2 "
                                    "AND present=1 ORDER BY absolute_path COLLATE NOCASE;";
@@ -216,9 +219,9 @@ std::vector<LocalArchiveHashCandidate> SQLiteStore::findLocalFilesBySize(const s
 
 // ---- Recording proof ---------------------------------------------------------------------------
 
-void SQLiteStore::markLocalFileVerifiedAnyPath(Tx& tx, bool markVerified, const LocalFileCandidate& candidate,
-                                               const LocalArchiveHashCandidate& disk, const std::string& contentHash,
-                                               const std::string& localStatus, const std::string& matchKind) {
+void ArchiveIndexStore::markLocalFileVerifiedAnyPath(
+    Tx& tx, bool markVerified, const LocalFileCandidate& candidate, const LocalArchiveHashCandidate& disk,
+    const std::string& contentHash, const std::string& localStatus, const std::string& matchKind) {
     requireOwnTransaction(tx);
     if (markVerified) {
         Statement file = prepare(
@@ -261,9 +264,9 @@ void SQLiteStore::markLocalFileVerifiedAnyPath(Tx& tx, bool markVerified, const 
     audit.run();
 }
 
-std::int64_t SQLiteStore::adoptFilesAlreadyOnDestination(MediaTrack track) {
+std::int64_t ArchiveIndexStore::adoptFilesAlreadyOnDestination(MediaTrack track) {
     OperationLock lock(*this);
-    const auto profile = loadDestinationProfileLocked(track);
+    const auto profile = store_detail::wholeStore(*this).loadDestinationProfileLocked(track);
     if (!profile || !profile->identity) return 0;
     const std::string volumeUUID = profile->identity->volumeUUID;
     std::int64_t adopted = 0;
@@ -273,8 +276,9 @@ std::int64_t SQLiteStore::adoptFilesAlreadyOnDestination(MediaTrack track) {
     return adopted;
 }
 
-std::int64_t SQLiteStore::markFilesAlreadyOnDestinationVerifiedLocked(MediaTrack track, const std::string& profileID,
-                                                                      const std::string& volumeUUID) {
+std::int64_t ArchiveIndexStore::markFilesAlreadyOnDestinationVerifiedLocked(MediaTrack track,
+                                                                            const std::string& profileID,
+                                                                            const std::string& volumeUUID) {
     // The recorded copy is the proving match's disk file (the newest when several prove it),
     // never a match row that stopped proving.
     static const std::string sql =
@@ -300,17 +304,17 @@ std::int64_t SQLiteStore::markFilesAlreadyOnDestinationVerifiedLocked(MediaTrack
 
 // ---- Job states ----------------------------------------------------------------------------------
 
-void SQLiteStore::refreshJobsAfterReconciliation(const std::string& volumeUUID) {
+void ArchiveIndexStore::refreshJobsAfterReconciliation(const std::string& volumeUUID) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) { refreshJobStatesForVolumeLocked(volumeUUID); });
 }
 
-void SQLiteStore::refreshJobStatesForVolume(Tx& tx, const std::string& volumeUUID) {
+void ArchiveIndexStore::refreshJobStatesForVolume(Tx& tx, const std::string& volumeUUID) {
     requireOwnTransaction(tx);
     refreshJobStatesForVolumeLocked(volumeUUID);
 }
 
-void SQLiteStore::refreshJobStatesForVolumeLocked(const std::string& volumeUUID) {
+void ArchiveIndexStore::refreshJobStatesForVolumeLocked(const std::string& volumeUUID) {
     // Every CASE reads the row as it was before the update.
     static const std::string jobs =
         "UPDATE jobs SET state=CASE WHEN NOT " + std::string(kJobHasUnverifiedFile) +
@@ -347,7 +351,7 @@ void SQLiteStore::refreshJobStatesForVolumeLocked(const std::string& volumeUUID)
     insert.run();
 }
 
-std::int64_t SQLiteStore::restoreVerifiedStateFromArchiveIndex(Tx& tx, MediaTrack track) {
+std::int64_t ArchiveIndexStore::restoreVerifiedStateFromArchiveIndex(Tx& tx, MediaTrack track) {
     requireOwnTransaction(tx);
     // The copy recorded is the newest eligible proof, the one that made the file count.
     static const std::string files =
@@ -421,23 +425,27 @@ std::int64_t SQLiteStore::restoreVerifiedStateFromArchiveIndex(Tx& tx, MediaTrac
     return restored;
 }
 
-void SQLiteStore::markLocalFileConflict(const std::string& fileID, std::optional<std::int64_t> localSize,
-                                        std::optional<double> localModificationTime,
-                                        const std::optional<std::string>& localHash, bool exclude) {
+void ArchiveIndexStore::markLocalFileConflict(const std::string& fileID,
+                                              std::optional<std::int64_t> localSize,
+                                              std::optional<double> localModificationTime,
+                                              const std::optional<std::string>& localHash, bool exclude) {
     OperationLock lock(*this);
     markLocalFileConflictLocked(fileID, localSize, localModificationTime, localHash, exclude);
 }
 
-void SQLiteStore::markLocalFileConflict(Tx& tx, const std::string& fileID, std::optional<std::int64_t> localSize,
-                                        std::optional<double> localModificationTime,
-                                        const std::optional<std::string>& localHash, bool exclude) {
+void ArchiveIndexStore::markLocalFileConflict(Tx& tx, const std::string& fileID,
+                                              std::optional<std::int64_t> localSize,
+                                              std::optional<double> localModificationTime,
+                                              const std::optional<std::string>& localHash, bool exclude) {
     requireOwnTransaction(tx);
     markLocalFileConflictLocked(fileID, localSize, localModificationTime, localHash, exclude);
 }
 
-void SQLiteStore::markLocalFileConflictLocked(const std::string& fileID, std::optional<std::int64_t> localSize,
-                                              std::optional<double> localModificationTime,
-                                              const std::optional<std::string>& localHash, bool exclude) {
+void ArchiveIndexStore::markLocalFileConflictLocked(const std::string& fileID,
+                                                    std::optional<std::int64_t> localSize,
+                                                    std::optional<double> localModificationTime,
+                                                    const std::optional<std::string>& localHash,
+                                                    bool exclude) {
     Statement update = prepare(
         "UPDATE files SET local_size=?2,local_mtime=?3,local_hash=?4,local_status='conflict_review',"
         "included=CASE WHEN ?5 THEN 0 ELSE included END,"

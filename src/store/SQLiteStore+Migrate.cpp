@@ -28,14 +28,16 @@ const std::vector<Migration>& migrations() {
 
 }  // namespace schema
 
-void SQLiteStore::migrate() { migrate(kSchemaVersion); }
+void StoreCore::migrate() {
+    migrate(kSchemaVersion);
+}
 
-void SQLiteStore::migrate(int upToVersion) {
+void StoreCore::migrate(int upToVersion) {
     OperationLock lock(*this);
     migrateLocked(upToVersion);
 }
 
-void SQLiteStore::migrateLocked(int upToVersion) {
+void StoreCore::migrateLocked(int upToVersion) {
     executeLocked("PRAGMA journal_mode=WAL;");
     executeLocked("PRAGMA synchronous=FULL;");
     executeLocked("PRAGMA foreign_keys=ON;");

@@ -3,10 +3,11 @@
 // return of interrupted jobs after a restart, the release of jobs that failed on expired
 // cloud access, the failed-job reasons and the manager's retry from the durable checkpoint.
 // Nothing here deletes chunks or durable byte counts.
+#include "store/SQLiteStore.h"
+#include "store/StoreOperationHelpers.h"
+
 #include <exception>
 #include <string>
-
-#include "store/SQLiteStore.h"
 
 namespace vandrel {
 
@@ -56,7 +57,7 @@ std::optional<std::string> trackValue(std::optional<MediaTrack> track) {
 
 // ---- Pause ---------------------------------------------------------------------------------
 
-void SQLiteStore::requestPause(std::optional<MediaTrack> track, SystemTime now) {
+void QueueCommandStore::requestPause(std::optional<MediaTrack> track, SystemTime now) {
     OperationLock lock(*this);
     const std::optional<std::string> trackText = trackValue(track);
     {
@@ -73,7 +74,7 @@ void SQLiteStore::requestPause(std::optional<MediaTrack> track, SystemTime now) 
     // The jobs are paused from here on; a failure below is thrown with them left paused.
     if (track) {
         setTrackPausedLocked(*track, true);
-        updateTrackThroughputStateLocked(true, *track, secondsSince1970(now));
+        store_detail::wholeStore(*this).updateTrackThroughputStateLocked(true, *track, secondsSince1970(now));
     }
     Statement audit = prepare(
         "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
@@ -85,14 +86,14 @@ void SQLiteStore::requestPause(std::optional<MediaTrack> track, SystemTime now) 
 
 // ---- Resume --------------------------------------------------------------------------------
 
-void SQLiteStore::resumeQueue(std::optional<MediaTrack> track, SystemTime now) {
+void QueueCommandStore::resumeQueue(std::optional<MediaTrack> track, SystemTime now) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) { resumePausedJobsLocked(track); });
     // The jobs are back in the queue from here on; a failure below is thrown with them queued.
     const double t = secondsSince1970(now);
     if (track) {
         setTrackPausedLocked(*track, false);
-        updateTrackThroughputStateLocked(false, *track, t);
+        store_detail::wholeStore(*this).updateTrackThroughputStateLocked(false, *track, t);
     }
     {
         Statement audit = prepare(
@@ -101,15 +102,15 @@ void SQLiteStore::resumeQueue(std::optional<MediaTrack> track, SystemTime now) {
         audit.bindText(1, trackValue(track));
         audit.run();
     }
-    updateThroughputStateLocked(false, t);
+    store_detail::wholeStore(*this).updateThroughputStateLocked(false, t);
 }
 
-void SQLiteStore::resumePausedJobs(Tx& tx, std::optional<MediaTrack> track) {
+void QueueCommandStore::resumePausedJobs(Tx& tx, std::optional<MediaTrack> track) {
     requireOwnTransaction(tx);
     resumePausedJobsLocked(track);
 }
 
-void SQLiteStore::resumePausedJobsLocked(std::optional<MediaTrack> track) {
+void QueueCommandStore::resumePausedJobsLocked(std::optional<MediaTrack> track) {
     const std::optional<std::string> trackText = trackValue(track);
     auto run = [&](const char* sql, bool withReason = false) {
         Statement statement = prepare(sql);
@@ -133,21 +134,21 @@ void SQLiteStore::resumePausedJobsLocked(std::optional<MediaTrack> track) {
 
 // ---- After a restart -----------------------------------------------------------------------
 
-std::int64_t SQLiteStore::resumeAfterRestart(MediaTrack track) {
+std::int64_t QueueCommandStore::resumeAfterRestart(MediaTrack track) {
     OperationLock lock(*this);
-    const TrackSettingsSnapshot settings = loadTrackSettingsLocked(track);
+    const TrackSettingsSnapshot settings = store_detail::wholeStore(*this).loadTrackSettingsLocked(track);
     if (!settings.continuousEnabled || !settings.autoResumeEnabled || settings.paused) return 0;
     std::int64_t requeued = 0;
     runTransaction([&](Tx&) { requeued = requeueResumableJobsLocked(track); });
     return requeued;
 }
 
-std::int64_t SQLiteStore::requeueResumableJobs(Tx& tx, MediaTrack track) {
+std::int64_t QueueCommandStore::requeueResumableJobs(Tx& tx, MediaTrack track) {
     requireOwnTransaction(tx);
     return requeueResumableJobsLocked(track);
 }
 
-std::int64_t SQLiteStore::requeueResumableJobsLocked(MediaTrack track) {
+std::int64_t QueueCommandStore::requeueResumableJobsLocked(MediaTrack track) {
     {
         Statement history = prepare(
             "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
@@ -168,7 +169,7 @@ std::int64_t SQLiteStore::requeueResumableJobsLocked(MediaTrack track) {
 
 // ---- Expired cloud access ------------------------------------------------------------------
 
-std::int64_t SQLiteStore::restoreDropboxCredentialFailures() {
+std::int64_t QueueCommandStore::restoreDropboxCredentialFailures() {
     OperationLock lock(*this);
     const std::int64_t count =
         queryIntLocked("SELECT count(*) FROM jobs j WHERE " VANDREL_CREDENTIAL_FAILURE("j") ";");
@@ -177,12 +178,12 @@ std::int64_t SQLiteStore::restoreDropboxCredentialFailures() {
     return count;
 }
 
-void SQLiteStore::releaseCredentialFailedJobs(Tx& tx, std::int64_t jobCount) {
+void QueueCommandStore::releaseCredentialFailedJobs(Tx& tx, std::int64_t jobCount) {
     requireOwnTransaction(tx);
     releaseCredentialFailedJobsLocked(jobCount);
 }
 
-void SQLiteStore::releaseCredentialFailedJobsLocked(std::int64_t jobCount) {
+void QueueCommandStore::releaseCredentialFailedJobsLocked(std::int64_t jobCount) {
     executeLocked(
         "UPDATE files SET verification_state='discovered' WHERE verification_state='failed_needs_attention' "
         "AND id IN(SELECT j.current_file_id FROM jobs j WHERE " VANDREL_CREDENTIAL_FAILURE("j") " "
@@ -218,7 +219,7 @@ void SQLiteStore::releaseCredentialFailedJobsLocked(std::int64_t jobCount) {
 
 // ---- Failed jobs ---------------------------------------------------------------------------
 
-std::vector<FailedJobReason> SQLiteStore::loadFailedJobReasons(MediaTrack track) {
+std::vector<FailedJobReason> QueueCommandStore::loadFailedJobReasons(MediaTrack track) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT j.id,COALESCE((SELECT h.reason FROM job_history h WHERE h.job_id=j.id "
@@ -230,7 +231,7 @@ std::vector<FailedJobReason> SQLiteStore::loadFailedJobReasons(MediaTrack track)
     return reasons;
 }
 
-void SQLiteStore::retryFailedTransfer(const std::string& jobID) {
+void QueueCommandStore::retryFailedTransfer(const std::string& jobID) {
     OperationLock lock(*this);
     {
         Statement check = prepare(
@@ -245,12 +246,12 @@ void SQLiteStore::retryFailedTransfer(const std::string& jobID) {
     runTransaction([&](Tx&) { resetFailedJobForRetryLocked(jobID); });
 }
 
-void SQLiteStore::resetFailedJobForRetry(Tx& tx, const std::string& jobID) {
+void QueueCommandStore::resetFailedJobForRetry(Tx& tx, const std::string& jobID) {
     requireOwnTransaction(tx);
     resetFailedJobForRetryLocked(jobID);
 }
 
-void SQLiteStore::resetFailedJobForRetryLocked(const std::string& jobID) {
+void QueueCommandStore::resetFailedJobForRetryLocked(const std::string& jobID) {
     auto run = [&](const char* sql, bool withReason = false) {
         Statement statement = prepare(sql);
         statement.bindText(1, jobID);
@@ -277,7 +278,7 @@ void SQLiteStore::resetFailedJobForRetryLocked(const std::string& jobID) {
 
 // ---- Helpers -------------------------------------------------------------------------------
 
-void SQLiteStore::setTrackPausedLocked(MediaTrack track, bool paused) {
+void QueueCommandStore::setTrackPausedLocked(MediaTrack track, bool paused) {
     // The track's other switches keep their stored values (off for a track without a row).
     Statement upsert = prepare(
         "INSERT INTO track_settings(media_track,continuous_enabled,auto_resume_enabled,paused,updated_at) "

@@ -27,7 +27,7 @@ std::string profileQuery(std::string_view tail) { return std::string(kProfileCol
 
 // ---- Reading ----------------------------------------------------------------------------
 
-DestinationProfile SQLiteStore::decodeDestinationProfileRow(const Statement& row) {
+DestinationProfile QueuePlanningStore::decodeDestinationProfileRow(const Statement& row) {
     DestinationProfile profile;
     profile.mediaTrack = row.text(1) == "photo" ? MediaTrack::photo : MediaTrack::video;
     if (!row.isNull(3) && !row.isNull(4) && !row.isNull(5) && !row.isNull(7)) {
@@ -50,12 +50,12 @@ DestinationProfile SQLiteStore::decodeDestinationProfileRow(const Statement& row
     return profile;
 }
 
-std::optional<DestinationProfile> SQLiteStore::loadDestinationProfile(MediaTrack track) {
+std::optional<DestinationProfile> QueuePlanningStore::loadDestinationProfile(MediaTrack track) {
     OperationLock lock(*this);
     return loadDestinationProfileLocked(track);
 }
 
-std::optional<DestinationProfile> SQLiteStore::loadDestinationProfileLocked(MediaTrack track) {
+std::optional<DestinationProfile> QueuePlanningStore::loadDestinationProfileLocked(MediaTrack track) {
     if (hasAppliedMigrationLocked(10)) {
         Statement statement = prepare(profileQuery("FROM destination_profiles WHERE media_track=?1 LIMIT 1;"));
         statement.bindText(1, rawValue(track));
@@ -69,7 +69,7 @@ std::optional<DestinationProfile> SQLiteStore::loadDestinationProfileLocked(Medi
     return DestinationProfile::makeDefault(MediaTrack::video, std::move(legacy));
 }
 
-std::vector<DestinationProfile> SQLiteStore::loadDestinationProfiles() {
+std::vector<DestinationProfile> QueuePlanningStore::loadDestinationProfiles() {
     OperationLock lock(*this);
     std::vector<DestinationProfile> profiles;
     if (hasAppliedMigrationLocked(10)) {
@@ -82,12 +82,12 @@ std::vector<DestinationProfile> SQLiteStore::loadDestinationProfiles() {
     return profiles;
 }
 
-std::optional<DestinationIdentity> SQLiteStore::loadLatestLegacyDestination() {
+std::optional<DestinationIdentity> QueuePlanningStore::loadLatestLegacyDestination() {
     OperationLock lock(*this);
     return loadLatestLegacyDestinationLocked();
 }
 
-std::optional<DestinationIdentity> SQLiteStore::loadLatestLegacyDestinationLocked() {
+std::optional<DestinationIdentity> QueuePlanningStore::loadLatestLegacyDestinationLocked() {
     Statement statement = prepare(
         "SELECT volume_uuid,expected_mount_point,destination_path,security_bookmark,filesystem,safety_reserve_bytes "
         "FROM destinations ORDER BY last_seen_at DESC LIMIT 1;");
@@ -102,7 +102,7 @@ std::optional<DestinationIdentity> SQLiteStore::loadLatestLegacyDestinationLocke
     return identity;
 }
 
-std::optional<DestinationIdentity> SQLiteStore::loadDestination() {
+std::optional<DestinationIdentity> QueuePlanningStore::loadDestination() {
     OperationLock lock(*this);
     if (hasAppliedMigrationLocked(10)) {
         if (auto video = loadDestinationProfileLocked(MediaTrack::video); video && video->identity) {
@@ -112,7 +112,7 @@ std::optional<DestinationIdentity> SQLiteStore::loadDestination() {
     return loadLatestLegacyDestinationLocked();
 }
 
-KnownDestinationRoots SQLiteStore::knownDestinationRoots(const std::string& volumeUUID) {
+KnownDestinationRoots QueuePlanningStore::knownDestinationRoots(const std::string& volumeUUID) {
     OperationLock lock(*this);
     KnownDestinationRoots roots;
     {
@@ -138,7 +138,7 @@ KnownDestinationRoots SQLiteStore::knownDestinationRoots(const std::string& volu
     return roots;
 }
 
-std::vector<std::string> SQLiteStore::textColumnLocked(Statement& statement) {
+std::vector<std::string> QueuePlanningStore::textColumnLocked(Statement& statement) {
     std::vector<std::string> values;
     while (statement.step()) {
         if (auto value = statement.optionalText(0)) values.push_back(std::move(*value));
@@ -146,13 +146,14 @@ std::vector<std::string> SQLiteStore::textColumnLocked(Statement& statement) {
     return values;
 }
 
-std::vector<std::string> SQLiteStore::queryTextColumn(std::string_view sql) {
+std::vector<std::string> QueuePlanningStore::queryTextColumn(std::string_view sql) {
     OperationLock lock(*this);
     Statement statement = prepare(sql);
     return textColumnLocked(statement);
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> SQLiteStore::queryTextPairs(std::string_view sql) {
+std::vector<std::pair<std::string, std::optional<std::string>>>
+QueuePlanningStore::queryTextPairs(std::string_view sql) {
     OperationLock lock(*this);
     Statement statement = prepare(sql);
     std::vector<std::pair<std::string, std::optional<std::string>>> pairs;
@@ -162,17 +163,17 @@ std::vector<std::pair<std::string, std::optional<std::string>>> SQLiteStore::que
 
 // ---- Writing ----------------------------------------------------------------------------
 
-void SQLiteStore::saveDestinationProfile(const DestinationProfile& profile) {
+void QueuePlanningStore::saveDestinationProfile(const DestinationProfile& profile) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) { saveDestinationProfileLocked(profile); });
 }
 
-void SQLiteStore::saveDestinationProfile(Tx& tx, const DestinationProfile& profile) {
+void QueuePlanningStore::saveDestinationProfile(Tx& tx, const DestinationProfile& profile) {
     requireOwnTransaction(tx);
     saveDestinationProfileLocked(profile);
 }
 
-void SQLiteStore::saveDestinationProfileLocked(const DestinationProfile& profile) {
+void QueuePlanningStore::saveDestinationProfileLocked(const DestinationProfile& profile) {
     if (!hasAppliedMigrationLocked(10)) {
         if (profile.mediaTrack == MediaTrack::video && profile.identity) insertLegacyDestinationLocked(*profile.identity);
         return;
@@ -224,12 +225,14 @@ void SQLiteStore::saveDestinationProfileLocked(const DestinationProfile& profile
     audit.run();
 }
 
-void SQLiteStore::upsertDestinationRow(Tx& tx, const std::string& id, const DestinationIdentity& identity) {
+void QueuePlanningStore::upsertDestinationRow(Tx& tx, const std::string& id,
+                                              const DestinationIdentity& identity) {
     requireOwnTransaction(tx);
     upsertDestinationRowLocked(id, identity);
 }
 
-void SQLiteStore::upsertDestinationRowLocked(const std::string& id, const DestinationIdentity& identity) {
+void QueuePlanningStore::upsertDestinationRowLocked(const std::string& id,
+                                                    const DestinationIdentity& identity) {
     Statement upsert = prepare(
         "INSERT INTO destinations(id,volume_uuid,expected_mount_point,security_bookmark,filesystem,"
         "safety_reserve_bytes,last_seen_at,destination_path) VALUES(?1,?2,?3,?4,?5,?6,datetime('now'),?7) "
@@ -247,7 +250,7 @@ void SQLiteStore::upsertDestinationRowLocked(const std::string& id, const Destin
     upsert.run();
 }
 
-void SQLiteStore::insertLegacyDestinationLocked(const DestinationIdentity& identity) {
+void QueuePlanningStore::insertLegacyDestinationLocked(const DestinationIdentity& identity) {
     // Keyed by the volume; an existing row keeps its first destination path.
     Statement upsert = prepare(
         "INSERT INTO destinations(id,volume_uuid,expected_mount_point,security_bookmark,filesystem,"
@@ -265,7 +268,7 @@ void SQLiteStore::insertLegacyDestinationLocked(const DestinationIdentity& ident
     upsert.run();
 }
 
-void SQLiteStore::saveDestination(const DestinationIdentity& identity) {
+void QueuePlanningStore::saveDestination(const DestinationIdentity& identity) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         insertLegacyDestinationLocked(identity);
@@ -275,8 +278,8 @@ void SQLiteStore::saveDestination(const DestinationIdentity& identity) {
     });
 }
 
-void SQLiteStore::refreshSecurityBookmark(const std::string& volumeUUID, const std::string& destinationRoot,
-                                          const Bytes& bookmark) {
+void QueuePlanningStore::refreshSecurityBookmark(const std::string& volumeUUID,
+                                                 const std::string& destinationRoot, const Bytes& bookmark) {
     OperationLock lock(*this);
     static constexpr std::string_view kUpdates[] = {
         "UPDATE destination_profiles SET security_bookmark=?1 WHERE volume_uuid=?2 AND destination_path=?3;",

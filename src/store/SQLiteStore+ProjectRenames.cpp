@@ -54,7 +54,7 @@ constexpr const char* kAuditRenames =
 
 }  // namespace
 
-void SQLiteStore::detectProjectRenames(Tx& tx, const std::string& session) {
+void InventorySessionStore::detectProjectRenames(Tx& tx, const std::string& session) {
     requireOwnTransaction(tx);
     const std::pair<const char*, bool> statements[] = {
         {kRecordRenames, true}, {kCarryFolderName, false}, {kMoveLocations, true}, {kAuditRenames, false}};
@@ -65,7 +65,7 @@ void SQLiteStore::detectProjectRenames(Tx& tx, const std::string& session) {
     }
 }
 
-std::vector<ProjectRename> SQLiteStore::loadProjectRenames(std::int64_t limit) {
+std::vector<ProjectRename> InventorySessionStore::loadProjectRenames(std::int64_t limit) {
     OperationLock lock(*this);
     Statement select = prepare(
         "SELECT r.old_project_id,r.new_project_id,r.moved_files,r.detected_at,"

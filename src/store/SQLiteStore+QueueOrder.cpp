@@ -76,37 +76,37 @@ bool isWaitingCandidate(const ProjectCapacityCandidate& candidate) {
 
 // ---- Pin -----------------------------------------------------------------------------------
 
-bool SQLiteStore::isQueueOrderPinned(MediaTrack track) {
+bool QueuePlanningStore::isQueueOrderPinned(MediaTrack track) {
     OperationLock lock(*this);
     return isQueueOrderPinnedLocked(track);
 }
 
-bool SQLiteStore::isQueueOrderPinnedLocked(MediaTrack track) {
+bool QueuePlanningStore::isQueueOrderPinnedLocked(MediaTrack track) {
     Statement statement = prepare(
         "SELECT count(*) FROM app_settings WHERE key=?1 AND json_extract(value_json,'$.pinned')=1;");
     statement.bindText(1, setting_keys::queueOrderPinned(track));
     return statement.step() && statement.int64(0) > 0;
 }
 
-void SQLiteStore::setQueueOrderPinned(MediaTrack track, bool pinned) {
+void QueuePlanningStore::setQueueOrderPinned(MediaTrack track, bool pinned) {
     OperationLock lock(*this);
     setQueueOrderPinnedLocked(track, pinned);
 }
 
-void SQLiteStore::setQueueOrderPinnedLocked(MediaTrack track, bool pinned) {
+void QueuePlanningStore::setQueueOrderPinnedLocked(MediaTrack track, bool pinned) {
     store_detail::upsertSetting(connection(), setting_keys::queueOrderPinned(track),
                                 pinned ? R"({"pinned":1})" : R"({"pinned":0})");
 }
 
 // ---- Order ---------------------------------------------------------------------------------
 
-void SQLiteStore::refreshAutomaticQueueOrder(MediaTrack track) {
+void QueuePlanningStore::refreshAutomaticQueueOrder(MediaTrack track) {
     OperationLock lock(*this);
     if (isQueueOrderPinnedLocked(track)) return;
     runTransaction([&](Tx& tx) { renumberQueueAutomatically(tx, track); });
 }
 
-void SQLiteStore::renumberQueueAutomatically(Tx& tx, MediaTrack track) {
+void QueuePlanningStore::renumberQueueAutomatically(Tx& tx, MediaTrack track) {
     requireOwnTransaction(tx);
     // Partly archived projects first, then by date and title; numbered after the track's
     // active jobs. Jobs already in place are not written.
@@ -125,7 +125,8 @@ void SQLiteStore::renumberQueueAutomatically(Tx& tx, MediaTrack track) {
     update.run();
 }
 
-void SQLiteStore::applyManualQueueOrder(Tx& tx, MediaTrack track, const std::vector<std::string>& jobIDs) {
+void QueuePlanningStore::applyManualQueueOrder(Tx& tx, MediaTrack track,
+                                               const std::vector<std::string>& jobIDs) {
     requireOwnTransaction(tx);
     std::int64_t start = 0;
     {
@@ -154,9 +155,10 @@ void SQLiteStore::applyManualQueueOrder(Tx& tx, MediaTrack track, const std::vec
 
 // ---- Capacity notices and fills --------------------------------------------------------------
 
-bool SQLiteStore::claimCapacityNotification(MediaTrack track, const std::string& eventType,
-                                            const std::optional<std::string>& projectID, const std::string& message,
-                                            double cooldownSeconds, SystemTime now) {
+bool QueuePlanningStore::claimCapacityNotification(MediaTrack track, const std::string& eventType,
+                                                   const std::optional<std::string>& projectID,
+                                                   const std::string& message, double cooldownSeconds,
+                                                   SystemTime now) {
     const std::string key =
         std::string(rawValue(track)) + ":" + eventType + ":" + (projectID ? *projectID : std::string("track"));
     OperationLock lock(*this);
@@ -186,7 +188,7 @@ bool SQLiteStore::claimCapacityNotification(MediaTrack track, const std::string&
     return true;
 }
 
-void SQLiteStore::confirmCapacityFill(MediaTrack track, const std::vector<std::string>& candidateIDs) {
+void QueuePlanningStore::confirmCapacityFill(MediaTrack track, const std::vector<std::string>& candidateIDs) {
     OperationLock lock(*this);
     std::vector<ProjectCapacityCandidate> candidates = loadProjectCapacityCandidatesLocked(track);
     std::unordered_set<std::string> waiting;
@@ -222,7 +224,7 @@ void SQLiteStore::confirmCapacityFill(MediaTrack track, const std::vector<std::s
     audit.run();
 }
 
-std::optional<JobCapacitySnapshot> SQLiteStore::loadJobCapacitySnapshot(const std::string& jobID) {
+std::optional<JobCapacitySnapshot> QueuePlanningStore::loadJobCapacitySnapshot(const std::string& jobID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT j.id,p.title,j.media_track," VANDREL_REMAINING_BYTES ",j.temporary_overhead_snapshot,"
@@ -245,12 +247,13 @@ std::optional<JobCapacitySnapshot> SQLiteStore::loadJobCapacitySnapshot(const st
     return snapshot;
 }
 
-std::vector<ProjectCapacityCandidate> SQLiteStore::loadProjectCapacityCandidates(MediaTrack track) {
+std::vector<ProjectCapacityCandidate> QueuePlanningStore::loadProjectCapacityCandidates(MediaTrack track) {
     OperationLock lock(*this);
     return loadProjectCapacityCandidatesLocked(track);
 }
 
-std::vector<ProjectCapacityCandidate> SQLiteStore::loadProjectCapacityCandidatesLocked(MediaTrack track) {
+std::vector<ProjectCapacityCandidate>
+QueuePlanningStore::loadProjectCapacityCandidatesLocked(MediaTrack track) {
     std::vector<ProjectCapacityCandidate> candidates;
     std::vector<std::string> ids;
     std::vector<bool> sized;
@@ -289,7 +292,7 @@ std::vector<ProjectCapacityCandidate> SQLiteStore::loadProjectCapacityCandidates
     return candidates;
 }
 
-std::optional<MediaTrack> SQLiteStore::loadJobMediaTrack(const std::string& jobID) {
+std::optional<MediaTrack> QueuePlanningStore::loadJobMediaTrack(const std::string& jobID) {
     OperationLock lock(*this);
     Statement statement = prepare("SELECT media_track FROM jobs WHERE id=?1;");
     statement.bindText(1, jobID);
@@ -300,12 +303,12 @@ std::optional<MediaTrack> SQLiteStore::loadJobMediaTrack(const std::string& jobI
 
 // ---- Track settings --------------------------------------------------------------------------
 
-TrackSettingsSnapshot SQLiteStore::loadTrackSettings(MediaTrack track) {
+TrackSettingsSnapshot QueuePlanningStore::loadTrackSettings(MediaTrack track) {
     OperationLock lock(*this);
     return loadTrackSettingsLocked(track);
 }
 
-TrackSettingsSnapshot SQLiteStore::loadTrackSettingsLocked(MediaTrack track) {
+TrackSettingsSnapshot QueuePlanningStore::loadTrackSettingsLocked(MediaTrack track) {
     TrackSettingsSnapshot settings;
     settings.mediaTrack = track;
     Statement statement = prepare(
@@ -319,8 +322,9 @@ TrackSettingsSnapshot SQLiteStore::loadTrackSettingsLocked(MediaTrack track) {
     return settings;
 }
 
-void SQLiteStore::saveTrackSettings(MediaTrack track, std::optional<bool> continuousEnabled,
-                                    std::optional<bool> autoResumeEnabled, std::optional<bool> paused) {
+void QueuePlanningStore::saveTrackSettings(MediaTrack track, std::optional<bool> continuousEnabled,
+                                           std::optional<bool> autoResumeEnabled,
+                                           std::optional<bool> paused) {
     OperationLock lock(*this);
     TrackSettingsSnapshot settings = loadTrackSettingsLocked(track);
     if (continuousEnabled) settings.continuousEnabled = *continuousEnabled;
@@ -340,12 +344,12 @@ void SQLiteStore::saveTrackSettings(MediaTrack track, std::optional<bool> contin
 
 // ---- Jobs by volume and retargeting -------------------------------------------------------------
 
-std::vector<QueueVolumeBinding> SQLiteStore::loadTrackJobsByVolume(MediaTrack track) {
+std::vector<QueueVolumeBinding> QueuePlanningStore::loadTrackJobsByVolume(MediaTrack track) {
     OperationLock lock(*this);
     return loadTrackJobsByVolumeLocked(track);
 }
 
-std::vector<QueueVolumeBinding> SQLiteStore::loadTrackJobsByVolumeLocked(MediaTrack track) {
+std::vector<QueueVolumeBinding> QueuePlanningStore::loadTrackJobsByVolumeLocked(MediaTrack track) {
     // A job's volume: its snapshot, else its profile's, else its legacy destination's.
     Statement statement = prepare(
         "SELECT x.volume,x.root,v.display_name,v.sticker_number,count(*),sum(x.not_started),"
@@ -382,7 +386,7 @@ std::vector<QueueVolumeBinding> SQLiteStore::loadTrackJobsByVolumeLocked(MediaTr
     return bindings;
 }
 
-std::int64_t SQLiteStore::retargetTrackQueueToProfile(MediaTrack track) {
+std::int64_t QueuePlanningStore::retargetTrackQueueToProfile(MediaTrack track) {
     OperationLock lock(*this);
     const auto profile = loadDestinationProfileLocked(track);
     if (!profile || !profile->identity) return 0;
@@ -397,14 +401,16 @@ std::int64_t SQLiteStore::retargetTrackQueueToProfile(MediaTrack track) {
         retargetTrackQueueLocked(track, *profile, /*managerConfirmed=*/true).affectedJobIDs.size());
 }
 
-DestinationRetargetResult SQLiteStore::retargetTrackQueue(MediaTrack track, const DestinationProfile& profile,
-                                                          bool managerConfirmed) {
+DestinationRetargetResult QueuePlanningStore::retargetTrackQueue(MediaTrack track,
+                                                                 const DestinationProfile& profile,
+                                                                 bool managerConfirmed) {
     OperationLock lock(*this);
     return retargetTrackQueueLocked(track, profile, managerConfirmed);
 }
 
-DestinationRetargetResult SQLiteStore::retargetTrackQueueLocked(MediaTrack track, const DestinationProfile& profile,
-                                                                bool managerConfirmed) {
+DestinationRetargetResult QueuePlanningStore::retargetTrackQueueLocked(MediaTrack track,
+                                                                       const DestinationProfile& profile,
+                                                                       bool managerConfirmed) {
     if (!managerConfirmed) throw MultiDestinationError::retargetRequiresManagerConfirmation();
     if (profile.mediaTrack != track || !profile.identity) throw MultiDestinationError::destinationNotConfigured(track);
 
@@ -447,10 +453,11 @@ DestinationRetargetResult SQLiteStore::retargetTrackQueueLocked(MediaTrack track
     return result;
 }
 
-void SQLiteStore::applyJobRetarget(Tx& tx, const std::vector<std::string>& movableJobIDs,
-                                   const DestinationProfile& profile, MediaTrack track,
-                                   const std::optional<DestinationProfile>& previousProfile,
-                                   const std::string& movableJobIDsJSON, const std::string& blockedJobIDsJSON) {
+void QueuePlanningStore::applyJobRetarget(Tx& tx, const std::vector<std::string>& movableJobIDs,
+                                          const DestinationProfile& profile, MediaTrack track,
+                                          const std::optional<DestinationProfile>& previousProfile,
+                                          const std::string& movableJobIDsJSON,
+                                          const std::string& blockedJobIDsJSON) {
     requireOwnTransaction(tx);
     if (!profile.identity) throw MultiDestinationError::destinationNotConfigured(track);
     const DestinationIdentity& identity = *profile.identity;

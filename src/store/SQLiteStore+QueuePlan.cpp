@@ -69,8 +69,8 @@ bool isDecodingError(const std::exception_ptr& error) {
 
 // ---- Preview --------------------------------------------------------------------------------
 
-QueuePreparationSummary SQLiteStore::prepareQueuePreview(bool store) {
-    if (loadInventoryConfigurationStale()) {
+QueuePreparationSummary QueuePlanningStore::prepareQueuePreview(bool store) {
+    if (store_detail::wholeStore(*this).loadInventoryConfigurationStale()) {
         throw QueuePreparationError(QueuePreparationError::Kind::inventoryNotComplete);
     }
     {
@@ -146,7 +146,7 @@ QueuePreparationSummary SQLiteStore::prepareQueuePreview(bool store) {
     return summary;
 }
 
-std::optional<QueuePreparationSummary> SQLiteStore::loadQueuePreview() {
+std::optional<QueuePreparationSummary> QueuePlanningStore::loadQueuePreview() {
     std::optional<std::string> stored;
     {
         OperationLock lock(*this);
@@ -158,7 +158,7 @@ std::optional<QueuePreparationSummary> SQLiteStore::loadQueuePreview() {
 
 // ---- Confirmation -------------------------------------------------------------------------
 
-std::int64_t SQLiteStore::confirmQueuePreview() {
+std::int64_t QueuePlanningStore::confirmQueuePreview() {
     const auto preview = loadQueuePreview();
     if (!preview || preview->eligibleProjects <= 0 || preview->eligibleFiles <= 0) {
         throw QueuePreparationError(QueuePreparationError::Kind::previewMissing);
@@ -192,7 +192,8 @@ std::int64_t SQLiteStore::confirmQueuePreview() {
     return static_cast<std::int64_t>(pairs.size());
 }
 
-void SQLiteStore::insertJobsFromPreview(Tx& tx, const std::vector<std::pair<std::string, MediaTrack>>& pairs) {
+void QueuePlanningStore::insertJobsFromPreview(Tx& tx,
+                                               const std::vector<std::pair<std::string, MediaTrack>>& pairs) {
     requireOwnTransaction(tx);
     std::map<MediaTrack, std::int64_t> positions;
     for (const auto& [projectID, track] : pairs) {
@@ -235,7 +236,8 @@ void SQLiteStore::insertJobsFromPreview(Tx& tx, const std::vector<std::pair<std:
     }
 }
 
-void SQLiteStore::snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID, MediaTrack track) {
+void QueuePlanningStore::snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID,
+                                          MediaTrack track) {
     requireOwnTransaction(tx);
     const std::string_view trackRaw = rawValue(track);
     bool notStarted = false;
@@ -298,7 +300,7 @@ void SQLiteStore::snapshotJobFiles(Tx& tx, const std::string& jobID, const std::
 
 // ---- Authorisation --------------------------------------------------------------------------
 
-bool SQLiteStore::isQueueStartAuthorized() {
+bool QueuePlanningStore::isQueueStartAuthorized() {
     {
         OperationLock lock(*this);
         if (queryIntLocked("SELECT count(*) FROM jobs;") == 0) return false;
@@ -306,7 +308,7 @@ bool SQLiteStore::isQueueStartAuthorized() {
     // A stored report that cannot be read does not authorise anything.
     std::optional<AcceptanceReport> report;
     try {
-        report = loadAcceptanceReport();
+        report = store_detail::wholeStore(*this).loadAcceptanceReport();
     } catch (...) {
         if (isDecodingError(std::current_exception())) return false;
         throw;
@@ -321,11 +323,11 @@ bool SQLiteStore::isQueueStartAuthorized() {
 
 // ---- Oldest-first enqueue on the legacy destination -----------------------------------------
 
-void SQLiteStore::enqueueProjectsOldestFirst(const std::vector<InventoryRow>& rows) {
+void QueuePlanningStore::enqueueProjectsOldestFirst(const std::vector<InventoryRow>& rows) {
     inImmediateTransaction([&](Tx& tx) { insertJobsOldestFirst(tx, rows); });
 }
 
-void SQLiteStore::insertJobsOldestFirst(Tx& tx, const std::vector<InventoryRow>& rows) {
+void QueuePlanningStore::insertJobsOldestFirst(Tx& tx, const std::vector<InventoryRow>& rows) {
     requireOwnTransaction(tx);
     std::vector<const InventoryRow*> kept;
     for (const auto& row : rows) {
@@ -363,7 +365,7 @@ void SQLiteStore::insertJobsOldestFirst(Tx& tx, const std::vector<InventoryRow>&
 
 // ---- Projects the company catalog already holds ---------------------------------------------
 
-void SQLiteStore::refreshCatalogCoveredProjects() {
+void QueuePlanningStore::refreshCatalogCoveredProjects() {
     OperationLock lock(*this);
     std::map<std::string, std::vector<CatalogCoverage::Entry>> copies;
     {
@@ -398,7 +400,7 @@ void SQLiteStore::refreshCatalogCoveredProjects() {
     runTransaction([&](Tx& tx) { writeCatalogCoveredProjects(tx, covered); });
 }
 
-void SQLiteStore::writeCatalogCoveredProjects(Tx& tx, const std::vector<CatalogCoveredProject>& rows) {
+void QueuePlanningStore::writeCatalogCoveredProjects(Tx& tx, const std::vector<CatalogCoveredProject>& rows) {
     requireOwnTransaction(tx);
     executeLocked("DELETE FROM catalog_covered_projects;");
     Statement insert = prepare(

@@ -23,7 +23,7 @@ constexpr std::string_view kCurrentFileReleasedReason =
 
 }  // namespace
 
-UnqueuedBacklog SQLiteStore::loadUnqueuedBacklog(MediaTrack track) {
+UnqueuedBacklog QueuePlanningStore::loadUnqueuedBacklog(MediaTrack track) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(DISTINCT p.id),count(*),COALESCE(sum(f.size),0) "
@@ -44,7 +44,7 @@ UnqueuedBacklog SQLiteStore::loadUnqueuedBacklog(MediaTrack track) {
     return backlog;
 }
 
-std::int64_t SQLiteStore::requeueProjectsWithNewFiles() {
+std::int64_t QueuePlanningStore::requeueProjectsWithNewFiles() {
     return inImmediateTransaction([&](Tx& tx) {
         requireOwnTransaction(tx);
         {
@@ -67,11 +67,11 @@ std::int64_t SQLiteStore::requeueProjectsWithNewFiles() {
     });
 }
 
-SourceAvailabilityResult SQLiteStore::releaseMissingSourceFiles() {
+SourceAvailabilityResult QueuePlanningStore::releaseMissingSourceFiles() {
     return inImmediateTransaction([&](Tx& tx) { return applySourceAvailability(tx); });
 }
 
-SourceAvailabilityResult SQLiteStore::applySourceAvailability(Tx& tx) {
+SourceAvailabilityResult QueuePlanningStore::applySourceAvailability(Tx& tx) {
     requireOwnTransaction(tx);
     SourceAvailabilityResult result;
     {

@@ -68,9 +68,11 @@ constexpr const char* kCountRebindAudits =
 
 }  // namespace
 
-void SQLiteStore::reconcileAfterRestart() { reconcileAfterDiskEvent({}); }
+void HousekeepingStore::reconcileAfterRestart() {
+    reconcileAfterDiskEvent({});
+}
 
-void SQLiteStore::reconcileAfterDiskEvent(const std::set<MediaTrack>& runningTracks) {
+void HousekeepingStore::reconcileAfterDiskEvent(const std::set<MediaTrack>& runningTracks) {
     OperationLock lock(*this);
     std::size_t index = 0;
     for (const char* sql : kReconcileStatements) {
@@ -84,7 +86,7 @@ void SQLiteStore::reconcileAfterDiskEvent(const std::set<MediaTrack>& runningTra
     }
 }
 
-RecoverySummary SQLiteStore::loadRecoverySummary() {
+RecoverySummary HousekeepingStore::loadRecoverySummary() {
     RecoverySummary summary;
     {
         OperationLock lock(*this);
@@ -100,7 +102,7 @@ RecoverySummary SQLiteStore::loadRecoverySummary() {
     return summary;
 }
 
-std::int64_t SQLiteStore::rebindExactContentSuccessors() {
+std::int64_t HousekeepingStore::rebindExactContentSuccessors() {
     OperationLock lock(*this);
     const std::int64_t before = queryIntLocked(kCountRebindAudits);
     runTransaction([](Tx& tx) { runExactContentSuccessorRebind(tx); });
@@ -108,7 +110,7 @@ std::int64_t SQLiteStore::rebindExactContentSuccessors() {
     return std::max<std::int64_t>(0, after - before);
 }
 
-void SQLiteStore::runExactContentSuccessorRebind(Tx& tx) {
+void HousekeepingStore::runExactContentSuccessorRebind(Tx& tx) {
     tx.execute(schema::exactContentSuccessorRebindSql(schema::kNewestCompletedInventorySession));
 }
 

@@ -38,14 +38,14 @@ void auditReservation(sqlite3* db, std::string_view event, const std::string& re
 
 std::optional<SystemTime> parsedTime(const Statement& row, int column) {
     const auto text = row.optionalText(column);
-    return text ? SQLiteStore::parseTimestamp(*text) : std::nullopt;
+    return text ? StoreCore::parseTimestamp(*text) : std::nullopt;
 }
 
 }  // namespace
 
 // ---- Reading ---------------------------------------------------------------------------------
 
-std::vector<RetentionReservation> SQLiteStore::loadReservations() {
+std::vector<RetentionReservation> CatalogSyncStore::loadReservations() {
     OperationLock lock(*this);
     std::vector<RetentionReservation> reservations;
     {
@@ -78,12 +78,14 @@ std::vector<RetentionReservation> SQLiteStore::loadReservations() {
     return reservations;
 }
 
-std::vector<ProtectedDropboxFolder> SQLiteStore::loadReservationFolders(const std::string& reservationID) {
+std::vector<ProtectedDropboxFolder>
+CatalogSyncStore::loadReservationFolders(const std::string& reservationID) {
     OperationLock lock(*this);
     return loadReservationFoldersLocked(reservationID);
 }
 
-std::vector<ProtectedDropboxFolder> SQLiteStore::loadReservationFoldersLocked(const std::string& reservationID) {
+std::vector<ProtectedDropboxFolder>
+CatalogSyncStore::loadReservationFoldersLocked(const std::string& reservationID) {
     Statement statement = prepare(
         "SELECT id,dropbox_id,saved_path_lower,saved_path_display,display_name,observed_path_lower,"
         "observed_path_display,state,created_at,last_checked_at FROM reservation_folders WHERE reservation_id=?1 "
@@ -110,7 +112,7 @@ std::vector<ProtectedDropboxFolder> SQLiteStore::loadReservationFoldersLocked(co
 
 // ---- Creating, editing, deleting -------------------------------------------------------------
 
-std::string SQLiteStore::createReservation(const ClientReservationDraft& draft) {
+std::string CatalogSyncStore::createReservation(const ClientReservationDraft& draft) {
     const std::vector<DropboxSourceFolder> folders = collapseNestedFolders(draft.folders);
     if (folders.empty()) throw StoreError::execute(std::string(kReservationNeedsFolderMessage));
     const std::string id = newLowercaseID();
@@ -118,8 +120,8 @@ std::string SQLiteStore::createReservation(const ClientReservationDraft& draft) 
     return id;
 }
 
-void SQLiteStore::insertReservation(Tx& tx, const std::string& id, const ClientReservationDraft& draft,
-                                    const std::vector<DropboxSourceFolder>& folders, SystemTime now) {
+void CatalogSyncStore::insertReservation(Tx& tx, const std::string& id, const ClientReservationDraft& draft,
+                                         const std::vector<DropboxSourceFolder>& folders, SystemTime now) {
     requireOwnTransaction(tx);
     const std::string nowText = formatIso8601(now);
     Statement reservation = prepare(
@@ -161,10 +163,10 @@ void SQLiteStore::insertReservation(Tx& tx, const std::string& id, const ClientR
     audit.run();
 }
 
-void SQLiteStore::updateReservation(Tx& tx, const std::string& reservationID, const std::string& clientLabel,
-                                    const std::string& projectLabel, const std::string& note,
-                                    SystemTime accessStartedAt, ClientReservationDurationPreset preset,
-                                    SystemTime retainUntil) {
+void CatalogSyncStore::updateReservation(Tx& tx, const std::string& reservationID,
+                                         const std::string& clientLabel, const std::string& projectLabel,
+                                         const std::string& note, SystemTime accessStartedAt,
+                                         ClientReservationDurationPreset preset, SystemTime retainUntil) {
     requireOwnTransaction(tx);
     Statement update = prepare(
         "UPDATE reservations SET client_name=?2,project_label=?3,comment=?4,client_access_started_at=?5,"
@@ -180,7 +182,7 @@ void SQLiteStore::updateReservation(Tx& tx, const std::string& reservationID, co
     auditReservation(connection(), "client_reservation_updated", reservationID, "'{\"dropboxMutation\":false}'");
 }
 
-void SQLiteStore::deleteReservation(Tx& tx, const std::string& reservationID) {
+void CatalogSyncStore::deleteReservation(Tx& tx, const std::string& reservationID) {
     requireOwnTransaction(tx);
     Statement remove = prepare("DELETE FROM reservations WHERE id=?1;");  // folders cascade
     remove.bindText(1, reservationID);
@@ -189,7 +191,7 @@ void SQLiteStore::deleteReservation(Tx& tx, const std::string& reservationID) {
                      "'{\"dropboxMutation\":false}'");
 }
 
-void SQLiteStore::extendReservation(Tx& tx, const std::string& reservationID, std::int64_t days) {
+void CatalogSyncStore::extendReservation(Tx& tx, const std::string& reservationID, std::int64_t days) {
     requireOwnTransaction(tx);
     const std::int64_t clamped = std::max<std::int64_t>(days, 1);
     // Dates are compared as dates: the stored ISO text ("…T09:30:00Z") and datetime('now')
@@ -207,7 +209,7 @@ void SQLiteStore::extendReservation(Tx& tx, const std::string& reservationID, st
     audit.run();
 }
 
-void SQLiteStore::keepReservationForNow(Tx& tx, const std::string& reservationID) {
+void CatalogSyncStore::keepReservationForNow(Tx& tx, const std::string& reservationID) {
     requireOwnTransaction(tx);
     Statement update = prepare(
         "UPDATE reservations SET kept_for_now=1,cleanup_approved=0,updated_at=datetime('now') WHERE id=?1;");
@@ -216,7 +218,7 @@ void SQLiteStore::keepReservationForNow(Tx& tx, const std::string& reservationID
     auditReservation(connection(), "keep_for_now", reservationID, "'{}'");
 }
 
-void SQLiteStore::markReservationClientFinished(Tx& tx, const std::string& reservationID) {
+void CatalogSyncStore::markReservationClientFinished(Tx& tx, const std::string& reservationID) {
     requireOwnTransaction(tx);
     Statement update = prepare(
         "UPDATE reservations SET client_finished=1,manual_status='client_confirmed_downloaded',"
@@ -228,12 +230,12 @@ void SQLiteStore::markReservationClientFinished(Tx& tx, const std::string& reser
 
 // ---- Folder checks -----------------------------------------------------------------------------
 
-std::string SQLiteStore::reservationFolderSavedPath(const std::string& folderID) {
+std::string CatalogSyncStore::reservationFolderSavedPath(const std::string& folderID) {
     OperationLock lock(*this);
     return reservationFolderSavedPathLocked(folderID);
 }
 
-std::string SQLiteStore::reservationFolderSavedPathLocked(const std::string& folderID) {
+std::string CatalogSyncStore::reservationFolderSavedPathLocked(const std::string& folderID) {
     Statement statement = prepare("SELECT saved_path_lower FROM reservation_folders WHERE id=?1 LIMIT 1;");
     statement.bindText(1, folderID);
     std::optional<std::string> saved;
@@ -242,9 +244,9 @@ std::string SQLiteStore::reservationFolderSavedPathLocked(const std::string& fol
     return *saved;
 }
 
-void SQLiteStore::recordReservationFolderObservation(const std::string& folderID,
-                                                     const std::optional<DropboxSourceFolder>& observed,
-                                                     SystemTime checkedAt) {
+void CatalogSyncStore::recordReservationFolderObservation(const std::string& folderID,
+                                                          const std::optional<DropboxSourceFolder>& observed,
+                                                          SystemTime checkedAt) {
     OperationLock lock(*this);
     // An unknown folder is refused before anything is written, found or not.
     const std::string saved = reservationFolderSavedPathLocked(folderID);
@@ -261,10 +263,10 @@ void SQLiteStore::recordReservationFolderObservation(const std::string& folderID
     });
 }
 
-void SQLiteStore::updateReservationFolderState(Tx& tx, const std::string& folderID,
-                                               const std::optional<std::string>& observedPathLower,
-                                               const std::optional<std::string>& observedPathDisplay,
-                                               ProtectedFolderState state, SystemTime checkedAt) {
+void CatalogSyncStore::updateReservationFolderState(Tx& tx, const std::string& folderID,
+                                                    const std::optional<std::string>& observedPathLower,
+                                                    const std::optional<std::string>& observedPathDisplay,
+                                                    ProtectedFolderState state, SystemTime checkedAt) {
     requireOwnTransaction(tx);
     Statement update = prepare(
         "UPDATE reservation_folders SET observed_path_lower=?2,observed_path_display=?3,state=?4,last_checked_at=?5 "
@@ -283,8 +285,8 @@ void SQLiteStore::updateReservationFolderState(Tx& tx, const std::string& folder
     audit.run();
 }
 
-std::optional<std::string> SQLiteStore::protectionReason(const std::optional<std::string>& cloudID,
-                                                         const std::string& path) {
+std::optional<std::string> CatalogSyncStore::protectionReason(const std::optional<std::string>& cloudID,
+                                                              const std::string& path) {
     OperationLock lock(*this);
     const std::string target = reservationPathKey(path);
     // Every recorded folder protects, whatever its state or its reservation's.

@@ -38,7 +38,7 @@ RevalidationPlace chooseRevalidationPlace(const std::string& jobVolume, const st
 
 // ---- Revalidation feed ------------------------------------------------------------------------
 
-std::vector<LocalVerificationReference> SQLiteStore::loadVerifiedFilesForRevalidation(
+std::vector<LocalVerificationReference> ArchiveIndexStore::loadVerifiedFilesForRevalidation(
     MediaTrack track, const std::optional<std::string>& afterFileID, std::int64_t limit) {
     // Both match columns come from the same row (ties broken the same way).
     static constexpr std::string_view kNewestMatch =
@@ -84,8 +84,8 @@ std::vector<LocalVerificationReference> SQLiteStore::loadVerifiedFilesForRevalid
     return references;
 }
 
-void SQLiteStore::recordRevalidationChanges(std::int64_t checkedFiles, std::int64_t missingFiles,
-                                            std::int64_t changedFiles) {
+void ArchiveIndexStore::recordRevalidationChanges(std::int64_t checkedFiles, std::int64_t missingFiles,
+                                                  std::int64_t changedFiles) {
     OperationLock lock(*this);
     Statement audit = prepare(
         "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
@@ -96,7 +96,8 @@ void SQLiteStore::recordRevalidationChanges(std::int64_t checkedFiles, std::int6
     audit.run();
 }
 
-void SQLiteStore::recordRevalidationWithheld(std::int64_t withheldFiles, const std::vector<std::string>& volumeUUIDs) {
+void ArchiveIndexStore::recordRevalidationWithheld(std::int64_t withheldFiles,
+                                                   const std::vector<std::string>& volumeUUIDs) {
     std::string volumes;
     for (const std::string& volume : volumeUUIDs) {
         if (!volumes.empty()) volumes += ',';
@@ -113,7 +114,7 @@ void SQLiteStore::recordRevalidationWithheld(std::int64_t withheldFiles, const s
 
 // ---- Archived locations ------------------------------------------------------------------------
 
-std::vector<ProjectArchiveLocation> SQLiteStore::loadProjectArchiveLocations() {
+std::vector<ProjectArchiveLocation> ArchiveIndexStore::loadProjectArchiveLocations() {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT a.project_id,a.media_track,a.volume_uuid,COALESCE(v.display_name,''),v.sticker_number,"
@@ -138,7 +139,7 @@ std::vector<ProjectArchiveLocation> SQLiteStore::loadProjectArchiveLocations() {
 
 // ---- Reconnected disks ---------------------------------------------------------------------------
 
-std::int64_t SQLiteStore::requeueJobsForReconnectedVolume(const std::string& volumeUUID) {
+std::int64_t ArchiveIndexStore::requeueJobsForReconnectedVolume(const std::string& volumeUUID) {
     OperationLock lock(*this);
     std::int64_t requeued = 0;
     runTransaction([&](Tx&) {
@@ -178,7 +179,7 @@ std::int64_t SQLiteStore::requeueJobsForReconnectedVolume(const std::string& vol
 
 // ---- The index for the catalog, and forgetting a disk --------------------------------------------
 
-std::vector<ArchiveCatalogIndexRow> SQLiteStore::loadPresentArchiveFileLocations() {
+std::vector<ArchiveCatalogIndexRow> ArchiveIndexStore::loadPresentArchiveFileLocations() {
     OperationLock lock(*this);
     Statement statement =
         prepare("SELECT volume_uuid,root_path,relative_path,size FROM local_archive_files WHERE present=1;");
@@ -187,8 +188,8 @@ std::vector<ArchiveCatalogIndexRow> SQLiteStore::loadPresentArchiveFileLocations
     return rows;
 }
 
-void SQLiteStore::forgetArchiveVolumeContents(Tx& tx, const std::string& volumeUUID, std::int64_t files,
-                                              std::int64_t bytes) {
+void ArchiveIndexStore::forgetArchiveVolumeContents(Tx& tx, const std::string& volumeUUID, std::int64_t files,
+                                                    std::int64_t bytes) {
     requireOwnTransaction(tx);
     // Matches first: they refer to the indexed files. A scan that a replacement names stays,
     // since it proves that the move to the new disk took place.
@@ -213,7 +214,7 @@ void SQLiteStore::forgetArchiveVolumeContents(Tx& tx, const std::string& volumeU
     audit.run();
 }
 
-bool SQLiteStore::revokeLocalVerification(Tx& tx, const std::string& fileID) {
+bool ArchiveIndexStore::revokeLocalVerification(Tx& tx, const std::string& fileID) {
     requireOwnTransaction(tx);
     Statement update = prepare(
         "UPDATE files SET verification_state=CASE WHEN verification_state='verified' THEN 'discovered' "

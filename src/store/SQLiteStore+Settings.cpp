@@ -102,7 +102,7 @@ using store_detail::upsertSetting;
 
 // ---- Bandwidth, queue and destination switches ------------------------------------------
 
-void SQLiteStore::saveBandwidthLimit(std::optional<double> megabitsPerSecond) {
+void HousekeepingStore::saveBandwidthLimit(std::optional<double> megabitsPerSecond) {
     std::string value = R"({"mbps":null})";
     if (megabitsPerSecond) {
         if (!std::isfinite(*megabitsPerSecond)) throw StoreError::execute("Bandwidth limit is not a finite number");
@@ -112,7 +112,7 @@ void SQLiteStore::saveBandwidthLimit(std::optional<double> megabitsPerSecond) {
     upsertSetting(connection(), keys::kBandwidthLimit, value);
 }
 
-std::optional<double> SQLiteStore::loadBandwidthLimit() {
+std::optional<double> HousekeepingStore::loadBandwidthLimit() {
     OperationLock lock(*this);
     auto row = settingMember(connection(), keys::kBandwidthLimit,
                              "SELECT json_extract(value_json,'$.mbps') FROM app_settings WHERE key=?1;");
@@ -120,29 +120,29 @@ std::optional<double> SQLiteStore::loadBandwidthLimit() {
     return row->optionalReal(0);
 }
 
-void SQLiteStore::saveContinuousQueueEnabled(bool enabled) {
+void HousekeepingStore::saveContinuousQueueEnabled(bool enabled) {
     OperationLock lock(*this);
     upsertSetting(connection(), keys::kContinuousQueue, enabled ? R"({"enabled":true})" : R"({"enabled":false})");
 }
 
-void SQLiteStore::saveAutoResumeEnabled(bool enabled) {
+void HousekeepingStore::saveAutoResumeEnabled(bool enabled) {
     OperationLock lock(*this);
     upsertSetting(connection(), keys::kAutoResume, enabled ? R"({"enabled":true})" : R"({"enabled":false})");
 }
 
-bool SQLiteStore::loadContinuousQueueEnabled() {
+bool HousekeepingStore::loadContinuousQueueEnabled() {
     OperationLock lock(*this);
     auto row = settingMember(connection(), keys::kContinuousQueue, kSelectEnabled);
     return row && row->optionalInt64(0) == 1;
 }
 
-bool SQLiteStore::loadAutoResumeEnabled() {
+bool HousekeepingStore::loadAutoResumeEnabled() {
     OperationLock lock(*this);
     auto row = settingMember(connection(), keys::kAutoResume, kSelectEnabled);
     return row && row->optionalInt64(0) == 1;
 }
 
-void SQLiteStore::saveDestinationYearGrouping(bool enabled) {
+void HousekeepingStore::saveDestinationYearGrouping(bool enabled) {
     OperationLock lock(*this);
     Statement statement(connection(),
                         "INSERT INTO app_settings(key,value_json,updated_at) "
@@ -152,14 +152,14 @@ void SQLiteStore::saveDestinationYearGrouping(bool enabled) {
     statement.run();
 }
 
-bool SQLiteStore::loadDestinationYearGrouping() {
+bool HousekeepingStore::loadDestinationYearGrouping() {
     OperationLock lock(*this);
     auto row = settingMember(connection(), keys::kDestinationYearGrouping,
                              "SELECT COALESCE(json_extract(value_json,'$.enabled'),1) FROM app_settings WHERE key=?1;");
     return !(row && row->optionalInt64(0) == 0);
 }
 
-bool SQLiteStore::loadInventoryConfigurationStale() {
+bool HousekeepingStore::loadInventoryConfigurationStale() {
     OperationLock lock(*this);
     auto row = settingMember(connection(), keys::kInventoryConfigurationStale,
                              "SELECT json_extract(value_json,'$.stale') FROM app_settings WHERE key=?1;");
@@ -168,13 +168,13 @@ bool SQLiteStore::loadInventoryConfigurationStale() {
 
 // ---- Retention folder selection ---------------------------------------------------------
 
-void SQLiteStore::saveRetentionFolderSelection(const std::vector<DropboxSourceFolder>& folders) {
+void HousekeepingStore::saveRetentionFolderSelection(const std::vector<DropboxSourceFolder>& folders) {
     const std::string value = encodeRecord(collapseNestedFolders(folders), kRetentionSelectionNotUTF8);
     OperationLock lock(*this);
     upsertSetting(connection(), keys::kRetentionFolderSelection, value);
 }
 
-std::vector<DropboxSourceFolder> SQLiteStore::loadRetentionFolderSelection() {
+std::vector<DropboxSourceFolder> HousekeepingStore::loadRetentionFolderSelection() {
     std::optional<std::string> stored;
     {
         OperationLock lock(*this);
@@ -188,7 +188,7 @@ std::vector<DropboxSourceFolder> SQLiteStore::loadRetentionFolderSelection() {
 
 // ---- Source configuration -----------------------------------------------------------------
 
-void SQLiteStore::saveSourceConfiguration(const SourceConfiguration& configuration) {
+void HousekeepingStore::saveSourceConfiguration(const SourceConfiguration& configuration) {
     // Encoded first: a configuration that is not UTF-8 fails with its own message before
     // anything else looks at it.
     const std::string value = encodeRecord(configuration, kSourceConfigurationNotUTF8);
@@ -214,21 +214,21 @@ void SQLiteStore::saveSourceConfiguration(const SourceConfiguration& configurati
     });
 }
 
-void SQLiteStore::saveSourceConfigurationMetadata(const SourceConfiguration& configuration) {
+void HousekeepingStore::saveSourceConfigurationMetadata(const SourceConfiguration& configuration) {
     const std::string value = encodeRecord(configuration, kSourceConfigurationMetadataNotUTF8);
     OperationLock lock(*this);
     upsertSetting(connection(), keys::kSourceConfiguration, value);
 }
 
-void SQLiteStore::replaceSourceConfiguration(Tx& tx, std::string_view configurationJSON) {
-    sqlite3* db = tx.store_.connection();
+void HousekeepingStore::replaceSourceConfiguration(Tx& tx, std::string_view configurationJSON) {
+    sqlite3* db = tx.connection();
     upsertSetting(db, keys::kSourceConfiguration, configurationJSON);
     store_detail::deleteSetting(db, keys::kQueuePreview);
     upsertSetting(db, keys::kInventoryConfigurationStale, R"({"stale":true})");
     store_detail::insertApplicationEvent(db, "inventory_invalidated", std::string(kInventoryInvalidatedReason));
 }
 
-SourceConfiguration SQLiteStore::loadSourceConfiguration() {
+SourceConfiguration HousekeepingStore::loadSourceConfiguration() {
     std::optional<std::string> stored;
     {
         OperationLock lock(*this);
@@ -240,7 +240,7 @@ SourceConfiguration SQLiteStore::loadSourceConfiguration() {
 
 // ---- Acceptance -----------------------------------------------------------------------------
 
-void SQLiteStore::saveAcceptanceReport(const AcceptanceReport& report) {
+void HousekeepingStore::saveAcceptanceReport(const AcceptanceReport& report) {
     const std::string value = encodeRecord(report, kAcceptanceReportNotUTF8);
     // The audit row says what the report says: only a passed report is recorded as passed.
     const char* event = report.result == AcceptanceReport::kPassed ? "live_acceptance_passed" : "live_acceptance_failed";
@@ -261,7 +261,7 @@ void SQLiteStore::saveAcceptanceReport(const AcceptanceReport& report) {
     audit.run();
 }
 
-std::optional<AcceptanceReport> SQLiteStore::loadAcceptanceReport() {
+std::optional<AcceptanceReport> HousekeepingStore::loadAcceptanceReport() {
     std::optional<std::string> stored;
     {
         OperationLock lock(*this);
@@ -271,7 +271,7 @@ std::optional<AcceptanceReport> SQLiteStore::loadAcceptanceReport() {
     return decodeRecord<AcceptanceReport>(*stored);
 }
 
-void SQLiteStore::savePhysicalAcceptanceStatus(const PhysicalAcceptanceStatus& status) {
+void HousekeepingStore::savePhysicalAcceptanceStatus(const PhysicalAcceptanceStatus& status) {
     const std::string value = encodeRecord(status, kPhysicalAcceptanceNotUTF8);
     const std::string event = "physical_acceptance_" + std::string(phaseWord(status.phase));
     OperationLock lock(*this);
@@ -284,7 +284,7 @@ void SQLiteStore::savePhysicalAcceptanceStatus(const PhysicalAcceptanceStatus& s
     audit.run();
 }
 
-PhysicalAcceptanceStatus SQLiteStore::loadPhysicalAcceptanceStatus() {
+PhysicalAcceptanceStatus HousekeepingStore::loadPhysicalAcceptanceStatus() {
     std::optional<std::string> stored;
     std::optional<SystemTime> waitingSince;
     std::optional<SystemTime> passedAt;
@@ -305,7 +305,7 @@ PhysicalAcceptanceStatus SQLiteStore::loadPhysicalAcceptanceStatus() {
 
 // ---- Markers -----------------------------------------------------------------------------
 
-std::optional<SystemTime> SQLiteStore::loadSettingMarkerDate(std::string_view key) {
+std::optional<SystemTime> HousekeepingStore::loadSettingMarkerDate(std::string_view key) {
     OperationLock lock(*this);
     auto row = settingMember(connection(), key, "SELECT json_extract(value_json,'$.at') FROM app_settings WHERE key=?1;");
     if (!row) return std::nullopt;

@@ -1,25 +1,25 @@
 // The queue as the screens poll it: one snapshot per job with its progress, speed, last
 // byte, error and estimate of time remaining; pages of a job's files; the partial file of
 // a download; and the folder of a project on its disk.
+#include "model/ArchivePaths.h"
+#include "platform/FileOps.h"
+#include "store/JobFileSums.h"
+#include "store/SQLiteStore.h"
+#include "store/Schema.h"
+#include "store/StoreOperationHelpers.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sqlite3.h>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <sqlite3.h>
-
-#include "model/ArchivePaths.h"
-#include "platform/FileOps.h"
-#include "store/JobFileSums.h"
-#include "store/SQLiteStore.h"
-#include "store/Schema.h"
 
 namespace vandrel {
 
@@ -36,7 +36,7 @@ bool showsRecordedReason(std::string_view state) {
 // Parsed with the store's time-text parser; absent when NULL or unreadable.
 std::optional<SystemTime> parsedTime(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    return SQLiteStore::parseTimestamp(*text);
+    return StoreCore::parseTimestamp(*text);
 }
 
 // The figures of one job as the grouped statement reads them.
@@ -217,17 +217,21 @@ std::string queueFileLocalPath(const std::optional<std::string>& localStatus,
 
 // ---- Queue snapshots -----------------------------------------------------------------------
 
-void SQLiteStore::ensureQueueReadIndexes() {
+void QueueCommandStore::ensureQueueReadIndexes() {
     OperationLock lock(*this);
     executeLocked(schema::kQueueReadIndexesSql);
 }
 
-std::vector<QueueSnapshot> SQLiteStore::loadQueueSnapshots(std::optional<MediaTrack> track, SystemTime now) {
+std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<MediaTrack> track,
+                                                                 SystemTime now) {
     OperationLock lock(*this);
 
-    const std::vector<ThroughputBucketSample> overallSamples = loadThroughputBucketsLocked(now);
-    const std::vector<ThroughputBucketSample> photoSamples = loadTrackThroughputBucketsLocked(MediaTrack::photo, now);
-    const std::vector<ThroughputBucketSample> videoSamples = loadTrackThroughputBucketsLocked(MediaTrack::video, now);
+    const std::vector<ThroughputBucketSample> overallSamples =
+        store_detail::wholeStore(*this).loadThroughputBucketsLocked(now);
+    const std::vector<ThroughputBucketSample> photoSamples =
+        store_detail::wholeStore(*this).loadTrackThroughputBucketsLocked(MediaTrack::photo, now);
+    const std::vector<ThroughputBucketSample> videoSamples =
+        store_detail::wholeStore(*this).loadTrackThroughputBucketsLocked(MediaTrack::video, now);
 
     std::vector<JobRow> jobs;
     {
@@ -449,7 +453,8 @@ std::vector<QueueSnapshot> SQLiteStore::loadQueueSnapshots(std::optional<MediaTr
             snapshot.mediaTrack == MediaTrack::photo ? photoSamples : videoSamples;
         const std::vector<ThroughputBucketSample>& samples = trackSamples.empty() ? overallSamples : trackSamples;
         const std::int64_t remaining = std::max<std::int64_t>(snapshot.bytesTotal - snapshot.bytesCompleted, 0);
-        StableETAEstimate estimate = refreshStableETALocked(std::string(kProjectETAScopePrefix) + row.id, remaining, samples, now);
+        StableETAEstimate estimate = store_detail::wholeStore(*this).refreshStableETALocked(
+            std::string(kProjectETAScopePrefix) + row.id, remaining, samples, now);
         snapshot.etaSeconds = estimate.seconds;
         snapshot.etaEstimate = std::move(estimate);
 
@@ -460,8 +465,8 @@ std::vector<QueueSnapshot> SQLiteStore::loadQueueSnapshots(std::optional<MediaTr
 
 // ---- Files of a job ------------------------------------------------------------------------
 
-QueueFilePage SQLiteStore::loadQueueFiles(const std::string& jobID, std::int64_t offset,
-                                                       std::int64_t limit) {
+QueueFilePage QueueCommandStore::loadQueueFiles(const std::string& jobID, std::int64_t offset,
+                                                std::int64_t limit) {
     const std::int64_t pageSize = std::clamp<std::int64_t>(limit, 1, kMaxQueueFilePageSize);
     const std::int64_t start = std::max<std::int64_t>(offset, 0);
     QueueFilePage page;
@@ -483,7 +488,7 @@ QueueFilePage SQLiteStore::loadQueueFiles(const std::string& jobID, std::int64_t
     return page;
 }
 
-std::optional<QueueFileSnapshot> SQLiteStore::loadCurrentQueueFile(const std::string& jobID) {
+std::optional<QueueFileSnapshot> QueueCommandStore::loadCurrentQueueFile(const std::string& jobID) {
     std::optional<QueueFileRow> row;
     {
         OperationLock lock(*this);
@@ -495,7 +500,7 @@ std::optional<QueueFileSnapshot> SQLiteStore::loadCurrentQueueFile(const std::st
     return finishQueueFile(std::move(*row));
 }
 
-std::optional<std::string> SQLiteStore::loadLatestPartialPath(const std::string& fileID) {
+std::optional<std::string> QueueCommandStore::loadLatestPartialPath(const std::string& fileID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT partial_path FROM chunks WHERE file_id=?1 AND bytes_written>0 "
@@ -507,7 +512,7 @@ std::optional<std::string> SQLiteStore::loadLatestPartialPath(const std::string&
 
 // ---- The folder of a project ---------------------------------------------------------------
 
-std::optional<std::string> SQLiteStore::loadProjectFolderPath(const std::string& jobID) {
+std::optional<std::string> QueueCommandStore::loadProjectFolderPath(const std::string& jobID) {
     std::string destination;
     std::string projectName;
     std::optional<std::string> duplicatePath;

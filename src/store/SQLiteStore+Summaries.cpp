@@ -2,6 +2,12 @@
 // archive disks and the capacity warning, a track's overview with its capacity forecast,
 // recently verified work, files that may already lie on a disk, two size lookups and the
 // inventory table of all projects.
+#include "store/JobFileSums.h"
+#include "store/SQLiteStore.h"
+#include "store/Statement.h"
+#include "store/StoreOperationHelpers.h"
+#include "support/Json.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -10,11 +16,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "store/JobFileSums.h"
-#include "store/SQLiteStore.h"
-#include "store/Statement.h"
-#include "support/Json.h"
 
 namespace vandrel {
 
@@ -128,14 +129,14 @@ struct DiskDemand {
 
 }  // namespace
 
-void SQLiteStore::setFreeSpaceReaderForTesting(FreeSpaceReader reader) {
+void QueueCommandStore::setFreeSpaceReaderForTesting(FreeSpaceReader reader) {
     OperationLock lock(*this);
     freeSpaceReader_ = std::move(reader);
 }
 
 // ---- The active queue ----------------------------------------------------------------------
 
-QueueAggregateSummary SQLiteStore::loadQueueAggregateSummary(SystemTime now) {
+QueueAggregateSummary QueueCommandStore::loadQueueAggregateSummary(SystemTime now) {
     std::map<MediaTrack, std::int64_t> remainingByTrack;
     std::optional<DestinationIdentity> legacy;
     std::map<MediaTrack, DestinationIdentity> trackDisks;
@@ -173,16 +174,19 @@ QueueAggregateSummary SQLiteStore::loadQueueAggregateSummary(SystemTime now) {
         // The legacy destination is the video track's disk; the photo track has its own
         // profile. Both feed the capacity warning.
         if (hasAppliedMigrationLocked(10)) {
-            if (auto video = loadDestinationProfileLocked(MediaTrack::video); video && video->identity) {
+            if (auto video = store_detail::wholeStore(*this).loadDestinationProfileLocked(MediaTrack::video);
+                video && video->identity) {
                 legacy = video->identity;
             }
-            if (auto photo = loadDestinationProfileLocked(MediaTrack::photo); photo && photo->identity) {
+            if (auto photo = store_detail::wholeStore(*this).loadDestinationProfileLocked(MediaTrack::photo);
+                photo && photo->identity) {
                 trackDisks[MediaTrack::photo] = *photo->identity;
             }
         }
-        if (!legacy) legacy = loadLatestLegacyDestinationLocked();
+        if (!legacy)
+            legacy = store_detail::wholeStore(*this).loadLatestLegacyDestinationLocked();
         if (legacy) trackDisks[MediaTrack::video] = *legacy;
-        samples = loadThroughputBucketsLocked(now);
+        samples = store_detail::wholeStore(*this).loadThroughputBucketsLocked(now);
         freeSpaceReader = freeSpaceReader_;
     }
 
@@ -222,18 +226,20 @@ QueueAggregateSummary SQLiteStore::loadQueueAggregateSummary(SystemTime now) {
 
     {
         OperationLock lock(*this);
-        summary.activeQueueETA = refreshStableETALocked(std::string(kActiveQueueETAScope), summary.remainingBytes,
-                                                        samples, now);
+        summary.activeQueueETA = store_detail::wholeStore(*this).refreshStableETALocked(
+            std::string(kActiveQueueETAScope), summary.remainingBytes, samples, now);
     }
     return summary;
 }
 
 // ---- One track -----------------------------------------------------------------------------
 
-TrackQueueOverview SQLiteStore::loadTrackQueueOverview(MediaTrack track, DestinationHealth health,
-                                                       std::optional<std::int64_t> freeBytes, SystemTime now) {
+TrackQueueOverview QueueCommandStore::loadTrackQueueOverview(MediaTrack track, DestinationHealth health,
+                                                             std::optional<std::int64_t> freeBytes,
+                                                             SystemTime now) {
     OperationLock lock(*this);
-    const std::optional<DestinationProfile> stored = loadDestinationProfileLocked(track);
+    const std::optional<DestinationProfile> stored =
+        store_detail::wholeStore(*this).loadDestinationProfileLocked(track);
     TrackQueueOverview overview;
     overview.mediaTrack = track;
     overview.health = health;
@@ -274,14 +280,17 @@ TrackQueueOverview SQLiteStore::loadTrackQueueOverview(MediaTrack track, Destina
         }
     }
 
-    const std::vector<ThroughputBucketSample> samples = loadTrackThroughputBucketsLocked(track, now);
-    overview.eta = refreshStableETALocked(std::string(kActiveQueueETAScope) + ":" + trackText,
-                                          overview.remainingBytes, samples, now);
+    const std::vector<ThroughputBucketSample> samples =
+        store_detail::wholeStore(*this).loadTrackThroughputBucketsLocked(track, now);
+    overview.eta = store_detail::wholeStore(*this).refreshStableETALocked(
+        std::string(kActiveQueueETAScope) + ":" + trackText, overview.remainingBytes, samples, now);
 
     if (freeBytes) {
         try {
-            const std::optional<DestinationProfile> profile = loadDestinationProfileLocked(track);
-            const std::vector<ProjectCapacityCandidate> candidates = loadProjectCapacityCandidatesLocked(track);
+            const std::optional<DestinationProfile> profile =
+                store_detail::wholeStore(*this).loadDestinationProfileLocked(track);
+            const std::vector<ProjectCapacityCandidate> candidates =
+                store_detail::wholeStore(*this).loadProjectCapacityCandidatesLocked(track);
             const std::optional<DestinationIdentity> identity = profile ? profile->identity : std::nullopt;
             overview.capacityForecast =
                 capacityForecast(candidates, *freeBytes, profile ? profile->tempOverheadBytes : 0,
@@ -295,8 +304,8 @@ TrackQueueOverview SQLiteStore::loadTrackQueueOverview(MediaTrack track, Destina
     return overview;
 }
 
-std::vector<RealizedThroughput> SQLiteStore::loadRecentlyVerified(MediaTrack track,
-                                                                  const std::vector<std::int64_t>& windowMinutes) {
+std::vector<RealizedThroughput>
+QueueCommandStore::loadRecentlyVerified(MediaTrack track, const std::vector<std::int64_t>& windowMinutes) {
     std::vector<RealizedThroughput> results;
     if (windowMinutes.empty()) return results;
     OperationLock lock(*this);
@@ -323,7 +332,7 @@ std::vector<RealizedThroughput> SQLiteStore::loadRecentlyVerified(MediaTrack tra
 
 // ---- Files to look for on a disk and size lookups ------------------------------------------
 
-std::vector<LocalFileCandidate> SQLiteStore::loadLocalFileCandidates() {
+std::vector<LocalFileCandidate> QueueCommandStore::loadLocalFileCandidates() {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT f.id,f.project_id,COALESCE(NULLIF(p.archive_folder_name,''),p.title),s.root_kind,"
@@ -338,12 +347,13 @@ std::vector<LocalFileCandidate> SQLiteStore::loadLocalFileCandidates() {
         "LEFT JOIN local_path_overrides o ON o.file_id=f.id "
         "WHERE f.included=1 AND f.verification_state<>'verified' ORDER BY p.title,f.display_path;");
     std::vector<LocalFileCandidate> candidates;
-    while (statement.step()) candidates.push_back(decodeLocalFileCandidateRow(statement));
+    while (statement.step())
+        candidates.push_back(SQLiteStore::decodeLocalFileCandidateRow(statement));
     return candidates;
 }
 
-std::optional<std::string> SQLiteStore::findFileDisplayPathBySize(std::int64_t minimumBytes,
-                                                                  std::int64_t maximumBytes) {
+std::optional<std::string> QueueCommandStore::findFileDisplayPathBySize(std::int64_t minimumBytes,
+                                                                        std::int64_t maximumBytes) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT display_path FROM files WHERE included=1 AND size>=?1 AND size<=?2 "
@@ -353,9 +363,9 @@ std::optional<std::string> SQLiteStore::findFileDisplayPathBySize(std::int64_t m
     return statement.text(0);
 }
 
-std::optional<std::pair<std::string, std::int64_t>> SQLiteStore::findTrackFileBySize(MediaTrack track,
-                                                                                     std::int64_t minimumBytes,
-                                                                                     std::int64_t maximumBytes) {
+std::optional<std::pair<std::string, std::int64_t>>
+QueueCommandStore::findTrackFileBySize(MediaTrack track, std::int64_t minimumBytes,
+                                       std::int64_t maximumBytes) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT display_path,size FROM files WHERE media_track=?1 AND size>=?2 AND size<=?3 "
@@ -369,7 +379,7 @@ std::optional<std::pair<std::string, std::int64_t>> SQLiteStore::findTrackFileBy
 
 // ---- Inventory rows ------------------------------------------------------------------------
 
-std::vector<InventoryRow> SQLiteStore::loadInventoryRows() {
+std::vector<InventoryRow> QueueCommandStore::loadInventoryRows() {
     struct Summary {
         std::optional<std::string> sourcesJSON;  // only when $.sources is an array
         std::int64_t cloudFiles = 0;

@@ -61,17 +61,17 @@ std::vector<ThroughputBucketSample> readBuckets(Statement& statement) {
 
 // ---- Durable throughput ---------------------------------------------------------------
 
-void SQLiteStore::sampleDurableThroughput(std::int64_t bytes, SystemTime at) {
+void ThroughputStore::sampleDurableThroughput(std::int64_t bytes, SystemTime at) {
     OperationLock lock(*this);
     runTransaction([&](Tx& tx) { sampleDurableThroughputLocked(tx, bytes, secondsSince1970(at)); });
 }
 
-void SQLiteStore::sampleTrackDurableThroughput(std::int64_t bytes, MediaTrack track, SystemTime at) {
+void ThroughputStore::sampleTrackDurableThroughput(std::int64_t bytes, MediaTrack track, SystemTime at) {
     OperationLock lock(*this);
     runTransaction([&](Tx& tx) { sampleTrackDurableThroughputLocked(tx, bytes, track, secondsSince1970(at)); });
 }
 
-void SQLiteStore::sampleDurableThroughputLocked(Tx& tx, std::int64_t bytes, double t) {
+void ThroughputStore::sampleDurableThroughputLocked(Tx& tx, std::int64_t bytes, double t) {
     double active = 0;
     {
         Statement state = prepare("SELECT last_sample_at,excluded_since FROM throughput_state WHERE id=1;");
@@ -80,7 +80,8 @@ void SQLiteStore::sampleDurableThroughputLocked(Tx& tx, std::int64_t bytes, doub
     addThroughputSample(tx, bucketStart(t, kThroughputBucketSeconds), bytes, active, t);
 }
 
-void SQLiteStore::sampleTrackDurableThroughputLocked(Tx& tx, std::int64_t bytes, MediaTrack track, double t) {
+void ThroughputStore::sampleTrackDurableThroughputLocked(Tx& tx, std::int64_t bytes, MediaTrack track,
+                                                         double t) {
     double active = 0;
     {
         Statement state =
@@ -91,8 +92,8 @@ void SQLiteStore::sampleTrackDurableThroughputLocked(Tx& tx, std::int64_t bytes,
     addTrackThroughputSample(tx, track, bucketStart(t, kThroughputBucketSeconds), bytes, active, t);
 }
 
-void SQLiteStore::addThroughputSample(Tx& tx, std::int64_t bucket, std::int64_t bytes, double activeSeconds,
-                                      double t) {
+void ThroughputStore::addThroughputSample(Tx& tx, std::int64_t bucket, std::int64_t bytes,
+                                          double activeSeconds, double t) {
     requireOwnTransaction(tx);
     {
         Statement upsert = prepare(
@@ -115,8 +116,8 @@ void SQLiteStore::addThroughputSample(Tx& tx, std::int64_t bucket, std::int64_t 
     prune.run();
 }
 
-void SQLiteStore::addTrackThroughputSample(Tx& tx, MediaTrack track, std::int64_t bucket, std::int64_t bytes,
-                                           double activeSeconds, double t) {
+void ThroughputStore::addTrackThroughputSample(Tx& tx, MediaTrack track, std::int64_t bucket,
+                                               std::int64_t bytes, double activeSeconds, double t) {
     requireOwnTransaction(tx);
     const std::string_view trackRaw = rawValue(track);
     {
@@ -140,17 +141,17 @@ void SQLiteStore::addTrackThroughputSample(Tx& tx, MediaTrack track, std::int64_
     prune.run();
 }
 
-void SQLiteStore::updateTrackThroughputState(bool excluded, MediaTrack track, SystemTime at) {
+void ThroughputStore::updateTrackThroughputState(bool excluded, MediaTrack track, SystemTime at) {
     OperationLock lock(*this);
     updateTrackThroughputStateLocked(excluded, track, secondsSince1970(at));
 }
 
-void SQLiteStore::updateTrackThroughputState(Tx& tx, bool excluded, MediaTrack track, SystemTime at) {
+void ThroughputStore::updateTrackThroughputState(Tx& tx, bool excluded, MediaTrack track, SystemTime at) {
     requireOwnTransaction(tx);
     updateTrackThroughputStateLocked(excluded, track, secondsSince1970(at));
 }
 
-void SQLiteStore::updateTrackThroughputStateLocked(bool excluded, MediaTrack track, double t) {
+void ThroughputStore::updateTrackThroughputStateLocked(bool excluded, MediaTrack track, double t) {
     Statement upsert = prepare(
         "INSERT INTO track_throughput_state(media_track,last_sample_at,excluded_since,updated_at) "
         "VALUES(?1,?2,CASE WHEN ?3 THEN ?2 ELSE NULL END,datetime('now')) "
@@ -161,7 +162,7 @@ void SQLiteStore::updateTrackThroughputStateLocked(bool excluded, MediaTrack tra
     upsert.run();
 }
 
-void SQLiteStore::updateThroughputStateLocked(bool excluded, double t) {
+void ThroughputStore::updateThroughputStateLocked(bool excluded, double t) {
     Statement update = prepare(
         "UPDATE throughput_state SET excluded_since=CASE WHEN ?2 THEN COALESCE(excluded_since,?1) ELSE NULL END,"
         "last_sample_at=?1,updated_at=datetime('now') WHERE id=1;");
@@ -169,12 +170,12 @@ void SQLiteStore::updateThroughputStateLocked(bool excluded, double t) {
     update.run();
 }
 
-std::optional<MediaTrack> SQLiteStore::loadCurrentFileTrack(const std::string& fileID) {
+std::optional<MediaTrack> ThroughputStore::loadCurrentFileTrack(const std::string& fileID) {
     OperationLock lock(*this);
     return loadCurrentFileTrackLocked(fileID);
 }
 
-std::optional<MediaTrack> SQLiteStore::loadCurrentFileTrackLocked(const std::string& fileID) {
+std::optional<MediaTrack> ThroughputStore::loadCurrentFileTrackLocked(const std::string& fileID) {
     Statement statement =
         prepare("SELECT media_track FROM jobs WHERE current_file_id=?1 ORDER BY updated_at DESC LIMIT 1;");
     statement.bindText(1, fileID);
@@ -184,17 +185,18 @@ std::optional<MediaTrack> SQLiteStore::loadCurrentFileTrackLocked(const std::str
     return mediaTrackFromRaw(*raw);
 }
 
-std::vector<ThroughputBucketSample> SQLiteStore::loadThroughputBuckets(SystemTime now) {
+std::vector<ThroughputBucketSample> ThroughputStore::loadThroughputBuckets(SystemTime now) {
     OperationLock lock(*this);
     return loadThroughputBucketsLocked(now);
 }
 
-std::vector<ThroughputBucketSample> SQLiteStore::loadTrackThroughputBuckets(MediaTrack track, SystemTime now) {
+std::vector<ThroughputBucketSample> ThroughputStore::loadTrackThroughputBuckets(MediaTrack track,
+                                                                                SystemTime now) {
     OperationLock lock(*this);
     return loadTrackThroughputBucketsLocked(track, now);
 }
 
-std::vector<ThroughputBucketSample> SQLiteStore::loadThroughputBucketsLocked(SystemTime now) {
+std::vector<ThroughputBucketSample> ThroughputStore::loadThroughputBucketsLocked(SystemTime now) {
     Statement statement = prepare(
         "SELECT bucket_start,durable_bytes,active_seconds,retry_seconds FROM throughput_buckets "
         "WHERE bucket_start>=?1 ORDER BY bucket_start;");
@@ -202,8 +204,8 @@ std::vector<ThroughputBucketSample> SQLiteStore::loadThroughputBucketsLocked(Sys
     return readBuckets(statement);
 }
 
-std::vector<ThroughputBucketSample> SQLiteStore::loadTrackThroughputBucketsLocked(MediaTrack track,
-                                                                                  SystemTime now) {
+std::vector<ThroughputBucketSample> ThroughputStore::loadTrackThroughputBucketsLocked(MediaTrack track,
+                                                                                      SystemTime now) {
     Statement statement = prepare(
         "SELECT bucket_start,durable_bytes,active_seconds,retry_seconds FROM track_throughput_buckets "
         "WHERE media_track=?1 AND bucket_start>=?2 ORDER BY bucket_start;");
@@ -213,12 +215,12 @@ std::vector<ThroughputBucketSample> SQLiteStore::loadTrackThroughputBucketsLocke
 
 // ---- Estimate cache --------------------------------------------------------------------
 
-std::optional<StableETAEstimate> SQLiteStore::loadCachedETA(const std::string& scope) {
+std::optional<StableETAEstimate> ThroughputStore::loadCachedETA(const std::string& scope) {
     OperationLock lock(*this);
     return loadCachedETALocked(scope);
 }
 
-std::optional<StableETAEstimate> SQLiteStore::loadCachedETALocked(const std::string& scope) {
+std::optional<StableETAEstimate> ThroughputStore::loadCachedETALocked(const std::string& scope) {
     Statement statement =
         prepare("SELECT eta_seconds,rate_bps,basis_minutes,calculated_at FROM eta_cache WHERE scope=?1;");
     statement.bindText(1, scope);
@@ -232,17 +234,17 @@ std::optional<StableETAEstimate> SQLiteStore::loadCachedETALocked(const std::str
     return estimate;
 }
 
-void SQLiteStore::saveCachedETA(const std::string& scope, const StableETAEstimate& estimate) {
+void ThroughputStore::saveCachedETA(const std::string& scope, const StableETAEstimate& estimate) {
     OperationLock lock(*this);
     saveCachedETALocked(scope, estimate);
 }
 
-void SQLiteStore::saveCachedETA(Tx& tx, const std::string& scope, const StableETAEstimate& estimate) {
+void ThroughputStore::saveCachedETA(Tx& tx, const std::string& scope, const StableETAEstimate& estimate) {
     requireOwnTransaction(tx);
     saveCachedETALocked(scope, estimate);
 }
 
-void SQLiteStore::saveCachedETALocked(const std::string& scope, const StableETAEstimate& estimate) {
+void ThroughputStore::saveCachedETALocked(const std::string& scope, const StableETAEstimate& estimate) {
     Statement upsert = prepare(
         "INSERT INTO eta_cache(scope,eta_seconds,rate_bps,basis_minutes,calculated_at) VALUES(?1,?2,?3,?4,?5) "
         "ON CONFLICT(scope) DO UPDATE SET eta_seconds=excluded.eta_seconds,rate_bps=excluded.rate_bps,"
@@ -255,33 +257,33 @@ void SQLiteStore::saveCachedETALocked(const std::string& scope, const StableETAE
     upsert.run();
 }
 
-void SQLiteStore::saveETAEstimates(const ETAEstimates& estimates) {
+void ThroughputStore::saveETAEstimates(const ETAEstimates& estimates) {
     if (estimates.empty()) return;
     inImmediateTransaction([&](Tx& tx) {
         for (const auto& [scope, estimate] : estimates) saveCachedETA(tx, scope, estimate);
     });
 }
 
-SQLiteStore::ETAEstimates SQLiteStore::takePendingETAs() {
+ThroughputStore::ETAEstimates ThroughputStore::takePendingETAs() {
     std::lock_guard lock(etaMutex_);
     ETAEstimates taken;
     taken.swap(pendingETAs_);
     return taken;
 }
 
-std::optional<StableETAEstimate> SQLiteStore::previousETALocked(const std::string& scope) {
-    if (readOnly_) {
+std::optional<StableETAEstimate> ThroughputStore::previousETALocked(const std::string& scope) {
+    if (isReadOnly()) {
         std::lock_guard lock(etaMutex_);
         if (auto found = etaMemory_.find(scope); found != etaMemory_.end()) return found->second;
     }
     return loadCachedETALocked(scope);
 }
 
-void SQLiteStore::rememberETALocked(const std::string& scope, const StableETAEstimate& estimate,
-                                    const std::optional<StableETAEstimate>& previous) {
+void ThroughputStore::rememberETALocked(const std::string& scope, const StableETAEstimate& estimate,
+                                        const std::optional<StableETAEstimate>& previous) {
     if (estimate.status != StableETAEstimate::Status::ready) return;
     if (previous && *previous == estimate) return;
-    if (readOnly_) {
+    if (isReadOnly()) {
         std::lock_guard lock(etaMutex_);
         etaMemory_[scope] = estimate;
         pendingETAs_[scope] = estimate;
@@ -290,47 +292,51 @@ void SQLiteStore::rememberETALocked(const std::string& scope, const StableETAEst
     saveCachedETALocked(scope, estimate);
 }
 
-StableETAEstimate SQLiteStore::refreshStableETALocked(const std::string& scope, std::int64_t remainingBytes,
-                                                      std::span<const ThroughputBucketSample> samples,
-                                                      SystemTime now) {
+StableETAEstimate ThroughputStore::refreshStableETALocked(const std::string& scope,
+                                                          std::int64_t remainingBytes,
+                                                          std::span<const ThroughputBucketSample> samples,
+                                                          SystemTime now) {
     const std::optional<StableETAEstimate> previous = previousETALocked(scope);
     StableETAEstimate estimate = buildStableETAEstimate(std::max<std::int64_t>(remainingBytes, 0), samples, previous, now);
     rememberETALocked(scope, estimate, previous);
     return estimate;
 }
 
-StableETAEstimate SQLiteStore::refreshStableETAForTesting(const std::string& scope, std::int64_t remainingBytes,
-                                                          std::span<const ThroughputBucketSample> samples,
-                                                          SystemTime now) {
+StableETAEstimate ThroughputStore::refreshStableETAForTesting(const std::string& scope,
+                                                              std::int64_t remainingBytes,
+                                                              std::span<const ThroughputBucketSample> samples,
+                                                              SystemTime now) {
     OperationLock lock(*this);
     return refreshStableETALocked(scope, remainingBytes, samples, now);
 }
 
 // ---- Performance samples and snapshot -------------------------------------------------
 
-void SQLiteStore::recordPerformanceSample(const std::string& fileID, std::optional<double> networkBytesPerSecond,
-                                          std::optional<double> durableWriteBytesPerSecond,
-                                          const std::optional<std::string>& pipelinePhase,
-                                          std::optional<MediaTrack> track, SystemTime at) {
+void ThroughputStore::recordPerformanceSample(const std::string& fileID,
+                                              std::optional<double> networkBytesPerSecond,
+                                              std::optional<double> durableWriteBytesPerSecond,
+                                              const std::optional<std::string>& pipelinePhase,
+                                              std::optional<MediaTrack> track, SystemTime at) {
     OperationLock lock(*this);
     recordPerformanceSampleLocked(fileID, networkBytesPerSecond, durableWriteBytesPerSecond, pipelinePhase, track,
                                   at);
 }
 
-void SQLiteStore::recordPerformanceSample(Tx& tx, const std::string& fileID,
-                                          std::optional<double> networkBytesPerSecond,
-                                          std::optional<double> durableWriteBytesPerSecond,
-                                          const std::optional<std::string>& pipelinePhase,
-                                          std::optional<MediaTrack> track, SystemTime at) {
+void ThroughputStore::recordPerformanceSample(Tx& tx, const std::string& fileID,
+                                              std::optional<double> networkBytesPerSecond,
+                                              std::optional<double> durableWriteBytesPerSecond,
+                                              const std::optional<std::string>& pipelinePhase,
+                                              std::optional<MediaTrack> track, SystemTime at) {
     requireOwnTransaction(tx);
     recordPerformanceSampleLocked(fileID, networkBytesPerSecond, durableWriteBytesPerSecond, pipelinePhase, track,
                                   at);
 }
 
-void SQLiteStore::recordPerformanceSampleLocked(const std::string& fileID, std::optional<double> networkBytesPerSecond,
-                                                std::optional<double> durableWriteBytesPerSecond,
-                                                const std::optional<std::string>& pipelinePhase,
-                                                std::optional<MediaTrack> track, SystemTime at) {
+void ThroughputStore::recordPerformanceSampleLocked(const std::string& fileID,
+                                                    std::optional<double> networkBytesPerSecond,
+                                                    std::optional<double> durableWriteBytesPerSecond,
+                                                    const std::optional<std::string>& pipelinePhase,
+                                                    std::optional<MediaTrack> track, SystemTime at) {
     if (!track) track = loadCurrentFileTrackLocked(fileID);
     if (!track) return;
     const double t = secondsSince1970(at);
@@ -372,7 +378,7 @@ void SQLiteStore::recordPerformanceSampleLocked(const std::string& fileID, std::
     prune.run();
 }
 
-PerformanceSnapshot SQLiteStore::loadPerformanceSnapshot(MediaTrack track, SystemTime now) {
+PerformanceSnapshot ThroughputStore::loadPerformanceSnapshot(MediaTrack track, SystemTime now) {
     OperationLock lock(*this);
     const double t = secondsSince1970(now);
     const std::string_view trackRaw = rawValue(track);

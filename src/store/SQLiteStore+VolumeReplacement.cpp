@@ -46,9 +46,11 @@ struct JobOnOldVolume {
 
 }  // namespace
 
-ArchiveVolumeReplacementResult SQLiteStore::replaceArchiveVolume(MediaTrack track, const std::string& oldVolumeUUID,
-                                                                 const DestinationProfile& newProfile,
-                                                                 bool managerConfirmed, bool restartAccepted) {
+ArchiveVolumeReplacementResult CatalogSyncStore::replaceArchiveVolume(MediaTrack track,
+                                                                      const std::string& oldVolumeUUID,
+                                                                      const DestinationProfile& newProfile,
+                                                                      bool managerConfirmed,
+                                                                      bool restartAccepted) {
     OperationLock lock(*this);
     if (!managerConfirmed) throw MultiDestinationError::retargetRequiresManagerConfirmation();
     if (newProfile.mediaTrack != track || !newProfile.identity) {
@@ -118,14 +120,14 @@ ArchiveVolumeReplacementResult SQLiteStore::replaceArchiveVolume(MediaTrack trac
     // The profile is saved in the transaction that moves the jobs: a later failure must
     // not leave the track on the new disk while its jobs stay on the old one.
     runTransaction([&](Tx& tx) {
-        saveDestinationProfile(tx, newProfile);
+        store_detail::wholeStore(*this).saveDestinationProfile(tx, newProfile);
         applyVolumeReplacement(tx, plan, result);
     });
     return result;
 }
 
-void SQLiteStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPlan& plan,
-                                         ArchiveVolumeReplacementResult& result) {
+void CatalogSyncStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPlan& plan,
+                                              ArchiveVolumeReplacementResult& result) {
     requireOwnTransaction(tx);
     if (!plan.newProfile.identity) throw MultiDestinationError::destinationNotConfigured(plan.track);
     const DestinationIdentity& identity = *plan.newProfile.identity;
@@ -302,12 +304,12 @@ void SQLiteStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPlan& pl
 
 // ---- Readers --------------------------------------------------------------------------------
 
-std::set<std::string> SQLiteStore::loadReplacedVolumeUUIDs() {
+std::set<std::string> CatalogSyncStore::loadReplacedVolumeUUIDs() {
     OperationLock lock(*this);
     return loadReplacedVolumeUUIDsLocked();
 }
 
-std::set<std::string> SQLiteStore::loadReplacedVolumeUUIDsLocked() {
+std::set<std::string> CatalogSyncStore::loadReplacedVolumeUUIDsLocked() {
     Statement statement =
         prepare("SELECT DISTINCT old_volume_uuid FROM archive_volume_replacements WHERE state='completed';");
     std::set<std::string> volumes;
@@ -317,7 +319,8 @@ std::set<std::string> SQLiteStore::loadReplacedVolumeUUIDsLocked() {
     return volumes;
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> SQLiteStore::loadPendingCatalogRetirements() {
+std::vector<std::pair<std::string, std::optional<std::string>>>
+CatalogSyncStore::loadPendingCatalogRetirements() {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT r.old_volume_uuid,max(r.new_volume_uuid) FROM archive_volume_replacements r "
@@ -331,7 +334,7 @@ std::vector<std::pair<std::string, std::optional<std::string>>> SQLiteStore::loa
     return retirements;
 }
 
-std::int64_t SQLiteStore::countFilesOnlyOnVolume(const std::string& volumeUUID) {
+std::int64_t CatalogSyncStore::countFilesOnlyOnVolume(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(*) FROM files f WHERE f.verification_state='verified' "
@@ -341,14 +344,14 @@ std::int64_t SQLiteStore::countFilesOnlyOnVolume(const std::string& volumeUUID) 
     return statement.step() ? statement.int64(0) : 0;
 }
 
-std::pair<std::int32_t, std::int64_t> SQLiteStore::queryIntPair(std::string_view sql) {
+std::pair<std::int32_t, std::int64_t> CatalogSyncStore::queryIntPair(std::string_view sql) {
     OperationLock lock(*this);
     Statement statement = prepare(sql);
     if (!statement.step()) return {0, 0};
     return {statement.integer(0), statement.int64(1)};
 }
 
-std::pair<std::int64_t, std::int64_t> SQLiteStore::measureVolumeIndex(const std::string& volumeUUID) {
+std::pair<std::int64_t, std::int64_t> CatalogSyncStore::measureVolumeIndex(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement =
         prepare("SELECT count(*),COALESCE(sum(size),0) FROM local_archive_files WHERE volume_uuid=?1;");
@@ -357,7 +360,8 @@ std::pair<std::int64_t, std::int64_t> SQLiteStore::measureVolumeIndex(const std:
     return {statement.int64(0), statement.int64(1)};
 }
 
-std::pair<std::int64_t, std::int64_t> SQLiteStore::countFilesNotFoundElsewhere(const std::string& volumeUUID) {
+std::pair<std::int64_t, std::int64_t>
+CatalogSyncStore::countFilesNotFoundElsewhere(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(*),COALESCE(sum(o.size),0) FROM local_archive_files o WHERE o.volume_uuid=?1 "

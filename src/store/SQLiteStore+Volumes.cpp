@@ -24,7 +24,7 @@ constexpr std::string_view kRootFolderName = "(root)";
 std::optional<SystemTime> storedTime(const Statement& row, int column) {
     const auto text = row.optionalText(column);
     if (!text) return std::nullopt;
-    return SQLiteStore::parseTimestamp(*text);
+    return StoreCore::parseTimestamp(*text);
 }
 
 // Trims spaces and tabs (line breaks stay).
@@ -82,20 +82,14 @@ std::int64_t scalarCount(std::string_view text) {
 
 }  // namespace
 
-void SQLiteStore::requireOwnTransaction(Tx& tx) const {
-    if (&tx.store() != this) {
-        throw std::logic_error("SQLiteStore: a transaction body was given another store's transaction");
-    }
-}
-
 // ---- Read models ------------------------------------------------------------------------
 
-std::vector<ArchiveVolumeSnapshot> SQLiteStore::loadArchiveVolumes() {
+std::vector<ArchiveVolumeSnapshot> QueuePlanningStore::loadArchiveVolumes() {
     OperationLock lock(*this);
     return loadArchiveVolumesLocked();
 }
 
-std::vector<ArchiveVolumeSnapshot> SQLiteStore::loadArchiveVolumesLocked() {
+std::vector<ArchiveVolumeSnapshot> QueuePlanningStore::loadArchiveVolumesLocked() {
     Statement statement = prepare(
         "SELECT v.volume_uuid,v.display_name,v.sticker_number,v.mount_path,v.filesystem,"
         "(SELECT count(DISTINCT f.root_path) FROM local_archive_files f WHERE f.volume_uuid=v.volume_uuid AND f.present=1),"
@@ -122,7 +116,7 @@ std::vector<ArchiveVolumeSnapshot> SQLiteStore::loadArchiveVolumesLocked() {
     return volumes;
 }
 
-std::vector<ArchiveFolderSnapshot> SQLiteStore::loadArchiveTopLevelFolders(std::int64_t limit) {
+std::vector<ArchiveFolderSnapshot> QueuePlanningStore::loadArchiveTopLevelFolders(std::int64_t limit) {
     const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, 10000);
     OperationLock lock(*this);
     Statement statement = prepare(
@@ -149,7 +143,7 @@ std::vector<ArchiveFolderSnapshot> SQLiteStore::loadArchiveTopLevelFolders(std::
     return folders;
 }
 
-std::vector<ArchiveCatalogRoot> SQLiteStore::loadArchiveVolumeRoots(const std::string& volumeUUID) {
+std::vector<ArchiveCatalogRoot> QueuePlanningStore::loadArchiveVolumeRoots(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT root_path,count(*),COALESCE(sum(size),0) FROM local_archive_files "
@@ -162,9 +156,9 @@ std::vector<ArchiveCatalogRoot> SQLiteStore::loadArchiveVolumeRoots(const std::s
     return roots;
 }
 
-std::vector<ArchiveCatalogEntry> SQLiteStore::loadArchiveFolderListing(const std::string& volumeUUID,
-                                                                       const std::string& rootPath,
-                                                                       const std::string& folderPath) {
+std::vector<ArchiveCatalogEntry> QueuePlanningStore::loadArchiveFolderListing(const std::string& volumeUUID,
+                                                                              const std::string& rootPath,
+                                                                              const std::string& folderPath) {
     const std::string prefix = folderPath.empty() ? std::string() : folderPath + "/";
     const std::int64_t n = scalarCount(prefix);
     OperationLock lock(*this);
@@ -201,7 +195,8 @@ std::vector<ArchiveCatalogEntry> SQLiteStore::loadArchiveFolderListing(const std
 
 // ---- Sticker numbers ----------------------------------------------------------------------
 
-void SQLiteStore::setVolumeStickerNumber(const std::string& volumeUUID, const std::optional<std::string>& sticker) {
+void QueuePlanningStore::setVolumeStickerNumber(const std::string& volumeUUID,
+                                                const std::optional<std::string>& sticker) {
     std::optional<std::string> stored;
     if (sticker) {
         std::string trimmed = unicode::trimmed(*sticker);
@@ -214,12 +209,12 @@ void SQLiteStore::setVolumeStickerNumber(const std::string& volumeUUID, const st
     statement.run();
 }
 
-std::string SQLiteStore::nextFreeStickerNumber() {
+std::string QueuePlanningStore::nextFreeStickerNumber() {
     OperationLock lock(*this);
     return nextFreeStickerNumberLocked();
 }
 
-std::string SQLiteStore::nextFreeStickerNumberLocked() {
+std::string QueuePlanningStore::nextFreeStickerNumberLocked() {
     // A local disk counts unless the catalog lists it as retired; every disk the catalog
     // lists as active counts, also one this computer has never seen.
     Statement statement = prepare(
@@ -235,12 +230,12 @@ std::string SQLiteStore::nextFreeStickerNumberLocked() {
     return *normalizedStickerNumber(std::to_string(candidate), std::nullopt);
 }
 
-std::optional<std::string> SQLiteStore::catalogStickerNumber(const std::string& volumeUUID) {
+std::optional<std::string> QueuePlanningStore::catalogStickerNumber(const std::string& volumeUUID) {
     OperationLock lock(*this);
     return catalogStickerNumberLocked(volumeUUID);
 }
 
-std::optional<std::string> SQLiteStore::catalogStickerNumberLocked(const std::string& volumeUUID) {
+std::optional<std::string> QueuePlanningStore::catalogStickerNumberLocked(const std::string& volumeUUID) {
     Statement statement = prepare(
         "SELECT sticker_number FROM catalog_known_volumes "
         "WHERE volume_uuid=?1 AND sticker_number IS NOT NULL AND sticker_number<>'';");
@@ -251,17 +246,17 @@ std::optional<std::string> SQLiteStore::catalogStickerNumberLocked(const std::st
     return sticker;
 }
 
-void SQLiteStore::ensureVolumeStickerNumber(const std::string& volumeUUID) {
+void QueuePlanningStore::ensureVolumeStickerNumber(const std::string& volumeUUID) {
     OperationLock lock(*this);
     ensureVolumeStickerNumberLocked(volumeUUID);
 }
 
-void SQLiteStore::ensureVolumeStickerNumber(Tx& tx, const std::string& volumeUUID) {
+void QueuePlanningStore::ensureVolumeStickerNumber(Tx& tx, const std::string& volumeUUID) {
     requireOwnTransaction(tx);
     ensureVolumeStickerNumberLocked(volumeUUID);
 }
 
-void SQLiteStore::ensureVolumeStickerNumberLocked(const std::string& volumeUUID) {
+void QueuePlanningStore::ensureVolumeStickerNumberLocked(const std::string& volumeUUID) {
     std::string currentSticker;
     std::int64_t enabledProfiles = 0;
     std::string tracks;
@@ -308,19 +303,22 @@ void SQLiteStore::ensureVolumeStickerNumberLocked(const std::string& volumeUUID)
 
 // ---- Registration -------------------------------------------------------------------------
 
-bool SQLiteStore::adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) {
+bool QueuePlanningStore::adoptArchiveVolumeFromCatalog(const std::string& volumeUUID,
+                                                       const std::string& mountPath) {
     OperationLock lock(*this);
     bool created = false;
     runTransaction([&](Tx&) { created = adoptArchiveVolumeFromCatalogLocked(volumeUUID, mountPath); });
     return created;
 }
 
-bool SQLiteStore::adoptArchiveVolumeFromCatalog(Tx& tx, const std::string& volumeUUID, const std::string& mountPath) {
+bool QueuePlanningStore::adoptArchiveVolumeFromCatalog(Tx& tx, const std::string& volumeUUID,
+                                                       const std::string& mountPath) {
     requireOwnTransaction(tx);
     return adoptArchiveVolumeFromCatalogLocked(volumeUUID, mountPath);
 }
 
-bool SQLiteStore::adoptArchiveVolumeFromCatalogLocked(const std::string& volumeUUID, const std::string& mountPath) {
+bool QueuePlanningStore::adoptArchiveVolumeFromCatalogLocked(const std::string& volumeUUID,
+                                                             const std::string& mountPath) {
     Statement insert = prepare(
         "INSERT INTO archive_volumes(volume_uuid,display_name,sticker_number,mount_path,filesystem,first_seen_at,last_seen_at) "
         "SELECT k.volume_uuid,k.display_name,k.sticker_number,?2,COALESCE(k.filesystem,'unknown'),datetime('now'),datetime('now') "
@@ -337,7 +335,7 @@ bool SQLiteStore::adoptArchiveVolumeFromCatalogLocked(const std::string& volumeU
     return true;
 }
 
-void SQLiteStore::insertArchiveVolumeLocked(const DestinationIdentity& identity) {
+void QueuePlanningStore::insertArchiveVolumeLocked(const DestinationIdentity& identity) {
     std::string name = lastPathComponent(identity.expectedMountPoint);
     if (name.empty()) name = identity.volumeUUID;
     Statement insert = prepare(
@@ -350,24 +348,24 @@ void SQLiteStore::insertArchiveVolumeLocked(const DestinationIdentity& identity)
     insert.run();
 }
 
-void SQLiteStore::registerArchiveVolume(const DestinationIdentity& identity) {
+void QueuePlanningStore::registerArchiveVolume(const DestinationIdentity& identity) {
     OperationLock lock(*this);
     registerArchiveVolumeLocked(identity);
 }
 
-void SQLiteStore::registerArchiveVolumeLocked(const DestinationIdentity& identity) {
+void QueuePlanningStore::registerArchiveVolumeLocked(const DestinationIdentity& identity) {
     // The catalog's record first, so that a disk it knows keeps its name and sticker.
     runTransaction([&](Tx&) { adoptArchiveVolumeFromCatalogLocked(identity.volumeUUID, identity.expectedMountPoint); });
     insertArchiveVolumeLocked(identity);
 }
 
-void SQLiteStore::registerArchiveVolume(Tx& tx, const DestinationIdentity& identity) {
+void QueuePlanningStore::registerArchiveVolume(Tx& tx, const DestinationIdentity& identity) {
     requireOwnTransaction(tx);
     adoptArchiveVolumeFromCatalogLocked(identity.volumeUUID, identity.expectedMountPoint);
     insertArchiveVolumeLocked(identity);
 }
 
-void SQLiteStore::registerConfiguredArchiveVolumes() {
+void QueuePlanningStore::registerConfiguredArchiveVolumes() {
     OperationLock lock(*this);
     if (!hasAppliedMigrationLocked(11)) return;
     for (MediaTrack track : kAllMediaTracks) {
@@ -378,7 +376,7 @@ void SQLiteStore::registerConfiguredArchiveVolumes() {
     }
 }
 
-std::optional<std::string> SQLiteStore::knownMountPath(const std::string& volumeUUID) {
+std::optional<std::string> QueuePlanningStore::knownMountPath(const std::string& volumeUUID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT mount_path FROM archive_volumes WHERE volume_uuid=?1 "

@@ -79,7 +79,7 @@ std::optional<std::string> trackFilter(const std::optional<MediaTrack>& track) {
 
 }  // namespace
 
-std::optional<PendingTransfer> SQLiteStore::nextPendingTransfer(std::optional<MediaTrack> track) {
+std::optional<PendingTransfer> TransferLifecycleStore::nextPendingTransfer(std::optional<MediaTrack> track) {
     OperationLock lock(*this);
     // The order is job first (priority, position, id), then file, so the first eligible job
     // with a remaining file is found first and only its files are sorted.
@@ -104,9 +104,10 @@ std::optional<PendingTransfer> SQLiteStore::nextPendingTransfer(std::optional<Me
     return decodePendingTransfer(statement, 0, true);
 }
 
-std::vector<PendingTransfer> SQLiteStore::nextPendingTransferBatch(const std::string& jobID,
-                                                                   const std::set<std::string>& excludedFileIDs,
-                                                                   std::int64_t limit, std::int64_t maxFileSize) {
+std::vector<PendingTransfer>
+TransferLifecycleStore::nextPendingTransferBatch(const std::string& jobID,
+                                                 const std::set<std::string>& excludedFileIDs,
+                                                 std::int64_t limit, std::int64_t maxFileSize) {
     std::vector<PendingTransfer> batch;
     if (limit < 1) return batch;
     OperationLock lock(*this);
@@ -128,7 +129,7 @@ std::vector<PendingTransfer> SQLiteStore::nextPendingTransferBatch(const std::st
     return batch;
 }
 
-RemainingJobFiles SQLiteStore::countRemainingJobFiles(const std::string& jobID) {
+RemainingJobFiles TransferLifecycleStore::countRemainingJobFiles(const std::string& jobID) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT count(*),COALESCE(sum(f.size),0) FROM job_files jf JOIN files f ON f.id=jf.file_id "
@@ -142,9 +143,8 @@ RemainingJobFiles SQLiteStore::countRemainingJobFiles(const std::string& jobID) 
     return remaining;
 }
 
-std::vector<QueuedPendingTransfer> SQLiteStore::loadPendingTransfersAfter(const std::string& jobID,
-                                                                          std::optional<std::int64_t> afterQueueOrder,
-                                                                          std::int64_t limit) {
+std::vector<QueuedPendingTransfer> TransferLifecycleStore::loadPendingTransfersAfter(
+    const std::string& jobID, std::optional<std::int64_t> afterQueueOrder, std::int64_t limit) {
     OperationLock lock(*this);
     Statement statement = prepare("SELECT jf.queue_order," VANDREL_PENDING_TRANSFER_COLUMNS " " VANDREL_JOB_FILE_JOINS
                                   "WHERE j.id=?1 AND " VANDREL_REMAINING_FILE " "
@@ -158,7 +158,8 @@ std::vector<QueuedPendingTransfer> SQLiteStore::loadPendingTransfersAfter(const 
     return page;
 }
 
-std::vector<PendingTransfer> SQLiteStore::loadVerifiablePendingTransfers(MediaTrack track, std::int64_t limit) {
+std::vector<PendingTransfer> TransferLifecycleStore::loadVerifiablePendingTransfers(MediaTrack track,
+                                                                                    std::int64_t limit) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT " VANDREL_PENDING_TRANSFER_COLUMNS " "
@@ -178,9 +179,9 @@ std::vector<PendingTransfer> SQLiteStore::loadVerifiablePendingTransfers(MediaTr
     return candidates;
 }
 
-std::optional<PendingTransfer> SQLiteStore::findAcceptanceTransfer(const std::string& cloudPath,
-                                                                   std::int64_t minimumSize,
-                                                                   std::int64_t maximumSize) {
+std::optional<PendingTransfer> TransferLifecycleStore::findAcceptanceTransfer(const std::string& cloudPath,
+                                                                              std::int64_t minimumSize,
+                                                                              std::int64_t maximumSize) {
     OperationLock lock(*this);
     // Every destinations row is a candidate destination (no join condition); SQLite's lower()
     // folds only A to Z.
@@ -201,7 +202,7 @@ std::optional<PendingTransfer> SQLiteStore::findAcceptanceTransfer(const std::st
     return queryPendingTransferLocked(statement);
 }
 
-std::optional<PendingTransfer> SQLiteStore::queryPendingTransferLocked(Statement& statement) {
+std::optional<PendingTransfer> TransferLifecycleStore::queryPendingTransferLocked(Statement& statement) {
     if (!statement.step()) return std::nullopt;
     PendingTransfer transfer = decodePendingTransfer(statement, 0, false);
     transfer.mediaTrack = MediaTrack::video;
@@ -209,7 +210,7 @@ std::optional<PendingTransfer> SQLiteStore::queryPendingTransferLocked(Statement
     return transfer;
 }
 
-std::vector<StagedTransfer> SQLiteStore::loadStagedTransfers(std::optional<MediaTrack> track) {
+std::vector<StagedTransfer> TransferLifecycleStore::loadStagedTransfers(std::optional<MediaTrack> track) {
     OperationLock lock(*this);
     Statement statement = prepare(
         "SELECT " VANDREL_PENDING_TRANSFER_COLUMNS ",pv.partial_path,pv.final_path,pv.staged_at,pv.attempts "

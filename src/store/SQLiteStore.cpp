@@ -25,9 +25,11 @@ std::string connectionMessage(sqlite3* db, int rc) {
 
 // ---- Construction and connection -----------------------------------------------------
 
-fs::path SQLiteStore::defaultDatabasePath() { return platform::dataDirectory() / kDatabaseFileName; }
+fs::path StoreCore::defaultDatabasePath() {
+    return platform::dataDirectory() / kDatabaseFileName;
+}
 
-SQLiteStore::SQLiteStore(std::optional<fs::path> databasePath, bool readOnly) {
+StoreCore::StoreCore(std::optional<fs::path> databasePath, bool readOnly) {
     fs::path file;
     if (databasePath) {
         file = *databasePath;
@@ -52,6 +54,15 @@ SQLiteStore::SQLiteStore(std::optional<fs::path> databasePath, bool readOnly) {
     }
 }
 
+StoreCore::~StoreCore() {
+    leaveFileGate();
+    closeConnection();
+    releaseSharedFileLock();
+}
+
+SQLiteStore::SQLiteStore(std::optional<fs::path> databasePath, bool readOnly)
+    : StoreCore(std::move(databasePath), readOnly) {}
+
 SQLiteStore::~SQLiteStore() {
     // Telemetry waiting for its batched write goes out before the connection closes.
     stopTelemetryFlusher();
@@ -60,12 +71,9 @@ SQLiteStore::~SQLiteStore() {
     } catch (...) {
         // Best effort: telemetry is display data, and a destructor must not throw.
     }
-    leaveFileGate();
-    closeConnection();
-    releaseSharedFileLock();
 }
 
-sqlite3* SQLiteStore::openConnection(const fs::path& path, bool readOnly) {
+sqlite3* StoreCore::openConnection(const fs::path& path, bool readOnly) {
     const int flags = readOnly ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX)
                                : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     sqlite3* db = nullptr;
@@ -89,7 +97,7 @@ sqlite3* SQLiteStore::openConnection(const fs::path& path, bool readOnly) {
     return db;
 }
 
-void SQLiteStore::closeConnection() noexcept {
+void StoreCore::closeConnection() noexcept {
     dropCachedStatementsLocked();
     if (db_) {
         sqlite3_close_v2(db_);
@@ -97,14 +105,14 @@ void SQLiteStore::closeConnection() noexcept {
     }
 }
 
-void SQLiteStore::setBusyTimeoutForTesting(int milliseconds) {
+void StoreCore::setBusyTimeoutForTesting(int milliseconds) {
     OperationLock lock(*this);
     sqlite3_busy_timeout(connection(), milliseconds);
 }
 
 // ---- The store's lock ----------------------------------------------------------------
 
-SQLiteStore::OperationLock::OperationLock(SQLiteStore& store) : store_(store) {
+StoreCore::OperationLock::OperationLock(StoreCore& store) : store_(store) {
     if (store_.lockOwner_.load() == std::this_thread::get_id()) {
         throw std::logic_error(
             "SQLiteStore: an operation was started from inside another operation of the same store");
@@ -117,34 +125,34 @@ SQLiteStore::OperationLock::OperationLock(SQLiteStore& store) : store_(store) {
     lock.release();
 }
 
-SQLiteStore::OperationLock::~OperationLock() {
+StoreCore::OperationLock::~OperationLock() {
     store_.lockOwner_.store(std::thread::id{});
     store_.mutex_.unlock();
 }
 
 // ---- Statement primitives ------------------------------------------------------------
 
-sqlite3* SQLiteStore::connection() const {
+sqlite3* StoreCore::connection() const {
     if (!db_) throw StoreError::execute(std::string(kNoConnectionMessage));
     return db_;
 }
 
-void SQLiteStore::execute(std::string_view sql) {
+void StoreCore::execute(std::string_view sql) {
     OperationLock lock(*this);
     executeLocked(sql);
 }
 
-std::int64_t SQLiteStore::queryInt(std::string_view sql) {
+std::int64_t StoreCore::queryInt(std::string_view sql) {
     OperationLock lock(*this);
     return queryIntLocked(sql);
 }
 
-bool SQLiteStore::hasAppliedMigration(int version) {
+bool StoreCore::hasAppliedMigration(int version) {
     OperationLock lock(*this);
     return hasAppliedMigrationLocked(version);
 }
 
-void SQLiteStore::executeLocked(std::string_view sql) {
+void StoreCore::executeLocked(std::string_view sql) {
     sqlite3* db = connection();
     // sqlite3_exec needs a terminated string.
     const std::string text(sql);
@@ -158,14 +166,16 @@ void SQLiteStore::executeLocked(std::string_view sql) {
     sqlite3_free(error);
 }
 
-std::int64_t SQLiteStore::queryIntLocked(std::string_view sql) {
+std::int64_t StoreCore::queryIntLocked(std::string_view sql) {
     Statement statement = prepare(sql);
     return statement.step() ? statement.int64(0) : 0;
 }
 
-Statement SQLiteStore::prepare(std::string_view sql) { return Statement(connection(), sql); }
+Statement StoreCore::prepare(std::string_view sql) {
+    return Statement(connection(), sql);
+}
 
-Statement& SQLiteStore::cachedStatementLocked(std::string_view sql) {
+Statement& StoreCore::cachedStatementLocked(std::string_view sql) {
     const auto kept = cachedStatements_.find(sql.data());
     if (kept != cachedStatements_.end()) {
         kept->second.reset();
@@ -174,9 +184,11 @@ Statement& SQLiteStore::cachedStatementLocked(std::string_view sql) {
     return cachedStatements_.emplace(sql.data(), prepare(sql)).first->second;
 }
 
-void SQLiteStore::dropCachedStatementsLocked() noexcept { cachedStatements_.clear(); }
+void StoreCore::dropCachedStatementsLocked() noexcept {
+    cachedStatements_.clear();
+}
 
-bool SQLiteStore::hasAppliedMigrationLocked(int version) {
+bool StoreCore::hasAppliedMigrationLocked(int version) {
     Statement statement = prepare("SELECT count(*) FROM schema_migrations WHERE version=?1;");
     statement.bindInt(1, version);
     return statement.step() && statement.int64(0) > 0;
@@ -190,7 +202,7 @@ std::int64_t StoreTransaction::queryInt(std::string_view sql) { return store_.qu
 
 Statement StoreTransaction::prepare(std::string_view sql) { return store_.prepare(sql); }
 
-void SQLiteStore::runTransaction(const std::function<void(Tx&)>& body) {
+void StoreCore::runTransaction(const std::function<void(Tx&)>& body) {
     // A connection outside autocommit mode is already inside a transaction; BEGIN would
     // fail there anyway, but say why, and never roll back a transaction that is not ours.
     if (sqlite3_get_autocommit(connection()) == 0) {
@@ -211,9 +223,19 @@ void SQLiteStore::runTransaction(const std::function<void(Tx&)>& body) {
     }
 }
 
+void StoreCore::requireOwnTransaction(Tx& tx) const {
+    if (&tx.store() != this) {
+        throw std::logic_error("SQLiteStore: a transaction body was given another store's transaction");
+    }
+}
+
+sqlite3* StoreTransaction::connection() {
+    return store_.connection();
+}
+
 // ---- Time stamps ---------------------------------------------------------------------
 
-std::optional<SystemTime> SQLiteStore::parseTimestamp(std::string_view text) {
+std::optional<SystemTime> StoreCore::parseTimestamp(std::string_view text) {
     if (auto moment = parseIso8601(text, /*allowFraction=*/false)) return moment;
     return parseSqliteDateTime(text);
 }

@@ -12,7 +12,18 @@
 
 struct sqlite3;
 
+namespace vandrel {
+class SQLiteStore;
+}
+
 namespace vandrel::store_detail {
+
+// The whole store a topic's operation runs on: one topic reaches another's bodies (and
+// operations) through it.
+template <class Topic>
+SQLiteStore& wholeStore(Topic& topic) {
+    return static_cast<SQLiteStore&>(topic);
+}
 
 // nlohmann::json's error id for text that is not valid UTF-8.
 inline constexpr int kInvalidUTF8ErrorID = 316;
