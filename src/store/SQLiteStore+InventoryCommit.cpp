@@ -47,15 +47,17 @@ const std::vector<std::string>& duplicateStatements() {
             "CREATE TEMP TABLE inventory_duplicate_candidates AS SELECT content_hash,size FROM files "
             "WHERE content_hash!='' GROUP BY content_hash,size HAVING min(project_id)!=max(project_id);",
             "DROP TABLE IF EXISTS temp.inventory_duplicate_keys;",
+            // CROSS JOIN keeps the few candidates outside: left to itself SQLite walks every
+            // file in content order and reads each row for its inclusion (seconds at 1,000,000).
             "CREATE TEMP TABLE inventory_duplicate_keys AS SELECT f.content_hash,f.size "
-            "FROM temp.inventory_duplicate_candidates c JOIN files f ON f.content_hash=c.content_hash "
+            "FROM temp.inventory_duplicate_candidates c CROSS JOIN files f ON f.content_hash=c.content_hash "
             "AND f.size=c.size WHERE " + counts +
                 " GROUP BY f.content_hash,f.size HAVING min(f.project_id)!=max(f.project_id);",
             "DROP TABLE temp.inventory_duplicate_candidates;",
             "CREATE INDEX temp.inventory_duplicate_keys_lookup ON inventory_duplicate_keys(content_hash,size);",
             "DROP TABLE IF EXISTS temp.inventory_duplicate_copies;",
             "CREATE TEMP TABLE inventory_duplicate_copies AS SELECT f.id,f.project_id,f.canonical_path,f.display_path,"
-            "f.content_hash,f.size FROM inventory_duplicate_keys k JOIN files f ON f.content_hash=k.content_hash "
+            "f.content_hash,f.size FROM inventory_duplicate_keys k CROSS JOIN files f ON f.content_hash=k.content_hash "
             "AND f.size=k.size WHERE f.content_hash!='' AND (f.included=1 OR f.verification_state='verified');",
             "CREATE INDEX temp.inventory_duplicate_copies_lookup ON inventory_duplicate_copies(content_hash,size);",
             "DROP TABLE IF EXISTS temp.inventory_duplicate_matches;",
@@ -110,6 +112,47 @@ public:
 private:
     SQLiteStore::Tx& tx_;
     const std::int64_t previous_;
+};
+
+// A listing with more rows than the files table holds (the first inventory above all) is
+// upserted without the table's own indexes, which are then built again from their stored
+// definitions: one sort per index instead of a random B-tree insert per row and index. The
+// primary key's index has no definition and stays. All of it runs inside the commit's
+// transaction, so a failure anywhere brings the indexes back with the rollback.
+//
+// An index build sorts in memory up to the connection's cache size, so the cache is
+// lowered to kIndexBuildCacheKiB while the builds run (the commit's cache comes back after
+// them): what a build uses stays the same whatever the inventory's size.
+constexpr std::int64_t kIndexBuildCacheKiB = 16 * 1024;
+
+class FilesIndexRebuild {
+public:
+    FilesIndexRebuild(SQLiteStore::Tx& tx, bool rebuild) : tx_(tx) {
+        if (!rebuild) return;
+        std::vector<std::string> names;
+        Statement list = tx_.prepare(
+            "SELECT name,sql FROM sqlite_schema WHERE type='index' AND tbl_name='files' AND sql IS NOT NULL "
+            "ORDER BY name;");
+        while (list.step()) {
+            names.push_back(list.text(0));
+            definitions_.push_back(list.text(1));
+        }
+        // The names are the schema's own (no quote inside them).
+        for (const std::string& name : names) tx_.execute("DROP INDEX \"" + name + "\";");
+    }
+
+    // Builds the dropped indexes again; called once the rows are written.
+    void restore() {
+        if (definitions_.empty()) return;
+        tx_.execute("PRAGMA cache_size=-" + std::to_string(kIndexBuildCacheKiB) + ";");
+        for (const std::string& definition : definitions_) tx_.execute(definition);
+        tx_.execute("PRAGMA cache_size=-" + std::to_string(kInventoryCommitCacheKiB) + ";");
+        definitions_.clear();
+    }
+
+private:
+    SQLiteStore::Tx& tx_;
+    std::vector<std::string> definitions_;
 };
 
 }  // namespace
@@ -214,6 +257,8 @@ void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& se
         "WHERE session_id=?1 GROUP BY source_id ON CONFLICT(id) DO UPDATE SET canonical_path=excluded.canonical_path,"
         "display_path=excluded.display_path,root_kind=excluded.root_kind,missing=0,"
         "last_activity_at=excluded.last_activity_at;");
+    FilesIndexRebuild indexes(tx, loadInventorySessionCountersLocked(session).insertedFiles >
+                                      tx.queryInt("SELECT count(*) FROM files;"));
     runForSession(
         "INSERT INTO files(id,project_id,source_id,dropbox_id,canonical_path,display_path,rev,content_hash,size,"
         "local_relative_path,included,exclusion_reason,verification_state,verified_rev,verified_at,ffprobe_json,"
@@ -240,6 +285,7 @@ void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& se
         "OR (NOT COALESCE(files.verified_rev=excluded.rev AND files.local_hash=excluded.content_hash,0) "
         "AND (files.verification_state!='discovered' OR files.verified_rev IS NOT NULL "
         "OR files.verified_at IS NOT NULL));");
+    indexes.restore();
 
     // An already-present status holds only with the verified state; a duplicate path only
     // where it names the verified local copy; a duplicate hold only until it is judged

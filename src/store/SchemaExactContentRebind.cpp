@@ -64,8 +64,9 @@ candidates AS (
     s.rev AS new_rev,
     s.display_path AS new_display_path,
     s.relative_path AS new_relative_path
+  -- The few failed jobs drive the join: the listing is searched per job, never walked whole.
   FROM failed
-  JOIN inventory_staging_files s
+  CROSS JOIN inventory_staging_files s
     ON s.session_id=(SELECT id FROM reference)
    AND s.project_id=failed.project_id
    AND s.source_id=failed.source_id

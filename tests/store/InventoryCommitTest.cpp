@@ -3,6 +3,7 @@
 // with its purge, the exact-content rebind against the committed listing, and the promise
 // that a failed commit changes nothing.
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -227,6 +228,63 @@ TEST_F(InventoryCommitTest, DuplicateHoldsMatchTheRuleOverAGeneratedListing) {
               expected);
     EXPECT_NE(std::count_if(expected.begin(), expected.end(), [](const auto& r) { return r.back() != "not held"; }),
               0);
+}
+
+// A listing larger than the files table is written without the table's own indexes, which
+// are built again afterwards: the rows come out as a row-by-row commit writes them, the
+// indexes as they were (also after a failed commit), and the database stays sound.
+TEST_F(InventoryCommitTest, ALargerListingRebuildsTheFileIndexesAsTheyWere) {
+    const auto indexes = [&] {
+        return rows("SELECT name,COALESCE(sql,'-') FROM sqlite_schema WHERE tbl_name='files' ORDER BY name;");
+    };
+    const Rows before = indexes();
+    ASSERT_GE(before.size(), 4u);
+    std::vector<Listed> listing;
+    for (int i = 0; i < 120; ++i) {
+        listing.push_back({.id = "id:" + std::to_string(1000 + i), .project = "P" + std::to_string(i % 4),
+                           .name = "c" + std::to_string(i) + ".mov", .size = 100 + i % 3,
+                           .hash = i % 5 == 4 ? std::string() : std::string(64, static_cast<char>('a' + i % 6)),
+                           .included = i % 9 != 0});
+    }
+
+    // A failure at the end of the commit brings the indexes back with the rollback.
+    const std::string s = store_->beginInventorySession("scan-v1:A");
+    store_->stageInventoryPage(s, "folder|S", listedFiles(listing), "c", true);
+    db_->exec("INSERT INTO inventory_ingest_sessions(id,configuration_fingerprint,state,started_at,updated_at) "
+              "VALUES('older','scan-v1:B','completed','2001-01-01 00:00:00','2001-01-01 00:00:00');"
+              "INSERT INTO inventory_cursors(session_id,source_key,cursor,completed,updated_at) "
+              "VALUES('older','folder|X','c',1,'2001-01-01 00:00:00');"
+              "CREATE TRIGGER refuse BEFORE DELETE ON inventory_cursors BEGIN SELECT RAISE(ABORT,'refused'); END;");
+    EXPECT_THROW(commit(s), StoreError);
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(*value("SELECT count(*) FROM files;"), "0");
+    db_->exec("DROP TRIGGER refuse;");
+
+    commit(s);
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(*value("PRAGMA integrity_check;"), "ok");
+    EXPECT_NE(test::describe(rows("EXPLAIN QUERY PLAN SELECT id FROM files WHERE content_hash='x' AND size=1;"))
+                  .find("files_content_identity"),
+              std::string::npos);
+    const Rows written = fileRows();
+
+    // The same listing committed row by row, into a table that holds more rows already.
+    const std::filesystem::path otherFile = dir_.path() / "row-by-row.sqlite3";
+    test::copyMigratedDatabase(otherFile);
+    {
+        SQLiteStore other(otherFile);
+        std::vector<Listed> filler;
+        for (int i = 0; i < 200; ++i)
+            filler.push_back({.id = "id:" + std::to_string(5000 + i), .project = "Z", .name = std::to_string(i)});
+        inventoryInto(other, filler);
+        inventoryInto(other, listing);
+    }
+    EXPECT_EQ(test::queryRows(otherFile,
+                              "SELECT id,project_id,included,COALESCE(exclusion_reason,'-'),verification_state,"
+                              "local_status,COALESCE(duplicate_of_path,'-') FROM files WHERE project_id!='Z' "
+                              "ORDER BY id;"),
+              written);
+    EXPECT_NE(std::count_if(written.begin(), written.end(), [](const auto& r) { return r.back() != "-"; }), 0);
 }
 
 TEST_F(InventoryCommitTest, FailedJobsMoveToTheIdenticalSuccessorInTheCommittedListing) {

@@ -59,11 +59,15 @@ protected:
     void commit(const std::string& session) { commitInventory(*store_, session); }
     // A whole inventory of `fingerprint`: each source's files as one last page, committed.
     std::string inventory(const std::vector<Listed>& files, const std::string& fingerprint = "scan-v1:A") {
-        const std::string session = store_->beginInventorySession(fingerprint);
+        return inventoryInto(*store_, files, fingerprint);
+    }
+    static std::string inventoryInto(SQLiteStore& store, const std::vector<Listed>& files,
+                                     const std::string& fingerprint = "scan-v1:A") {
+        const std::string session = store.beginInventorySession(fingerprint);
         std::map<std::string, std::vector<DiscoveredCloudFile>> bySource;
         for (const Listed& l : files) bySource[l.source].push_back(listed(l));
-        for (const auto& [source, page] : bySource) store_->stageInventoryPage(session, source, page, "cursor:" + source, true);
-        commit(session);
+        for (const auto& [source, page] : bySource) store.stageInventoryPage(session, source, page, "cursor:" + source, true);
+        commitInventory(store, session);
         return session;
     }
     Rows fileRows() {
