@@ -6,15 +6,20 @@
 // hashes them with sha256sum, then syncs. Each engine run also tells the write transactions
 // its files cost. Own main (Release):
 //   vandrel_queue_run_bench [--photos=5000] [--videos=4] [--video-bytes=1073741824]
-//                           [--dir=FOLDER] [--fake-cloud=PATH]
+//                           [--dir=FOLDER] [--fake-cloud=PATH] [--repeat=1]
+//                           [--only=baseline,photos,videos,both]
+// Each measurement runs --repeat times; with more than one the median is printed as well.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,7 +101,7 @@ void seedPlan(SQLiteStore& store, const Plan& plan, const std::map<MediaTrack, D
                     file.reset();
                     file.bindText(1, f.id).bindText(2, projectID).bindText(3, "source:" + projectID).bindText(4, f.path);
                     file.bindText(5, f.rev).bindText(6, f.contentHash).bindInt(7, f.size);
-                    file.bindText(8, fs::path(f.path).filename().string()).bindText(9, trackText);
+                    file.bindText(8, f.path.substr(1)).bindText(9, trackText);  // below the source: "Bench/file-0.mov"
                     file.run();
                     jobFile.reset();
                     jobFile.bindText(1, jobID).bindText(2, f.id).bindInt(3, static_cast<std::int64_t>(i - first + 1));
@@ -177,12 +182,25 @@ Figures runEngine(const fs::path& folder, const std::string& url, const Plan& pl
         const std::int64_t commitsBefore = test::SqliteCommitCounter::commits();
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> runs;
-        for (const MediaTrack track : tracks) runs.emplace_back([&core, track] { core.runQueue(true, track); });
+        for (const MediaTrack track : tracks) {
+            runs.emplace_back([&core, track] {
+                try {
+                    core.runQueue(true, track);
+                } catch (const std::exception& error) {
+                    std::printf("the %s run failed: %s\n", std::string(rawValue(track)).c_str(), error.what());
+                }
+            });
+        }
         for (std::thread& run : runs) run.join();
         figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         figures.peakKiB = benchsupport::statusKiB("VmHWM:");
         figures.commits = test::SqliteCommitCounter::commits() - commitsBefore;
         figures.verified = core.store().queryInt("SELECT count(*) FROM files WHERE verification_state='verified';");
+        // What stopped a file, for a run that did not verify everything.
+        for (const auto& [event, reason] : core.store().queryTextPairs(
+                 "SELECT file_id||' '||event,reason FROM job_history WHERE event LIKE '%fail%' OR event LIKE "
+                 "'%retry%' ORDER BY id LIMIT 20;"))
+            std::printf("  %s: %s\n", event.c_str(), reason.value_or("").c_str());
     }
     fs::remove_all(folder);
     return figures;
@@ -222,12 +240,20 @@ Figures runBaseline(const fs::path& folder, const std::string& url, const std::v
     return figures;
 }
 
+// The run of median bytes/s of several.
+Figures medianRun(std::vector<Figures> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures& a, const Figures& b) { return a.bytes / a.seconds < b.bytes / b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 }  // namespace
 }  // namespace vandrel
 
 int main(int argc, char** argv) {
     using namespace vandrel;
-    std::string photos = "5000", videos = "4", videoBytes = "1073741824", dir, fakeCloud =
+    std::string photos = "5000", videos = "4", videoBytes = "1073741824", dir, repeat = "1",
+                only = "baseline,photos,videos,both", fakeCloud =
 #ifdef VANDREL_FAKE_CLOUD_PATH
         VANDREL_FAKE_CLOUD_PATH;
 #else
@@ -237,7 +263,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (benchsupport::readOption(arg, "--photos", photos) || benchsupport::readOption(arg, "--videos", videos) ||
             benchsupport::readOption(arg, "--video-bytes", videoBytes) || benchsupport::readOption(arg, "--dir", dir) ||
-            benchsupport::readOption(arg, "--fake-cloud", fakeCloud)) {
+            benchsupport::readOption(arg, "--fake-cloud", fakeCloud) ||
+            benchsupport::readOption(arg, "--repeat", repeat) || benchsupport::readOption(arg, "--only", only)) {
             continue;
         }
         std::cerr << "unknown option " << arg << "\n";
@@ -248,7 +275,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (dir.empty()) dir = (fs::path("/var/tmp") / "vandrel-queue-run-bench").string();
-    const int photoCount = std::stoi(photos), videoCount = std::stoi(videos);
+    const int photoCount = std::stoi(photos), videoCount = std::stoi(videos), repeats = std::max(1, std::stoi(repeat));
+    auto wanted = [&only](const std::string& name) { return ("," + only + ",").find("," + name + ",") != std::string::npos; };
     std::vector<std::int64_t> sizes;
     std::uint64_t state = 12345;
     for (int i = 0; i < photoCount; ++i) {
@@ -256,25 +284,50 @@ int main(int argc, char** argv) {
         sizes.push_back(786432 + static_cast<std::int64_t>((state >> 33) % 524289));  // 0.75 to 1.25 MiB
     }
     for (int i = 0; i < videoCount; ++i) sizes.push_back(std::stoll(videoBytes));
-    FakeCloudProcess server(fakeCloud, sizes);
+    // Photos under photo names (a video name would send each through the playability probe).
+    std::vector<std::string> paths;
+    for (int i = 0; i < photoCount + videoCount; ++i)
+        paths.push_back("/Bench/file-" + std::to_string(i) + (i < photoCount ? ".jpg" : ".mov"));
+    FakeCloudProcess server(fakeCloud, sizes, paths);
     Plan plan;
     plan.photos.assign(server.files.begin(), server.files.begin() + photoCount);
     plan.videos.assign(server.files.begin() + photoCount, server.files.end());
 
     const fs::path folder(dir);
-    std::printf("%d photos, %d videos of %s bytes, in %s\n", photoCount, videoCount, videoBytes.c_str(), dir.c_str());
-    const Figures basePhotos = runBaseline(folder / "baseline", server.url, plan.photos);
-    print("baseline photos", basePhotos);
-    const Figures baseVideos = runBaseline(folder / "baseline", server.url, plan.videos);
-    print("baseline videos", baseVideos);
-    const Figures photosAlone = runEngine(folder / "engine", server.url, plan, {MediaTrack::photo});
-    print("engine photos alone", photosAlone);
-    const Figures videosAlone = runEngine(folder / "engine", server.url, plan, {MediaTrack::video});
-    print("engine videos alone", videosAlone);
-    const Figures both = runEngine(folder / "engine", server.url, plan, {MediaTrack::photo, MediaTrack::video});
-    print("engine both tracks", both);
-    std::printf("photos: %.0f %% of the baseline's bytes/s (goal 50 %%); videos: %.0f %% (goal 80 %%)\n",
-                100.0 * (photosAlone.bytes / photosAlone.seconds) / (basePhotos.bytes / basePhotos.seconds),
-                100.0 * (videosAlone.bytes / videosAlone.seconds) / (baseVideos.bytes / baseVideos.seconds));
+    std::printf("%d photos, %d videos of %s bytes, in %s, %d run(s) each\n", photoCount, videoCount,
+                videoBytes.c_str(), dir.c_str(), repeats);
+    // Runs one measurement `repeats` times, printing each run and, with several, the median.
+    auto measure = [&](const std::string& name, const std::function<Figures()>& run) {
+        std::vector<Figures> runs;
+        for (int i = 0; i < repeats; ++i) {
+            runs.push_back(run());
+            print(name, runs.back());
+        }
+        const Figures middle = medianRun(runs);
+        if (repeats > 1) print(name + " (median)", middle);
+        return middle;
+    };
+    std::optional<Figures> basePhotos, baseVideos, photosAlone, videosAlone;
+    if (wanted("baseline") && photoCount > 0)
+        basePhotos = measure("baseline photos", [&] { return runBaseline(folder / "baseline", server.url, plan.photos); });
+    if (wanted("baseline") && videoCount > 0)
+        baseVideos = measure("baseline videos", [&] { return runBaseline(folder / "baseline", server.url, plan.videos); });
+    if (wanted("photos") && photoCount > 0)
+        photosAlone = measure("engine photos alone",
+                              [&] { return runEngine(folder / "engine", server.url, plan, {MediaTrack::photo}); });
+    if (wanted("videos") && videoCount > 0)
+        videosAlone = measure("engine videos alone",
+                              [&] { return runEngine(folder / "engine", server.url, plan, {MediaTrack::video}); });
+    if (wanted("both"))
+        (void)measure("engine both tracks", [&] {
+            return runEngine(folder / "engine", server.url, plan, {MediaTrack::photo, MediaTrack::video});
+        });
+    auto share = [](const Figures& engine, const Figures& base) {
+        return 100.0 * (engine.bytes / engine.seconds) / (base.bytes / base.seconds);
+    };
+    if (photosAlone && basePhotos)
+        std::printf("photos: %.0f %% of the baseline's bytes/s (goal 50 %%)\n", share(*photosAlone, *basePhotos));
+    if (videosAlone && baseVideos)
+        std::printf("videos: %.0f %% of the baseline's bytes/s (goal 80 %%)\n", share(*videosAlone, *baseVideos));
     return 0;
 }

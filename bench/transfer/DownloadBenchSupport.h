@@ -81,11 +81,13 @@ inline bool readOption(const std::string& arg, const char* name, std::string& va
     return true;
 }
 
-// The fake cloud server as a child process serving generated files, "/Bench/file-<i>.mov"
-// of the given sizes (seed 7 + i); stopped on destruction.
+// The fake cloud server as a child process serving generated files of the given sizes
+// (seed 7 + i), at the given cloud paths or else "/Bench/file-<i>.mov"; stopped on
+// destruction.
 class FakeCloudProcess {
 public:
-    FakeCloudProcess(const std::string& executable, const std::vector<std::int64_t>& sizes) {
+    FakeCloudProcess(const std::string& executable, const std::vector<std::int64_t>& sizes,
+                     const std::vector<std::string>& paths = {}) {
         int pipeFds[2];
         if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -95,8 +97,8 @@ public:
         std::vector<std::string> args = {executable, "--token", kToken};
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             args.push_back("--generated");
-            args.push_back("/Bench/file-" + std::to_string(i) + ".mov:" + std::to_string(sizes[i]) + ":" +
-                           std::to_string(7 + i));
+            const std::string path = i < paths.size() ? paths[i] : "/Bench/file-" + std::to_string(i) + ".mov";
+            args.push_back(path + ":" + std::to_string(sizes[i]) + ":" + std::to_string(7 + i));
         }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
