@@ -4,19 +4,20 @@
 #include <unistd.h>
 
 #include <array>
+#include <iostream>
 
 #include "app/KeychainChecks.h"
 #include "app/RunnerReport.h"
 #include "app/RunnerTable.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/update/UpdateInstaller.h"
+#include "app/update/UpdateInstallerAcceptance.h"
 #include "platform/AppInfo.h"
 
 namespace vandrel::app {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kInstallerSwitches = {
-    "--updater-lock-holder-acceptance", "--updater-executable-acceptance", "--apply-staged-update"};
 // Modes that open (or lead to) the window, in the order they are named when absent.
 constexpr std::array<std::string_view, 7> kWindowSwitches = {
     "--acknowledge-staged-update", "--dual-acceptance-user", "--queue-smoke",      "--sources-preview",
@@ -29,6 +30,20 @@ int notInThisBuild(std::string_view switchText) {
 
 void emitInline(const RunnerEnvironment& environment, const InlineReport& inlineReport) {
     environment.emit(runnerReportLine(inlineReport.report), inlineReport.exitCode);
+}
+
+// The new version's start after an installation: once the acknowledgement is written, the
+// program is started again as an ordinary launch (it inherits the standard streams) and
+// this process ends. This mode holds no instance lock, so the program it starts is not
+// refused by it while it is still ending.
+bool acknowledgedStagedUpdate(const Arguments& arguments) {
+    if (!acknowledgeStagedUpdate(arguments)) return false;
+    try {
+        relaunchApplication(runningProgramFolder(), platform::SpawnedOutput::inherited);
+    } catch (const std::exception&) {
+        // Not started from a program folder: nothing to start again.
+    }
+    return true;
 }
 
 int ordinaryLaunch(const Arguments& arguments) {
@@ -47,9 +62,9 @@ int ordinaryLaunch(const Arguments& arguments) {
 }  // namespace
 
 int runApplication(const Arguments& arguments, const RunnerEnvironment& environment) {
-    for (std::string_view installer : kInstallerSwitches) {
-        if (hasSwitch(arguments, installer)) return notInThisBuild(installer);
-    }
+    if (auto status = runLockHolderAcceptanceMode(arguments, std::cerr)) return *status;
+    if (auto status = runExecutableAcceptanceMode(arguments, std::cerr)) return *status;
+    if (auto status = runApplyStagedUpdateMode(arguments, std::cerr)) return *status;
 
     try {
         if (findOtherRunningInstance(arguments)) {
@@ -60,6 +75,8 @@ int runApplication(const Arguments& arguments, const RunnerEnvironment& environm
         writeAllTo(STDERR_FILENO, "Vandrel: не удалось проверить, запущен ли он уже: " + std::string(error.what()) + "\n");
         return 2;
     }
+
+    if (acknowledgedStagedUpdate(arguments)) return 0;
 
     if (hasSwitch(arguments, "--keychain-dp-self-test")) {
         emitInline(environment, dataProtectionKeychainCheck(*KeychainTokenStore::shared()));

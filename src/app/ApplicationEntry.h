@@ -1,18 +1,22 @@
 #pragma once
 // The program's start-up order, decided before anything else exists:
 //  1. installer helper modes ("--updater-lock-holder-acceptance",
-//     "--updater-executable-acceptance", "--apply-staged-update", in this order);
+//     "--updater-executable-acceptance", "--apply-staged-update", in this order; the
+//     first present one runs and its status ends the process, UpdateInstaller.h);
 //  2. the single-instance guard (an ordinary launch while another instance runs prints
 //     "Vandrel уже запущен" on standard error and ends with 0; a lock file that cannot be
 //     used ends with 2 and a line on standard error);
+//  2a. the staged-update acknowledgement ("--acknowledge-staged-update"): once written,
+//     the program is started again as an ordinary launch and this one ends with 0; when
+//     refused, start-up goes on (see 7);
 //  3. the keychain self-checks ("--keychain-dp-self-test", then
 //     "--keychain-system-bridge-self-test"): one report line;
 //  4. the UI smoke report ("--ui-smoke"), before any runner;
 //  5. the first runner whose switch is present, in the table's order (RunnerTable.h): it
 //     prints its report and ends the process, so exactly one runner runs;
 //  6. the built-in self-test ("--self-test");
-//  7. the window, with its preview and acceptance modes and the staged-update
-//     acknowledgement (which, when refused, lets start-up go on to the window).
+//  7. the window, with its preview and acceptance modes (a refused acknowledgement ends
+//     here too).
 // A mode this build does not have ends at its place with status 69 (kNotInThisBuild) and
 // "<switch> не входит в эту сборку" on standard error, having written nothing. Until the
 // window exists, an ordinary launch prints the name, version and build with a pointer to

@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace vandrel::platform {
 
-pid_t spawnDetached(const std::vector<std::string>& argv) {
+pid_t spawnDetached(const std::vector<std::string>& argv, SpawnedOutput output) {
     if (argv.empty()) throw FileSystemError(EINVAL, "spawn", "");
     std::vector<char*> raw;
     for (const auto& argument : argv) raw.push_back(const_cast<char*>(argument.c_str()));
@@ -28,7 +28,10 @@ pid_t spawnDetached(const std::vector<std::string>& argv) {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output == SpawnedOutput::null) {
+        for (int fd : {1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t none;
     sigemptyset(&none);

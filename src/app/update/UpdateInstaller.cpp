@@ -195,9 +195,9 @@ bool acknowledgeStagedUpdate(const std::vector<std::string>& arguments) {
     }
 }
 
-void relaunchApplication(const fs::path& programFolder) {
+void relaunchApplication(const fs::path& programFolder, platform::SpawnedOutput output) {
     try {
-        platform::spawnDetached({executableOf(programFolder).string()});
+        platform::spawnDetached({executableOf(programFolder).string()}, output);
     } catch (const std::exception&) {
     }
 }

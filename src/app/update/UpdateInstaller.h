@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/update/ApplicationSwap.h"
+#include "platform/ProcessSpawn.h"
 
 namespace vandrel {
 
@@ -78,8 +79,10 @@ std::optional<int> runApplyStagedUpdateMode(const std::vector<std::string>& argu
 // true; otherwise writes nothing and returns false.
 bool acknowledgeStagedUpdate(const std::vector<std::string>& arguments);
 
-// Starts <programFolder>/bin/vandrel in its own session, not awaited; errors ignored.
-void relaunchApplication(const std::filesystem::path& programFolder);
+// Starts <programFolder>/bin/vandrel in its own session, not awaited, its standard output
+// and error as `output` says; errors ignored.
+void relaunchApplication(const std::filesystem::path& programFolder,
+                         platform::SpawnedOutput output = platform::SpawnedOutput::null);
 
 // nullopt without "--updater-lock-holder-acceptance"; otherwise takes the lock at
 // "--lock-path", writes "ready" to "--ready-path" and holds the lock until killed; returns

@@ -9,6 +9,7 @@
 
 #include "cloud/DropboxOAuthToken.h"
 #include "cloud/KeychainTokenStore.h"
+#include "platform/AppInfo.h"
 #include "support/Clock.h"
 
 namespace vandrel::test {
@@ -24,6 +25,12 @@ constexpr const char* kPassedThrough[] = {"PATH", "DBUS_SESSION_BUS_ADDRESS", "A
                                           "LSAN_OPTIONS", "LANG"};
 
 }  // namespace
+
+std::string plainLaunchOutput() {
+    const auto& info = platform::AppInfo::current();
+    return info.name + " " + info.version + " (build " + info.build + ")\n" +
+           "Режимы командной строки: README.md, раздел «Command-line modes»\n";
+}
 
 json ProgramRun::report() const {
     const std::size_t feed = standardOutput.find('\n');
@@ -88,12 +95,19 @@ std::vector<std::string> CommandLineTest::environment() const {
 }
 
 ProgramRun CommandLineTest::run(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+    return runProgram(VANDREL_EXECUTABLE, arguments, limit);
+}
+
+ProgramRun CommandLineTest::runProgram(const fs::path& executable, const std::vector<std::string>& arguments,
+                                       std::chrono::milliseconds limit) {
     const int index = ++runs_;
     const fs::path out = dir_.path() / ("run" + std::to_string(index) + ".out");
     const fs::path err = dir_.path() / ("run" + std::to_string(index) + ".err");
-    std::vector<std::string> argv{VANDREL_EXECUTABLE};
+    std::vector<std::string> argv{executable.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ProgramRun result;
+    result.outputFile = out;
+    result.errorFile = err;
     {
         ChildProcess child(argv, ChildProcess::Options{out, err, environment()});
         const std::optional<int> status = child.wait(limit);

@@ -25,10 +25,16 @@ struct ProgramRun {
     int exitCode = -1;  // -1: killed or still running at the limit
     std::string standardOutput;
     std::string standardError;
+    // The files the outputs went to (programs it started may write there later).
+    std::filesystem::path outputFile;
+    std::filesystem::path errorFile;
 
     // The one report line: exactly one line feed, at the end. Fails the test otherwise.
     json report() const;
 };
+
+// What a launch without a mode prints.
+std::string plainLaunchOutput();
 
 class CommandLineTest : public ::testing::Test {
 protected:
@@ -53,6 +59,9 @@ protected:
     // Runs the program with `arguments` after its path; waits at most `limit`.
     ProgramRun run(const std::vector<std::string>& arguments,
                    std::chrono::milliseconds limit = std::chrono::seconds(120));
+    // The same with another copy of the program.
+    ProgramRun runProgram(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds limit = std::chrono::seconds(120));
     // A stand-in application holding the instance lock and the in-flight work lock of the
     // live database; returns once both are held.
     std::unique_ptr<ChildProcess> startHolder();

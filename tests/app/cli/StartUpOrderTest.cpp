@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 class StartUpOrderTest : public CommandLineTest {
 protected:
-    std::string plainLaunchOutput() const {
-        const auto& info = platform::AppInfo::current();
-        return info.name + " " + info.version + " (build " + info.build + ")\n" +
-               "Режимы командной строки: README.md, раздел «Command-line modes»\n";
-    }
     fs::path instanceLock() const {
         return runtimeDirectory() / (platform::AppInfo::current().bundleIdentifier + ".lock");
     }
@@ -42,8 +37,6 @@ TEST_F(StartUpOrderTest, PlainLaunchUnknownArgumentsAndMissingModes) {
         {{"--Self-Test", "x"}, 0, true, "Vandrel: неизвестные аргументы: --Self-Test x\n"},
         {{"--self-test"}, 69, false, "--self-test не входит в эту сборку\n"},
         {{"--ui-smoke", "--reconcile-local-archive"}, 69, false, "--ui-smoke не входит в эту сборку\n"},
-        {{"--apply-staged-update", "--updater-lock-holder-acceptance"},
-         69, false, "--updater-lock-holder-acceptance не входит в эту сборку\n"},
         {{"--queue-smoke"}, 69, false, "--queue-smoke не входит в эту сборку\n"},
         {{"--live-acceptance-auto"}, 69, false, "--live-acceptance-auto не входит в эту сборку\n"},
     };

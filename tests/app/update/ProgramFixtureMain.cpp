@@ -6,6 +6,11 @@
 //                              without acknowledging), applied when acknowledging as
 //                              below; "no-holder": the lock-holder mode ends at once
 //   VANDREL_FIXTURE_BAD_VERSION  this version (all versions when unset)
+//   VANDREL_FIXTURE_ARGUMENTS  file to which each start appends its whole argument vector
+//                              as one JSON array line
+// "--launch-update-helper <package> <version> <sha256> <installed folder>" calls
+// launchUpdateHelper as the running program does before it quits: status 0, or 2 with
+// "launchUpdateHelper: <text>" on standard error.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include "app/update/UpdateInstaller.h"
 #include "app/update/UpdateInstallerAcceptance.h"
 #include "app/update/UpdatePackage.h"
+#include "support/Json.h"
 
 namespace {
 
@@ -39,6 +45,18 @@ int main(int argc, char** argv) {
     }
     if (const std::string log = environment("VANDREL_FIXTURE_LOG"); !log.empty())
         std::ofstream(log, std::ios::app) << version << " " << (argc > 1 ? argv[1] : "-") << "\n";
+
+    if (const std::string log = environment("VANDREL_FIXTURE_ARGUMENTS"); !log.empty())
+        std::ofstream(log, std::ios::app) << json(arguments).dump() << "\n";
+    if (argc == 6 && std::string(argv[1]) == "--launch-update-helper") {
+        try {
+            launchUpdateHelper(argv[2], argv[3], argv[4], argv[5]);
+            return 0;
+        } catch (const std::exception& error) {
+            std::cerr << "launchUpdateHelper: " << error.what() << "\n";
+            return 2;
+        }
+    }
 
     const std::string misbehave = environment("VANDREL_FIXTURE_MISBEHAVE");
     if (misbehave == "no-holder" && argc > 1 && std::string(argv[1]) == "--updater-lock-holder-acceptance") return 2;

@@ -4,8 +4,6 @@
 // this process with short timings.
 #include "app/update/UpdateInstaller.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,36 +41,10 @@ const std::string kNew = "0.16.0";
 // A program folder running the stand-in.
 void makeProgram(const fs::path& folder, const std::string& version,
                  const std::string& identifier = platform::AppInfo::current().bundleIdentifier) {
-    fs::create_directories(folder / "bin");
-    std::error_code linked;
-    fs::create_hard_link(VANDREL_PROGRAM_FIXTURE, folder / "bin" / "vandrel", linked);
-    if (linked) fs::copy_file(VANDREL_PROGRAM_FIXTURE, folder / "bin" / "vandrel", fs::copy_options::overwrite_existing);
-    test::writeFile(folder / "Info.json", infoJson(identifier, version));
+    test::makeProgramFolder(folder, VANDREL_PROGRAM_FIXTURE, identifier, version);
 }
 
-// Zips `folder` as "<prefix>/..." entries.
-void zipFolder(const fs::path& folder, const std::string& prefix, const fs::path& zip) {
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_zip_set_compression_store(writer);
-    archive_write_open_filename(writer, zip.c_str());
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = prefix + "/" + fs::relative(it->path(), folder).string();
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        const bool directory = it->is_directory();
-        archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry, static_cast<unsigned>(it->status().permissions()) & 0777);
-        std::string content;
-        if (!directory) content = test::readFile(it->path());
-        archive_entry_set_size(entry, directory ? 0 : la_int64_t(content.size()));
-        archive_write_header(writer, entry);
-        if (!directory) archive_write_data(writer, content.data(), content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-}
+using test::zipFolder;
 
 class UpdateInstallerTest : public test::TempHomeTest {
 protected:
@@ -145,6 +117,86 @@ TEST_F(UpdateInstallerTest, HelperProcessInstallsAnAcknowledgedVersion) {
     EXPECT_TRUE(fs::is_empty(acknowledgementFolder())) << "the acknowledgement is removed";
     EXPECT_EQ(fs::status(acknowledgementFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(updaterFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// The running program hands over to a helper copy: the copy is made fresh (older copies
+// removed, other entries kept) and started detached with the installation's argument
+// vector, every path one argument as it stands (no shell reads it), and installs the
+// package once the program has ended.
+TEST_F(UpdateInstallerTest, LaunchUpdateHelperStartsAFreshCopyWithTheInstallationArguments) {
+    const fs::path odd = home() / "it's \"odd\" $(touch pwned); `touch pwned` & *" / ("Vandrel " + kNew + ".zip");
+    fs::create_directories(odd.parent_path());
+    fs::copy_file(package, odd);
+    fs::create_directories(updaterFolder() / "updater-OLD");
+    test::writeFile(updaterFolder() / "kept", "");
+    const fs::path arguments = home() / "arguments.log";
+    env_.set("VANDREL_FIXTURE_ARGUMENTS", arguments.string());
+
+    test::ChildProcess launcher({(installed / "bin" / "vandrel").string(), "--launch-update-helper", odd.string(), kNew,
+                                 sha256, installed.string()},
+                                home() / "launcher.out");
+    const pid_t launcherPid = launcher.pid();
+    auto status = launcher.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << test::readFile(home() / "launcher.out");
+    EXPECT_EQ(starts(4), (std::vector<std::string>{kOld + " --launch-update-helper", kOld + " --apply-staged-update",
+                                                   kNew + " --acknowledge-staged-update", kNew + " -"}));
+    EXPECT_EQ(installedVersion(), infoJson(platform::AppInfo::current().bundleIdentifier, kNew));
+
+    std::istringstream lines(test::readFile(arguments));
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    const auto helper = json::parse(second).get<std::vector<std::string>>();
+    ASSERT_FALSE(helper.empty());
+    const fs::path copy = fs::path(helper[0]).parent_path().parent_path();
+    EXPECT_EQ(copy.parent_path(), updaterFolder());
+    EXPECT_TRUE(copy.filename().string().starts_with("updater-")) << copy;
+    EXPECT_EQ(helper, (std::vector<std::string>{(copy / "bin" / "vandrel").string(), "--apply-staged-update",
+                                                "--package", odd.string(), "--current-app", installed.string(),
+                                                "--expected-version", kNew, "--sha256", sha256, "--parent-pid",
+                                                std::to_string(launcherPid)}));
+    EXPECT_FALSE(fs::exists(updaterFolder() / "updater-OLD"));
+    EXPECT_TRUE(fs::exists(updaterFolder() / "kept"));
+    EXPECT_EQ(test::readFile(copy / "Info.json"), infoJson(platform::AppInfo::current().bundleIdentifier, kOld));
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(odd.parent_path() / "pwned"));
+}
+
+// A helper that cannot be prepared is reported to the caller, and nothing is started.
+TEST_F(UpdateInstallerTest, LaunchUpdateHelperReportsWhatKeepsItFromStarting) {
+    const fs::path other = home() / "Other" / "Vandrel";
+    makeProgram(other, kOld, "com.example.other");
+    struct Case {
+        const char* name;
+        fs::path program;
+        bool updaterFolderIsAFile;
+        std::string named;  // in the one line reported
+    };
+    const Case cases[] = {
+        {"not our program folder", other, false, "Текущая версия приложения не найдена."},
+        {"no updater folder", installed, true, updaterFolder().string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(updaterFolder());
+        if (c.updaterFolderIsAFile) test::writeFile(updaterFolder(), "");
+        fs::remove(log);
+        const fs::path output = home() / (std::string(c.name) + ".out");
+        test::ChildProcess launcher({(c.program / "bin" / "vandrel").string(), "--launch-update-helper",
+                                     package.string(), kNew, sha256, installed.string()},
+                                    output);
+        auto status = launcher.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(WEXITSTATUS(*status), 2);
+        const std::string reported = test::readFile(output);
+        EXPECT_TRUE(reported.starts_with("launchUpdateHelper: ")) << reported;
+        EXPECT_NE(reported.find(c.named), std::string::npos) << reported;
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        EXPECT_FALSE(fs::is_directory(updaterFolder()) && !fs::is_empty(updaterFolder())) << "no helper copy";
+        EXPECT_EQ(starts(1).size(), 1u) << "no helper started";
+    }
+    EXPECT_EQ(installedVersion(), infoJson(platform::AppInfo::current().bundleIdentifier, kOld));
 }
 
 TEST_F(UpdateInstallerTest, UnacknowledgedVersionIsRolledBackAndTheOldOneRestarted) {

@@ -1,10 +1,14 @@
 #pragma once
 // Update feed fixtures: an Ed25519 key pair made at test time that signs manifests the way
-// the maker's feed does, and manifest texts built from fields.
+// the maker's feed does, and manifest texts built from fields; program folders and the
+// packages made of them.
+#include <archive.h>
+#include <archive_entry.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +18,7 @@
 #include "model/UpdateRecords.h"
 #include "support/Codec.h"
 #include "support/Json.h"
+#include "support/TempDir.h"
 
 namespace vandrel::test {
 
@@ -85,6 +90,42 @@ inline pid_t finishedProcess() {
 // The Info.json of a program folder.
 inline std::string infoJson(const std::string& identifier, const std::string& version) {
     return "{\"identifier\":\"" + identifier + "\",\"version\":\"" + version + "\",\"build\":\"7\"}";
+}
+
+// A program folder whose bin/vandrel is `executable` (hard-linked where possible).
+inline void makeProgramFolder(const std::filesystem::path& folder, const std::filesystem::path& executable,
+                              const std::string& identifier, const std::string& version) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "bin");
+    std::error_code linked;
+    fs::create_hard_link(executable, folder / "bin" / "vandrel", linked);
+    if (linked) fs::copy_file(executable, folder / "bin" / "vandrel", fs::copy_options::overwrite_existing);
+    writeFile(folder / "Info.json", infoJson(identifier, version));
+}
+
+// Zips `folder` as "<prefix>/..." entries (stored, not compressed).
+inline void zipFolder(const std::filesystem::path& folder, const std::string& prefix, const std::filesystem::path& zip) {
+    namespace fs = std::filesystem;
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_zip_set_compression_store(writer);
+    archive_write_open_filename(writer, zip.c_str());
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = prefix + "/" + fs::relative(it->path(), folder).string();
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        const bool directory = it->is_directory();
+        archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, static_cast<unsigned>(it->status().permissions()) & 0777);
+        std::string content;
+        if (!directory) content = readFile(it->path());
+        archive_entry_set_size(entry, directory ? 0 : la_int64_t(content.size()));
+        archive_write_header(writer, entry);
+        if (!directory) archive_write_data(writer, content.data(), content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
 }
 
 }  // namespace vandrel::test
