@@ -117,6 +117,26 @@ TEST_F(LiveReadonlyRunnersTest, FolderTreeReadsAtMostTwoPagesOfTwentyFive) {
     }
 }
 
+// The first folder is gone by the time its page is asked for: the root page already read
+// is dropped, and the failure report (three keys, the service's error) ends with 2.
+TEST_F(LiveReadonlyRunnersTest, FolderTreeFailsWhenTheFirstFolderListingFails) {
+    storeToken();
+    server_->addFolder("/Archive/2023");
+    server_->addFolder("/Shoots");
+    server_->injectFault("files/list_folder", FakeCloudServer::Fault::pathNotFound(), 1, /*after=*/1);
+    const EmittedReport report = run(app::runLiveReadonlyFolderTree);
+    EXPECT_EQ(report.exitCode, 2);
+    EXPECT_EQ(report.keys(), (std::vector<std::string>{"cloudMutationAvailable", "error", "live_readonly_folder_tree"}));
+    EXPECT_EQ(report.report()["live_readonly_folder_tree"], "failed");
+    EXPECT_EQ(report.report()["cloudMutationAvailable"], false);
+    EXPECT_TRUE(report.report()["error"].get<std::string>().starts_with("Папка Dropbox не найдена.")) << report.line;
+    EXPECT_EQ(listingLimits(), (std::vector<std::int64_t>{25, 25}));
+    const auto listings = server_->requestsFor("files/list_folder");
+    ASSERT_EQ(listings.size(), 2u);
+    EXPECT_EQ(jsonutil::parse(listings[0].body)["path"], "");
+    EXPECT_EQ(jsonutil::parse(listings[1].body)["path"], "/archive");
+}
+
 // A cloud client whose allowlists hold a route that could change the cloud fails the check:
 // the whole report, "failed", cloudMutationAvailable true and exit 2.
 TEST_F(LiveReadonlyRunnersTest, AClientThatCouldChangeTheCloudFailsTheFolderTree) {

@@ -104,6 +104,46 @@ TEST_F(QueueControlRunnersTest, BlockedQueueWithNothingToRebindRequestsNoPause) 
     EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE event_type='pause_requested';"), "0");
 }
 
+// A photo job stopped on a revision conflict whose file the latest inventory lists only as a
+// moved copy of exactly the same content is put back in the queue on that copy; because a
+// job was rebound, the video track is paused too, and its queued job with it.
+TEST_F(QueueControlRunnersTest, BlockedPhotoJobIsReboundAndTheVideoTrackPaused) {
+    seedQueueJob(*db_,
+                 {.id = "job:p", .projectID = "P", .mediaTrack = "photo", .state = "failed_needs_attention",
+                  .destinationID = "destination:photo"},
+                 {{.id = "old", .verificationState = "failed_needs_attention"}});
+    job("job:v", "video", "queued");
+    const std::string hash(64, 'a');  // the content hash of every seeded file
+    db_->exec("UPDATE jobs SET current_file_id='old',recovery_decision='revision conflict' WHERE id='job:p';"
+              "UPDATE files SET display_path='/P/A001.CR3' WHERE id='old';"
+              "INSERT INTO files(id,project_id,source_id,dropbox_id,canonical_path,display_path,rev,content_hash,size,"
+              "local_relative_path,included,verification_state,media_track) VALUES('id:moved','P','source:P',"
+              "'id:moved','/p/moved/a001.cr3','/P/Moved/a001.cr3','r2','" + hash +
+              "',100,'Moved/a001.cr3',1,'discovered','photo');"
+              "INSERT INTO inventory_ingest_sessions(id,configuration_fingerprint,state,started_at,updated_at) "
+              "VALUES('s1','scan-v1:x','completed','2026-01-01 00:00:00','2026-01-01 00:00:00');"
+              "INSERT INTO inventory_staging_files(session_id,identity_key,project_id,project_title,source_id,"
+              "source_label,source_root,dropbox_id,canonical_path,display_path,rev,content_hash,size,relative_path,"
+              "media_track,included) VALUES('s1','id:moved','P','P','source:P','P','/P','id:moved',"
+              "'/p/moved/a001.cr3','/P/Moved/a001.cr3','r2','" + hash + "',100,'Moved/a001.cr3','photo',1);");
+
+    const EmittedReport report = run(app::runBlockedQueueReconciliation);
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.line,
+              R"({"blocked_queue_reconciled":1,"cloudMutationAvailable":false,"localBytesDeleted":0,)"
+              R"("queueReset":false,"transferStartedByCommand":false,"videoPausedAfterReconciliation":true})");
+    EXPECT_EQ(jobState("job:p"), "queued");
+    EXPECT_EQ(rows("SELECT file_id,included FROM job_files WHERE job_id='job:p' ORDER BY file_id;"),
+              (Rows{row({"id:moved", "1"}), row({"old", "0"})}));
+    EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE event_type='remote_identity_exact_content_rebound' "
+                    "AND entity_id='job:p' AND json_extract(details_json,'$.newDropboxID')='id:moved';"),
+              "1");
+    EXPECT_EQ(jobState("job:v"), "paused");
+    EXPECT_EQ(count("SELECT paused FROM track_settings WHERE media_track='video';"), "1");
+    EXPECT_EQ(count("SELECT paused FROM track_settings WHERE media_track='photo';"), "0");
+    EXPECT_EQ(count("SELECT count(*) FROM job_history WHERE event='started';"), "0");
+}
+
 // A database that cannot be opened: every queue control runner gives its failure report,
 // exactly its keys, with the store's text, and exit 2.
 TEST_F(QueueControlRunnersTest, AnUnopenableDatabaseGivesEachRunnersFailureReport) {

@@ -196,6 +196,7 @@ public:
         std::string route;
         Fault fault;
         int remaining;
+        int passing = 0;  // matching requests still let through first
     };
     struct AuthCode {
         std::string challenge;
@@ -394,6 +395,10 @@ public:
     std::optional<Fault> takeFault(const std::string& route) {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (!it->route.empty() && it->route != route) continue;
+            if (it->passing > 0) {
+                --it->passing;
+                continue;
+            }
             Fault fault = it->fault;
             if (--it->remaining <= 0) faults.erase(it);
             return fault;
@@ -1132,9 +1137,9 @@ std::vector<std::string> FakeCloudServer::issuedAccessTokens() const {
 
 // ---- Faults and log ---------------------------------------------------------------------
 
-void FakeCloudServer::injectFault(const std::string& route, Fault fault, int times) {
+void FakeCloudServer::injectFault(const std::string& route, Fault fault, int times, int after) {
     std::lock_guard lock(impl_->mutex);
-    impl_->faults.push_back({route, std::move(fault), times});
+    impl_->faults.push_back({route, std::move(fault), times, after});
 }
 void FakeCloudServer::clearFaults() {
     std::lock_guard lock(impl_->mutex);

@@ -188,8 +188,9 @@ public:
     std::vector<std::string> issuedAccessTokens() const;
 
     // ---- Faults and the log.
-    // Applies `fault` to the next `times` requests whose route equals `route` ("" = any).
-    void injectFault(const std::string& route, Fault fault, int times = 1);
+    // Applies `fault` to the next `times` requests whose route equals `route` ("" = any),
+    // after letting the first `after` of them through unchanged.
+    void injectFault(const std::string& route, Fault fault, int times = 1, int after = 0);
     void clearFaults();
 
     std::vector<LoggedRequest> requests() const;
