@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogUpdateFlag.h"
 #include "engine/ApplicationEvents.h"
+#include "store/ArchiveFilesPager.h"
 #include "support/Numbers.h"
 
 namespace vandrel {
@@ -129,9 +130,9 @@ void VandrelCore::uploadFileIndexes() noexcept {
             1, (volume.presentFiles + kCatalogFilesPageSize - 1) / kCatalogFilesPageSize);
         try {
             auto service = makeCatalogDeviceService(*settings);
-            const bool accepted = service.uploadFileIndex(uuid, pages, [&](std::int64_t index) {
-                return reading->loadArchiveFilesPage(uuid, index * kCatalogFilesPageSize, kCatalogFilesPageSize);
-            });
+            // Each page continues after the last key of the one before it.
+            ArchiveFilesPager loadPage(*reading, uuid, kCatalogFilesPageSize);
+            const bool accepted = service.uploadFileIndex(uuid, pages, std::ref(loadPage));
             if (!accepted)
                 continue;
             store_->markCatalogFilesUploaded(uuid, *fingerprint);

@@ -23,6 +23,16 @@ struct CatalogSyncConstants {
     static constexpr std::string_view kArchiveFilesPageQuery =
         "SELECT relative_path,file_name,size,content_hash,last_seen_at FROM local_archive_files "
         "WHERE volume_uuid=?1 AND present=1 ORDER BY relative_path LIMIT ?2 OFFSET ?3;";
+    // The same pages read one after another (?1 volume, ?2 limit; ?3 and ?4 the relative and
+    // absolute path of the previous page's last file): each page starts at its key in the
+    // same index, whose entries end with the absolute path, so no page skips the ones before.
+    static constexpr std::string_view kArchiveFilesFirstPageQuery =
+        "SELECT relative_path,file_name,size,content_hash,last_seen_at,absolute_path FROM local_archive_files "
+        "WHERE volume_uuid=?1 AND present=1 ORDER BY relative_path,absolute_path LIMIT ?2;";
+    static constexpr std::string_view kArchiveFilesNextPageQuery =
+        "SELECT relative_path,file_name,size,content_hash,last_seen_at,absolute_path FROM local_archive_files "
+        "WHERE volume_uuid=?1 AND present=1 AND (relative_path,absolute_path)>(?3,?4) "
+        "ORDER BY relative_path,absolute_path LIMIT ?2;";
 
     // ---- Client reservations (SQLiteStore+Reservations.cpp) -----------------------------
     static constexpr std::string_view kReservationNeedsFolderMessage = "Выберите хотя бы одну папку Dropbox.";

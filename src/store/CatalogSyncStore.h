@@ -15,6 +15,7 @@
 #include "model/InventoryRecords.h"
 #include "model/MediaTrack.h"
 #include "model/SourceConfiguration.h"
+#include "store/ArchiveFilesPageRecords.h"
 #include "store/CatalogSyncConstants.h"
 #include "store/StoreCore.h"
 #include "store/StoreError.h"
@@ -120,6 +121,13 @@ public:
     // Present files by relative path (byte order); negative offset or limit count as 0.
     std::vector<CatalogFilePayload> loadArchiveFilesPage(const std::string& volumeUUID, std::int64_t offset,
                                                          std::int64_t limit);
+    // The same pages without counting the rows before: the page of at most `limit` present
+    // files that follows `after` (the first page without it), in the order above with ties
+    // of relative path by absolute path (the order the OFFSET pages walk). Reading page after
+    // page from the previous page's `last` gives exactly the OFFSET pages of a volume that
+    // does not change in between (ArchiveFilesPager).
+    ArchiveFilesPage loadArchiveFilesPageAfter(const std::string& volumeUUID,
+                                               const std::optional<ArchiveFilesPageKey>& after, std::int64_t limit);
     std::optional<std::string> catalogFilesUploadedFingerprint(const std::string& volumeUUID);
     void markCatalogFilesUploaded(const std::string& volumeUUID, const std::string& fingerprint);
 

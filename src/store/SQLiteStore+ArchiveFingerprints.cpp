@@ -15,6 +15,19 @@ namespace {
 
 constexpr std::string_view kUploadedKeyPrefix = "catalog_files_uploaded:";
 
+// A row of the page queries (relative path, file name, size, hash, last seen) as the
+// catalog takes it.
+CatalogFilePayload catalogFilePayload(const Statement& statement) {
+    CatalogFilePayload file;
+    file.relativePath = statement.text(0);
+    file.fileName = statement.text(1);
+    file.sizeBytes = statement.int64(2);
+    auto hash = statement.optionalText(3);
+    if (hash && !hash->empty()) file.contentHash = std::move(hash);
+    file.verifiedAt = catalogTimeText(statement.optionalText(4));
+    return file;
+}
+
 }  // namespace
 
 std::optional<std::string> CatalogSyncStore::archiveIndexFingerprint() {
@@ -56,18 +69,27 @@ std::vector<CatalogFilePayload> CatalogSyncStore::loadArchiveFilesPage(const std
     statement.bindText(1, volumeUUID).bindInt(2, std::max<std::int64_t>(limit, 0)).bindInt(3,
                                                                                        std::max<std::int64_t>(offset, 0));
     std::vector<CatalogFilePayload> files;
+    while (statement.step())
+        if (!statement.isNull(0)) files.push_back(catalogFilePayload(statement));
+    return files;
+}
+
+ArchiveFilesPage CatalogSyncStore::loadArchiveFilesPageAfter(const std::string& volumeUUID,
+                                                             const std::optional<ArchiveFilesPageKey>& after,
+                                                             std::int64_t limit) {
+    OperationLock lock(*this);
+    Statement statement = prepare(after ? kArchiveFilesNextPageQuery : kArchiveFilesFirstPageQuery);
+    statement.bindText(1, volumeUUID).bindInt(2, std::max<std::int64_t>(limit, 0));
+    if (after) statement.bindText(3, after->relativePath).bindText(4, after->absolutePath);
+    ArchiveFilesPage page;
+    std::string lastAbsolutePath;
     while (statement.step()) {
         if (statement.isNull(0)) continue;
-        CatalogFilePayload file;
-        file.relativePath = statement.text(0);
-        file.fileName = statement.text(1);
-        file.sizeBytes = statement.int64(2);
-        auto hash = statement.optionalText(3);
-        if (hash && !hash->empty()) file.contentHash = std::move(hash);
-        file.verifiedAt = catalogTimeText(statement.optionalText(4));
-        files.push_back(std::move(file));
+        page.files.push_back(catalogFilePayload(statement));
+        lastAbsolutePath = statement.text(5);
     }
-    return files;
+    if (!page.files.empty()) page.last = ArchiveFilesPageKey{page.files.back().relativePath, lastAbsolutePath};
+    return page;
 }
 
 std::optional<std::string> CatalogSyncStore::catalogFilesUploadedFingerprint(const std::string& volumeUUID) {

@@ -1,11 +1,13 @@
 // Index fingerprints, hash coverage, the uploaded marker and the paged file index of a
 // volume (which must read in order through its index, never sorting).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "store/ArchiveFilesPager.h"
 #include "store/SQLiteStore.h"
 
 namespace vandrel {
@@ -129,13 +131,72 @@ TEST_F(ArchiveFingerprintsTest, FilesGoOutInTheCatalogsForm) {
 }
 
 // A page of a large volume is read under the store's lock: it must come from the index in
-// order, never from a sort of the volume's files.
+// order, never from a sort of the volume's files; the page after a key starts at the key.
 TEST_F(ArchiveFingerprintsTest, APageSortsNothing) {
-    const Rows plan = rows("EXPLAIN QUERY PLAN " + std::string(SQLiteStore::kArchiveFilesPageQuery));
-    std::string text;
-    for (const auto& step : plan) text += step.back().value_or("") + "\n";
-    EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
-    EXPECT_NE(text.find("local_archive_files_catalog_page"), std::string::npos) << text;
+    for (const std::string_view query : {SQLiteStore::kArchiveFilesPageQuery, SQLiteStore::kArchiveFilesFirstPageQuery,
+                                         SQLiteStore::kArchiveFilesNextPageQuery}) {
+        const Rows plan = rows("EXPLAIN QUERY PLAN " + std::string(query));
+        std::string text;
+        for (const auto& step : plan) text += step.back().value_or("") + "\n";
+        EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
+        EXPECT_NE(text.find("local_archive_files_catalog_page"), std::string::npos) << text;
+        if (query == SQLiteStore::kArchiveFilesNextPageQuery)
+            EXPECT_NE(text.find("(relative_path,absolute_path)>(?,?)"), std::string::npos) << text;
+    }
+}
+
+// The pager's pages, read after the previous page's last key, are the OFFSET pages: same
+// files, same order, same boundaries, with relative paths repeated under several scan roots
+// (runs cut by page boundaries), quotes, LIKE wildcards, Cyrillic, and a name in NFC and in
+// NFD (two different byte strings), with absent files and another volume's files between.
+TEST_F(ArchiveFingerprintsTest, PagesAfterTheLastKeyAreTheOffsetPages) {
+    const std::vector<std::string> paths = {
+        "O'Brien/it's.CR3",  "100%/50% off.jpg",   "a_b/_x_.mov",  "a%b/x.mov",  "Съёмка 2025/кадр_01.CR3",
+        "Съёмка 2025/Кадр_01.CR3", "Caf\u00e9/\u00e9.jpg", "Cafe\u0301/e\u0301.jpg", "z/last", "Z/first"};
+    // Roots inserted out of byte order; path i lies under the first (i % 3) + 1 of them.
+    const std::vector<std::string> roots = {"/media/c", "/media/a", "/media/b b"};
+    long long size = 1;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (std::size_t r = 0; r <= i % 3; ++r) {
+            test::seedArchiveFile(*db_, "VOL-A", roots[r], paths[i], size, 1.0,
+                                  size % 2 ? std::optional<std::string>("h" + std::to_string(size)) : std::nullopt);
+            ++size;
+        }
+        test::seedArchiveFile(*db_, "VOL-A", "/media/gone", paths[i], 1, 1.0, std::nullopt, false);
+        test::seedArchiveFile(*db_, "VOL-B", "/media/a", paths[i], 1);
+    }
+    const std::int64_t files = size - 1;
+    ASSERT_EQ(files, 19);
+
+    bool boundaryInsideARun = false;
+    for (std::int64_t pageSize = 1; pageSize <= 8; ++pageSize) {
+        SCOPED_TRACE("page size " + std::to_string(pageSize));
+        ArchiveFilesPager pager(*store_, "VOL-A", pageSize);
+        std::vector<CatalogFilePayload> previous;
+        for (std::int64_t index = 0; index * pageSize <= files + pageSize; ++index) {
+            const auto expected = store_->loadArchiveFilesPage("VOL-A", index * pageSize, pageSize);
+            const auto page = pager(index);
+            ASSERT_EQ(page, expected) << "page " << index;
+            if (!previous.empty() && !page.empty() && previous.back().relativePath == page.front().relativePath)
+                boundaryInsideARun = true;
+            previous = page;
+        }
+    }
+    EXPECT_TRUE(boundaryInsideARun);
+
+    // Pages asked for out of turn are still the OFFSET pages.
+    ArchiveFilesPager pager(*store_, "VOL-A", 4);
+    for (const std::int64_t index : {0, 1, 1, 0, 3, 2, 4, 5, -1})
+        EXPECT_EQ(pager(index), store_->loadArchiveFilesPage("VOL-A", index * 4, 4)) << "page " << index;
+
+    // The key names the page's last file, also where its relative path repeats.
+    const auto first = store_->loadArchiveFilesPageAfter("VOL-A", std::nullopt, 2);
+    ASSERT_EQ(first.files.size(), 2u);
+    EXPECT_EQ(first.last, (ArchiveFilesPageKey{first.files[1].relativePath, "/media/c/" + first.files[1].relativePath}));
+    EXPECT_EQ(first.files[0].relativePath, first.files[1].relativePath);
+    const auto end = store_->loadArchiveFilesPageAfter("VOL-A", ArchiveFilesPageKey{"\xff", ""}, 5);
+    EXPECT_TRUE(end.files.empty());
+    EXPECT_EQ(end.last, std::nullopt);
 }
 
 }  // namespace
