@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "model/CatalogServerAddress.h"
+
 namespace vandrel {
 namespace {
 
@@ -26,10 +28,6 @@ std::string lower(std::string text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
-}
-
-bool isLoopbackHost(const std::string& host) {
-    return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ TEST(DropboxEndpoints, OriginRules) {
         {"http://127.0.0.1:4000", "http://127.0.0.1:4000"},
         {"http://localhost:4000", "http://localhost:4000"},
         {"http://[::1]:4000", "http://[::1]:4000"},
+        {"http://LocalHost:4000", "http://localhost:4000"},
+        {"http://127.0.0.2:4000", nullptr},
         {"http://10.0.0.5", nullptr},
         {"ftp://example.com", nullptr},
         {"https://example.com/path", nullptr},

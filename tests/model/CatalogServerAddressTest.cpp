@@ -99,6 +99,16 @@ TEST(CatalogServerAddressTest, ApprovalPageChecks) {
     }
 }
 
+// The one loopback rule of the catalog, update and Dropbox address checks: exact texts as
+// the URL parser gives a host (lower case, IPv6 in brackets).
+TEST(CatalogServerAddressTest, LoopbackHosts) {
+    for (const char* host : {"127.0.0.1", "localhost", "[::1]"})
+        EXPECT_TRUE(isLoopbackHost(host)) << host;
+    for (const char* host : {"", "127.0.0.2", "127.0.0.1.", "::1", "[::2]", "localhost.example.com", "LOCALHOST",
+                             "0.0.0.0", "catalog.example.com"})
+        EXPECT_FALSE(isLoopbackHost(host)) << host;
+}
+
 TEST(CatalogServerAddressTest, ConfiguredAddresses) {
     struct Case {
         const char* text;
