@@ -11,9 +11,9 @@
 // runs in a child process of its own (this program started again with --upload), which
 // pairs with the server, uploads and reports its time and its peak resident memory: the
 // growth of the peak during the upload over the resident size before it and, for scale, the
-// size of one encoded page. The parts take
-// turns, VANDREL_BENCH_INDEX_RUNS times (default 3); medians are printed with the load
-// average. VANDREL_BENCH_INDEX_FILES overrides the file count.
+// size of one encoded page. The parts take turns, in alternating order,
+// VANDREL_BENCH_INDEX_RUNS times (default 3); medians are printed with the load average.
+// VANDREL_BENCH_INDEX_FILES overrides the file count.
 #include "catalog/CatalogDeviceAuthorizationService.h"
 #include "model/CatalogServerAddress.h"
 #include "model/CatalogSyncRecords.h"
@@ -262,8 +262,12 @@ int run() {
     std::printf("files %lld, pages %lld, runs %d\n", static_cast<long long>(files),
                 static_cast<long long>((files + kPage - 1) / kPage), runs);
     std::map<std::string, std::vector<Figure>> figures;
-    for (int turn = 0; turn < runs; ++turn)
-        for (const auto& mode : modes) {
+    for (int turn = 0; turn < runs; ++turn) {
+        // Every other turn the other way round, so a load that rises or falls favours none.
+        std::vector<std::string> order = modes;
+        if (turn % 2 == 1)
+            std::reverse(order.begin(), order.end());
+        for (const auto& mode : order) {
             const auto figure = runChild(root, files, mode);
             if (!figure) {
                 std::filesystem::remove_all(root);
@@ -275,6 +279,7 @@ int run() {
             std::fflush(stdout);
             figures[mode].push_back(*figure);
         }
+    }
     std::map<std::string, double> medianSeconds;
     for (const auto& [mode, list] : figures) {
         std::vector<double> times, growths;
