@@ -26,11 +26,21 @@ protected:
     void killAndRestartUntilDone(const std::string& mode);
 };
 
-// The queue runner of both tracks: 60 small files and two of 300 MiB.
+// The queue runner of both tracks: 60 small files and two of 300 MiB. Every download drips
+// at a pace that keeps the queue from ending between two kills (each attempt ends soon after
+// the first new checkpoint, and the 600 MiB hold ten of them), where loopback alone would
+// let it end within a few seconds.
 class QueueRunnerKillTest : public VandrelCoreArchiveKillTest {
 protected:
+    static constexpr std::int64_t kDownloadPace = 16 * 1'048'576;  // bytes per second of each request
+
     ArchiveQueue queue() const override {
         return {.largeFiles = 2, .smallVideoFiles = 20, .smallPhotoFiles = 40, .confirmed = true, .autoResume = false};
+    }
+    void SetUp() override {
+        VandrelCoreArchiveKillTest::SetUp();
+        server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(kDownloadPace),
+                            std::numeric_limits<int>::max());
     }
 };
 
@@ -116,8 +126,8 @@ void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode
 
 TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnce) { killAndRestartUntilDone(""); }
 
-// Disabled: the queue runner can finish the whole queue between two kills, so six kills at
-// random moments are not yet sure to happen; it needs a slower server first.
+// Disabled for its time: it passes (about 190 s alone on a loaded machine at half this pace),
+// but beside the other kill tests on a loaded machine it ran past the 300 s limit.
 TEST_F(QueueRunnerKillTest, DISABLED_KilledAtRandomMomentsEveryFileOfBothTracksEndsVerifiedOnce) {
     killAndRestartUntilDone("tracks");
 }

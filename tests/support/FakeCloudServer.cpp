@@ -814,9 +814,10 @@ FakeCloudServer::FakeCloudServer(Options options)
         response.set_header("X-Dropbox-Request-Id",
                             fault && fault->requestID ? *fault->requestID : hexEncode(randomBytes(8).data(), 8));
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-        // A generated body is produced while it is sent, unless a body fault needs it whole.
+        // A generated body is produced while it is sent (also at a drip's pace), unless a body
+        // fault needs it whole.
         const bool bodyFault = fault && (fault->kind == Fault::Kind::cutBody || fault->kind == Fault::Kind::shortBody ||
-                                         fault->kind == Fault::Kind::longBody || fault->kind == Fault::Kind::slowDrip);
+                                         fault->kind == Fault::Kind::longBody);
         if (generatedBody && bodyFault) {
             reply.body.assign(static_cast<std::size_t>(generatedBody->count), '\0');
             generatedBytes(generatedBody->seed, generatedBody->first, reply.body.data(), reply.body.size());
@@ -861,15 +862,24 @@ FakeCloudServer::FakeCloudServer(Options options)
                                               return false;  // closes the connection
                                           },
                                           markEnded);
-        } else if (fault && fault->kind == Fault::Kind::slowDrip && !body->empty()) {
+        } else if (fault && fault->kind == Fault::Kind::slowDrip && (!body->empty() || generatedBody)) {
             std::int64_t rate = fault->bytesPerSecond;
             std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(0, fault->afterBytes));
+            // The bytes from `offset` on: a generated body's made as they are sent.
+            const std::optional<GeneratedBody> generated = generatedBody;
+            auto write = [body, generated](httplib::DataSink& sink, std::size_t offset, std::size_t count) {
+                if (!generated) return sink.write(body->data() + offset, count);
+                std::string piece(count, '\0');
+                generatedBytes(generated->seed, generated->first + static_cast<std::int64_t>(offset), piece.data(), count);
+                return sink.write(piece.data(), count);
+            };
+            const std::size_t size = generated ? static_cast<std::size_t>(generated->count) : body->size();
             response.set_content_provider(
-                body->size(), reply.contentType,
-                [body, rate, first, stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                size, reply.contentType,
+                [write, rate, first, stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                     if (offset < first) {
                         std::size_t n = std::min(first - offset, length);
-                        return sink.write(body->data() + offset, n);
+                        return write(sink, offset, n);
                     }
                     if (rate <= 0) {
                         // Stall until the client gives up or the server stops.
@@ -881,7 +891,7 @@ FakeCloudServer::FakeCloudServer(Options options)
                     std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(1, rate / kStepsPerSecond));
                     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kStepsPerSecond));
                     if (stopping->load()) return false;
-                    return sink.write(body->data() + offset, std::min(chunk, length));
+                    return write(sink, offset, std::min(chunk, length));
                 },
                 markEnded);
         } else if (generatedBody) {

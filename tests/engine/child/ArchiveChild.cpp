@@ -5,8 +5,8 @@
 // returned, one line per verified file and "done" at the end; the archive kill test stops
 // it at random moments. With "queue" it runs the video queue runner instead (continuous, as
 // an armed track runs) and prints "ended" when the runner returns; the cross-process pause
-// test pauses the track from outside meanwhile. With "tracks" both tracks' interrupted jobs
-// go back into the queue and the queue runner works both tracks at once in continuous mode
+// test pauses the track from outside meanwhile. With "tracks" both tracks are resumed (their
+// interrupted jobs go back into the queue) and the queue runner works both tracks at once in continuous mode
 // until their queues are done, then prints "done".
 //   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe> [queue|tracks]
 #include <cstdio>
@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
         SQLiteStore& store = core.store();
         if (bothTracks) {
             for (const MediaTrack track : kAllMediaTracks) {
-                core.requeueInterruptedJobs(track);
+                // The manager resumes the track (it does not resume by itself here): its jobs
+                // cut off by the kill go back into the queue.
+                core.setTrackPaused(false, track);
                 core.setContinuousQueue(true, track);
             }
             auto photo = std::async(std::launch::async, [&core] { core.runQueue(true, MediaTrack::photo); });
