@@ -10,9 +10,13 @@
 //   indexing are written a page at a time (one transaction per page of 200, not per file).
 // - The content indexing pages on after the last path it was given, so files that cannot be
 //   hashed never hold back the files behind them; an empty page ends it.
+// - The disk is read while the database writes: a batch of the walk and a page of hashes
+//   commit on a writer thread (WriteBehind) while the next batch is walked or the next page
+//   hashed, one commit at a time and in order, so the rows written are those of one thread.
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +25,7 @@
 #include "platform/DirectoryWalker.h"
 #include "platform/FileSystemError.h"
 #include "reconcile/LocalArchiveCatalogService.h"
+#include "reconcile/WriteBehind.h"
 #include "support/Codec.h"
 
 namespace vandrel {
@@ -72,15 +77,9 @@ struct LocalArchiveCatalogService::ScanRun {
     std::filesystem::path root;
     std::string rootPath;
     std::string scanID;
-    std::int64_t discoveredFiles = 0;
-    std::int64_t discoveredBytes = 0;
-    // Matching.
-    std::int64_t cloudCandidates = 0;
-    std::int64_t hashedLocalFiles = 0;
-    std::int64_t matchedCloudFiles = 0;
-    std::int64_t matchedBytes = 0;
-    std::int64_t exactExpectedPathMatches = 0;
-    std::int64_t elsewhereOnVolumeMatches = 0;
+    // The running counters are the summary's own fields (scannedFiles and scannedBytes count
+    // what the walk discovered); the scan returns it once the remaining fields are filled in.
+    LocalArchiveReconciliationSummary counts = {};
     std::int64_t processedCloudFiles = 0;
     std::optional<Duration> lastProgressAt = std::nullopt;  // monotonic
 
@@ -88,17 +87,17 @@ struct LocalArchiveCatalogService::ScanRun {
         LocalArchiveScanProgress p;
         p.phase = phase;
         p.currentPath = std::move(currentPath);
-        p.discoveredFiles = discoveredFiles;
-        p.discoveredBytes = discoveredBytes;
+        p.discoveredFiles = counts.scannedFiles;
+        p.discoveredBytes = counts.scannedBytes;
         return p;
     }
     // The matching's counters on top of the discovery totals.
     LocalArchiveScanProgress matchingRecord(LocalArchiveScanProgress::Phase phase, std::string currentPath) const {
         LocalArchiveScanProgress p = progressRecord(phase, std::move(currentPath));
-        p.hashedFiles = hashedLocalFiles;
-        p.matchedCloudFiles = matchedCloudFiles;
+        p.hashedFiles = counts.hashedLocalFiles;
+        p.matchedCloudFiles = counts.matchedCloudFiles;
         p.processedCloudFiles = processedCloudFiles;
-        p.totalCloudFiles = cloudCandidates;
+        p.totalCloudFiles = counts.cloudCandidates;
         return p;
     }
 };
@@ -131,13 +130,10 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
 
     indexVolume(run, cancel);
 
-    run.cloudCandidates = store_.countReconciliationCandidates(previousVolumeUUID);
-    LocalArchiveReconciliationSummary summary;
+    LocalArchiveReconciliationSummary& summary = run.counts;
     summary.volumeUUID = identity.volumeUUID;
     summary.rootPath = run.rootPath;
-    summary.scannedFiles = run.discoveredFiles;
-    summary.scannedBytes = run.discoveredBytes;
-    summary.cloudCandidates = run.cloudCandidates;
+    summary.cloudCandidates = store_.countReconciliationCandidates(previousVolumeUUID);
 
     if (!hashContents) {
         const auto [probable, probableBytes] =
@@ -145,10 +141,10 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
         store_.inImmediateTransaction(
             [&](SQLiteStore::Tx& tx) { store_.completeArchiveScan(tx, run.scanID, 0, 0); });
         LocalArchiveScanProgress done = run.progressRecord(Phase::completed, run.rootPath);
-        done.processedCloudFiles = run.cloudCandidates;
-        done.totalCloudFiles = run.cloudCandidates;
+        done.processedCloudFiles = summary.cloudCandidates;
+        done.totalCloudFiles = summary.cloudCandidates;
         report(run, done);
-        summary.remainingCloudFiles = run.cloudCandidates;
+        summary.remainingCloudFiles = summary.cloudCandidates;
         summary.probableMatches = probable;
         summary.probableBytes = probableBytes;
         summary.hashingSkipped = true;
@@ -163,22 +159,25 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
             [&](SQLiteStore::Tx& tx) { store_.refreshJobStatesForVolume(tx, identity.volumeUUID); });
     }
     store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
-        store_.completeArchiveScan(tx, run.scanID, run.hashedLocalFiles, run.matchedCloudFiles);
+        store_.completeArchiveScan(tx, run.scanID, summary.hashedLocalFiles, summary.matchedCloudFiles);
     });
     summary.remainingCloudFiles = previousVolumeUUID
-                                      ? std::max<std::int64_t>(run.cloudCandidates - run.matchedCloudFiles, 0)
+                                      ? std::max<std::int64_t>(summary.cloudCandidates - summary.matchedCloudFiles, 0)
                                       : store_.countReconciliationCandidates(std::nullopt);
     report(run, run.matchingRecord(Phase::completed, run.rootPath));
-    summary.hashedLocalFiles = run.hashedLocalFiles;
-    summary.matchedCloudFiles = run.matchedCloudFiles;
-    summary.matchedBytes = run.matchedBytes;
-    summary.exactExpectedPathMatches = run.exactExpectedPathMatches;
-    summary.elsewhereOnVolumeMatches = run.elsewhereOnVolumeMatches;
-    summary.duplicateDownloadPrevented = run.matchedCloudFiles > 0;
+    summary.duplicateDownloadPrevented = summary.matchedCloudFiles > 0;
     return summary;
 }
 
 void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& cancel) {
+    // A batch commits while the walk goes on; its report follows once it has committed.
+    WriteBehind writes;
+    std::optional<LocalArchiveScanProgress> committingReport;
+    const auto write = [&](std::vector<LocalArchiveFileRecord> batch) {
+        writes.finish();
+        if (committingReport) report(run, *std::exchange(committingReport, std::nullopt));
+        writes.submit([this, &run, batch = std::move(batch)] { store_.recordDiscoveredArchiveFiles(run.scanID, batch); });
+    };
     try {
         std::vector<LocalArchiveFileRecord> batch;
         batch.reserve(kIndexBatchSize);
@@ -188,13 +187,14 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
                 [&](const platform::WalkedFile& file) {
                     if (isTransferLeftover(lastComponent(file.absolutePath))) return;
                     batch.push_back(fileRecord(file, run.rootPath));
-                    ++run.discoveredFiles;
-                    run.discoveredBytes += file.size;
+                    ++run.counts.scannedFiles;
+                    run.counts.scannedBytes += file.size;
                     if (batch.size() < kIndexBatchSize) return;
-                    store_.recordDiscoveredArchiveFiles(run.scanID, batch);
-                    report(run, run.progressRecord(LocalArchiveScanProgress::Phase::indexing,
-                                                   batch.back().absolutePath));
-                    batch.clear();
+                    LocalArchiveScanProgress progress =
+                        run.progressRecord(LocalArchiveScanProgress::Phase::indexing, batch.back().absolutePath);
+                    write(std::exchange(batch, {}));
+                    committingReport = std::move(progress);
+                    batch.reserve(kIndexBatchSize);
                 },
                 cancel);
         } catch (const FileSystemError& error) {
@@ -203,9 +203,15 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
                 throw LocalArchiveCatalogError::scanUnavailable(run.rootPath);
             throw;
         }
-        store_.recordDiscoveredArchiveFiles(run.scanID, batch);
-        store_.markArchiveScanReconciling(run.scanID, run.discoveredFiles, run.discoveredBytes);
+        write(std::move(batch));
+        writes.finish();
+        store_.markArchiveScanReconciling(run.scanID, run.counts.scannedFiles, run.counts.scannedBytes);
     } catch (const std::exception& error) {
+        try {
+            writes.finish();
+        } catch (const std::exception&) {
+            // The first error is the one to report.
+        }
         try {
             store_.markArchiveScanFailed(run.scanID, error.what());
         } catch (const std::exception&) {
@@ -224,19 +230,20 @@ void LocalArchiveCatalogService::matchCloudCandidates(ScanRun& run, const Cancel
         ++run.processedCloudFiles;
         const ExpectedFileMatchOutcome outcome =
             matchExpectedFile(candidate, run.identity, run.scanID, run.previousVolumeUUID.has_value());
-        run.hashedLocalFiles += outcome.hashedFiles;
+        LocalArchiveReconciliationSummary& counts = run.counts;
+        counts.hashedLocalFiles += outcome.hashedFiles;
         if (outcome.matched) {
-            ++run.matchedCloudFiles;
-            run.matchedBytes += outcome.matchedBytes;
-            ++(outcome.atExpectedPath ? run.exactExpectedPathMatches : run.elsewhereOnVolumeMatches);
-            if (run.matchedCloudFiles % kRepairEveryMatches == 0 && !run.previousVolumeUUID) {
+            ++counts.matchedCloudFiles;
+            counts.matchedBytes += outcome.matchedBytes;
+            ++(outcome.atExpectedPath ? counts.exactExpectedPathMatches : counts.elsewhereOnVolumeMatches);
+            if (counts.matchedCloudFiles % kRepairEveryMatches == 0 && !run.previousVolumeUUID) {
                 store_.inImmediateTransaction(
                     [&](SQLiteStore::Tx& tx) { store_.refreshJobStatesForVolume(tx, run.identity.volumeUUID); });
             }
         }
         const Duration now = clock_->monotonicNow();
         if (!run.lastProgressAt || now - *run.lastProgressAt >= kMatchingReportInterval ||
-            run.processedCloudFiles == run.cloudCandidates) {
+            run.processedCloudFiles == counts.cloudCandidates) {
             run.lastProgressAt = now;
             report(run, run.matchingRecord(LocalArchiveScanProgress::Phase::hashing, candidate.relativePath));
         }
@@ -278,31 +285,49 @@ void LocalArchiveCatalogService::indexContents(ScanRun& run, const CancelToken& 
     if (presentFiles > hashedFiles) report(run, contentRecord(run.rootPath));
 
     const auto stopped = [&] { return shouldStopHashing_ && shouldStopHashing_(); };
+    // A page's hashes commit on the writer while the next page is hashed. The next page is
+    // read before they are handed over (the read would otherwise wait for their commit).
+    WriteBehind writes;
+    std::vector<ScannedFileHash> hashes;  // of the page being hashed, or of the page before
+    const auto handOver = [&] {
+        if (hashes.empty()) return;
+        writes.submit([this, &run, &volumeUUID, page = std::exchange(hashes, {})] {
+            store_.recordScannedFileHashes(run.scanID, volumeUUID, page);
+        });
+    };
+    // A cancellation or failure keeps every hash computed before it.
+    struct FlushOnError {
+        SQLiteStore& store;
+        const std::string& scanID;
+        const std::string& volumeUUID;
+        WriteBehind& writes;
+        std::vector<ScannedFileHash>& hashes;
+        const int uncaught = std::uncaught_exceptions();
+        ~FlushOnError() {
+            if (std::uncaught_exceptions() <= uncaught) return;
+            try {
+                writes.finish();
+            } catch (const std::exception&) {
+                // The error that ends the pass is the one reported.
+            }
+            try {
+                store.recordScannedFileHashes(scanID, volumeUUID, hashes);
+            } catch (const std::exception&) {
+                // The error that ends the pass is the one reported.
+            }
+        }
+    } flushOnError{store_, run.scanID, volumeUUID, writes, hashes};
+
     std::string cursor;  // the last path handed out: pages never repeat a file
     while (contentIndexedFiles < contentIndexTotal) {
         cancel.check();
-        if (stopped()) return;
+        if (stopped()) break;
         const std::vector<UnhashedLocalFile> page =
             store_.loadUnhashedArchiveFilesAfter(volumeUUID, cursor, kContentIndexPageSize);
-        if (page.empty()) return;
+        handOver();
+        if (page.empty()) break;
         cursor = page.back().absolutePath;
-        std::vector<ScannedFileHash> hashes;
         bool stopRequested = false;
-        // A cancellation keeps the hashes of the page computed before it.
-        struct PageFlush {
-            SQLiteStore& store;
-            const std::string& scanID;
-            const std::string& volumeUUID;
-            std::vector<ScannedFileHash>& hashes;
-            ~PageFlush() {
-                if (!std::uncaught_exceptions()) return;
-                try {
-                    store.recordScannedFileHashes(scanID, volumeUUID, hashes);
-                } catch (const std::exception&) {
-                    // The error that ends the pass is the one reported.
-                }
-            }
-        } flushOnError{store_, run.scanID, volumeUUID, hashes};
         for (const UnhashedLocalFile& file : page) {
             cancel.check();
             if (stopped()) {
@@ -323,9 +348,10 @@ void LocalArchiveCatalogService::indexContents(ScanRun& run, const CancelToken& 
             if (contentIndexedFiles % kContentIndexReportEvery == 0 || contentIndexedFiles == contentIndexTotal)
                 report(run, contentRecord(lastComponent(file.absolutePath)));
         }
-        store_.recordScannedFileHashes(run.scanID, volumeUUID, hashes);
-        if (stopRequested) return;
+        if (stopRequested) break;
     }
+    handOver();
+    writes.finish();
 }
 
 }  // namespace vandrel

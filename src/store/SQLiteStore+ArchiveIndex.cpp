@@ -125,7 +125,7 @@ void ArchiveIndexStore::recordDiscoveredArchiveFiles(const std::string& scanID,
     const std::string volumeUUID = archiveScanVolumeUUIDLocked(scanID);
     // A batch can be found again on the disk: its commit does not wait for the disk; the
     // step that records the complete enumeration commits at full durability.
-    store_detail::runWithoutCommitSync(connection(), [&] {
+    store_detail::runRecomputableWrite(connection(), [&] {
         runTransaction([&](Tx&) {
             std::string now;
             {

@@ -4,10 +4,11 @@
 // Rules kept here: a hash is stored only for the row state it was computed for (same size,
 // modification time, present); a reset never deletes a row; nothing here touches the cloud.
 // Hash pages can be computed again from the disk: they commit without waiting for it (the
-// scan's completion, at full durability, makes them durable).
+// scan's completion, at full durability, makes them durable; runRecomputableWrite).
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace vandrel {
 
 namespace store_detail {
 
-void runWithoutCommitSync(sqlite3* db, const std::function<void()>& transaction) {
+void runRecomputableWrite(sqlite3* db, const std::function<void()>& transaction) {
     const auto run = [db](const std::string& sql) {
         char* error = nullptr;
         if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return;
@@ -26,17 +27,23 @@ void runWithoutCommitSync(sqlite3* db, const std::function<void()>& transaction)
         sqlite3_free(error);
         throw StoreError::execute(std::move(message));
     };
-    int level = -1;
-    {
+    const auto current = [db](const char* pragma) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA synchronous;", -1, &statement, nullptr) == SQLITE_OK &&
+        std::optional<int> value;
+        const std::string sql = std::string("PRAGMA ") + pragma + ";";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
-            level = sqlite3_column_int(statement, 0);
+            value = sqlite3_column_int(statement, 0);
         sqlite3_finalize(statement);
-    }
-    if (level < 0) throw StoreError::execute(sqlite3_errmsg(db));
-    const std::string restore = "PRAGMA synchronous=" + std::to_string(level) + ";";
-    run("PRAGMA synchronous=NORMAL;");
+        if (!value) throw StoreError::execute(sqlite3_errmsg(db));
+        return *value;
+    };
+    std::string restore;
+    for (const char* pragma : {"synchronous", "temp_store", "cache_size", "wal_autocheckpoint"})
+        restore += std::string("PRAGMA ") + pragma + "=" + std::to_string(current(pragma)) + ";";
+    run("PRAGMA synchronous=NORMAL;PRAGMA temp_store=MEMORY;PRAGMA cache_size=-" +
+        std::to_string(kRecomputableWriteCacheKiB) +
+        ";PRAGMA wal_autocheckpoint=" + std::to_string(kRecomputableWriteCheckpointPages) + ";");
     try {
         transaction();
     } catch (...) {
@@ -77,7 +84,7 @@ void ArchiveIndexStore::recordScannedFileHashes(const std::string& scanID, const
                                                 const std::vector<ScannedFileHash>& hashes) {
     if (hashes.empty()) return;
     OperationLock lock(*this);
-    store_detail::runWithoutCommitSync(connection(), [&] {
+    store_detail::runRecomputableWrite(connection(), [&] {
         runTransaction([&](Tx&) {
             Statement update = prepare(kStoreArchiveFileHash);
             for (const ScannedFileHash& hash : hashes) {

@@ -41,11 +41,20 @@ void insertApplicationEvent(sqlite3* db, std::string_view event, const std::opti
 // The time of the newest audit row of the type, in the datetime('now') form only.
 std::optional<SystemTime> newestAuditTime(sqlite3* db, std::string_view eventType);
 
-// Runs `transaction` (a whole BEGIN ... COMMIT, outside any other) with synchronous=NORMAL,
-// then puts the connection's level back, also when it throws. For writes the disk can give
-// again (catalogue rows of a scan): their commits do not wait for the disk, and the next
-// commit at FULL makes them durable with its own. A killed process loses nothing either way
-// (the log is in the system's cache); a power loss may lose such commits, never half of one.
-void runWithoutCommitSync(sqlite3* db, const std::function<void()>& transaction);
+// Runs `transaction` (a whole BEGIN ... COMMIT, outside any other) for writes the disk can
+// give again (catalogue rows and content hashes of a scan), then puts the connection's
+// settings back, also when it throws:
+// - synchronous=NORMAL: the commits do not wait for the disk; the next commit at FULL makes
+//   them durable with its own. A killed process loses nothing either way (the log is in the
+//   system's cache); a power loss may lose such commits, never half of one.
+// - statement journals in memory (temp_store=MEMORY): each upsert of a batch would otherwise
+//   copy the pages it changes into a temporary file. No temporary table outlives an
+//   operation of the store, so switching the setting drops none in use.
+// - a page cache of kRecomputableWriteCacheKiB, so that a batch's pages are not spilled
+//   into the log before its commit, and the log checkpointed only once it holds
+//   kRecomputableWriteCheckpointPages (each checkpoint waits for the disk).
+inline constexpr int kRecomputableWriteCacheKiB = 64 * 1024;
+inline constexpr int kRecomputableWriteCheckpointPages = 8192;
+void runRecomputableWrite(sqlite3* db, const std::function<void()>& transaction);
 
 }  // namespace vandrel::store_detail

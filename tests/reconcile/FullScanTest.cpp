@@ -162,6 +162,52 @@ TEST_F(FullScanTest, OnlyACompletedWalkMarksFilesAbsent) {
     EXPECT_EQ(*scanState(), "completed");
 }
 
+// Batches commit while the walk goes on: a walk cancelled after some were handed over
+// keeps every one of them whole (the rows and the scan's count agree), marks nothing absent
+// and changes no row it did not reach.
+TEST_F(FullScanTest, CancelledWalkKeepsEveryBatchHandedOver) {
+    writeFile(mount_ / "A" / "old", "old");
+    scan(false);
+    for (int i = 0; i < 1700; ++i) writeFile(mount_ / "P" / std::to_string(i), "ab");
+    std::stop_source source;
+    onReport_ = [&](const LocalArchiveScanProgress& p) {
+        if (p.phase == Phase::indexing) source.request_stop();
+    };
+    EXPECT_THROW(scan(false, std::nullopt, source.get_token()), CancelledError);
+    EXPECT_EQ(*scanState(), "failed");
+    const std::string written = *value(
+        "SELECT count(*) FROM local_archive_files WHERE last_scan_id=(SELECT id FROM local_archive_scans "
+        "WHERE id LIKE 'local-scan:%' ORDER BY rowid DESC LIMIT 1);");
+    EXPECT_EQ(*value("SELECT discovered_files FROM local_archive_scans ORDER BY rowid DESC LIMIT 1;"), written);
+    EXPECT_GE(std::stoi(written), 500);
+    EXPECT_EQ(std::stoi(written) % 500, 0);
+    EXPECT_EQ(*value("SELECT count(*) FROM local_archive_files WHERE present=0;"), "0");
+    EXPECT_EQ(*value("SELECT count(*) FROM local_archive_files WHERE size<>2 AND relative_path LIKE 'P/%';"), "0");
+    EXPECT_EQ(*value("PRAGMA integrity_check;"), "ok");
+
+    onReport_ = nullptr;
+    scan(false);
+    EXPECT_EQ(*value("SELECT count(*) FROM local_archive_files WHERE present=1;"), "1701");
+}
+
+// Pages of hashes commit while the next page is hashed: a cancellation in the second page
+// keeps the first page's hashes and those of the second computed before it, each stored for
+// the size and time of its row.
+TEST_F(FullScanTest, CancelledContentIndexingKeepsEveryHashComputed) {
+    for (int i = 0; i < 260; ++i) writeFile(mount_ / "P" / std::to_string(1000 + i), "h" + std::to_string(i));
+    std::stop_source source;
+    onReport_ = [&](const LocalArchiveScanProgress& p) {
+        if (p.phase == Phase::contentIndexing && p.contentIndexedFiles == 230) source.request_stop();
+    };
+    EXPECT_THROW(scan(true, std::nullopt, source.get_token()), CancelledError);
+    EXPECT_EQ(hashedFiles().size(), 230u);
+    EXPECT_EQ(*value("SELECT count(*) FROM local_archive_files WHERE content_hash IS NOT NULL AND "
+                     "(hash_size<>size OR hash_modification_time<>modification_time);"),
+              "0");
+    EXPECT_EQ(*value("SELECT max(relative_path) FROM local_archive_files WHERE content_hash IS NOT NULL;"), "P/1229");
+    EXPECT_EQ(*scanState(), "reconciling");
+}
+
 TEST_F(FullScanTest, RescanKeepsHashesOfUnchangedFilesOnly) {
     writeFile(mount_ / "P" / "same", "same");
     writeFile(mount_ / "P" / "touched", "touched");
