@@ -12,12 +12,11 @@
 //
 // The cache is dropped with "sync; echo 3 > /proc/sys/vm/drop_caches" where permitted (root),
 // else with posix_fadvise(POSIX_FADV_DONTNEED) on every file (the output says which).
-// Tools run from an argument vector with their output sent to /dev/null.
+// Tools run from an argument vector with their input and output on /dev/null.
 //
 // The tree goes to $VANDREL_BENCH_DIR (use a folder on a real disk, not tmpfs; default: the
 // temporary folder) and is removed at exit unless VANDREL_KEEP_BENCH_TREE is set.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +36,10 @@
 #include "../transfer/ResidentMemory.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileAttributes.h"
+#include "platform/ProcessSpawn.h"
 #include "platform/SimulatedVolumes.h"
 #include "reconcile/LocalArchiveCatalogService.h"
 #include "transfer/ContentHasher.h"
-
-extern char** environ;
 
 namespace vandrel {
 namespace {
@@ -64,19 +62,10 @@ double timed(const std::function<void()>& body) {
 
 // Runs the tool with its output to /dev/null; fails loudly on a non-zero exit.
 void runTool(const std::vector<std::string>& argv) {
-    std::vector<char*> raw;
-    for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+    const pid_t pid = platform::spawnDetached(argv);
+    (void)platform::waitForProcessEnd(pid, std::chrono::hours(24));
+    const std::optional<int> status = platform::reapIfEnded(pid);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) throw std::runtime_error(argv[0] + " failed");
 }
 
 void writeFile(const fs::path& path, std::int64_t bytes, std::mt19937_64& random) {

@@ -13,9 +13,6 @@
 //
 // Its own program (not Google Benchmark): each figure is one run of minutes. Run it with
 // taskset; VANDREL_BENCH_INVENTORY_FILES overrides the entry count of the timed part.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,11 +24,11 @@
 #include <vector>
 
 #include "../transfer/ResidentMemory.h"
+#include "platform/ToolProcess.h"
 #include "store/SQLiteStore.h"
+#include "support/Clock.h"
 #include "support/GeneratedInventory.h"
 #include "BenchTempDatabase.h"
-
-extern char** environ;
 
 namespace vandrel {
 namespace {
@@ -161,28 +158,12 @@ int measureMemory(std::int64_t files) {
 
 // The peak growth of a fresh process for `files` entries, in KiB (-1 on failure).
 std::int64_t peakGrowthInFreshProcess(std::int64_t files) {
-    const fs::path output = fs::temp_directory_path() / ("vandrel-inventory-memory-" + std::to_string(getpid()));
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string count = std::to_string(files);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--memory"), const_cast<char*>(count.c_str()),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::int64_t kib = -1;
-    if (FILE* f = std::fopen(output.c_str(), "r")) {
-        long long value = -1;
-        if (std::fscanf(f, "%lld", &value) == 1) kib = value;
-        std::fclose(f);
-    }
-    fs::remove(output);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kib : -1;
+    const ToolProcessResult run =
+        runToolProcess(self, {"--memory", std::to_string(files)}, std::chrono::hours(2), 4096, *vandrel::Clock::system());
+    long long kib = -1;
+    if (!run.succeeded() || std::sscanf(run.outputTail.c_str(), "%lld", &kib) != 1) return -1;
+    return kib;
 }
 
 int run() {

@@ -23,7 +23,7 @@
 
 #include "support/Clock.h"
 #include "transfer/ContentHasher.h"
-#include "transfer/ToolProcess.h"
+#include "platform/ToolProcess.h"
 #include "ResidentMemory.h"
 
 namespace vandrel {

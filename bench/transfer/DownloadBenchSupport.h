@@ -32,7 +32,7 @@
 #include "store/Statement.h"
 #include "support/Clock.h"
 #include "transfer/RangeTransferEngine.h"
-#include "transfer/ToolProcess.h"
+#include "platform/ToolProcess.h"
 #include "ResidentMemory.h"
 
 extern char** environ;

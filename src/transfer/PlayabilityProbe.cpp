@@ -7,7 +7,7 @@
 #include "model/TextHelpers.h"
 #include "model/TransferContracts.h"
 #include "support/Numbers.h"
-#include "transfer/ToolProcess.h"
+#include "platform/ToolProcess.h"
 
 namespace vandrel {
 namespace {

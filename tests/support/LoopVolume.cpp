@@ -1,14 +1,17 @@
 #include "support/LoopVolume.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
-extern char** environ;
+#include "platform/FileSystemError.h"
+#include "platform/ToolProcess.h"
+#include "support/Clock.h"
 
 namespace vandrel::test {
 
@@ -16,35 +19,29 @@ namespace fs = std::filesystem;
 
 ToolResult runTool(const std::vector<std::string>& argv) {
     ToolResult result;
-    int pipeFDs[2];
-    if (::pipe2(pipeFDs, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], 2);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFDs[1]);
-    if (spawned != 0) {
-        ::close(pipeFDs[0]);
-        return result;
+    if (argv.empty()) return result;
+    std::optional<fs::path> tool;
+    if (argv[0].find('/') != std::string::npos) {
+        tool = argv[0];
+    } else {
+        const char* path = std::getenv("PATH");
+        std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+        while (!tool && !folders.empty()) {
+            const std::size_t colon = folders.find(':');
+            const fs::path candidate = fs::path(folders.substr(0, colon)) / argv[0];
+            if (::access(candidate.c_str(), X_OK) == 0) tool = candidate;
+            folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        }
     }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipeFDs[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.output.append(buffer, static_cast<std::size_t>(n));
+    if (!tool) return result;
+    try {
+        const ToolProcessResult run = runToolProcess(*tool, std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                                     std::chrono::minutes(10), 1 << 20, *Clock::system());
+        result.exitStatus = run.signaled ? 128 : run.exitStatus;
+        result.output = run.outputTail;
+    } catch (const FileSystemError&) {
+        // Not started: exitStatus stays -1.
     }
-    ::close(pipeFDs[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     return result;
 }
 

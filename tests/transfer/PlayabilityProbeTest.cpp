@@ -13,7 +13,7 @@
 #include "model/TransferContracts.h"
 #include "platform/FileSystemError.h"
 #include "support/TempDir.h"
-#include "transfer/ToolProcess.h"
+#include "platform/ToolProcess.h"
 
 namespace vandrel {
 namespace {

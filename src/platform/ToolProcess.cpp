@@ -1,4 +1,4 @@
-#include "transfer/ToolProcess.h"
+#include "platform/ToolProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
