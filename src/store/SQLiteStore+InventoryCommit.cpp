@@ -257,8 +257,14 @@ void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& se
         "WHERE session_id=?1 GROUP BY source_id ON CONFLICT(id) DO UPDATE SET canonical_path=excluded.canonical_path,"
         "display_path=excluded.display_path,root_kind=excluded.root_kind,missing=0,"
         "last_activity_at=excluded.last_activity_at;");
-    FilesIndexRebuild indexes(tx, loadInventorySessionCountersLocked(session).insertedFiles >
-                                      tx.queryInt("SELECT count(*) FROM files;"));
+    const bool listingOutgrowsFiles = [&] {
+        // Counting stops at the staged count: a small listing never walks a large table.
+        const std::int64_t staged = loadInventorySessionCountersLocked(session).insertedFiles;
+        Statement filesUpToStaged = tx.prepare("SELECT count(*) FROM (SELECT 1 FROM files LIMIT ?1);");
+        filesUpToStaged.bindInt(1, staged);
+        return filesUpToStaged.step() && filesUpToStaged.int64(0) < staged;
+    }();
+    FilesIndexRebuild indexes(tx, listingOutgrowsFiles);
     runForSession(
         "INSERT INTO files(id,project_id,source_id,dropbox_id,canonical_path,display_path,rev,content_hash,size,"
         "local_relative_path,included,exclusion_reason,verification_state,verified_rev,verified_at,ffprobe_json,"
