@@ -49,7 +49,7 @@ struct Plan {
     std::vector<RemoteFileIdentity> videos;
 };
 
-// Projects of 500 photos (one job each) and one project per video, confirmed and authorised.
+// Projects of 500 photos (one job each) and one project of all videos, confirmed and authorised.
 void seedPlan(SQLiteStore& store, const Plan& plan, const std::map<MediaTrack, DestinationIdentity>& disks) {
     store.migrate();
     for (const auto& [track, identity] : disks) {
@@ -111,7 +111,9 @@ void seedPlan(SQLiteStore& store, const Plan& plan, const std::map<MediaTrack, D
             }
         };
         addJobs(MediaTrack::photo, plan.photos, 500);
-        addJobs(MediaTrack::video, plan.videos, 1);
+        // The videos are one shoot: a verifying job holds the later jobs of its track back, so
+        // only within one job does a file's verification run beside the next download.
+        addJobs(MediaTrack::video, plan.videos, std::max<std::size_t>(1, plan.videos.size()));
         tx.execute(
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,details_json) VALUES(datetime('now'),"
             "'manager','queue_preview_confirmed','queue',json_object('autoStart',false,'cloudMutation',false));");
