@@ -1,6 +1,7 @@
 // Queue-snapshot latency at scale: loadQueueSnapshots on the queue benchmarks' database
 // (QueueBenchDatabase.h: 2,000 jobs, 1,000,000 files), as the queue monitor polls it every
-// 0.75 s.
+// 0.75 s; the aggregate summary, the capacity candidates and the track overviews beside
+// their earlier shapes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "QueueBenchDatabase.h"
 #include "store/SQLiteStore.h"
@@ -47,31 +50,64 @@ void BM_LoadQueueFilesPage(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadQueueFilesPage)->Unit(benchmark::kMillisecond);
 
+// The resident memory of the process after the reads: all of it, and the part that is
+// mapped file pages (the read connection's memory map; shared with the file system cache).
+void residentMemoryCounters(benchmark::State& state) {
+    long pages = 0;
+    long residentPages = 0;
+    long sharedPages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld %ld", &pages, &residentPages, &sharedPages) != 3) residentPages = sharedPages = 0;
+        std::fclose(statm);
+    }
+    const double pageMiB = static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    state.counters["rssMiB"] = static_cast<double>(residentPages) * pageMiB;
+    state.counters["fileRssMiB"] = static_cast<double>(sharedPages) * pageMiB;
+}
+
+// The summary as the manager's screen polls it: on the read connection as it opens, after
+// a first read.
 void BM_LoadQueueAggregateSummary(benchmark::State& state) {
     SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    (void)store.loadQueueAggregateSummary();  // first read: the pages come in, estimates stored
     for (auto _ : state) benchmark::DoNotOptimize(store.loadQueueAggregateSummary());
+    residentMemoryCounters(state);
 }
 BENCHMARK(BM_LoadQueueAggregateSummary)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The same with the connection's page cache or memory map set by hand (0: as opened), to
-// see what re-reading pages costs.
+// The first read after the connection opens (the memory map's pages come in).
+void BM_LoadQueueAggregateSummaryFirstRead(benchmark::State& state) {
+    for (auto _ : state) {
+        SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+        benchmark::DoNotOptimize(store.loadQueueAggregateSummary());
+    }
+}
+BENCHMARK(BM_LoadQueueAggregateSummaryFirstRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same with the connection set by hand: without the memory map (reads through the page
+// cache, as read connections were opened before they mapped the file), and so with a large
+// page cache.
 void BM_LoadQueueAggregateSummaryWith(benchmark::State& state, const char* pragma) {
     SQLiteStore store(benchDatabase(), /*readOnly=*/true);
     store.execute(pragma);
     (void)store.loadQueueAggregateSummary();  // first read: the pages come in, estimates stored
     for (auto _ : state) benchmark::DoNotOptimize(store.loadQueueAggregateSummary());
+    residentMemoryCounters(state);
 }
-BENCHMARK_CAPTURE(BM_LoadQueueAggregateSummaryWith, pageCache256MiB, "PRAGMA cache_size=-262144;")
+BENCHMARK_CAPTURE(BM_LoadQueueAggregateSummaryWith, unmapped, "PRAGMA mmap_size=0;")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
-BENCHMARK_CAPTURE(BM_LoadQueueAggregateSummaryWith, memoryMap2GiB, "PRAGMA mmap_size=2147418112;")
+BENCHMARK_CAPTURE(BM_LoadQueueAggregateSummaryWith, unmappedPageCache256MiB,
+                  "PRAGMA mmap_size=0;PRAGMA cache_size=-262144;")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
 
 // The baseline: the summary's figures as one single-value statement each over the joined
-// tables (the destination, free-space and estimate reads left out).
+// tables (the destination, free-space and estimate reads left out), on a connection as read
+// connections were opened before they mapped the file.
 void BM_AggregateSummaryOneStatementPerFigure(benchmark::State& state) {
     SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    store.execute("PRAGMA mmap_size=0;");
     const std::string active =
         " FROM jobs j JOIN job_files jf ON jf.job_id=j.id JOIN files f ON f.id=jf.file_id "
         "LEFT JOIN transfer_telemetry t ON t.file_id=f.id WHERE j.state<>'skipped_for_now' ";
@@ -138,9 +174,11 @@ void BM_LoadProjectCapacityCandidates(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProjectCapacityCandidates)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// Both tracks' overviews, as the engine's track overviews read them.
+// Both tracks' overviews with their capacity forecasts, as the engine's track overviews
+// read them, after a first read.
 void BM_LoadTrackQueueOverviews(benchmark::State& state) {
     SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    (void)store.loadTrackQueueOverview(MediaTrack::video, DestinationHealth::connected, 4'000'000'000'000LL);
     for (auto _ : state) {
         for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
             benchmark::DoNotOptimize(

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/ArchiveVolume.h"
@@ -17,6 +18,7 @@
 #include "model/QueueRecords.h"
 #include "model/UpdateRecords.h"
 #include "store/InventoryRow.h"
+#include "store/JobFileSums.h"
 #include "store/QueuePlanRecords.h"
 #include "store/Statement.h"
 #include "store/StoreCore.h"
@@ -179,7 +181,12 @@ protected:
     std::vector<std::string> textColumnLocked(Statement& statement);
     bool isQueueOrderPinnedLocked(MediaTrack track);
     void setQueueOrderPinnedLocked(MediaTrack track, bool pinned);
-    std::vector<ProjectCapacityCandidate> loadProjectCapacityCandidatesLocked(MediaTrack track);
+    // With `knownSums` (job id -> the figures of its files, read in this operation) the
+    // candidates take their figures from there; a candidate missing from it (its job changed
+    // state in between) makes them read their own.
+    std::vector<ProjectCapacityCandidate> loadProjectCapacityCandidatesLocked(
+        MediaTrack track,
+        const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums = nullptr);
     TrackSettingsSnapshot loadTrackSettingsLocked(MediaTrack track);
     std::vector<QueueVolumeBinding> loadTrackJobsByVolumeLocked(MediaTrack track);
     DestinationRetargetResult retargetTrackQueueLocked(MediaTrack track, const DestinationProfile& profile,

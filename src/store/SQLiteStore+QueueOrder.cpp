@@ -252,8 +252,8 @@ std::vector<ProjectCapacityCandidate> QueuePlanningStore::loadProjectCapacityCan
     return loadProjectCapacityCandidatesLocked(track);
 }
 
-std::vector<ProjectCapacityCandidate>
-QueuePlanningStore::loadProjectCapacityCandidatesLocked(MediaTrack track) {
+std::vector<ProjectCapacityCandidate> QueuePlanningStore::loadProjectCapacityCandidatesLocked(
+    MediaTrack track, const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums) {
     std::vector<ProjectCapacityCandidate> candidates;
     std::vector<std::string> ids;
     std::vector<bool> sized;
@@ -280,7 +280,12 @@ QueuePlanningStore::loadProjectCapacityCandidatesLocked(MediaTrack track) {
         statement.bindText(1, rawValue(track));
         while (statement.step()) durable[statement.text(0)] = {statement.int64(1), statement.int64(2)};
     }
-    const std::vector<store_detail::JobFileSums> sums = store_detail::sumJobFiles(connection(), ids);
+    std::vector<store_detail::JobFileSums> sums;
+    if (knownSums && std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return knownSums->count(id); })) {
+        for (const std::string& id : ids) sums.push_back(knownSums->at(id));
+    } else {
+        sums = store_detail::sumJobFiles(connection(), ids);
+    }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         ProjectCapacityCandidate& candidate = candidates[i];
         const auto found = durable.find(candidate.id);

@@ -45,9 +45,10 @@ constexpr const char* kSelectPartialBytes =
     "AND (?1 IS NULL OR j.media_track=?1) GROUP BY j.media_track;";
 
 // The excluded job files of active jobs that may duplicate a file on a disk: the few files
-// with a duplicate path (read index files_possible_duplicates), then their job files.
+// with a duplicate path (read index files_possible_duplicates), then their job files. CROSS
+// JOIN keeps that order: left to itself SQLite walks every job file and looks up its file.
 constexpr const char* kSelectPotentialDuplicates =
-    "SELECT count(*),COALESCE(sum(f.size),0) FROM files f JOIN job_files jf ON jf.file_id=f.id AND jf.included=0 "
+    "SELECT count(*),COALESCE(sum(f.size),0) FROM files f CROSS JOIN job_files jf ON jf.file_id=f.id AND jf.included=0 "
     "JOIN jobs j ON j.id=jf.job_id WHERE f.duplicate_of_path IS NOT NULL AND j.state<>'skipped_for_now';";
 
 constexpr const char* kSelectOverlapDedupe =
@@ -73,8 +74,11 @@ struct TrackFigures {
 MediaTrack trackOf(std::string_view text) { return text == "photo" ? MediaTrack::photo : MediaTrack::video; }
 
 // The active queue's figures per track (of one track when given), read by the merge of
-// JobFileSums.h and one statement over the partly written files.
-std::map<MediaTrack, TrackFigures> activeQueueFigures(sqlite3* db, std::optional<MediaTrack> track) {
+// JobFileSums.h and one statement over the partly written files. With `sumsByJob` the
+// merge's figures of each active job are kept there too, by job id.
+std::map<MediaTrack, TrackFigures>
+activeQueueFigures(sqlite3* db, std::optional<MediaTrack> track,
+                   std::unordered_map<std::string, store_detail::JobFileSums>* sumsByJob = nullptr) {
     const std::optional<std::string> trackText =
         track ? std::optional<std::string>(std::string(rawValue(*track))) : std::nullopt;
     std::vector<std::string> ids;
@@ -101,6 +105,7 @@ std::map<MediaTrack, TrackFigures> activeQueueFigures(sqlite3* db, std::optional
         entry.selectedBytes += sum.bytesTotal;
         entry.verifiedBytes += sum.verifiedBytes;
         entry.excludedFiles += sum.excludedFiles;
+        if (sumsByJob) sumsByJob->emplace(ids[i], sum);
     }
     Statement partial(db, kSelectPartialBytes);
     partial.bindText(1, trackText);
@@ -257,8 +262,10 @@ TrackQueueOverview QueueCommandStore::loadTrackQueueOverview(MediaTrack track, D
     }
 
     const std::string trackText(rawValue(track));
+    // The capacity forecast's candidates take their figures from the same merge.
+    std::unordered_map<std::string, store_detail::JobFileSums> sumsByJob;
     {
-        const TrackFigures figures = activeQueueFigures(connection(), track)[track];
+        const TrackFigures figures = activeQueueFigures(connection(), track, freeBytes ? &sumsByJob : nullptr)[track];
         overview.totalProjects = figures.projects;
         overview.readyProjects = figures.readyProjects;
         overview.remainingProjects = std::max<std::int64_t>(overview.totalProjects - overview.readyProjects, 0);
@@ -290,7 +297,7 @@ TrackQueueOverview QueueCommandStore::loadTrackQueueOverview(MediaTrack track, D
             const std::optional<DestinationProfile> profile =
                 store_detail::wholeStore(*this).loadDestinationProfileLocked(track);
             const std::vector<ProjectCapacityCandidate> candidates =
-                store_detail::wholeStore(*this).loadProjectCapacityCandidatesLocked(track);
+                store_detail::wholeStore(*this).loadProjectCapacityCandidatesLocked(track, &sumsByJob);
             const std::optional<DestinationIdentity> identity = profile ? profile->identity : std::nullopt;
             overview.capacityForecast =
                 capacityForecast(candidates, *freeBytes, profile ? profile->tempOverheadBytes : 0,

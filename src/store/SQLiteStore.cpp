@@ -1,6 +1,8 @@
 #include "store/SQLiteStore.h"
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -12,6 +14,13 @@ namespace vandrel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How much of the database file a read-only connection maps into memory (SQLite's largest
+// map): the polled read models scan large indexes, and a mapped page costs no read call and
+// no copy. Mapped pages are the file system's cache, shared and reclaimable, not memory of
+// the process's own. The file is never shrunk in place (a compaction swaps files while the
+// connections are closed), so a mapped page never vanishes under a reader.
+constexpr std::int64_t kReadConnectionMapBytes = 2147418112;
 
 std::string connectionMessage(sqlite3* db, int rc) {
     if (db) {
@@ -86,7 +95,9 @@ sqlite3* StoreCore::openConnection(const fs::path& path, bool readOnly) {
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
     if (readOnly) {
         char* error = nullptr;
-        const int pragma = sqlite3_exec(db, "PRAGMA query_only=ON;", nullptr, nullptr, &error);
+        const std::string pragmas =
+            "PRAGMA query_only=ON;PRAGMA mmap_size=" + std::to_string(kReadConnectionMapBytes) + ";";
+        const int pragma = sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, &error);
         if (pragma != SQLITE_OK) {
             std::string message = error ? error : connectionMessage(db, pragma);
             sqlite3_free(error);

@@ -182,6 +182,22 @@ TEST_F(SummariesTest, TotalsEqualOneStatementPerFigure) {
                   figure("SELECT COALESCE(sum(CASE WHEN f.verification_state='verified' THEN 0 ELSE max(f.size-" +
                          durable + ",0) END),0)" + active + onTrack + "AND jf.included=1;"))
             << rawValue(track);
+
+        // The forecast takes its candidates' figures from the overview's own merge: it equals
+        // the forecast over the candidates as they read alone, on a roomy and on a tight disk.
+        const std::optional<DestinationProfile> profile = store_->loadDestinationProfile(track);
+        ASSERT_TRUE(profile && profile->identity);
+        const std::vector<ProjectCapacityCandidate> candidates = store_->loadProjectCapacityCandidates(track);
+        ASSERT_FALSE(candidates.empty());
+        for (const std::int64_t freeBytes : {std::int64_t{1'000'000}, std::int64_t{400}}) {
+            const TrackQueueOverview withFree = store_->loadTrackQueueOverview(
+                track, DestinationHealth::connected, freeBytes, fromSecondsSince1970(kSummaryNow));
+            EXPECT_EQ(withFree.capacityForecast,
+                      capacityForecast(candidates, freeBytes, profile->tempOverheadBytes,
+                                       profile->identity->safetyReserveBytes, profile->identity->volumeUUID,
+                                       withFree.eta))
+                << rawValue(track) << " with " << freeBytes << " bytes free";
+        }
     }
 }
 
