@@ -9,7 +9,7 @@
 // to its end, the in-process side over the engine calls (the engine's construction
 // included). Prints the medians per mode and whether the process stays within 1.1 times the
 // in-process time plus 100 ms, and within the in-process peak plus 32 MiB.
-//   vandrel_runner_process_bench [--runs N]            (default 5)
+//   vandrel_runner_process_bench [--runs N] [--only SWITCH,...]   (default 5 runs, all three)
 //   vandrel_runner_process_bench --in-process <switch> <database>   (internal)
 #include <fcntl.h>
 #include <spawn.h>
@@ -137,7 +137,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int benchMain(int runs, const std::string& self) {
+int benchMain(int runs, const std::vector<std::string>& modes, const std::string& self) {
     const fs::path folder = queuebench::benchDatabase().parent_path() / "runner-process";
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -161,7 +161,8 @@ int benchMain(int runs, const std::string& self) {
     const fs::path inProcessDatabase = folder / "in-process" / SQLiteStore::kDatabaseFileName;
 
     bool allWithin = true;
-    for (const char* mode : kModes) {
+    for (const std::string& modeText : modes) {
+        const char* mode = modeText.c_str();
         std::vector<double> processTimes, inProcessTimes, processPeaks, inProcessPeaks;
         std::string line;
         for (int run = 0; run < runs; ++run) {
@@ -204,8 +205,24 @@ int main(int argc, char** argv) {
             return 0;
         }
         int runs = 5;
-        if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::max(1, std::atoi(argv[2]));
-        return vandrel::benchMain(runs, std::filesystem::canonical("/proc/self/exe").string());
+        std::vector<std::string> modes(std::begin(vandrel::kModes), std::end(vandrel::kModes));
+        for (int i = 1; i + 1 < argc; i += 2) {
+            const std::string option = argv[i];
+            if (option == "--runs") {
+                runs = std::max(1, std::atoi(argv[i + 1]));
+            } else if (option == "--only") {
+                modes.clear();
+                std::stringstream list(argv[i + 1]);
+                for (std::string mode; std::getline(list, mode, ',');) {
+                    if (std::find(std::begin(vandrel::kModes), std::end(vandrel::kModes), mode) == std::end(vandrel::kModes))
+                        throw std::invalid_argument("unknown mode " + mode);
+                    modes.push_back(mode);
+                }
+            } else {
+                throw std::invalid_argument("unknown option " + option);
+            }
+        }
+        return vandrel::benchMain(runs, modes, std::filesystem::canonical("/proc/self/exe").string());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;

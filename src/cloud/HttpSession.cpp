@@ -270,11 +270,22 @@ private:
 
 }  // namespace
 
+// libcurl is set up at the first request, not when the session is made: most command-line
+// modes build an engine (and with it the shared session) without ever sending anything.
 struct HttpSession::Impl {
     Options options;
-    Share share;
+    std::once_flag shareOnce;
+    std::unique_ptr<Share> share;
     std::mutex mutex;
     std::vector<std::unique_ptr<Slot>> idle;
+
+    CURLSH* shareHandle() {
+        std::call_once(shareOnce, [this] {
+            ensureCurlGlobal();
+            share = std::make_unique<Share>();
+        });
+        return share->handle;
+    }
 
     std::unique_ptr<Slot> acquire() {
         {
@@ -285,6 +296,7 @@ struct HttpSession::Impl {
                 return slot;
             }
         }
+        ensureCurlGlobal();
         auto slot = std::make_unique<Slot>();
         slot->multi = curl_multi_init();
         slot->easy = curl_easy_init();
@@ -302,7 +314,6 @@ struct HttpSession::Impl {
 HttpSession::HttpSession() : HttpSession(Options{}) {}
 
 HttpSession::HttpSession(Options options) : impl_(nullptr) {
-    ensureCurlGlobal();
     impl_ = std::make_unique<Impl>();
     impl_->options = std::move(options);
 }
@@ -374,7 +385,7 @@ HttpResponse HttpSession::stream(const HttpRequest& request, HttpBodySink& sink,
         curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.caFile->c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    if (impl_->share.handle) curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share.handle);
+    if (CURLSH* share = impl_->shareHandle()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);

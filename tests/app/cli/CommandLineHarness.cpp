@@ -91,6 +91,11 @@ std::vector<std::string> CommandLineTest::environment() const {
     out.push_back("XDG_CACHE_HOME=" + (dir_.path() / "cache").string());
     for (const char* variable : {"VANDREL_DROPBOX_API_URL", "VANDREL_DROPBOX_CONTENT_URL", "VANDREL_DROPBOX_OAUTH_URL"})
         out.push_back(std::string(variable) + "=" + server_.baseURL());
+    for (const std::string& extra : extraEnvironment_) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(out, [&](const std::string& entry) { return entry.starts_with(name); });
+        out.push_back(extra);
+    }
     return out;
 }
 

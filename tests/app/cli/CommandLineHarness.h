@@ -70,6 +70,8 @@ protected:
 
     TempDir dir_;
     FakeCloudServer server_;
+    // Added to the child's environment ("NAME=value"), in place of the same variable.
+    std::vector<std::string> extraEnvironment_;
     int runs_ = 0;
 };
 
