@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/ContentHash.h"
 #include "cloud/HttpSession.h"
 #include "support/FakeCloudServer.h"
 #include "support/Json.h"
@@ -60,6 +61,26 @@ TEST_F(FakeCloudServerTest, RangeAnswersAreSentExactlyAsTheHandlerSetThem) {
     EXPECT_EQ(download("/f.bin", "bytes=2-5").response.header("Content-Range"),
               std::optional<std::string>("bytes 3-6/10"));
     EXPECT_EQ(download("/f.bin", "bytes=10-12").response.status, 416);
+}
+
+// A generated body is produced piece by piece as it is sent: any range, at once or at a
+// drip's pace, is the same bytes as the whole body, whose content hash is the listed one.
+TEST_F(FakeCloudServerTest, GeneratedBodyRangesAreSlicesOfTheWholeBody) {
+    constexpr std::int64_t kSize = 9 * 1'048'576 + 5;  // past two hash blocks, an odd tail
+    server.addGeneratedFile("/g.bin", kSize, 7);
+    const std::string whole = download("/g.bin", "bytes=0-").body;
+    ASSERT_EQ(static_cast<std::int64_t>(whole.size()), kSize);
+    EXPECT_EQ(dropboxContentHash(whole), server.fileContentHash("/g.bin"));
+    for (const bool drip : {false, true}) {
+        if (drip) server.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1'048'576), 1000);
+        for (const auto& [first, last] : {std::pair<std::int64_t, std::int64_t>{0, 0}, {3, 10}, {5, 1'048'586},
+                                          {4'194'299, 4'194'310}, {kSize - 13, kSize - 1}, {1, kSize - 2}}) {
+            const std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+            EXPECT_TRUE(download("/g.bin", range).body ==
+                        whole.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)))
+                << range << (drip ? " at a drip's pace" : "");
+        }
+    }
 }
 
 TEST_F(FakeCloudServerTest, NonAsciiApiArgIsRefusedLikeTheService) {

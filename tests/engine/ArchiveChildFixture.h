@@ -66,10 +66,11 @@ protected:
             large.emplace_back(path, server_.addGeneratedFile(path, kLargeSize, 3 + i));
         }
         addJob(db, "job:large", "Large", 1, large, MediaTrack::video);
-        addJob(db, "job:small", "Small", 2, smallFiles("Small", layout.smallVideoFiles), MediaTrack::video);
+        addJob(db, "job:small", "Small", 2, smallFiles("Small", layout.smallVideoFiles, ".mov"), MediaTrack::video);
+        // Photos, as a photo track holds: no playability probe (an ffprobe start each).
         const int firstPhotos = layout.smallPhotoFiles / 2;
-        addJob(db, "job:photo1", "Photo1", 1, smallFiles("Photo1", firstPhotos), MediaTrack::photo);
-        addJob(db, "job:photo2", "Photo2", 2, smallFiles("Photo2", layout.smallPhotoFiles - firstPhotos),
+        addJob(db, "job:photo1", "Photo1", 1, smallFiles("Photo1", firstPhotos, ".jpg"), MediaTrack::photo);
+        addJob(db, "job:photo2", "Photo2", 2, smallFiles("Photo2", layout.smallPhotoFiles - firstPhotos, ".jpg"),
                MediaTrack::photo);
         auto store = openStore();
         if (layout.confirmed) authoriseQueue(*store, db);
@@ -82,11 +83,13 @@ protected:
         ASSERT_EQ(finals_.size(), ids_.size());
     }
 
-    // `count` small files of their own contents below "/<project>/" on the server.
-    std::vector<std::pair<std::string, std::string>> smallFiles(const std::string& project, int count) {
+    // `count` small files of their own contents below "/<project>/" on the server, named
+    // with `extension`.
+    std::vector<std::pair<std::string, std::string>> smallFiles(const std::string& project, int count,
+                                                                const std::string& extension) {
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < count; ++i) {
-            const std::string path = "/" + project + "/s" + std::to_string(i) + ".mov";
+            const std::string path = "/" + project + "/s" + std::to_string(i) + extension;
             const std::string content = project + std::string(40'000 + 997 * i, static_cast<char>('a' + i % 26));
             files.emplace_back(path, server_.addFile(path, content));
         }

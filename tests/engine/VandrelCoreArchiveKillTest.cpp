@@ -26,13 +26,15 @@ protected:
     void killAndRestartUntilDone(const std::string& mode);
 };
 
-// The queue runner of both tracks: 60 small files and two of 300 MiB. Every download drips
-// at a pace that keeps the queue from ending between two kills (each attempt ends soon after
-// the first new checkpoint, and the 600 MiB hold ten of them), where loopback alone would
-// let it end within a few seconds.
+// The queue runner of both tracks: 60 small files (the photo track's photos, which are not
+// probed) and two of 300 MiB. Every download drips at a pace that keeps the queue from
+// ending between two kills, where loopback alone could let it end within a few seconds: an
+// attempt ends at most 1.5 s after its first new checkpoint (64 MiB apart), so it makes at
+// most two checkpoints durable, and the two large files hold ten, followed by the small
+// files' verifications (a probe of each video).
 class QueueRunnerKillTest : public VandrelCoreArchiveKillTest {
 protected:
-    static constexpr std::int64_t kDownloadPace = 16 * 1'048'576;  // bytes per second of each request
+    static constexpr std::int64_t kDownloadPace = 32 * 1'048'576;  // bytes per second of each request
 
     ArchiveQueue queue() const override {
         return {.largeFiles = 2, .smallVideoFiles = 20, .smallPhotoFiles = 40, .confirmed = true, .autoResume = false};
@@ -126,9 +128,7 @@ void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode
 
 TEST_F(VandrelCoreArchiveKillTest, KilledAtRandomMomentsEveryFileEndsVerifiedOnce) { killAndRestartUntilDone(""); }
 
-// Disabled for its time: it passes (about 190 s alone on a loaded machine at half this pace),
-// but beside the other kill tests on a loaded machine it ran past the 300 s limit.
-TEST_F(QueueRunnerKillTest, DISABLED_KilledAtRandomMomentsEveryFileOfBothTracksEndsVerifiedOnce) {
+TEST_F(QueueRunnerKillTest, KilledAtRandomMomentsEveryFileOfBothTracksEndsVerifiedOnce) {
     killAndRestartUntilDone("tracks");
 }
 
