@@ -10,6 +10,8 @@
 //   indexing are written a page at a time (one transaction per page of 200, not per file).
 // - The content indexing pages on after the last path it was given, so files that cannot be
 //   hashed never hold back the files behind them; an empty page ends it.
+// - The scan's batches and pages share one page cache for the length of the scan
+//   (ScanPageCacheHold), so none reads again what the one before it had in memory.
 // - The disk is read while the database writes: a batch of the walk and a page of hashes
 //   commit on a writer thread (WriteBehind) while the next batch is walked or the next page
 //   hashed, one commit at a time and in order, so the rows written are those of one thread.
@@ -62,7 +64,8 @@ LocalArchiveFileRecord fileRecord(const platform::WalkedFile& file, const std::s
     while (!relative.empty() && relative.back() == '/') relative.pop_back();
     record.relativePath = relative;
     record.topLevelFolder = relative.empty() ? "(root)" : relative.substr(0, relative.find('/'));
-    record.fileName = lastComponent(file.absolutePath);
+    // A walked path is its folder's path, "/" and the name as listed (never a "/" in it).
+    record.fileName = file.absolutePath.substr(file.absolutePath.rfind('/') + 1);
     record.size = file.size;
     record.modificationTime = file.modificationTime;
     return record;
@@ -123,6 +126,7 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
     run.rootPath = root.string();
     while (run.rootPath.size() > 1 && run.rootPath.back() == '/') run.rootPath.pop_back();
     run.scanID = newScanID();
+    const SQLiteStore::ScanPageCacheHold pageCache = store_.holdScanPageCache();
     store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
         store_.beginArchiveScan(tx, identity.volumeUUID, displayName, identity.expectedMountPoint,
                                 identity.filesystem, run.scanID, run.rootPath);
@@ -185,7 +189,7 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
             platform::walkRegularFiles(
                 run.root,
                 [&](const platform::WalkedFile& file) {
-                    if (isTransferLeftover(lastComponent(file.absolutePath))) return;
+                    if (isTransferLeftover(file.absolutePath)) return;  // judged by the name's ending
                     batch.push_back(fileRecord(file, run.rootPath));
                     ++run.counts.scannedFiles;
                     run.counts.scannedBytes += file.size;

@@ -120,9 +120,11 @@ ArchiveIndexStore::countNameSizeMatches(const std::string& scannedVolumeUUID,
         "WITH c AS (SELECT DISTINCT f.id AS id,f.size AS size,COALESCE(o.relative_path,f.local_relative_path) AS rel" +
         std::string(kJobsOfVolumeSource) + " LEFT JOIN local_path_overrides o ON o.file_id=f.id" +
         std::string(kDestinationJoins) + " WHERE " + std::string(kJobVolume) +
-        "=?2) SELECT count(*),COALESCE(sum(c.size),0) FROM c WHERE EXISTS(SELECT 1 FROM local_archive_files l "
-        "WHERE l.volume_uuid=?1 AND l.present=1 AND l.size=c.size "
-        "AND l.file_name=substr(c.rel,length(rtrim(c.rel,replace(c.rel,'/','')))+1));";
+        "=?2),n AS (SELECT size,substr(rel,length(rtrim(rel,replace(rel,'/','')))+1) AS name FROM c) "
+        "SELECT count(*),COALESCE(sum(n.size),0) FROM n WHERE EXISTS(SELECT 1 FROM local_archive_files l "
+        "INDEXED BY local_archive_files_name_nocase_size "
+        "WHERE l.volume_uuid=?1 AND l.file_name=n.name COLLATE NOCASE AND l.size=n.size AND l.present=1 "
+        "AND l.file_name=n.name);";
     OperationLock lock(*this);
     Statement statement = prepare(sql);
     statement.bindText(1, scannedVolumeUUID).bindText(2, jobsVolumeUUID);

@@ -15,6 +15,7 @@ const std::vector<Migration>& migrations() {
         std::vector<Migration> list;
         appendVersions1To10(list);
         appendVersions11To26(list);
+        appendVersions27Onward(list);
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (list[i].version != static_cast<int>(i) + 1) throw std::logic_error("schema versions out of order");
         }

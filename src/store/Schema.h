@@ -14,12 +14,13 @@ struct Migration {
     std::string sql;  // all statements of the version, run as one text
 };
 
-// Versions 1 to 26, ascending.
+// Versions 1 to kSchemaVersion, ascending.
 const std::vector<Migration>& migrations();
 
 // The pieces, by range of versions.
 void appendVersions1To10(std::vector<Migration>& out);
 void appendVersions11To26(std::vector<Migration>& out);
+void appendVersions27Onward(std::vector<Migration>& out);
 
 // Base URL of the company catalog server written as the default of
 // catalog_sync_settings.server_url (the catalog client accepts only its configured server;

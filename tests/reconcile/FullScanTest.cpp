@@ -222,19 +222,20 @@ TEST_F(FullScanTest, RescanKeepsHashesOfUnchangedFilesOnly) {
 }
 
 TEST_F(FullScanTest, QuickModeOnlyCountsNameAndSizeMatches) {
-    addJob("job:p", "p", {{"f1", "one"}, {"f2", "two!"}, {"f3", "three"}});
+    addJob("job:p", "p", {{"f1", "one"}, {"f2", "two!"}, {"f3", "three"}, {"f4", "four"}});
     writeFile(expectedPath("f1"), "one");
     writeFile(mount_ / "elsewhere" / "f2", "TWO!");  // same name and size, other content
     writeFile(mount_ / "elsewhere" / "f3x", "three");
+    writeFile(mount_ / "elsewhere" / "F4", "four");  // the name differs in case only: no match
     const LocalArchiveReconciliationSummary summary = scan(false);
 
     LocalArchiveReconciliationSummary expected;
     expected.volumeUUID = kScanVolume;
     expected.rootPath = mount_.string();
-    expected.scannedFiles = 3;
-    expected.scannedBytes = 3 + 4 + 5;
-    expected.cloudCandidates = 3;
-    expected.remainingCloudFiles = 3;
+    expected.scannedFiles = 4;
+    expected.scannedBytes = 3 + 4 + 5 + 4;
+    expected.cloudCandidates = 4;
+    expected.remainingCloudFiles = 4;
     expected.probableMatches = 2;
     expected.probableBytes = 3 + 4;
     expected.hashingSkipped = true;
@@ -242,8 +243,8 @@ TEST_F(FullScanTest, QuickModeOnlyCountsNameAndSizeMatches) {
     EXPECT_TRUE(hashedFiles().empty());
     EXPECT_EQ(*value("SELECT count(*) FROM files WHERE verification_state='verified';"), "0");
     ASSERT_EQ(phases(), std::vector<Phase>{Phase::completed});
-    EXPECT_EQ(reports_.back().processedCloudFiles, 3);
-    EXPECT_EQ(reports_.back().totalCloudFiles, 3);
+    EXPECT_EQ(reports_.back().processedCloudFiles, 4);
+    EXPECT_EQ(reports_.back().totalCloudFiles, 4);
 }
 
 TEST_F(FullScanTest, FullModeMatchesByContentAndIndexesTheRest) {

@@ -115,8 +115,8 @@ TEST_F(StoreTest, QueryIntReadsFirstColumnAndZeroWhenNoRow) {
     EXPECT_EQ(store->queryInt("SELECT 1 FROM app_settings WHERE key='none';"), 0);
     EXPECT_EQ(store->queryInt("SELECT NULL;"), 0);
     EXPECT_EQ(storeErrorMessage([&] { store->queryInt("SELECT count(*) FROM nope;"); }), "no such table: nope");
-    EXPECT_TRUE(store->hasAppliedMigration(26));
-    EXPECT_FALSE(store->hasAppliedMigration(27));
+    EXPECT_TRUE(store->hasAppliedMigration(SQLiteStore::kSchemaVersion));
+    EXPECT_FALSE(store->hasAppliedMigration(SQLiteStore::kSchemaVersion + 1));
 }
 
 // A statement that fails while stepping is an error, never "no rows" or 0: a guard count

@@ -172,7 +172,7 @@ TEST_F(StoreTest, MigrateUpToStopsAtTheGivenVersionAndContinuesLater) {
     EXPECT_EQ(value("SELECT max(version) FROM schema_migrations;"), "16");
     EXPECT_EQ(value("SELECT count(*) FROM sqlite_schema WHERE name='catalog_sync_settings';"), "0");
     store->migrate();
-    EXPECT_EQ(value("SELECT count(*) FROM schema_migrations;"), "26");
+    EXPECT_EQ(value("SELECT count(*) FROM schema_migrations;"), std::to_string(SQLiteStore::kSchemaVersion));
     EXPECT_EQ(value("SELECT count(*) FROM catalog_sync_settings;"), "1");
 }
 
@@ -204,7 +204,7 @@ TEST_F(StoreTest, FailedVersionRollsBackAndIsRetriedNextTime) {
 
     store->execute("DROP TRIGGER refuse_file_updates;");
     store->migrate();
-    EXPECT_EQ(value("SELECT count(*) FROM schema_migrations;"), "26");
+    EXPECT_EQ(value("SELECT count(*) FROM schema_migrations;"), std::to_string(SQLiteStore::kSchemaVersion));
     EXPECT_EQ(value("SELECT exclusion_reason FROM files;"), "Служебный файл: XML");
 }
 
