@@ -12,6 +12,13 @@
 //   hashed never hold back the files behind them; an empty page ends it.
 // - The scan's batches and pages share one page cache for the length of the scan
 //   (ScanPageCacheHold), so none reads again what the one before it had in memory.
+// - Early hashes: on a volume whose catalogue holds no present file yet (every walked file
+//   is then unhashed), the walk hashes walked files while a batch commits, at most
+//   kMaximumEarlyHashes of them, and keeps the hashes in memory only. The content indexing
+//   takes a file's early hash instead of reading the file again when the row still has the
+//   size and modification time the file had when it was hashed; the matching never sees
+//   them, so what it hashes and counts is unchanged. Nothing of them is written before the
+//   content indexing, so a scan that ends earlier leaves no trace of them.
 // - The disk is read while the database writes: a batch of the walk and a page of hashes
 //   commit on a writer thread (WriteBehind) while the next batch is walked or the next page
 //   hashed, one commit at a time and in order, so the rows written are those of one thread.
@@ -19,7 +26,9 @@
 #include <cctype>
 #include <exception>
 #include <optional>
+#include <deque>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +50,8 @@ constexpr std::int64_t kContentIndexPageSize = 200;
 constexpr std::int64_t kRepairEveryMatches = 25;
 constexpr std::int64_t kContentIndexReportEvery = 10;
 constexpr Duration kMatchingReportInterval = std::chrono::milliseconds(250);
+// Early hashes kept for the content indexing (bounded memory on any disk).
+constexpr std::size_t kMaximumEarlyHashes = 20000;
 
 std::string newScanID() {
     std::string uuid = uuidString();
@@ -85,6 +96,18 @@ struct LocalArchiveCatalogService::ScanRun {
     LocalArchiveReconciliationSummary counts = {};
     std::int64_t processedCloudFiles = 0;
     std::optional<Duration> lastProgressAt = std::nullopt;  // monotonic
+
+    // Early hashes (see the rules above): files walked and not yet hashed, and the hashes
+    // by path with the size and time the file had.
+    struct EarlyHash {
+        std::int64_t size = 0;
+        double modificationTime = 0;
+        std::string contentHash;
+    };
+    bool hashesEarly = false;
+    std::size_t earlyHashesTaken = 0;  // files queued so far, hashed or not
+    std::deque<UnhashedLocalFile> awaitingEarlyHash;
+    std::unordered_map<std::string, EarlyHash> earlyHashes;
 
     LocalArchiveScanProgress progressRecord(LocalArchiveScanProgress::Phase phase, std::string currentPath) const {
         LocalArchiveScanProgress p;
@@ -132,6 +155,9 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
                                 identity.filesystem, run.scanID, run.rootPath);
     });
 
+    // Early hashes only where the content indexing will hash every walked file.
+    run.hashesEarly = hashContents && !previousVolumeUUID &&
+                      store_.archiveVolumeHashCoverage(identity.volumeUUID).first == 0;
     indexVolume(run, cancel);
 
     LocalArchiveReconciliationSummary& summary = run.counts;
@@ -173,13 +199,39 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
     return summary;
 }
 
+void LocalArchiveCatalogService::hashWhileWriting(ScanRun& run, const WriteBehind& writes,
+                                                  const CancelToken& cancel) {
+    while (!run.awaitingEarlyHash.empty() && !writes.idle()) {
+        if (cancel.isCancelled() || (shouldStopHashing_ && shouldStopHashing_())) {
+            run.hashesEarly = false;  // the walk and the content indexing see it themselves
+            run.awaitingEarlyHash.clear();
+            return;
+        }
+        const UnhashedLocalFile file = std::move(run.awaitingEarlyHash.front());
+        run.awaitingEarlyHash.pop_front();
+        if (!unchangedRegularFile(file.absolutePath, file.size, file.modificationTime, 0)) continue;
+        try {
+            std::string hash = contentHashOffActor(file.absolutePath, shouldStopHashing_);
+            run.earlyHashes[file.absolutePath] = {file.size, file.modificationTime, std::move(hash)};
+        } catch (const std::exception&) {
+            // Unreadable or stopped: the content indexing tries it again.
+        }
+    }
+}
+
 void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& cancel) {
     // A batch commits while the walk goes on; its report follows once it has committed.
     WriteBehind writes;
     std::optional<LocalArchiveScanProgress> committingReport;
     const auto write = [&](std::vector<LocalArchiveFileRecord> batch) {
+        hashWhileWriting(run, writes, cancel);
         writes.finish();
         if (committingReport) report(run, *std::exchange(committingReport, std::nullopt));
+        for (const LocalArchiveFileRecord& file : batch) {
+            if (!run.hashesEarly || run.earlyHashesTaken == kMaximumEarlyHashes) break;
+            run.awaitingEarlyHash.push_back({file.absolutePath, file.size, file.modificationTime});
+            ++run.earlyHashesTaken;
+        }
         writes.submit([this, &run, batch = std::move(batch)] { store_.recordDiscoveredArchiveFiles(run.scanID, batch); });
     };
     try {
@@ -208,6 +260,8 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
             throw;
         }
         write(std::move(batch));
+        hashWhileWriting(run, writes, cancel);
+        run.awaitingEarlyHash.clear();
         writes.finish();
         store_.markArchiveScanReconciling(run.scanID, run.counts.scannedFiles, run.counts.scannedBytes);
     } catch (const std::exception& error) {
@@ -341,10 +395,19 @@ void LocalArchiveCatalogService::indexContents(ScanRun& run, const CancelToken& 
             if (!unchangedRegularFile(file.absolutePath, file.size, file.modificationTime, kUnchangedTimeWindow))
                 continue;
             std::string hash;
-            try {
-                hash = contentHashOffActor(file.absolutePath, shouldStopHashing_);
-            } catch (const std::exception&) {
-                continue;  // unreadable, changed into something else, or stopped
+            const auto early = run.earlyHashes.find(file.absolutePath);
+            if (early != run.earlyHashes.end()) {
+                const ScanRun::EarlyHash found = std::move(early->second);
+                run.earlyHashes.erase(early);
+                if (found.size == file.size && found.modificationTime == file.modificationTime)
+                    hash = std::move(found.contentHash);
+            }
+            if (hash.empty()) {
+                try {
+                    hash = contentHashOffActor(file.absolutePath, shouldStopHashing_);
+                } catch (const std::exception&) {
+                    continue;  // unreadable, changed into something else, or stopped
+                }
             }
             // The row's size and time, not the new look at the file.
             hashes.push_back({file.absolutePath, file.size, file.modificationTime, std::move(hash)});

@@ -60,6 +60,8 @@ struct MatchPlaceRecord {
 };
 MatchPlaceRecord matchPlaceRecord(bool atExpectedPath);
 
+class WriteBehind;
+
 class LocalArchiveCatalogService {
 public:
     // The UUIDs of the volumes mounted at the moment of the call; callable from any thread.
@@ -198,6 +200,8 @@ protected:
 private:
     struct ScanRun;
     void indexVolume(ScanRun& run, const CancelToken& cancel);
+    // Hashes walked files early while the batch before is being written (see FullScan.cpp).
+    void hashWhileWriting(ScanRun& run, const WriteBehind& writes, const CancelToken& cancel);
     void matchCloudCandidates(ScanRun& run, const CancelToken& cancel);
     void indexContents(ScanRun& run, const CancelToken& cancel);
     void report(const ScanRun& run, LocalArchiveScanProgress progress) const;

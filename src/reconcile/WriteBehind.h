@@ -7,6 +7,7 @@
 // next submit or by finish, on the caller's thread; after a failure no later write runs.
 // The destructor waits for the write in flight and drops its failure (a caller leaving with
 // an error of its own reports that one).
+#include <chrono>
 #include <functional>
 #include <future>
 
@@ -25,6 +26,11 @@ public:
     void submit(std::function<void()> write) {
         finish();
         inFlight_ = std::async(std::launch::async, std::move(write));
+    }
+
+    // Whether no write is running (a finished one may still hold its failure for finish).
+    bool idle() const {
+        return !inFlight_.valid() || inFlight_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
 
     // Waits for the write in flight, if any, and throws its failure.

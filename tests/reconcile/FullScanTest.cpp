@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <stop_token>
 
@@ -342,6 +343,38 @@ TEST_F(FullScanTest, ReplacementPreflightRecordsMatchesOnly) {
               "26");
     EXPECT_EQ(*value("SELECT content_hash IS NULL FROM local_archive_files WHERE relative_path='extra';"), "1");
     EXPECT_EQ(*value("SELECT count(*) FROM jobs WHERE state='verified';"), "0");
+}
+
+// On a new disk the walk hashes files while its batches commit and the content indexing takes
+// those hashes: every stored hash is still its own file's, for the row's size and time, and
+// a file edited after the walk (size kept) is not hashed with its old content.
+TEST_F(FullScanTest, HashesTakenDuringTheWalkAreEachFilesOwn) {
+    std::map<std::string, std::string> contents;  // relative path -> bytes
+    for (int i = 0; i < 700; ++i) {
+        const std::string relative = "P" + std::to_string(i % 7) + "/" + std::to_string(10000 + i);
+        contents[relative] = "content " + std::to_string(i * 7919);
+        writeFile(mount_ / relative, contents[relative]);
+    }
+    const std::string edited = "P0/10000";
+    onReport_ = [&](const LocalArchiveScanProgress& p) {
+        if (p.phase != Phase::repairingQueue) return;
+        std::string changed = contents[edited];
+        changed[0] = 'C';
+        writeFile(mount_ / edited, changed);
+        shiftModificationTime(mount_ / edited, 1.0);
+    };
+    const LocalArchiveReconciliationSummary summary = scan(true);
+    EXPECT_EQ(summary.scannedFiles, 700);
+    std::map<std::string, std::string> expected;
+    for (const auto& [relative, bytes] : contents)
+        if (relative != edited) expected[relative] = inMemoryContentHash(bytes);
+    std::map<std::string, std::string> stored;
+    for (const auto& r : rows("SELECT relative_path,content_hash FROM local_archive_files WHERE content_hash IS NOT NULL "
+                              "AND hash_size=size AND hash_modification_time=modification_time;"))
+        stored[*r[0]] = *r[1];
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(*value("SELECT count(*) FROM local_archive_files WHERE content_hash IS NOT NULL;"), "699");
+    EXPECT_EQ(*scanState(), "completed");
 }
 
 // 25 unhashed files, 5 of them changed after the walk: 20 hashed, reports at 10 and 20.
