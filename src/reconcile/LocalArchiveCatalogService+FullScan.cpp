@@ -10,8 +10,6 @@
 //   indexing are written a page at a time (one transaction per page of 200, not per file).
 // - The content indexing pages on after the last path it was given, so files that cannot be
 //   hashed never hold back the files behind them; an empty page ends it.
-// - The scan's batches and pages share one page cache for the length of the scan
-//   (ScanPageCacheHold), so none reads again what the one before it had in memory.
 // - Early hashes: on a volume whose catalogue holds no present file yet (every walked file
 //   is then unhashed), the walk hashes walked files while a batch commits, at most
 //   kMaximumEarlyHashes of them, and keeps the hashes in memory only. The content indexing
@@ -149,7 +147,6 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
     run.rootPath = root.string();
     while (run.rootPath.size() > 1 && run.rootPath.back() == '/') run.rootPath.pop_back();
     run.scanID = newScanID();
-    const SQLiteStore::ScanPageCacheHold pageCache = store_.holdScanPageCache();
     store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
         store_.beginArchiveScan(tx, identity.volumeUUID, displayName, identity.expectedMountPoint,
                                 identity.filesystem, run.scanID, run.rootPath);

@@ -203,25 +203,6 @@ public:
     // the scan's hashed_files grows by the number of hashes given. An empty list does nothing.
     void recordScannedFileHashes(const std::string& scanID, const std::string& volumeUUID,
                                  const std::vector<ScannedFileHash>& hashes);
-    // While the hold lives, the connection keeps the page cache of the catalogue writes
-    // (store_detail::kRecomputableWriteCacheKiB): each batch or hash page of a scan would
-    // otherwise give its pages back when it ends and read them from the file again. Dropping
-    // the hold puts the previous cache size back. Held for one scan; the cache is bounded,
-    // whatever the disk holds.
-    class ScanPageCacheHold {
-    public:
-        ScanPageCacheHold(const ScanPageCacheHold&) = delete;
-        ScanPageCacheHold& operator=(const ScanPageCacheHold&) = delete;
-        ~ScanPageCacheHold();
-
-    private:
-        friend class ArchiveIndexStore;
-        ScanPageCacheHold(ArchiveIndexStore& store, std::int64_t previousCacheSize)
-            : store_(store), previousCacheSize_(previousCacheSize) {}
-        ArchiveIndexStore& store_;
-        std::int64_t previousCacheSize_;
-    };
-    [[nodiscard]] ScanPageCacheHold holdScanPageCache();
     // Every verified job (any track) with an included unverified file is queued again with
     // its remaining bytes recomputed and the recovery decision 'verified_local_file_missing'.
     // One statement; returns the jobs changed.

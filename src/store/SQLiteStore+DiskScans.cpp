@@ -101,22 +101,6 @@ void ArchiveIndexStore::recordScannedFileHashes(const std::string& scanID, const
     });
 }
 
-ArchiveIndexStore::ScanPageCacheHold ArchiveIndexStore::holdScanPageCache() {
-    OperationLock lock(*this);
-    const std::int64_t previous = queryIntLocked("PRAGMA cache_size;");
-    executeLocked("PRAGMA cache_size=-" + std::to_string(store_detail::kRecomputableWriteCacheKiB) + ";");
-    return ScanPageCacheHold(*this, previous);
-}
-
-ArchiveIndexStore::ScanPageCacheHold::~ScanPageCacheHold() {
-    try {
-        OperationLock lock(store_);
-        store_.executeLocked("PRAGMA cache_size=" + std::to_string(previousCacheSize_) + ";");
-    } catch (const std::exception&) {
-        // Only memory is at stake: the larger cache stays until the connection closes.
-    }
-}
-
 std::int64_t ArchiveIndexStore::requeueVerifiedJobsWithUnverifiedFiles() {
     OperationLock lock(*this);
     Statement statement = prepare(
