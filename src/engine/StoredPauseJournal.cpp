@@ -28,17 +28,27 @@ void StoredPauseJournal::recordChunk(const RemoteFileIdentity& file, const std::
                                      const std::optional<std::string>& lastError) {
     store_.recordChunk(file, partialPath, chunkIndex, offset, length, state, retries, lastError);
     // A "queued" record is a durable checkpoint: the transfer's pause point follows it.
-    if (state != TransferState::queued) return;
-    try {
-        if (store_.isJobPauseStored(jobID_)) control_.requestPause();
-    } catch (const std::exception&) {
-        // Read again at the next checkpoint.
-    }
+    if (state == TransferState::queued) pauseIfStored();
 }
 
 void StoredPauseJournal::recordTransferEvent(const std::string& fileID, const std::string& event, std::int64_t bytes,
                                              const std::optional<std::string>& reason) {
     store_.recordTransferEvent(fileID, event, bytes, reason);
+}
+
+void StoredPauseJournal::recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath,
+                                          std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
+                                          const std::string& event, const std::optional<std::string>& reason) {
+    store_.recordCheckpoint(file, partialPath, chunkIndex, offset, length, event, reason);
+    pauseIfStored();
+}
+
+void StoredPauseJournal::pauseIfStored() {
+    try {
+        if (store_.isJobPauseStored(jobID_)) control_.requestPause();
+    } catch (const std::exception&) {
+        // Read again at the next checkpoint.
+    }
 }
 
 void StoredPauseJournal::recordSpeedSample(const std::string& fileID, double bytesPerSecond) {

@@ -29,6 +29,9 @@ public:
                      const std::optional<std::string>& lastError) override;
     void recordTransferEvent(const std::string& fileID, const std::string& event, std::int64_t bytes,
                              const std::optional<std::string>& reason) override;
+    void recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
+                          std::int64_t offset, std::int64_t length, const std::string& event,
+                          const std::optional<std::string>& reason) override;
     void recordSpeedSample(const std::string& fileID, double bytesPerSecond) override;
     void recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) override;
     void recordNetworkProgress(const std::string& fileID, std::int64_t durableBytes, std::int64_t inFlightBytes,
@@ -39,6 +42,9 @@ public:
                            std::int64_t budgetBytes, std::int64_t peakReservedBytes) override;
 
 private:
+    // After a durable checkpoint: a pause stored for the job asks the track's control to pause.
+    void pauseIfStored();
+
     SQLiteStore& store_;
     std::string jobID_;
     TransferControl& control_;

@@ -172,24 +172,13 @@ private:
         return commit();
     }
 
-    // C: the two transactions around the index row.
+    // C: the file recorded as verified, with its index row, in one transaction.
     fs::path commit() {
         try {
             const platform::FileAttributes attributes =
                 platform::FileAttributeReader::system().attributesOfItem(staged_.finalURL);
-            const std::string final = staged_.finalURL.string();
-            store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
-                store_.markFileVerifiedByExistingCopy(tx, file_.id, file_.rev, attributes.size,
-                                                      attributes.modificationTime, file_.contentHash, final, final,
-                                                      std::string(kPostfactumReason));
-            });
-            try {
-                store_.indexVerifiedArchiveFile(identity_.volumeUUID, root_.string(), final,
-                                                attributes.modificationTime, attributes.size, file_.contentHash);
-            } catch (const std::exception&) {
-                // The index row saves a later hash; the verification stands without it.
-            }
-            store_.markFileVerified(staged_, attributes.size, attributes.modificationTime);
+            store_.commitVerifiedStagedFile(staged_, attributes.size, attributes.modificationTime, root_.string(),
+                                            std::string(kPostfactumReason));
         } catch (const std::exception& error) {
             throw CommitFailure(error.what());
         }

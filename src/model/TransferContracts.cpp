@@ -11,6 +11,12 @@ namespace vandrel {
 // Journal defaults: a journal without checkpoint relocation or telemetry does nothing.
 
 void TransferJournal::relocateCheckpoint(const std::string&, const std::string&, const std::string&) {}
+void TransferJournal::recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath,
+                                       std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
+                                       const std::string& event, const std::optional<std::string>& reason) {
+    recordChunk(file, partialPath, chunkIndex, offset, length, TransferState::queued, 0, std::nullopt);
+    recordTransferEvent(file.id, event, offset, reason);
+}
 void TransferJournal::recordSpeedSample(const std::string&, double) {}
 void TransferJournal::recordDurableWriteRate(const std::string&, double) {}
 void TransferJournal::recordNetworkProgress(const std::string&, std::int64_t, std::int64_t, double) {}

@@ -159,6 +159,12 @@ public:
                              const std::optional<std::string>& lastError) = 0;
     virtual void recordTransferEvent(const std::string& fileID, const std::string& event, std::int64_t bytes,
                                      const std::optional<std::string>& reason) = 0;
+    // A durable checkpoint with its event: recordChunk in state "queued" (no retries, no
+    // error), then recordTransferEvent(event, offset, reason). By default the two calls; a
+    // journal may write both at once (the event never without its checkpoint).
+    virtual void recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath,
+                                  std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
+                                  const std::string& event, const std::optional<std::string>& reason);
 
     // Telemetry (best effort).
     virtual void recordSpeedSample(const std::string& fileID, double bytesPerSecond);

@@ -225,6 +225,22 @@ protected:
     // Bodies (the lock is held by the caller); other topics reach them through the whole
     // store.
     // ==== Archive index (bodies; lock held) =============================================
+    // Where a verified file at `absolutePath` lies below `rootPath` (its trailing "/"
+    // dropped); nullopt outside the root.
+    struct VerifiedArchivePlace {
+        std::string root;
+        std::string relativePath;
+        std::string topLevelFolder;
+        std::string fileName;
+    };
+    static std::optional<VerifiedArchivePlace> verifiedArchivePlace(const std::string& rootPath,
+                                                                    const std::string& absolutePath);
+    bool isArchiveVolumeRegisteredLocked(const std::string& volumeUUID);
+    // indexVerifiedArchiveFile's rows of a file of known size on a registered volume, in the
+    // caller's transaction (a path outside the root writes nothing; a NUL byte throws).
+    void writeVerifiedArchiveFileLocked(const std::string& volumeUUID, const std::string& rootPath,
+                                        const std::string& absolutePath, double modificationTime, std::int64_t size,
+                                        const std::string& contentHash);
     std::string archiveScanVolumeUUIDLocked(const std::string& scanID);
     void refreshJobStatesForVolumeLocked(const std::string& volumeUUID);
     std::int64_t markFilesAlreadyOnDestinationVerifiedLocked(MediaTrack track, const std::string& profileID,

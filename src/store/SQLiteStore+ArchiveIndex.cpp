@@ -279,23 +279,7 @@ void ArchiveIndexStore::indexVerifiedArchiveFile(const std::string& volumeUUID, 
                                                  const std::string& absolutePath, double modificationTime,
                                                  std::int64_t size, const std::string& contentHash) {
     refuseNulBytes({rootPath, absolutePath}, "indexVerifiedArchiveFile");
-    std::string root = rootPath;
-    if (!root.empty() && root.back() == '/') root.pop_back();
-    const std::string prefix = root + "/";
-    if (absolutePath.size() <= prefix.size() || absolutePath.compare(0, prefix.size(), prefix) != 0) return;
-    const std::string relativePath = absolutePath.substr(prefix.size());
-    std::string topLevelFolder;
-    for (std::size_t start = 0; start < relativePath.size();) {
-        const std::size_t slash = relativePath.find('/', start);
-        const std::size_t end = slash == std::string::npos ? relativePath.size() : slash;
-        if (end > start) {
-            topLevelFolder = relativePath.substr(start, end - start);
-            break;
-        }
-        start = end + 1;
-    }
-    const std::string fileName = absolutePath.substr(absolutePath.rfind('/') + 1);
-
+    if (!verifiedArchivePlace(rootPath, absolutePath)) return;
     // An unknown size is never indexed as a size: the hash would look valid for -1 bytes.
     // Size and time then come from one read of the file itself (outside the store's lock).
     if (size < 0) {
@@ -306,40 +290,73 @@ void ArchiveIndexStore::indexVerifiedArchiveFile(const std::string& volumeUUID, 
     }
 
     OperationLock lock(*this);
-    {
-        Statement registered = prepare("SELECT count(*) FROM archive_volumes WHERE volume_uuid=?1;");
-        registered.bindText(1, volumeUUID);
-        if (!registered.step() || registered.int64(0) == 0) return;
-    }
-    const std::string scanID = pseudoScanID(volumeUUID);
+    if (!isArchiveVolumeRegisteredLocked(volumeUUID)) return;
     runTransaction([&](Tx&) {
-        {
-            Statement scan = prepare(
-                "INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at,completed_at) "
-                "VALUES(?1,?2,?3,'completed',datetime('now'),datetime('now')) ON CONFLICT(id) DO NOTHING;");
-            scan.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, root);
-            scan.run();
-        }
-        Statement file = prepare(
-            "INSERT INTO local_archive_files(volume_uuid,absolute_path,root_path,relative_path,top_level_folder,"
-            "file_name,size,modification_time,content_hash,hash_size,hash_modification_time,present,last_scan_id,"
-            "first_seen_at,last_seen_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?7,?8,1,?10,datetime('now'),datetime('now')) "
-            "ON CONFLICT(volume_uuid,absolute_path) DO UPDATE SET size=excluded.size,"
-            "modification_time=excluded.modification_time,content_hash=excluded.content_hash,"
-            "hash_size=excluded.hash_size,hash_modification_time=excluded.hash_modification_time,present=1,"
-            "last_seen_at=excluded.last_seen_at;");
-        file.bindText(1, volumeUUID)
-            .bindText(2, absolutePath)
-            .bindText(3, root)
-            .bindText(4, relativePath)
-            .bindText(5, topLevelFolder)
-            .bindText(6, fileName)
-            .bindInt(7, size)
-            .bindDouble(8, modificationTime)
-            .bindText(9, contentHash)
-            .bindText(10, scanID);
-        file.run();
+        writeVerifiedArchiveFileLocked(volumeUUID, rootPath, absolutePath, modificationTime, size, contentHash);
     });
+}
+
+std::optional<ArchiveIndexStore::VerifiedArchivePlace> ArchiveIndexStore::verifiedArchivePlace(
+    const std::string& rootPath, const std::string& absolutePath) {
+    VerifiedArchivePlace place;
+    place.root = rootPath;
+    if (!place.root.empty() && place.root.back() == '/') place.root.pop_back();
+    const std::string prefix = place.root + "/";
+    if (absolutePath.size() <= prefix.size() || absolutePath.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    place.relativePath = absolutePath.substr(prefix.size());
+    for (std::size_t start = 0; start < place.relativePath.size();) {
+        const std::size_t slash = place.relativePath.find('/', start);
+        const std::size_t end = slash == std::string::npos ? place.relativePath.size() : slash;
+        if (end > start) {
+            place.topLevelFolder = place.relativePath.substr(start, end - start);
+            break;
+        }
+        start = end + 1;
+    }
+    place.fileName = absolutePath.substr(absolutePath.rfind('/') + 1);
+    return place;
+}
+
+bool ArchiveIndexStore::isArchiveVolumeRegisteredLocked(const std::string& volumeUUID) {
+    Statement registered = prepare("SELECT count(*) FROM archive_volumes WHERE volume_uuid=?1;");
+    registered.bindText(1, volumeUUID);
+    return registered.step() && registered.int64(0) != 0;
+}
+
+void ArchiveIndexStore::writeVerifiedArchiveFileLocked(const std::string& volumeUUID, const std::string& rootPath,
+                                                       const std::string& absolutePath, double modificationTime,
+                                                       std::int64_t size, const std::string& contentHash) {
+    refuseNulBytes({rootPath, absolutePath}, "indexVerifiedArchiveFile");
+    const std::optional<VerifiedArchivePlace> place = verifiedArchivePlace(rootPath, absolutePath);
+    if (!place) return;
+    const std::string scanID = pseudoScanID(volumeUUID);
+    {
+        Statement scan = prepare(
+            "INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at,completed_at) "
+            "VALUES(?1,?2,?3,'completed',datetime('now'),datetime('now')) ON CONFLICT(id) DO NOTHING;");
+        scan.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, place->root);
+        scan.run();
+    }
+    Statement file = prepare(
+        "INSERT INTO local_archive_files(volume_uuid,absolute_path,root_path,relative_path,top_level_folder,"
+        "file_name,size,modification_time,content_hash,hash_size,hash_modification_time,present,last_scan_id,"
+        "first_seen_at,last_seen_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?7,?8,1,?10,datetime('now'),datetime('now')) "
+        "ON CONFLICT(volume_uuid,absolute_path) DO UPDATE SET size=excluded.size,"
+        "modification_time=excluded.modification_time,content_hash=excluded.content_hash,"
+        "hash_size=excluded.hash_size,hash_modification_time=excluded.hash_modification_time,present=1,"
+        "last_seen_at=excluded.last_seen_at;");
+    file.bindText(1, volumeUUID)
+        .bindText(2, absolutePath)
+        .bindText(3, place->root)
+        .bindText(4, place->relativePath)
+        .bindText(5, place->topLevelFolder)
+        .bindText(6, place->fileName)
+        .bindInt(7, size)
+        .bindDouble(8, modificationTime)
+        .bindText(9, contentHash)
+        .bindText(10, scanID);
+    file.run();
 }
 
 void ArchiveIndexStore::recordArchiveFileHash(const std::string& volumeUUID, const std::string& absolutePath,

@@ -178,6 +178,21 @@ void TransferLifecycleStore::recordChunk(const RemoteFileIdentity& file, const s
                                          std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
                                          TransferState state, std::int64_t retries,
                                          const std::optional<std::string>& lastError) {
+    writeChunkRecord(file, partialPath, chunkIndex, offset, length, state, retries, lastError, nullptr);
+}
+
+void TransferLifecycleStore::recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath,
+                                              std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
+                                              const std::string& event, const std::optional<std::string>& reason) {
+    const TransferEventRow row{event, offset, reason};
+    writeChunkRecord(file, partialPath, chunkIndex, offset, length, TransferState::queued, 0, std::nullopt, &row);
+}
+
+void TransferLifecycleStore::writeChunkRecord(const RemoteFileIdentity& file, const std::string& partialPath,
+                                              std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
+                                              TransferState state, std::int64_t retries,
+                                              const std::optional<std::string>& lastError,
+                                              const TransferEventRow* event) {
     OperationLock lock(*this);
     const std::string& fileID = file.id;
     const bool durable = state == TransferState::queued || state == TransferState::verifying;
@@ -257,6 +272,7 @@ void TransferLifecycleStore::recordChunk(const RemoteFileIdentity& file, const s
                 store_detail::wholeStore(*this).sampleTrackDurableThroughputLocked(tx, progress, *track, t);
             }
         }
+        if (event) insertTransferEventLocked(fileID, *event);
     });
     if (telemetryFailure) throw std::move(*telemetryFailure);
 }
@@ -544,13 +560,17 @@ void TransferLifecycleStore::recordTransferEvent(const std::string& fileID, cons
                                                  std::int64_t bytes,
                                                  const std::optional<std::string>& reason) {
     OperationLock lock(*this);
+    insertTransferEventLocked(fileID, {event, bytes, reason});
+}
+
+void TransferLifecycleStore::insertTransferEventLocked(const std::string& fileID, const TransferEventRow& event) {
     Statement statement(connection(), "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,reason) "
                                       "VALUES(?1,?2,?3,datetime('now'),?4,?5);");
     statement.bindText(1, kTransferEventJobID)
         .bindText(2, fileID)
-        .bindText(3, event)
-        .bindInt(4, bytes)
-        .bindText(5, reason);
+        .bindText(3, event.event)
+        .bindInt(4, event.bytes)
+        .bindText(5, event.reason);
     statement.run();
 }
 

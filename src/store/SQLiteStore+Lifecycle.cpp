@@ -200,43 +200,70 @@ void TransferLifecycleStore::writeStagedForVerification(Tx& tx, const StagedTran
 
 void TransferLifecycleStore::markFileVerified(const StagedTransfer& staged, std::int64_t localSize,
                                               double localModificationTime) {
+    inImmediateTransaction([&](Tx& tx) { writeFileVerified(tx, staged, localSize, localModificationTime); });
+}
+
+void TransferLifecycleStore::commitVerifiedStagedFile(const StagedTransfer& staged, std::int64_t localSize,
+                                                      double localModificationTime, const std::string& rootPath,
+                                                      const std::string& reason) {
+    const RemoteFileIdentity& file = staged.transfer.file;
+    const std::string finalPath = staged.finalURL.string();
     inImmediateTransaction([&](Tx& tx) {
-        requireOwnTransaction(tx);
-        writePendingTelemetryLocked();
-        const PendingTransfer& transfer = staged.transfer;
-        const std::string& fileID = transfer.file.id;
-        sqlite3* db = connection();
-        run(db,
-            "UPDATE files SET verification_state='verified',verified_rev=?2,verified_at=datetime('now'),"
-            "local_size=?3,local_mtime=?4,local_hash=?5,local_status='downloaded_and_verified',"
-            "duplicate_of_path=NULL WHERE id=?1;",
-            fileID, transfer.file.rev, localSize, localModificationTime, transfer.file.contentHash);
-        run(db, kDeleteVerificationSQL, fileID);
-        settleTelemetry(db, fileID,
-                        {.durableBytes = transfer.file.size, .phase = "verified", .replaceLastError = true});
-        // Every column is computed from the job row as it was; a manager's state gives way
-        // only when nothing of the job is left unverified.
-        run(db,
-            "UPDATE jobs SET state=CASE "
-            "WHEN current_file_id IS NOT NULL AND current_file_id<>?2 THEN state "
-            "WHEN " VANDREL_MANAGER_HELD " AND " VANDREL_INCLUDED_FILE_WHERE(
-                "f.verification_state<>'verified'") " THEN state "
-            "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='failed_needs_attention'") " "
-            "THEN 'failed_needs_attention' "
-            "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state NOT IN ('verified','verifying')") " "
-            "THEN 'queued' "
-            "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='verifying'") " THEN 'verifying' "
-            "ELSE 'verified' END,"
-            "current_file_id=CASE WHEN current_file_id=?2 THEN NULL ELSE current_file_id END,"
-            "current_chunk=CASE WHEN current_file_id=?2 THEN NULL ELSE current_chunk END,"
-            "completed_at=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE(
-                "f.verification_state<>'verified'") " THEN NULL ELSE datetime('now') END,"
-            "updated_at=datetime('now') WHERE id=?1;",
-            transfer.jobID, fileID);
-        insertHistory(db, {transfer.jobID, fileID, "verified", transfer.file.size, staged.verificationAttempts,
-                           std::string(kVerifiedHistoryReason)});
-        writeProjectLocationLocked(transfer.jobID);
+        markFileVerifiedByExistingCopy(tx, file.id, file.rev, localSize, localModificationTime, file.contentHash,
+                                       finalPath, finalPath, reason);
+        // The index row saves a later hash; the verification stands without it.
+        executeLocked("SAVEPOINT archive_index;");
+        try {
+            SQLiteStore& whole = store_detail::wholeStore(*this);
+            if (whole.isArchiveVolumeRegisteredLocked(staged.transfer.destination.volumeUUID)) {
+                whole.writeVerifiedArchiveFileLocked(staged.transfer.destination.volumeUUID, rootPath, finalPath,
+                                                     localModificationTime, localSize, file.contentHash);
+            }
+        } catch (const std::exception&) {
+            executeLocked("ROLLBACK TO archive_index;");
+        }
+        executeLocked("RELEASE archive_index;");
+        writeFileVerified(tx, staged, localSize, localModificationTime);
     });
+}
+
+void TransferLifecycleStore::writeFileVerified(Tx& tx, const StagedTransfer& staged, std::int64_t localSize,
+                                               double localModificationTime) {
+    requireOwnTransaction(tx);
+    writePendingTelemetryLocked();
+    const PendingTransfer& transfer = staged.transfer;
+    const std::string& fileID = transfer.file.id;
+    sqlite3* db = connection();
+    run(db,
+        "UPDATE files SET verification_state='verified',verified_rev=?2,verified_at=datetime('now'),"
+        "local_size=?3,local_mtime=?4,local_hash=?5,local_status='downloaded_and_verified',"
+        "duplicate_of_path=NULL WHERE id=?1;",
+        fileID, transfer.file.rev, localSize, localModificationTime, transfer.file.contentHash);
+    run(db, kDeleteVerificationSQL, fileID);
+    settleTelemetry(db, fileID,
+                    {.durableBytes = transfer.file.size, .phase = "verified", .replaceLastError = true});
+    // Every column is computed from the job row as it was; a manager's state gives way
+    // only when nothing of the job is left unverified.
+    run(db,
+        "UPDATE jobs SET state=CASE "
+        "WHEN current_file_id IS NOT NULL AND current_file_id<>?2 THEN state "
+        "WHEN " VANDREL_MANAGER_HELD " AND " VANDREL_INCLUDED_FILE_WHERE(
+            "f.verification_state<>'verified'") " THEN state "
+        "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='failed_needs_attention'") " "
+        "THEN 'failed_needs_attention' "
+        "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state NOT IN ('verified','verifying')") " "
+        "THEN 'queued' "
+        "WHEN " VANDREL_INCLUDED_FILE_WHERE("f.verification_state='verifying'") " THEN 'verifying' "
+        "ELSE 'verified' END,"
+        "current_file_id=CASE WHEN current_file_id=?2 THEN NULL ELSE current_file_id END,"
+        "current_chunk=CASE WHEN current_file_id=?2 THEN NULL ELSE current_chunk END,"
+        "completed_at=CASE WHEN " VANDREL_INCLUDED_FILE_WHERE(
+            "f.verification_state<>'verified'") " THEN NULL ELSE datetime('now') END,"
+        "updated_at=datetime('now') WHERE id=?1;",
+        transfer.jobID, fileID);
+    insertHistory(db, {transfer.jobID, fileID, "verified", transfer.file.size, staged.verificationAttempts,
+                       std::string(kVerifiedHistoryReason)});
+    writeProjectLocationLocked(transfer.jobID);
 }
 
 void TransferLifecycleStore::markFileVerifiedByExistingCopy(

@@ -80,6 +80,14 @@ public:
     // the job's state recomputed; a verified job gets its archived-location row, unless one
     // for its job, volume and root exists (that first row keeps its counts and time).
     void markFileVerified(const StagedTransfer& staged, std::int64_t localSize, double localModificationTime);
+    void writeFileVerified(Tx& tx, const StagedTransfer& staged, std::int64_t localSize, double localModificationTime);
+    // A staged file verified at its final path below the destination folder `rootPath`, in
+    // one transaction: markFileVerifiedByExistingCopy with `reason` (the final path as the
+    // copy and the expected path), its indexVerifiedArchiveFile rows under a savepoint (a
+    // failure of those alone is dropped, as is an unregistered volume), then
+    // markFileVerified's writes. Any other failure leaves none of it and is thrown.
+    void commitVerifiedStagedFile(const StagedTransfer& staged, std::int64_t localSize, double localModificationTime,
+                                  const std::string& rootPath, const std::string& reason);
     // Body (begins none): the cloud file is verified from a copy on the disk whose size and
     // content hash were proved (local status "already_present_verified"; duplicate_of_path
     // the copy's path unless it is the expected final path in standard form, then NULL),
@@ -143,6 +151,11 @@ public:
     void recordChunk(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
                      std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
                      const std::optional<std::string>& lastError) override;
+    // The "queued" record and then its event's job_history row (as recordTransferEvent
+    // writes it) in recordChunk's one transaction.
+    void recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
+                          std::int64_t offset, std::int64_t length, const std::string& event,
+                          const std::optional<std::string>& reason) override;
     void recordSpeedSample(const std::string& fileID, double bytesPerSecond) override;
     void addSpeedSample(Tx& tx, const std::string& fileID, double bytesPerSecond);
     void recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) override;
@@ -166,6 +179,13 @@ protected:
 
     // ==== File transfer lifecycle and transfer journal (bodies) =========================
     void writeProjectLocationLocked(const std::string& jobID);
+    // One job_history row of job "native-transfer" (recordTransferEvent's).
+    struct TransferEventRow {
+        const std::string& event;
+        std::int64_t bytes;
+        const std::optional<std::string>& reason;
+    };
+    void insertTransferEventLocked(const std::string& fileID, const TransferEventRow& event);
     void addSpeedSampleLocked(const std::string& fileID, double bytesPerSecond, const std::string& at);
     // Telemetry waiting to be written (SQLiteStore+Journal.cpp).
     struct PendingTelemetry;
@@ -184,6 +204,11 @@ protected:
     void stopTelemetryFlusher() noexcept;
 
 private:
+    // recordChunk's operation, its transaction followed inside by `event`'s row when one is given.
+    void writeChunkRecord(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
+                          std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
+                          const std::optional<std::string>& lastError, const TransferEventRow* event);
+
     std::mutex telemetryMutex_;
     std::condition_variable_any telemetryWake_;
     std::shared_ptr<PendingTelemetry> pendingTelemetry_;      // guarded by telemetryMutex_

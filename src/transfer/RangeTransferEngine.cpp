@@ -328,8 +328,8 @@ std::int64_t RangeTransferEngine::runChunkLoop(const RemoteFileIdentity& file, p
             destinationCheck(remaining);
 
             durable = true;
-            journal.recordChunk(file, partialPath, index, end, length, TransferState::queued, 0, std::nullopt);
-            journal.recordTransferEvent(file.id, transfer_event::kChunkCompleted, end, std::nullopt);
+            journal.recordCheckpoint(file, partialPath, index, end, length, transfer_event::kChunkCompleted,
+                                     std::nullopt);
             const std::int64_t elapsed = std::max<std::int64_t>(nowNanoseconds() - rangeStart, 1);
             journal.recordSpeedSample(file.id, bytesPerSecond(length, elapsed));
             journal.recordDurableWriteRate(file.id, bytesPerSecond(length, writeNanoseconds));

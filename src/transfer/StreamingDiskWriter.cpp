@@ -170,11 +170,10 @@ private:
         in_.progress->raiseDurableOffset(newOffset);
         const std::int64_t rangeLength = newOffset - lastCheckpointOffset_;
         try {
-            journal_.recordChunk(in_.identity, in_.partialPath, lastCheckpointOffset_ / kStreamChunkIndexUnit, newOffset,
-                                 rangeLength, TransferState::queued, 0, std::nullopt);
-            journal_.recordTransferEvent(in_.identity.id, streaming_names::kChunkCompletedEvent, newOffset,
-                                         std::string(dual_ ? streaming_names::kDualStreamReason
-                                                           : streaming_names::kSingleStreamReason));
+            journal_.recordCheckpoint(in_.identity, in_.partialPath, lastCheckpointOffset_ / kStreamChunkIndexUnit,
+                                      newOffset, rangeLength, streaming_names::kChunkCompletedEvent,
+                                      std::string(dual_ ? streaming_names::kDualStreamReason
+                                                        : streaming_names::kSingleStreamReason));
             const Duration checkpointAt = now();
             const double seconds = static_cast<double>(atLeastOneNanosecond(checkpointAt - lastCheckpointTime_).count()) / 1e9;
             journal_.recordSpeedSample(in_.identity.id, static_cast<double>(rangeLength) / seconds);

@@ -286,5 +286,58 @@ TEST_F(QueueRunnerTest, ASmallFileCostsAFewCommits) {
     EXPECT_LE(commits, 10 * kCommitsPerSmallFile) << commits << " commits for 10 files";
 }
 
+// What one small file's run leaves in the database, row for row and in the order of its
+// history (timestamps aside): the rows its download, staging and verification write, however
+// many transactions carry them.
+TEST_F(QueueRunnerTest, ASmallFileLeavesTheSameRows) {
+    smallFileJob("job:g", 1);
+    authorise();
+    startCore();
+    core_->markLocallyPreflighted("job:g");
+    const std::string file = server_.fileID("/job:g/IMG_1000.MOV");
+    const std::string hash = server_.fileContentHash("/job:g/IMG_1000.MOV");
+    const std::string rev = server_.fileRev("/job:g/IMG_1000.MOV");
+    core_->runQueue(/*continuous=*/false, MediaTrack::video);
+
+    const char* f = file.c_str();
+    // The probe of the file's made-up bytes fails: the file is verified as unplayable.
+    EXPECT_EQ(rows("SELECT job_id,file_id,event,bytes,retries,CASE WHEN event='source_unplayable' "
+                   "THEN substr(reason,1,49) ELSE reason END FROM job_history WHERE file_id IS NOT NULL ORDER BY id;"),
+              (Rows{row({"job:g", f, "started", "0", "0", "NULL"}),
+                    row({"native-transfer", f, "chunk_completed", "2019", "NULL", "streaming_pipeline"}),
+                    row({"native-transfer", f, "download_staged_for_verification", "2019", "NULL", "bounded_pipeline"}),
+                    row({"job:g", f, "download_staged_for_verification", "2019", "0",
+                         "size complete; Dropbox content_hash pending"}),
+                    row({"native-transfer", f, "disk_hash_verified", "2019", "NULL", "post_download_disk_hash"}),
+                    row({"native-transfer", f, "source_unplayable", "2019", "NULL",
+                         "Dropbox content_hash совпал; видео не открывается"}),
+                    row({"job:g", f, "verified", "2019", "0", "post-download Dropbox content_hash"})}));
+    EXPECT_EQ(rows("SELECT file_id,chunk_index,\"offset\",length,state,bytes_written,retries,retry_after,etag,"
+                   "partial_path LIKE '%/RAW VIDEO/job_g/shared/IMG_1000.MOV.partial',source_rev,source_hash,"
+                   "expected_size FROM chunks ORDER BY chunk_index;"),
+              (Rows{row({f, "0", "2019", "2019", "queued", "2019", "0", "NULL", "NULL", "1", rev.c_str(),
+                         hash.c_str(), "2019"}),
+                    row({f, "1", "2019", "0", "verifying", "2019", "0", "NULL", "NULL", "1", rev.c_str(),
+                         hash.c_str(), "2019"})}));
+    EXPECT_EQ(rows("SELECT verification_state,verified_rev,local_size,local_hash,local_status,duplicate_of_path,"
+                   "exclusion_reason FROM files;"),
+              (Rows{row({"verified", rev.c_str(), "2019", hash.c_str(), "downloaded_and_verified", "NULL", "NULL"})}));
+    EXPECT_EQ(rows("SELECT state,current_file_id,current_chunk,completed_at IS NOT NULL FROM jobs;"),
+              (Rows{row({"verified", "NULL", "NULL", "1"})}));
+    EXPECT_EQ(count("SELECT count(*) FROM pending_verifications;"), 0);
+    EXPECT_EQ(rows("SELECT event_type,entity_id,details_json FROM audit_log WHERE entity_type='file' ORDER BY id;"),
+              (Rows{row({"existing_local_file_verified", f,
+                         "{\"reason\":\"downloaded_and_verified_postfactum\",\"size\":2019,\"hashVerified\":1,"
+                         "\"cloudMutation\":0}"})}));
+    EXPECT_EQ(rows("SELECT volume_uuid,relative_path,top_level_folder,file_name,size,content_hash,hash_size,present,"
+                   "last_scan_id FROM local_archive_files;"),
+              (Rows{row({"VOL-R", "job_g/shared/IMG_1000.MOV", "job_g", "IMG_1000.MOV", "2019", hash.c_str(), "2019",
+                         "1", "app-verified:VOL-R"})}));
+    EXPECT_EQ(rows("SELECT job_id,selected_files,verified_files,verified_bytes FROM archived_project_locations;"),
+              (Rows{row({"job:g", "1", "1", "2019"})}));
+    EXPECT_EQ(rows("SELECT durable_bytes,inflight_bytes,pipeline_phase,last_error FROM transfer_telemetry;"),
+              (Rows{row({"2019", "0", "verified", "NULL"})}));
+}
+
 }  // namespace
 }  // namespace vandrel::test
