@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "support/Codec.h"
@@ -49,6 +50,11 @@ Sha256Digest Sha256::finish() {
 std::string Sha256::finishHex() {
     const auto digest = finish();
     return hexEncode(digest.data(), digest.size());
+}
+
+void initializeCryptoLibrary() {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) != 1)
+        throw std::runtime_error("crypto library set-up failed");
 }
 
 Sha256Digest sha256(const void* data, std::size_t size) {

@@ -33,6 +33,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Sets the crypto library up (its configuration included) on the calling thread, once per
+// process. The set-up leaves some state with the thread that runs it, which the library
+// frees only for the thread that ends the process and for threads that end before it: a
+// long-lived worker thread must therefore not be the first to hash. Thread-safe.
+void initializeCryptoLibrary();
+
 Sha256Digest sha256(const void* data, std::size_t size);
 Sha256Digest sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);  // lower-case hex

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/Crypto.h"
+
 namespace vandrel {
 namespace {
 
@@ -18,6 +20,9 @@ std::shared_ptr<HashWorkerPool> g_shared;  // guarded by g_sharedMutex
 int HashWorkerPool::defaultWorkerCount() { return std::min(coreCount(), kDefaultMaximumWorkers); }
 
 HashWorkerPool::HashWorkerPool(int workers) {
+    // The workers live until the process ends (the shared pool), so the crypto library's
+    // set-up must not happen on one of them.
+    initializeCryptoLibrary();
     const int count = std::clamp(workers, 1, coreCount());
     threads_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
