@@ -206,7 +206,9 @@ TEST_F(UpdateInstallerTest, UnacknowledgedVersionIsRolledBackAndTheOldOneRestart
     };
     for (const Case c : {Case{"hang", false}, Case{"exit", true}}) {
         auto timings = shortTimings();
-        if (c.endsEarly) timings.acknowledgement = std::chrono::seconds(60);
+        // The hanging version is killed when the wait ends; on a loaded machine it must
+        // still have had the time to start and log its start before that.
+        timings.acknowledgement = c.endsEarly ? std::chrono::seconds(60) : std::chrono::seconds(8);
         SCOPED_TRACE(c.misbehaviour);
         fs::remove(log);
         env_.set("VANDREL_FIXTURE_MISBEHAVE", c.misbehaviour);
