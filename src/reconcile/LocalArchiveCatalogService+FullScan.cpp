@@ -10,23 +10,25 @@
 //   indexing are written a page at a time (one transaction per page of 200, not per file).
 // - The content indexing pages on after the last path it was given, so files that cannot be
 //   hashed never hold back the files behind them; an empty page ends it.
+// - Hashing runs on a thread of its own (ScanHasher), one file at a time, beside the walk,
+//   the catalogue reads and the writes. The content indexing hands over the next page's
+//   files before it takes the hashes of the page in hand, so the hashing never waits for it.
 // - Early hashes: on a volume whose catalogue holds no present file yet (every walked file
-//   is then unhashed), the walk hashes walked files while a batch commits, at most
-//   kMaximumEarlyHashes of them, and keeps the hashes in memory only. The content indexing
-//   takes a file's early hash instead of reading the file again when the row still has the
-//   size and modification time the file had when it was hashed; the matching never sees
-//   them, so what it hashes and counts is unchanged. Nothing of them is written before the
-//   content indexing, so a scan that ends earlier leaves no trace of them.
+//   is then unhashed), walked files are handed to the hasher as the walk finds them, at most
+//   kMaximumEarlyHashes of them, and their hashes are kept in memory only. The content
+//   indexing takes a file's early hash when the file is still unchanged against its row and
+//   the row still has the size and modification time the file had when it was hashed; the
+//   matching never sees them, so what it hashes and counts is unchanged. Nothing of them is
+//   written before the content indexing, so a scan that ends earlier leaves no trace of them.
 // - The disk is read while the database writes: a batch of the walk and a page of hashes
 //   commit on a writer thread (WriteBehind) while the next batch is walked or the next page
 //   hashed, one commit at a time and in order, so the rows written are those of one thread.
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <memory>
 #include <optional>
-#include <deque>
 #include <set>
-#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "platform/DirectoryWalker.h"
 #include "platform/FileSystemError.h"
 #include "reconcile/LocalArchiveCatalogService.h"
+#include "reconcile/ScanHasher.h"
 #include "reconcile/WriteBehind.h"
 #include "support/Codec.h"
 
@@ -95,17 +98,10 @@ struct LocalArchiveCatalogService::ScanRun {
     std::int64_t processedCloudFiles = 0;
     std::optional<Duration> lastProgressAt = std::nullopt;  // monotonic
 
-    // Early hashes (see the rules above): files walked and not yet hashed, and the hashes
-    // by path with the size and time the file had.
-    struct EarlyHash {
-        std::int64_t size = 0;
-        double modificationTime = 0;
-        std::string contentHash;
-    };
-    bool hashesEarly = false;
-    std::size_t earlyHashesTaken = 0;  // files queued so far, hashed or not
-    std::deque<UnhashedLocalFile> awaitingEarlyHash;
-    std::unordered_map<std::string, EarlyHash> earlyHashes;
+    // The scan's hashing thread: from the walk on when it hashes early (see the rules
+    // above), else from the content indexing on.
+    std::unique_ptr<ScanHasher> hasher = nullptr;
+    std::size_t earlyHashesTaken = 0;  // files handed over during the walk
 
     LocalArchiveScanProgress progressRecord(LocalArchiveScanProgress::Phase phase, std::string currentPath) const {
         LocalArchiveScanProgress p;
@@ -153,8 +149,9 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
     });
 
     // Early hashes only where the content indexing will hash every walked file.
-    run.hashesEarly = hashContents && !previousVolumeUUID &&
-                      store_.archiveVolumeHashCoverage(identity.volumeUUID).first == 0;
+    if (hashContents && !previousVolumeUUID &&
+        store_.archiveVolumeHashCoverage(identity.volumeUUID).first == 0)
+        run.hasher = newScanHasher(cancel);
     indexVolume(run, cancel);
 
     LocalArchiveReconciliationSummary& summary = run.counts;
@@ -196,24 +193,12 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
     return summary;
 }
 
-void LocalArchiveCatalogService::hashWhileWriting(ScanRun& run, const WriteBehind& writes,
-                                                  const CancelToken& cancel) {
-    while (!run.awaitingEarlyHash.empty() && !writes.idle()) {
-        if (cancel.isCancelled() || (shouldStopHashing_ && shouldStopHashing_())) {
-            run.hashesEarly = false;  // the walk and the content indexing see it themselves
-            run.awaitingEarlyHash.clear();
-            return;
-        }
-        const UnhashedLocalFile file = std::move(run.awaitingEarlyHash.front());
-        run.awaitingEarlyHash.pop_front();
-        if (!unchangedRegularFile(file.absolutePath, file.size, file.modificationTime, 0)) continue;
-        try {
-            std::string hash = contentHashOffActor(file.absolutePath, shouldStopHashing_);
-            run.earlyHashes[file.absolutePath] = {file.size, file.modificationTime, std::move(hash)};
-        } catch (const std::exception&) {
-            // Unreadable or stopped: the content indexing tries it again.
-        }
-    }
+std::unique_ptr<ScanHasher> LocalArchiveCatalogService::newScanHasher(const CancelToken& cancel) const {
+    return std::make_unique<ScanHasher>(
+        [](const UnhashedLocalFile& file, const platform::FileAttributes& opened, double window) {
+            return unchangedAttributes(opened, file.size, file.modificationTime, window);
+        },
+        [this, &cancel] { return cancel.isCancelled() || (shouldStopHashing_ && shouldStopHashing_()); });
 }
 
 void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& cancel) {
@@ -221,14 +206,8 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
     WriteBehind writes;
     std::optional<LocalArchiveScanProgress> committingReport;
     const auto write = [&](std::vector<LocalArchiveFileRecord> batch) {
-        hashWhileWriting(run, writes, cancel);
         writes.finish();
         if (committingReport) report(run, *std::exchange(committingReport, std::nullopt));
-        for (const LocalArchiveFileRecord& file : batch) {
-            if (!run.hashesEarly || run.earlyHashesTaken == kMaximumEarlyHashes) break;
-            run.awaitingEarlyHash.push_back({file.absolutePath, file.size, file.modificationTime});
-            ++run.earlyHashesTaken;
-        }
         writes.submit([this, &run, batch = std::move(batch)] { store_.recordDiscoveredArchiveFiles(run.scanID, batch); });
     };
     try {
@@ -240,6 +219,11 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
                 [&](const platform::WalkedFile& file) {
                     if (isTransferLeftover(file.absolutePath)) return;  // judged by the name's ending
                     batch.push_back(fileRecord(file, run.rootPath));
+                    if (run.hasher && run.earlyHashesTaken < kMaximumEarlyHashes) {
+                        // Exactly as walked: hashed only while the file is still so.
+                        run.hasher->submit({file.absolutePath, file.size, file.modificationTime}, 0);
+                        ++run.earlyHashesTaken;
+                    }
                     ++run.counts.scannedFiles;
                     run.counts.scannedBytes += file.size;
                     if (batch.size() < kIndexBatchSize) return;
@@ -257,8 +241,6 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
             throw;
         }
         write(std::move(batch));
-        hashWhileWriting(run, writes, cancel);
-        run.awaitingEarlyHash.clear();
         writes.finish();
         store_.markArchiveScanReconciling(run.scanID, run.counts.scannedFiles, run.counts.scannedBytes);
     } catch (const std::exception& error) {
@@ -373,46 +355,73 @@ void LocalArchiveCatalogService::indexContents(ScanRun& run, const CancelToken& 
         }
     } flushOnError{store_, run.scanID, volumeUUID, writes, hashes};
 
-    std::string cursor;  // the last path handed out: pages never repeat a file
-    while (contentIndexedFiles < contentIndexTotal) {
+    // A page of unhashed files, each handed to the hasher unless it holds it already (an
+    // early hash); those handed over here are checked by the hasher just before it reads them.
+    struct Page {
+        std::vector<UnhashedLocalFile> files;
+        std::vector<bool> handedOverHere;
+    };
+    if (!run.hasher) run.hasher = newScanHasher(cancel);
+    ScanHasher& hasher = *run.hasher;
+    std::string cursor;  // the last path loaded: pages never repeat a file
+    const auto loadPage = [&] {
+        Page page;
+        page.files = store_.loadUnhashedArchiveFilesAfter(volumeUUID, cursor, kContentIndexPageSize);
+        if (!page.files.empty()) cursor = page.files.back().absolutePath;
+        for (const UnhashedLocalFile& file : page.files) {
+            const bool here = !hasher.holds(file.absolutePath);
+            if (here) hasher.submit(file, kUnchangedTimeWindow);
+            page.handedOverHere.push_back(here);
+        }
+        return page;
+    };
+    // The hash of the page's file at `index`, or nullopt (changed, unreadable or stopped).
+    const auto hashOf = [&](const Page& page, std::size_t index) -> std::optional<std::string> {
+        const UnhashedLocalFile& file = page.files[index];
+        std::optional<ScanHasher::Result> result = hasher.take(file.absolutePath, cancel);
+        if (page.handedOverHere[index]) return result ? std::move(result->contentHash) : std::nullopt;
+        // An early hash: the file may have changed since it was hashed.
+        if (!unchangedRegularFile(file.absolutePath, file.size, file.modificationTime, kUnchangedTimeWindow))
+            return std::nullopt;
+        if (result && result->contentHash && result->file.size == file.size &&
+            result->file.modificationTime == file.modificationTime)
+            return std::move(result->contentHash);
+        hasher.submit(file, kUnchangedTimeWindow);
+        result = hasher.take(file.absolutePath, cancel);
+        return result ? std::move(result->contentHash) : std::nullopt;
+    };
+
+    Page page;
+    if (contentIndexedFiles < contentIndexTotal && !stopped()) page = loadPage();
+    while (!page.files.empty()) {
         cancel.check();
         if (stopped()) break;
-        const std::vector<UnhashedLocalFile> page =
-            store_.loadUnhashedArchiveFilesAfter(volumeUUID, cursor, kContentIndexPageSize);
+        // The next page is handed over before this one is taken, so that the hasher goes on
+        // while this page's hashes are collected and written.
+        Page next;
+        if (contentIndexedFiles + static_cast<std::int64_t>(page.files.size()) < contentIndexTotal)
+            next = loadPage();
         handOver();
-        if (page.empty()) break;
-        cursor = page.back().absolutePath;
+        hasher.await(page.files.back().absolutePath, cancel);
         bool stopRequested = false;
-        for (const UnhashedLocalFile& file : page) {
+        for (std::size_t index = 0; index < page.files.size(); ++index) {
+            const UnhashedLocalFile& file = page.files[index];
             cancel.check();
             if (stopped()) {
                 stopRequested = true;
                 break;
             }
-            if (!unchangedRegularFile(file.absolutePath, file.size, file.modificationTime, kUnchangedTimeWindow))
-                continue;
-            std::string hash;
-            const auto early = run.earlyHashes.find(file.absolutePath);
-            if (early != run.earlyHashes.end()) {
-                const ScanRun::EarlyHash found = std::move(early->second);
-                run.earlyHashes.erase(early);
-                if (found.size == file.size && found.modificationTime == file.modificationTime)
-                    hash = std::move(found.contentHash);
-            }
-            if (hash.empty()) {
-                try {
-                    hash = contentHashOffActor(file.absolutePath, shouldStopHashing_);
-                } catch (const std::exception&) {
-                    continue;  // unreadable, changed into something else, or stopped
-                }
-            }
+            std::optional<std::string> hash = hashOf(page, index);
+            if (!hash) continue;
             // The row's size and time, not the new look at the file.
-            hashes.push_back({file.absolutePath, file.size, file.modificationTime, std::move(hash)});
+            hashes.push_back({file.absolutePath, file.size, file.modificationTime, std::move(*hash)});
             ++contentIndexedFiles;
             if (contentIndexedFiles % kContentIndexReportEvery == 0 || contentIndexedFiles == contentIndexTotal)
                 report(run, contentRecord(lastComponent(file.absolutePath)));
         }
         if (stopRequested) break;
+        if (next.files.empty() && contentIndexedFiles < contentIndexTotal && !stopped()) next = loadPage();
+        page = std::move(next);
     }
     handOver();
     writes.finish();

@@ -59,10 +59,16 @@ std::optional<platform::FileAttributes> LocalArchiveCatalogService::unchangedReg
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (attributes.type != platform::FileType::regular || attributes.size != size) return std::nullopt;
-    const double moved = std::abs(attributes.modificationTime - modificationTime);
-    if (window > 0 ? moved >= window : moved != 0) return std::nullopt;
+    if (!unchangedAttributes(attributes, size, modificationTime, window)) return std::nullopt;
     return attributes;
+}
+
+bool LocalArchiveCatalogService::unchangedAttributes(const platform::FileAttributes& attributes,
+                                                     std::int64_t size, double modificationTime,
+                                                     double window) {
+    if (attributes.type != platform::FileType::regular || attributes.size != size) return false;
+    const double moved = std::abs(attributes.modificationTime - modificationTime);
+    return window > 0 ? moved < window : moved == 0;
 }
 
 std::vector<LocalArchiveHashCandidate> LocalArchiveCatalogService::copiesOf(const std::string& volumeUUID,

@@ -60,7 +60,7 @@ struct MatchPlaceRecord {
 };
 MatchPlaceRecord matchPlaceRecord(bool atExpectedPath);
 
-class WriteBehind;
+class ScanHasher;
 
 class LocalArchiveCatalogService {
 public:
@@ -200,8 +200,9 @@ protected:
 private:
     struct ScanRun;
     void indexVolume(ScanRun& run, const CancelToken& cancel);
-    // Hashes walked files early while the batch before is being written (see FullScan.cpp).
-    void hashWhileWriting(ScanRun& run, const WriteBehind& writes, const CancelToken& cancel);
+    // A scan's hashing thread: each file checked with unchangedAttributes once it is open,
+    // hashes stopped by a cancellation or by shouldStopHashing.
+    std::unique_ptr<ScanHasher> newScanHasher(const CancelToken& cancel) const;
     void matchCloudCandidates(ScanRun& run, const CancelToken& cancel);
     void indexContents(ScanRun& run, const CancelToken& cancel);
     void report(const ScanRun& run, LocalArchiveScanProgress progress) const;
@@ -210,6 +211,9 @@ private:
     // nullopt otherwise, a failed read included.
     std::optional<platform::FileAttributes> unchangedRegularFile(const std::string& path, std::int64_t size,
                                                                  double modificationTime, double window) const;
+    // The same test on attributes already read.
+    static bool unchangedAttributes(const platform::FileAttributes& attributes, std::int64_t size,
+                                    double modificationTime, double window);
     // Name candidates of the expected file, else (none of that name) size candidates.
     std::vector<LocalArchiveHashCandidate> copiesOf(const std::string& volumeUUID, const std::string& fileName,
                                                     std::int64_t size, const std::string& expectedPath) const;

@@ -37,7 +37,11 @@ public:
             close();
             throw FileSystemError(EINVAL, "open", file);
         }
-        if (regular) sizeAtOpen_ = info.st_size;
+        if (regular) {
+            sizeAtOpen_ = info.st_size;
+            attributesAtOpen_ = {platform::FileType::regular, info.st_size,
+                                 platform::secondsSince1970(info.st_mtim)};
+        }
         // Only a hint for the read-ahead; a refusal changes nothing.
         (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -48,6 +52,8 @@ public:
     // The size of a regular file when it was opened (0 for anything else): only chooses
     // how the blocks are hashed; the reading always goes on to the end of the file.
     std::int64_t sizeAtOpen() const noexcept { return sizeAtOpen_; }
+    // A regular file's type, size and modification time when it was opened (else empty).
+    const platform::FileAttributes& attributesAtOpen() const noexcept { return attributesAtOpen_; }
 
     // Fills `buffer` up to a whole block or to the end of the file: short reads never
     // move a block boundary. 0 = end of the file.
@@ -76,6 +82,7 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     std::int64_t sizeAtOpen_ = 0;
+    platform::FileAttributes attributesAtOpen_;
 };
 
 // The block digests of one file, placed by block index. Without a pool each block is
@@ -281,6 +288,15 @@ std::string contentHash(const std::filesystem::path& file, const HashStopPredica
 std::string contentHashOffActor(const std::filesystem::path& file, const HashStopPredicate& shouldStop,
                                 const std::shared_ptr<HashWorkerPool>& workers) {
     BlockReader reader(file, true);
+    return hashWholeFile(reader, shouldStop, workers);
+}
+
+std::optional<std::string>
+contentHashOffActorIf(const std::filesystem::path& file,
+                      const std::function<bool(const platform::FileAttributes&)>& unchanged,
+                      const HashStopPredicate& shouldStop, const std::shared_ptr<HashWorkerPool>& workers) {
+    BlockReader reader(file, true);
+    if (!unchanged(reader.attributesAtOpen())) return std::nullopt;
     return hashWholeFile(reader, shouldStop, workers);
 }
 

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "cloud/ContentHash.h"
+#include "platform/FileAttributes.h"
 #include "support/Cancel.h"
 #include "support/Clock.h"
 #include "support/Codec.h"
@@ -100,6 +101,16 @@ std::string contentHash(const std::filesystem::path& file, const HashStopPredica
 // waits on a FIFO or a device. Blocking, like every awaited call of the core.
 std::string contentHashOffActor(const std::filesystem::path& file, const HashStopPredicate& shouldStop = {},
                                const std::shared_ptr<HashWorkerPool>& workers = HashWorkerPool::shared());
+
+// contentHashOffActor that first asks `unchanged` about the regular file it opened (type,
+// size and modification time of the open descriptor): nullopt, and nothing read, when the
+// answer is false. The file asked about is the file read, so one put in its place meanwhile
+// is never hashed under the other's size and time; and it costs no look-up of its own.
+std::optional<std::string>
+contentHashOffActorIf(const std::filesystem::path& file,
+                      const std::function<bool(const platform::FileAttributes&)>& unchanged,
+                      const HashStopPredicate& shouldStop = {},
+                      const std::shared_ptr<HashWorkerPool>& workers = HashWorkerPool::shared());
 
 // The hash of a file on an archive volume, reading under the volume's verifier grants of
 // at most 256 MiB each so that the volume's writers get their turn in between; the grant
