@@ -112,8 +112,12 @@ TEST_F(MountWatcherTest, ReportsMountsAndUnmountsWithTheirUUIDs) {
     mountTmpfs("disk");
     EXPECT_EQ(eventsOnceThereAre(1), (std::vector<std::string>{"mounted " + disk + " UUID-DISK"}));
 
+    // One change at a time: changes seen in one look at the mount table come in the table's
+    // order, not in the order they were made.
     unmount(disk);
+    EXPECT_EQ(eventsOnceThereAre(2).size(), 2u);
     unmount(before);
+    EXPECT_EQ(eventsOnceThereAre(3).size(), 3u);
     const std::string plain = mountTmpfs("plain");  // no UUID
     EXPECT_EQ(eventsOnceThereAre(4),
               (std::vector<std::string>{"mounted " + disk + " UUID-DISK", "unmounted " + disk + " UUID-DISK",
