@@ -20,7 +20,6 @@ ScanHasher::~ScanHasher() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        stopRequested_ = true;
         queue_.clear();
     }
     changed_.notify_all();
@@ -70,7 +69,7 @@ std::optional<ScanHasher::Result> ScanHasher::take(const std::string& path, cons
 }
 
 void ScanHasher::run() {
-    const HashStopPredicate stop = [this] { return stopRequested_.load() || (shouldStop_ && shouldStop_()); };
+    const HashStopPredicate stop = [this] { return stopping_.load() || (shouldStop_ && shouldStop_()); };
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

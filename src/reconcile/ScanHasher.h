@@ -79,8 +79,7 @@ private:
     const HashStopPredicate shouldStop_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool stopping_ = false;  // under mutex_; read unlocked through stopRequested_
-    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> stopping_{false};  // set under mutex_; the stop predicate reads it unlocked
     std::map<std::string, Item> queue_;                             // by path
     std::unordered_map<std::string, std::optional<Result>> byPath_;  // nullopt: not yet hashed
     const std::string* awaited_ = nullptr;                          // the path a caller waits for, if any
