@@ -61,23 +61,58 @@ bool removeStaleLock(const fs::path& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+// A file with the owner's identifier, written and locked before it has a name: an O_TMPFILE
+// file where the file system offers one (a holder killed before the link leaves nothing
+// behind), else a uniquely named temporary that is unlinked after the link.
+struct UnlinkedOwnerFile {
+    Descriptor file;
+    fs::path temporary;  // empty for an O_TMPFILE file
+
+    // 0, or the errno of the link; EEXIST when a lock file is already there.
+    int linkTo(const fs::path& path) {
+        if (temporary.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        }
+        const int error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    ~UnlinkedOwnerFile() {
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+    }
+};
+
+void openOwnerFile(UnlinkedOwnerFile& owner, const fs::path& lockPath) {
+    const fs::path folder = lockPath.parent_path().empty() ? fs::path(".") : lockPath.parent_path();
+    owner.file.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (owner.file.fd >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) lockError(errno);
+    owner.temporary = lockPath.parent_path() / (lockPath.filename().string() + "." + uuidString() + ".tmp");
+    owner.file.fd = ::open(owner.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (owner.file.fd < 0) {
+        owner.temporary.clear();
+        lockError(errno);
+    }
+}
+
 }  // namespace
 
 UpdateInstallationLock::UpdateInstallationLock(fs::path path) : path_(std::move(path)) {
-    const std::string owner = std::to_string(::getpid());
+    const std::string pid = std::to_string(::getpid());
     bool removedStale = false;
     for (;;) {
-        const fs::path temporary = path_.parent_path() / (path_.filename().string() + "." + uuidString() + ".tmp");
-        Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (file.fd < 0) lockError(errno);
+        UnlinkedOwnerFile owner;
+        openOwnerFile(owner, path_);
         int linkError = 0;
-        if (::write(file.fd, owner.data(), owner.size()) != static_cast<ssize_t>(owner.size()))
+        if (::write(owner.file.fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
             linkError = errno != 0 ? errno : EIO;
-        else if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || ::link(temporary.c_str(), path_.c_str()) != 0)
+        else if (::flock(owner.file.fd, LOCK_EX | LOCK_NB) != 0)
             linkError = errno;
-        ::unlink(temporary.c_str());
+        else
+            linkError = owner.linkTo(path_);
         if (linkError == 0) {
-            descriptor_ = file.release();
+            descriptor_ = owner.file.release();
             return;
         }
         if (linkError != EEXIST) lockError(linkError);

@@ -2,9 +2,10 @@
 // The installation lock: one installer at a time per installed program folder. The lock
 // file holds the owner's process identifier in decimal (no line feed), mode 0600.
 //
-// Taking it: the file is written under a temporary name in the same folder, locked with
-// flock(2) and hard-linked into place, so the lock file is never seen empty or half
-// written. When a file is already there, it is refused (updaterAlreadyRunning) unless it
+// Taking it: the file is written as an unnamed O_TMPFILE file in the same folder (a
+// temporary name there where the file system has none), locked with flock(2) and
+// hard-linked into place, so the lock file is never seen empty or half written, and a
+// taker killed on the way leaves no temporary behind. When a file is already there, it is refused (updaterAlreadyRunning) unless it
 // is stale: its trimmed text is a decimal 32-bit process identifier, kill(pid, 0) fails
 // with ESRCH, and its flock is free (a live owner keeps it locked). A stale file is
 // unlinked only while this call holds its flock and it is still the file at the path, so
