@@ -128,7 +128,9 @@ PhysicalAcceptanceStatus FileSystemAcceptanceProbe::verify(const PhysicalAccepta
     using Kind = PhysicalAcceptanceError::Kind;
     if (volumeUUID != status.expectedVolumeUUID) throw PhysicalAcceptanceError::make(Kind::wrongVolume);
     if (entryExists(status.finalPath)) throw PhysicalAcceptanceError::make(Kind::finalAppearedEarly);
-    if (static_cast<std::int64_t>(fs::file_size(status.partialPath)) != status.durableOffset)
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(status.partialPath, sizeError);
+    if (sizeError || static_cast<std::int64_t>(size) != status.durableOffset)
         throw PhysicalAcceptanceError::make(Kind::checkpointMissing);
     if (contentHash(status.partialPath) != status.checkpointHash)
         throw PhysicalAcceptanceError::make(Kind::checkpointHashMismatch);

@@ -40,7 +40,8 @@ public:
     virtual PhysicalAcceptanceStatus awaitDisk(const PhysicalAcceptanceStatus& status) = 0;
     // The same volume UUID, the checkpoint intact, the second block appended durably, the
     // final fingerprint confirmed and the probe moved to its final name: the status in
-    // passed with the return time.
+    // passed with the return time. A probe that is missing or not of the checkpoint's length
+    // is checkpointMissing.
     virtual PhysicalAcceptanceStatus verify(const PhysicalAcceptanceStatus& status, const std::string& volumeUUID) = 0;
 };
 

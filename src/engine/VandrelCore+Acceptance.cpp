@@ -6,6 +6,28 @@
 #include "engine/VandrelCore.h"
 
 namespace vandrel {
+namespace {
+
+// `path` moved from under `from` to the same place under `to` (unchanged when not under it).
+std::string rebasedPath(const std::string& path, const std::string& from, const std::string& to) {
+    if (path == from) return to;
+    if (path.size() > from.size() && path.compare(0, from.size(), from) == 0 && path[from.size()] == '/')
+        return to + path.substr(from.size());
+    return path;
+}
+
+// The saved paths of the probe moved onto the mount point where its volume is now: a disk
+// that came back elsewhere (its old mount folder still busy) carries the probe there.
+PhysicalAcceptanceStatus followedToMount(PhysicalAcceptanceStatus status, const std::string& mountPoint) {
+    const std::string from = status.expectedMountPoint;
+    if (from.empty() || from == mountPoint) return status;
+    for (std::string* path : {&status.destinationPath, &status.partialPath, &status.finalPath})
+        *path = rebasedPath(*path, from, mountPoint);
+    status.expectedMountPoint = mountPoint;
+    return status;
+}
+
+}  // namespace
 
 std::shared_ptr<PhysicalAcceptanceProbe> VandrelCore::acceptanceProbe() const {
     if (parts_.acceptanceProbe) return parts_.acceptanceProbe;
@@ -44,9 +66,13 @@ PhysicalAcceptanceStatus VandrelCore::completePhysicalAcceptance() {
     DestinationCoordinator coordinator(*parts_.volumes);
     const DestinationAccess access = coordinator.resolveDestination(*identity);
     coordinator.verifyVolume(access.folder(), *identity, kAcceptanceCompleteBytes);
-    const std::optional<std::string> volumeUUID = parts_.volumes->resourceValues(access.folder()).volumeUUID;
-    if (!volumeUUID) throw TransferEngineError::diskUnavailable();
-    const PhysicalAcceptanceStatus passed = acceptanceProbe()->verify(status, *volumeUUID);
+    const platform::VolumeResourceValues values = parts_.volumes->resourceValues(access.folder());
+    if (!values.volumeUUID) throw TransferEngineError::diskUnavailable();
+    // Only the same volume's probe is followed; another volume is refused by the probe.
+    const PhysicalAcceptanceStatus current = *values.volumeUUID == status.expectedVolumeUUID && values.volumePath
+                                                 ? followedToMount(status, *values.volumePath)
+                                                 : status;
+    const PhysicalAcceptanceStatus passed = acceptanceProbe()->verify(current, *values.volumeUUID);
     store_->savePhysicalAcceptanceStatus(passed);
     return passed;
 }

@@ -66,6 +66,38 @@ TEST_F(VandrelCoreAcceptanceTest, TheStepsSurviveARestartAndAcceptOnlyTheSameDis
     EXPECT_FALSE(fs::exists(passed.partialPath));
 }
 
+TEST_F(VandrelCoreAcceptanceTest, ADiskBackAtAnotherMountPointPassesThere) {
+    auto core = makeCore();
+    const std::string uuid = store_->loadDestinationProfile(MediaTrack::video)->identity->volumeUUID;
+    core->preparePhysicalAcceptance();
+    volumes_.unplug("ARCHIVE");
+    EXPECT_EQ(core->markPhysicalAcceptanceDetached().phase, PhysicalAcceptancePhase::waitingForDisk);
+    // The old mount folder is busy: the disk comes back beside it and is followed there.
+    const fs::path elsewhere = media_ / "ARCHIVE1";
+    volumes_.replug("ARCHIVE", elsewhere);
+    EXPECT_TRUE(core->followArchiveVolumePath(uuid, elsewhere.string()));
+
+    const PhysicalAcceptanceStatus passed = core->completePhysicalAcceptance();
+    EXPECT_EQ(passed.phase, PhysicalAcceptancePhase::passed);
+    EXPECT_EQ(passed.expectedMountPoint, elsewhere.string());
+    EXPECT_EQ(passed.destinationPath, (elsewhere / "RAW VIDEO").string());
+    EXPECT_EQ(fs::path(passed.finalPath).parent_path().parent_path(), elsewhere / "RAW VIDEO");
+    EXPECT_EQ(fs::file_size(passed.finalPath), 2'097'152u);
+    EXPECT_EQ(store_->loadPhysicalAcceptanceStatus(), passed);
+}
+
+TEST_F(VandrelCoreAcceptanceTest, AMissingProbeIsRefusedWithTheCheckpointText) {
+    auto core = makeCore();
+    const PhysicalAcceptanceStatus prepared = core->preparePhysicalAcceptance();
+    volumes_.unplug("ARCHIVE");
+    core->markPhysicalAcceptanceDetached();
+    volumes_.replug("ARCHIVE");
+    fs::remove(prepared.partialPath);
+    EXPECT_EQ(failureOf([&] { core->completePhysicalAcceptance(); }),
+              "Файл .partial или durable checkpoint отсутствует. Продолжение заблокировано.");
+    EXPECT_EQ(store_->loadPhysicalAcceptanceStatus().phase, PhysicalAcceptancePhase::waitingForDisk);
+}
+
 TEST_F(VandrelCoreAcceptanceTest, WithoutADestinationNothingIsPrepared) {
     RawConnection db(databaseFile());
     db.exec("DELETE FROM destination_profiles; DELETE FROM destinations;");
