@@ -53,6 +53,8 @@ public:
     static constexpr std::string_view kPreflightContent = "Vandrel local destination preflight\n";
 
     explicit DestinationCoordinator(platform::VolumeInfo& volumes = platform::VolumeInfo::system());
+    // The volumes it asks.
+    platform::VolumeInfo& volumes() const noexcept { return volumes_; }
 
     // ---- Choosing ----------------------------------------------------------------
     // Asks `picker` for a folder (title "Выберите папку: " + archive name, the track's

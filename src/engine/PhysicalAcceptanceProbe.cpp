@@ -21,7 +21,7 @@ constexpr const char* kWorkFolder = ".vandrel-hardware-acceptance";
 constexpr const char* kPartialName = "disk-recovery-probe.bin.partial";
 constexpr const char* kFinalName = "disk-recovery-probe.bin.verified";
 constexpr const char* kPreparedMessage =
-    "Контрольная точка сохранена. Теперь безопасно извлеките архивный диск через Finder.";
+    "Контрольная точка сохранена. Теперь безопасно извлеките архивный диск через файловый менеджер.";
 constexpr const char* kDetachedMessage = "Ждём архивный диск — финальный файл не создан. Подключите тот же диск.";
 constexpr const char* kPassedMessage =
     "Проверка архивного диска пройдена: UUID совпал, продолжение началось с контрольной точки, отпечаток подтверждён.";
@@ -63,15 +63,47 @@ PhysicalAcceptanceStatus advanced(const PhysicalAcceptanceStatus& status, Physic
     return next;
 }
 
-bool entryExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+// Removes `name` in `folder`, relative to the folder opened without following a link;
+// errors are ignored (a first run finds nothing).
+void unlinkIn(const fs::path& folder, const char* name) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    ::unlinkat(dir, name, 0);
+    ::close(dir);
+}
+
+// The marker compared in lower case; only ASCII letters lower-case to its letters.
+bool endsWithDownloadMarker(const std::string& name) {
+    static constexpr std::string_view kMarker = ".crdownload";
+    if (name.size() < kMarker.size()) return false;
+    const std::string_view tail = std::string_view(name).substr(name.size() - kMarker.size());
+    return std::equal(tail.begin(), tail.end(), kMarker.begin(), [](char c, char marker) {
+        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == marker;
+    });
 }
 
 }  // namespace
 
+std::optional<std::string> findActiveChromeDownload(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) throw FileSystemError(error.value(), "opendir", folder);
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (endsWithDownloadMarker(name)) return name;
+    }
+    return std::nullopt;
+}
+
+PhysicalAcceptanceError PhysicalAcceptanceError::activeChromeDownload(const std::string& name) {
+    return {Kind::activeChromeDownload,
+            "Нельзя извлекать архивный диск: активна загрузка Chrome " + name + ". Дождитесь её окончания."};
+}
+
 PhysicalAcceptanceError PhysicalAcceptanceError::make(Kind kind) {
     switch (kind) {
+        case Kind::activeChromeDownload:
+            return activeChromeDownload("");
         case Kind::wrongVolume:
             return {kind, "Подключён другой диск или изменился Volume UUID. Продолжение заблокировано."};
         case Kind::checkpointMissing:
@@ -90,11 +122,12 @@ FileSystemAcceptanceProbe::FileSystemAcceptanceProbe(std::function<SystemTime()>
 
 PhysicalAcceptanceStatus FileSystemAcceptanceProbe::prepare(const fs::path& folder,
                                                             const DestinationIdentity& identity) {
+    if (const std::optional<std::string> download = findActiveChromeDownload(folder))
+        throw PhysicalAcceptanceError::activeChromeDownload(*download);
     const fs::path work = folder / kWorkFolder;
-    fs::create_directories(work);
-    std::error_code ignored;
-    fs::remove(work / kPartialName, ignored);
-    fs::remove(work / kFinalName, ignored);
+    platform::createDirectoriesBelow(folder, work);
+    unlinkIn(work, kPartialName);
+    unlinkIn(work, kFinalName);
     appendBlock(work / kPartialName, 0x41, true);
     platform::synchronizeDirectory(work);
 
@@ -117,7 +150,7 @@ PhysicalAcceptanceStatus FileSystemAcceptanceProbe::prepare(const fs::path& fold
 
 PhysicalAcceptanceStatus FileSystemAcceptanceProbe::awaitDisk(const PhysicalAcceptanceStatus& status) {
     if (status.phase != PhysicalAcceptancePhase::readyToDetach) return status;
-    if (entryExists(status.finalPath))
+    if (platform::itemExists(status.finalPath))
         throw PhysicalAcceptanceError::make(PhysicalAcceptanceError::Kind::finalAppearedEarly);
     return advanced(status, PhysicalAcceptancePhase::waitingForDisk, kDetachedMessage,
                     &PhysicalAcceptanceStatus::detachedAt, now_());
@@ -127,10 +160,9 @@ PhysicalAcceptanceStatus FileSystemAcceptanceProbe::verify(const PhysicalAccepta
                                                            const std::string& volumeUUID) {
     using Kind = PhysicalAcceptanceError::Kind;
     if (volumeUUID != status.expectedVolumeUUID) throw PhysicalAcceptanceError::make(Kind::wrongVolume);
-    if (entryExists(status.finalPath)) throw PhysicalAcceptanceError::make(Kind::finalAppearedEarly);
-    std::error_code sizeError;
-    const std::uintmax_t size = fs::file_size(status.partialPath, sizeError);
-    if (sizeError || static_cast<std::int64_t>(size) != status.durableOffset)
+    if (platform::itemExists(status.finalPath)) throw PhysicalAcceptanceError::make(Kind::finalAppearedEarly);
+    // Missing, not a regular file (a link is not followed) or of another length.
+    if (platform::regularFileSize(status.partialPath) != status.durableOffset)
         throw PhysicalAcceptanceError::make(Kind::checkpointMissing);
     if (contentHash(status.partialPath) != status.checkpointHash)
         throw PhysicalAcceptanceError::make(Kind::checkpointHashMismatch);
@@ -138,6 +170,7 @@ PhysicalAcceptanceStatus FileSystemAcceptanceProbe::verify(const PhysicalAccepta
     if (contentHash(status.partialPath) != status.expectedFinalHash)
         throw PhysicalAcceptanceError::make(Kind::finalHashMismatch);
     platform::moveItemNoReplace(status.partialPath, status.finalPath);
+    platform::synchronizeDirectory(fs::path(status.finalPath).parent_path());
     return advanced(status, PhysicalAcceptancePhase::passed, kPassedMessage, &PhysicalAcceptanceStatus::reattachedAt,
                     now_());
 }

@@ -6,6 +6,7 @@
 // the steps hold nothing between calls.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -18,30 +19,47 @@ namespace vandrel {
 // The refusals of the probe steps; what() is the text the user sees.
 class PhysicalAcceptanceError : public std::runtime_error {
 public:
-    enum class Kind { wrongVolume, checkpointMissing, finalAppearedEarly, checkpointHashMismatch, finalHashMismatch };
+    enum class Kind {
+        activeChromeDownload,  // name: a browser download in progress in the destination folder
+        wrongVolume,
+        checkpointMissing,
+        finalAppearedEarly,
+        checkpointHashMismatch,
+        finalHashMismatch,
+    };
+    // Any kind but activeChromeDownload.
     static PhysicalAcceptanceError make(Kind kind);
+    static PhysicalAcceptanceError activeChromeDownload(const std::string& name);
     Kind kind() const noexcept { return kind_; }
 
 private:
-    PhysicalAcceptanceError(Kind kind, const char* text) : std::runtime_error(text), kind_(kind) {}
+    PhysicalAcceptanceError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
     Kind kind_;
 };
+
+// The name, as listed, of the first entry directly in `folder` (hidden ones included, no
+// recursion, links not followed) whose lower-case name ends in ".crdownload"; nullopt when
+// there is none. A listing failure is thrown (FileSystemError).
+std::optional<std::string> findActiveChromeDownload(const std::filesystem::path& folder);
 
 class PhysicalAcceptanceProbe {
 public:
     virtual ~PhysicalAcceptanceProbe() = default;
-    // Writes the probe's first block durably in `folder`/.vandrel-hardware-acceptance (an
-    // earlier probe discarded); the status in readyToDetach with the identity's volume,
-    // mount point and folder, the probe paths, the checkpoint and final fingerprints.
+    // Refuses a browser download in progress at the top of `folder` (activeChromeDownload,
+    // nothing written); then writes the probe's first block durably in
+    // `folder`/.vandrel-hardware-acceptance (made without following links; an earlier probe
+    // discarded); the status in readyToDetach with the identity's volume, mount point and
+    // folder, the probe paths, the checkpoint and final fingerprints.
     virtual PhysicalAcceptanceStatus prepare(const std::filesystem::path& folder,
                                              const DestinationIdentity& identity) = 0;
     // readyToDetach: the status in waitingForDisk with the detach time; the final probe
     // already there is finalAppearedEarly. Any other phase: the status unchanged.
     virtual PhysicalAcceptanceStatus awaitDisk(const PhysicalAcceptanceStatus& status) = 0;
-    // The same volume UUID, the checkpoint intact, the second block appended durably, the
-    // final fingerprint confirmed and the probe moved to its final name: the status in
-    // passed with the return time. A probe that is missing or not of the checkpoint's length
-    // is checkpointMissing.
+    // The same volume UUID, nothing at the final name, the partial a regular file (a link
+    // is not followed) of the checkpoint's size (missing, a link or another length:
+    // checkpointMissing) and fingerprint, the second block appended durably, the final
+    // fingerprint confirmed and the probe moved to its final name (its folder
+    // synchronised): the status in passed with the return time.
     virtual PhysicalAcceptanceStatus verify(const PhysicalAcceptanceStatus& status, const std::string& volumeUUID) = 0;
 };
 

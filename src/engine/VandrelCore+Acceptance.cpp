@@ -1,9 +1,16 @@
-// The physical acceptance driven step by step: the probe prepared on the archive disk, the
-// disk's absence recorded, and the probe finished once the same disk is back. The status
-// lives in the database between the steps, so each may run in another launch.
+// The live download acceptance and the readiness gate built on it; the physical acceptance
+// driven step by step: the probe prepared on the archive disk, the disk's absence recorded,
+// and the probe finished once the same disk is back. The statuses and reports live in the
+// database between the steps, so each may run in another launch.
+#include <algorithm>
+
+#include "acceptance/DownloadAcceptance.h"
+#include "acceptance/DualVolumeRecords.h"
 #include "destinations/DestinationCoordinator.h"
+#include "engine/ApplicationEvents.h"
 #include "engine/PhysicalAcceptanceProbe.h"
 #include "engine/VandrelCore.h"
+#include "model/DisplayTexts.h"
 
 namespace vandrel {
 namespace {
@@ -28,6 +35,58 @@ PhysicalAcceptanceStatus followedToMount(PhysicalAcceptanceStatus status, const 
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::string_view kReadinessStarted = "download_readiness_started";
+constexpr std::string_view kReadinessFinished = "download_readiness_finished";
+constexpr const char* kAutomaticFixtureReason = "automatic fixture";
+
+}  // namespace
+
+AcceptanceReport VandrelCore::runLiveAcceptance(std::string_view path, std::int64_t limit,
+                                                const std::optional<std::string>& accessToken,
+                                                const CancelToken& cancel) {
+    return runLiveAcceptanceAtStoredPath(parseDropboxFilePath(path), limit, accessToken, cancel);
+}
+
+AcceptanceReport VandrelCore::runLiveAcceptanceAtStoredPath(const std::string& cloudPath, std::int64_t limit,
+                                                            const std::optional<std::string>& accessToken,
+                                                            const CancelToken& cancel) {
+    if (limit < 1 || limit > kLargestAcceptanceFixtureLimit)
+        throw SafetyGateError(SafetyGateError::Kind::fixtureTooLarge);
+    const std::optional<PendingTransfer> fixture =
+        store_->findAcceptanceTransfer(cloudPath, kSmallestAcceptanceFixtureBytes, limit);
+    if (!fixture) throw AcceptanceError(AcceptanceError::Kind::noSmallFixture);
+    const std::string token = accessToken ? *accessToken : refreshDropboxToken(false);
+
+    DownloadAcceptanceParts run;
+    run.client.session = parts_.session;
+    run.client.endpoints = endpoints_;
+    run.client.cancel = cancel;
+    run.cancel = cancel;
+    run.clock = parts_.clock;
+    if (parts_.ffprobePath) run.probe.ffprobePath = *parts_.ffprobePath;
+    DestinationCoordinator coordinator(*parts_.volumes);
+    const AcceptanceReport report = runDownloadAcceptance(*fixture, token, coordinator, nullptr, std::nullopt, run);
+    if (report.result == AcceptanceReport::kPassed) store_->saveAcceptanceReport(report);
+    return report;
+}
+
+AcceptanceReport VandrelCore::checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel) {
+    if (std::optional<AcceptanceReport> stored = store_->loadAcceptanceReport();
+        stored && stored->result == AcceptanceReport::kPassed)
+        return *stored;
+    const std::int64_t limit =
+        std::clamp(maximumFixtureBytes, kSmallestAcceptanceFixtureBytes, kLargestAcceptanceFixtureLimit);
+    const std::optional<std::string> fixture =
+        store_->findFileDisplayPathBySize(kSmallestAcceptanceFixtureBytes, limit);
+    if (!fixture) throw QueuePreparationError::readinessFixtureMissing(limit);
+    recordApplicationEventBestEffort(*store_, kReadinessStarted, kAutomaticFixtureReason);
+    const AcceptanceReport report = runLiveAcceptanceAtStoredPath(*fixture, limit, std::nullopt, cancel);
+    recordApplicationEventBestEffort(*store_, kReadinessFinished, "result=" + report.result);
+    return report;
+}
 
 std::shared_ptr<PhysicalAcceptanceProbe> VandrelCore::acceptanceProbe() const {
     if (parts_.acceptanceProbe) return parts_.acceptanceProbe;

@@ -28,8 +28,8 @@
 // and the queue order), +Overviews.cpp (track overviews and capacity),
 // +DiskFiles.cpp (files already on a disk), +ForgetVolumes.cpp (forgetting replaced
 // volumes), +Duplicates.cpp (duplicate project folders), +DiskRecovery.cpp (recovery after
-// disk events), +FolderRenames.cpp (project folder renames), +Acceptance.cpp (physical
-// acceptance steps),
+// disk events), +FolderRenames.cpp (project folder renames), +Acceptance.cpp (live download
+// acceptance, download readiness, physical acceptance steps),
 // +Inventory.cpp (inventory refresh, reservation folders), +Cloud.cpp (cloud pass-throughs),
 // +DiskScan.cpp (revalidation, quick check and full scan of a track's disk),
 // +Catalog.cpp, +CatalogUploads.cpp and +CatalogSync.cpp (the company catalog: pairing,
@@ -481,6 +481,35 @@ public:
     // "verification_restored_after_rename" ("track=<track> files=<n>") when any was. Never
     // throws; a failing track counts 0.
     void restoreVerificationAfterProjectRenames() noexcept;
+
+    // ==== Live download acceptance and readiness (VandrelCore+Acceptance.cpp) ==========
+    // The live download acceptance of one inventoried file (8 MiB up to `limit`) typed or
+    // pasted by the user: the path through parseDropboxFilePath (its error thrown), then
+    // runLiveAcceptanceAtStoredPath.
+    AcceptanceReport runLiveAcceptance(std::string_view path, std::int64_t limit,
+                                       const std::optional<std::string>& accessToken = std::nullopt,
+                                       const CancelToken& cancel = {});
+    // The same with a display path as the store holds it, taken as is (automatic callers):
+    // a limit outside 1...536870912 is SafetyGateError fixtureTooLarge, no included file of
+    // that path and 8 MiB to `limit` AcceptanceError noSmallFixture (both before any disk
+    // or cloud access); the token is `accessToken` (in-process callers only), else
+    // refreshDropboxToken(false); then runDownloadAcceptance on the file's destination with
+    // a fresh DestinationCoordinator, its own journal and no run name, `cancel` checked
+    // before every range. A passed report is stored (saveAcceptanceReport); any other is
+    // returned and not stored. Errors are thrown unchanged with nothing stored.
+    AcceptanceReport runLiveAcceptanceAtStoredPath(const std::string& cloudPath, std::int64_t limit,
+                                                   const std::optional<std::string>& accessToken = std::nullopt,
+                                                   const CancelToken& cancel = {});
+    // The gate of the queue plan: a stored report whose result is exactly "passed" is
+    // returned at once (nothing recorded). Otherwise the limit is `maximumFixtureBytes`
+    // confined to 8388608...536870912, the smallest included file within 8 MiB and it (equal
+    // sizes: the display path first in byte order) is taken
+    // (QueuePreparationError::readinessFixtureMissing naming the limit when there is none,
+    // nothing recorded), the event "download_readiness_started" ("automatic fixture") is
+    // recorded, runLiveAcceptanceAtStoredPath runs (its error thrown, no finish event), and
+    // "download_readiness_finished" ("result=<result>") is recorded. Events are best
+    // effort. Returns the run's report.
+    AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel = {});
 
     // ==== Physical acceptance steps (VandrelCore+Acceptance.cpp) ======================
     // Free bytes required beyond the destination's safety reserve to prepare and to finish.

@@ -215,7 +215,14 @@ std::string_view QueuePreparationError::text(Kind kind) noexcept {
     return "";
 }
 
-const char* QueuePreparationError::what() const noexcept { return text(kind_).data(); }
+QueuePreparationError QueuePreparationError::readinessFixtureMissing(std::int64_t limitBytes) {
+    QueuePreparationError error(Kind::readinessFixtureMissing);
+    error.text_ = "Для проверки скачивания нужен хотя бы один файл от 8 до " + std::to_string(limitBytes / 1'048'576) +
+                  " МБ в Dropbox. Сначала сверьтесь с Dropbox.";
+    return error;
+}
+
+const char* QueuePreparationError::what() const noexcept { return text_.empty() ? text(kind_).data() : text_.c_str(); }
 
 std::string_view SafetyGateError::text(Kind kind) noexcept {
     switch (kind) {

@@ -217,13 +217,19 @@ public:
     };
 
     explicit QueuePreparationError(Kind kind) noexcept : kind_(kind) {}
+    // readinessFixtureMissing naming the size window's upper bound in whole MiB (rounded
+    // down): "… от 8 до <limit> МБ …"; the plain case names 256.
+    static QueuePreparationError readinessFixtureMissing(std::int64_t limitBytes);
     Kind kind() const noexcept { return kind_; }
     const char* what() const noexcept override;
     static std::string_view text(Kind kind) noexcept;
-    bool operator==(const QueuePreparationError& other) const noexcept { return kind_ == other.kind_; }
+    bool operator==(const QueuePreparationError& other) const noexcept {
+        return kind_ == other.kind_ && std::string_view(what()) == other.what();
+    }
 
 private:
     Kind kind_;
+    std::string text_;  // a text with a payload; empty: text(kind_)
 };
 
 // Refusal of a risky queue action. what() is the user text.

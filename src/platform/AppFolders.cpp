@@ -72,6 +72,11 @@ fs::path homeDirectory() {
 }
 
 fs::path dataDirectory() { return appDirectory("XDG_DATA_HOME", ".local/share"); }
+fs::path dataHomeDirectory() {
+    const fs::path dir = baseDirectory("XDG_DATA_HOME", ".local/share");
+    createPrivateDirectories(dir);
+    return dir;
+}
 fs::path cacheDirectory() { return appDirectory("XDG_CACHE_HOME", ".cache"); }
 fs::path configDirectory() { return appDirectory("XDG_CONFIG_HOME", ".config"); }
 fs::path autostartDirectory() {

@@ -13,6 +13,9 @@ void createPrivateDirectories(const std::filesystem::path& dir);
 
 std::filesystem::path homeDirectory();  // $HOME, else the password database entry
 std::filesystem::path dataDirectory();   // creates it (0700) when missing
+// $XDG_DATA_HOME itself (default ~/.local/share), created (0700) when missing: the home of
+// folders beside the application's own.
+std::filesystem::path dataHomeDirectory();
 std::filesystem::path cacheDirectory();
 std::filesystem::path configDirectory();
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart): the desktop's login items.

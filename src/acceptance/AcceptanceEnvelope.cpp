@@ -1,0 +1,103 @@
+#include "acceptance/AcceptanceEnvelope.h"
+
+#include "acceptance/AcceptanceDates.h"
+#include "support/Codec.h"
+#include "support/Crypto.h"
+
+namespace vandrel {
+
+namespace dates = acceptance_dates;
+
+std::string hexDigest(std::string_view digest) { return hexEncode(digest); }
+
+std::string hexDigestOfText(std::string_view text) { return sha256Hex(text); }
+
+AcceptanceExportEnvelope makePhysicalAcceptanceEvidence(const AcceptanceReport& report,
+                                                        const PhysicalAcceptanceStatus& status, SystemTime generatedAt) {
+    const bool passed = status.phase == PhysicalAcceptancePhase::passed;
+    PhysicalAcceptanceEvidence evidence;
+    evidence.result = std::string(rawValue(status.phase));
+    evidence.physicalDetachObserved =
+        status.detachedAt.has_value() || passed || status.phase == PhysicalAcceptancePhase::waitingForDisk;
+    evidence.sameVolumeReattachObserved = status.reattachedAt.has_value() || passed;
+    evidence.detachedAt = status.detachedAt;
+    evidence.reattachedAt = status.reattachedAt;
+    evidence.lastUpdatedAt = status.updatedAt;
+    evidence.expectedVolumeUUIDSHA256 = hexDigestOfText(status.expectedVolumeUUID);
+    evidence.durableOffset = status.durableOffset;
+    evidence.checkpointHashVerified = passed;
+    evidence.finalHashVerified = passed;
+    evidence.finalDidNotAppearBeforeReattach = passed;
+
+    AcceptanceExportEnvelope envelope;
+    envelope.generatedAt = generatedAt;
+    envelope.combinedResult = std::string(report.result == AcceptanceReport::kPassed && passed
+                                              ? AcceptanceExportEnvelope::kPassed
+                                              : AcceptanceExportEnvelope::kIncomplete);
+    envelope.report = report;
+    envelope.physicalDetachObserved = evidence.physicalDetachObserved;
+    envelope.sameVolumeReattachObserved = evidence.sameVolumeReattachObserved;
+    envelope.physical = std::move(evidence);
+    envelope.oauthTokensIncluded = false;
+    return envelope;
+}
+
+json toJson(const PhysicalAcceptanceEvidence& evidence, AcceptanceDateForm form) {
+    json j = json::object();
+    j["result"] = evidence.result;
+    j["physicalDetachObserved"] = evidence.physicalDetachObserved;
+    j["sameVolumeReattachObserved"] = evidence.sameVolumeReattachObserved;
+    dates::putOptional(j, "detachedAt", evidence.detachedAt, form);
+    dates::putOptional(j, "reattachedAt", evidence.reattachedAt, form);
+    j["lastUpdatedAt"] = dates::toJson(evidence.lastUpdatedAt, form);
+    j["expectedVolumeUUIDSHA256"] = evidence.expectedVolumeUUIDSHA256;
+    j["durableOffset"] = evidence.durableOffset;
+    j["checkpointHashVerified"] = evidence.checkpointHashVerified;
+    j["finalHashVerified"] = evidence.finalHashVerified;
+    j["finalDidNotAppearBeforeReattach"] = evidence.finalDidNotAppearBeforeReattach;
+    return j;
+}
+
+PhysicalAcceptanceEvidence evidenceFromJson(const json& j, AcceptanceDateForm form) {
+    if (!j.is_object()) throw JsonError("PhysicalAcceptanceEvidence: expected an object");
+    PhysicalAcceptanceEvidence out;
+    out.result = jsonutil::requireString(j, "result");
+    out.physicalDetachObserved = jsonutil::requireBool(j, "physicalDetachObserved");
+    out.sameVolumeReattachObserved = jsonutil::requireBool(j, "sameVolumeReattachObserved");
+    out.detachedAt = dates::optional(j, "detachedAt", form);
+    out.reattachedAt = dates::optional(j, "reattachedAt", form);
+    out.lastUpdatedAt = dates::require(j, "lastUpdatedAt", form);
+    out.expectedVolumeUUIDSHA256 = jsonutil::requireString(j, "expectedVolumeUUIDSHA256");
+    out.durableOffset = jsonutil::requireInt(j, "durableOffset");
+    out.checkpointHashVerified = jsonutil::requireBool(j, "checkpointHashVerified");
+    out.finalHashVerified = jsonutil::requireBool(j, "finalHashVerified");
+    out.finalDidNotAppearBeforeReattach = jsonutil::requireBool(j, "finalDidNotAppearBeforeReattach");
+    return out;
+}
+
+json toJson(const AcceptanceExportEnvelope& envelope, AcceptanceDateForm form) {
+    json j = json::object();
+    j["generatedAt"] = dates::toJson(envelope.generatedAt, form);
+    j["combinedResult"] = envelope.combinedResult;
+    j["report"] = envelope.report;
+    j["physical"] = toJson(envelope.physical, form);
+    j["physicalDetachObserved"] = envelope.physicalDetachObserved;
+    j["sameVolumeReattachObserved"] = envelope.sameVolumeReattachObserved;
+    j["oauthTokensIncluded"] = envelope.oauthTokensIncluded;
+    return j;
+}
+
+AcceptanceExportEnvelope envelopeFromJson(const json& j, AcceptanceDateForm form) {
+    if (!j.is_object()) throw JsonError("AcceptanceExportEnvelope: expected an object");
+    AcceptanceExportEnvelope out;
+    out.generatedAt = dates::require(j, "generatedAt", form);
+    out.combinedResult = jsonutil::requireString(j, "combinedResult");
+    out.report = jsonutil::require(j, "report").get<AcceptanceReport>();
+    out.physical = evidenceFromJson(jsonutil::require(j, "physical"), form);
+    out.physicalDetachObserved = jsonutil::requireBool(j, "physicalDetachObserved");
+    out.sameVolumeReattachObserved = jsonutil::requireBool(j, "sameVolumeReattachObserved");
+    out.oauthTokensIncluded = jsonutil::requireBool(j, "oauthTokensIncluded");
+    return out;
+}
+
+}  // namespace vandrel
