@@ -52,6 +52,18 @@ void requireEntryName(const std::string& name, std::string_view suffix, const fs
     if (error != 0) throw FileSystemError(error, "fixture name \"" + name + "\" in", parent);
 }
 
+// verifyVolume, with a folder that can no longer be reached (its disk unplugged: the mount
+// folder left empty) counted as the missing volume it is.
+void verifyAcceptanceVolume(DestinationCoordinator& coordinator, const fs::path& folder,
+                            const DestinationIdentity& destination, std::int64_t bytes) {
+    try {
+        coordinator.verifyVolume(folder, destination, bytes);
+    } catch (const FileSystemError& error) {
+        if (error.code() == ENOENT || error.code() == ENOTDIR) throw TransferEngineError::diskUnavailable();
+        throw;
+    }
+}
+
 std::string appVersion() {
     const std::string& version = platform::AppInfo::current().version;
     return version.empty() ? kDevelopmentVersion : version;
@@ -173,7 +185,9 @@ AcceptanceReport runDownloadAcceptance(const PendingTransfer& transfer, const st
     engineParts.cancel = parts.cancel;
     engineParts.playabilityProbe = [probe = parts.probe](const fs::path& path) { probePlayability(path, probe); };
     RangeTransferEngine engine(std::move(engineParts));
-    const DestinationCheck check = [&](std::int64_t bytes) { coordinator.verifyVolume(folder, destination, bytes); };
+    const DestinationCheck check = [&](std::int64_t bytes) {
+        verifyAcceptanceVolume(coordinator, folder, destination, bytes);
+    };
 
     try {
         engine.transfer(file, partialFile, finalFile, runFolder, false, check);

@@ -122,7 +122,8 @@ struct DownloadAcceptanceParts {
 // 0 (interruptionDidNotOccur); the second attempt resumes and finishes (verified by the
 // engine and moved to its final name); then size, content hash and volume UUID of the
 // final file are measured and the report assembled ("passed" when all three match, else
-// "failed", no error). Every destination check is verifyVolume on D. `journal` absent: a
+// "failed", no error). Every destination check is verifyVolume on D (D no longer reachable:
+// TransferEngineError diskUnavailable, as for a missing volume). `journal` absent: a
 // new AcceptanceJournal. The destination's access ends on every way out; the run folder
 // and what it holds stay.
 AcceptanceReport runDownloadAcceptance(const PendingTransfer& transfer, const std::string& accessToken,

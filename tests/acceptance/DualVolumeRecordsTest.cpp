@@ -3,22 +3,10 @@
 
 #include "acceptance/DualVolumeRecords.h"
 #include "model/DisplayTexts.h"
+#include "transfer/RangeEngineTestSupport.h"
 
 namespace vandrel::test {
 namespace {
-
-constexpr std::int64_t kMiB = 1'048'576;
-
-template <class E, class F>
-E thrownBy(F&& body) {
-    try {
-        body();
-    } catch (const E& error) {
-        return error;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::logic_error("nothing thrown");
-}
 
 using Error = DualVolumeAcceptanceError;
 
