@@ -74,9 +74,14 @@ AcceptanceReport VandrelCore::runLiveAcceptanceAtStoredPath(const std::string& c
 }
 
 AcceptanceReport VandrelCore::checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel) {
-    if (std::optional<AcceptanceReport> stored = store_->loadAcceptanceReport();
-        stored && stored->result == AcceptanceReport::kPassed)
-        return *stored;
+    std::optional<AcceptanceReport> stored;
+    try {
+        stored = store_->loadAcceptanceReport();
+    } catch (const JsonError&) {
+        // A report that cannot be read is no report: a new check runs.
+    } catch (const json::exception&) {
+    }
+    if (stored && stored->result == AcceptanceReport::kPassed) return *stored;
     const std::int64_t limit =
         std::clamp(maximumFixtureBytes, kSmallestAcceptanceFixtureBytes, kLargestAcceptanceFixtureLimit);
     const std::optional<std::string> fixture =

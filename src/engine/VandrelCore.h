@@ -501,7 +501,8 @@ public:
                                                    const std::optional<std::string>& accessToken = std::nullopt,
                                                    const CancelToken& cancel = {});
     // The gate of the queue plan: a stored report whose result is exactly "passed" is
-    // returned at once (nothing recorded). Otherwise the limit is `maximumFixtureBytes`
+    // returned at once (nothing recorded); one that cannot be decoded counts as none
+    // (the store's error is thrown). Otherwise the limit is `maximumFixtureBytes`
     // confined to 8388608...536870912, the smallest included file within 8 MiB and it (equal
     // sizes: the display path first in byte order) is taken
     // (QueuePreparationError::readinessFixtureMissing naming the limit when there is none,

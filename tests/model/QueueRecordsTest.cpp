@@ -311,5 +311,19 @@ TEST(QueueErrors, TextsAndEquality) {
                  SafetyGateError(SafetyGateError::Kind::fixturePathRequired));
 }
 
+TEST(QueueErrors, AMissingReadinessFixtureNamesTheWindowsUpperBoundInWholeMiB) {
+    const std::vector<std::pair<std::int64_t, const char*>> limits = {
+        {268'435'456, "256"}, {536'870'912, "512"}, {8'388'608, "8"}, {314'572'799, "299"}};
+    for (const auto& [limit, mebibytes] : limits) {
+        EXPECT_EQ(std::string(QueuePreparationError::readinessFixtureMissing(limit).what()),
+                  std::string("Для проверки скачивания нужен хотя бы один файл от 8 до ") + mebibytes +
+                      " МБ в Dropbox. Сначала сверьтесь с Dropbox.");
+    }
+    EXPECT_EQ(QueuePreparationError::readinessFixtureMissing(268'435'456),
+              QueuePreparationError(QueuePreparationError::Kind::readinessFixtureMissing));
+    EXPECT_FALSE(QueuePreparationError::readinessFixtureMissing(536'870'912) ==
+                 QueuePreparationError(QueuePreparationError::Kind::readinessFixtureMissing));
+}
+
 }  // namespace
 }  // namespace vandrel
