@@ -180,7 +180,7 @@ TEST_F(PhysicalAcceptanceProbeTest, TheContinuationIsRefusedForEveryChangeWhileT
     }
     const PhysicalAcceptanceStatus status = waiting();
     fs::remove(status.partialPath);
-    EXPECT_THROW(probe_.verify(status, "5E3C-AAAA"), FileSystemError);
+    EXPECT_EQ(refusal([&] { probe_.verify(status, "5E3C-AAAA"); }), Kind::checkpointMissing);
 }
 
 TEST_F(PhysicalAcceptanceProbeTest, AFailedFinalFingerprintNeedsANewPreparation) {

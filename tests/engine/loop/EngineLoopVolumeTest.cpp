@@ -52,25 +52,40 @@ TEST_F(EngineLoopVolumeTest, ATrashedCopyLandsInTheVolumesTrash) {
               (Rows{row({(mount / "A").c_str(), "1"}), row({(mount / "B").c_str(), "0"})}));
 }
 
-TEST_F(EngineLoopVolumeTest, TheAcceptanceSurvivesARealUnmountAndRemount) {
-    fs::create_directories(volume_->mountPoint() / "RAW VIDEO");
-    DestinationIdentity identity =
-        DestinationCoordinator(linux_).makeIdentity(volume_->mountPoint() / "RAW VIDEO", false).identity;
-    identity.safetyReserveBytes = 0;
-    store_->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+TEST_F(EngineLoopVolumeTest, TheAcceptanceSurvivesARealUnmountAndRemountHereOrElsewhere) {
+    const fs::path home = volume_->mountPoint();
+    const fs::path elsewhere = fs::canonical(dir_.path()) / "elsewhere";
+    for (const fs::path& remountAt : {home, elsewhere}) {
+        SCOPED_TRACE(remountAt.string());
+        fs::create_directories(home / "RAW VIDEO");
+        DestinationIdentity identity = DestinationCoordinator(linux_).makeIdentity(home / "RAW VIDEO", false).identity;
+        identity.safetyReserveBytes = 0;
+        store_->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
 
-    auto first = makeLoopCore();
-    EXPECT_EQ(first->preparePhysicalAcceptance().phase, PhysicalAcceptancePhase::readyToDetach);
-    EXPECT_EQ(first->markPhysicalAcceptanceDetached().phase, PhysicalAcceptancePhase::readyToDetach);
-    volume_->unmount();
-    EXPECT_EQ(first->markPhysicalAcceptanceDetached().phase, PhysicalAcceptancePhase::waitingForDisk);
-    first.reset();
+        auto first = makeLoopCore();
+        EXPECT_EQ(first->preparePhysicalAcceptance().phase, PhysicalAcceptancePhase::readyToDetach);
+        EXPECT_EQ(first->markPhysicalAcceptanceDetached().phase, PhysicalAcceptancePhase::readyToDetach);
+        volume_->unmount();
+        EXPECT_EQ(first->markPhysicalAcceptanceDetached().phase, PhysicalAcceptancePhase::waitingForDisk);
+        first.reset();
 
-    volume_->mountAt(volume_->mountPoint());
-    auto second = makeLoopCore();
-    const PhysicalAcceptanceStatus passed = second->completePhysicalAcceptance();
-    EXPECT_EQ(passed.phase, PhysicalAcceptancePhase::passed);
-    EXPECT_EQ(fs::file_size(passed.finalPath), 2'097'152u);
+        volume_->mountAt(remountAt);
+        auto second = makeLoopCore();
+        if (remountAt != home) EXPECT_TRUE(second->followArchiveVolumePath(identity.volumeUUID, remountAt.string()));
+        const PhysicalAcceptanceStatus passed = second->completePhysicalAcceptance();
+        EXPECT_EQ(passed.phase, PhysicalAcceptancePhase::passed);
+        // One probe, complete, on the volume where it is now.
+        const fs::path work = remountAt / "RAW VIDEO" / ".vandrel-hardware-acceptance";
+        std::vector<fs::path> probes;
+        for (const auto& entry : fs::directory_iterator(work)) probes.push_back(entry.path());
+        EXPECT_EQ(probes, (std::vector<fs::path>{work / "disk-recovery-probe.bin.verified"}));
+        EXPECT_EQ(passed.finalPath, probes.front().string());
+        EXPECT_EQ(fs::file_size(passed.finalPath), 2'097'152u);
+
+        // Back where it began for the next case.
+        volume_->unmount();
+        volume_->mountAt(home);
+    }
 }
 
 TEST_F(EngineLoopVolumeTest, ADiskMountedElsewhereIsFollowedAndResolvesThere) {
