@@ -124,6 +124,11 @@ TEST(AcceptanceEnvelope, DatesTakeTheWritersFormAndReadBackOnlyInIt) {
     EXPECT_EQ(iso.at("oauthTokensIncluded"), json(false));
     EXPECT_EQ(envelopeFromJson(iso, AcceptanceDateForm::iso8601), envelope);
     EXPECT_THROW(envelopeFromJson(iso, AcceptanceDateForm::secondsSince2001), JsonError);
+    // The volume UUID is only there as its hash.
+    for (const json& form : {seconds, iso}) {
+        EXPECT_EQ(form.dump().find("5E3C-AAAA"), std::string::npos);
+        EXPECT_NE(form.dump().find(sha256Hex("5E3C-AAAA")), std::string::npos);
+    }
     EXPECT_THROW(envelopeFromJson(seconds, AcceptanceDateForm::iso8601), JsonError);
 }
 
