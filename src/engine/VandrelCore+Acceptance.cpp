@@ -15,6 +15,10 @@
 namespace vandrel {
 namespace {
 
+constexpr std::string_view kReadinessStarted = "download_readiness_started";
+constexpr std::string_view kReadinessFinished = "download_readiness_finished";
+constexpr const char* kAutomaticFixtureReason = "automatic fixture";
+
 // `path` moved from under `from` to the same place under `to` (unchanged when not under it).
 std::string rebasedPath(const std::string& path, const std::string& from, const std::string& to) {
     if (path == from) return to;
@@ -33,14 +37,6 @@ PhysicalAcceptanceStatus followedToMount(PhysicalAcceptanceStatus status, const 
     status.expectedMountPoint = mountPoint;
     return status;
 }
-
-}  // namespace
-
-namespace {
-
-constexpr std::string_view kReadinessStarted = "download_readiness_started";
-constexpr std::string_view kReadinessFinished = "download_readiness_finished";
-constexpr const char* kAutomaticFixtureReason = "automatic fixture";
 
 }  // namespace
 
