@@ -21,28 +21,28 @@ using namespace std::chrono_literals;
 
 class VandrelCoreArchiveKillTest : public ArchiveChildTest {
 protected:
+    // Bytes per second of each download request: an attempt ends at most 1.5 s after its
+    // first new checkpoint (64 MiB apart), so it makes at most two checkpoints durable and
+    // the large files alone outlast several kills, however quick the machine.
+    static constexpr std::int64_t kDownloadPace = 32 * 1'048'576;
+
+    void SetUp() override {
+        ArchiveChildTest::SetUp();
+        server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(kDownloadPace),
+                            std::numeric_limits<int>::max());
+    }
     // Kills the child (started with `mode`) at random moments and once right after a move,
     // then lets it end; then checks the outcome.
     void killAndRestartUntilDone(const std::string& mode);
 };
 
 // The queue runner of both tracks: 60 small files (the photo track's photos, which are not
-// probed) and two of 300 MiB. Every download drips at a pace that keeps the queue from
-// ending between two kills, where loopback alone could let it end within a few seconds: an
-// attempt ends at most 1.5 s after its first new checkpoint (64 MiB apart), so it makes at
-// most two checkpoints durable, and the two large files hold ten, followed by the small
-// files' verifications (a probe of each video).
+// probed) and two of 300 MiB, whose ten checkpoints keep the queue from ending between two
+// kills, followed by the small files' verifications (a probe of each video).
 class QueueRunnerKillTest : public VandrelCoreArchiveKillTest {
 protected:
-    static constexpr std::int64_t kDownloadPace = 32 * 1'048'576;  // bytes per second of each request
-
     ArchiveQueue queue() const override {
         return {.largeFiles = 2, .smallVideoFiles = 20, .smallPhotoFiles = 40, .confirmed = true, .autoResume = false};
-    }
-    void SetUp() override {
-        VandrelCoreArchiveKillTest::SetUp();
-        server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(kDownloadPace),
-                            std::numeric_limits<int>::max());
     }
 };
 
@@ -53,18 +53,30 @@ void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode
     std::uniform_int_distribution<long> moment(0, 1500);
 
     // Six kills at random moments of the work (start-up has a kill test of its own): each
-    // run goes on until something new became durable, then for a random while.
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    // run goes on until something new became durable, then for a random while. A child that
+    // finishes the queue before its kill ends the killing (it must have ended well); the
+    // checks below then hold all the same.
+    bool finished = false;
+    const auto endedWell = [&](const std::optional<int>& status) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << logText();
+        finished = true;
+    };
+    for (int attempt = 0; attempt < 6 && !finished; ++attempt) {
         const std::int64_t before = progress();
         ChildProcess child = startChild(mode);
         ASSERT_TRUE(waitForStartUp(child)) << logText();
-        while (progress() == before) ASSERT_FALSE(child.wait(20ms)) << logText();
-        ASSERT_FALSE(child.wait(std::chrono::milliseconds(moment(random)))) << logText();
+        std::optional<int> status;
+        while (!status && progress() == before) status = child.wait(20ms);
+        if (!status) status = child.wait(std::chrono::milliseconds(moment(random)));
+        if (status) {
+            endedWell(status);
+            break;
+        }
         killAndNote(child);
     }
     // One kill right after a file took its final name, before its commit could follow (the
     // queue runner may have moved every file by now).
-    if (finalFilesPresent() < finals_.size()) {
+    if (!finished && finalFilesPresent() < finals_.size()) {
         const std::size_t before = finalFilesPresent();
         ChildProcess child = startChild(mode);
         const auto deadline = std::chrono::steady_clock::now() + 240s;
