@@ -1,6 +1,7 @@
 #include "model/CatalogServerAddress.h"
 
 #include "model/CatalogSyncError.h"
+#include "model/TextHelpers.h"
 
 #include <cstdlib>
 #include <curl/curl.h>
@@ -109,7 +110,11 @@ const std::string& catalogServerURL() {
         if (!value || !*value)
             return std::string(kBuiltInCatalogServerURL);
         try {
-            return validatedCatalogServerURL(value);
+            std::string url = validatedCatalogServerURL(value);
+            if (!isLoopbackHost(urlHost(url)))
+                throw CatalogServerConfigError("Недопустимый адрес сервера каталога \"" + std::string(value) +
+                                               "\": допустим только 127.0.0.1, localhost или [::1]");
+            return url;
         } catch (const CatalogServerConfigError& error) {
             throw CatalogServerConfigError(std::string(kCatalogServerURLVariable) + ": " + error.what());
         }
@@ -193,6 +198,25 @@ bool hasTrustedOrigin(const ParsedURL& url) {
            !url.part(CURLUPART_PASSWORD) && !url.part(CURLUPART_FRAGMENT);
 }
 
+// True when some segment of the percent-decoded `path`, split at "/" and "\\", is "." or
+// "..", or when it does not decode (a malformed escape, bytes that are not UTF-8).
+bool hasDecodedDotSegment(std::string_view path) {
+    const std::optional<std::string> decodedPath = text::percentDecoded(path);
+    if (!decodedPath)
+        return true;
+    const std::string& decoded = *decodedPath;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= decoded.size(); ++i) {
+        if (i < decoded.size() && decoded[i] != '/' && decoded[i] != '\\')
+            continue;
+        const std::string_view segment = std::string_view(decoded).substr(start, i - start);
+        if (segment == "." || segment == "..")
+            return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 bool isUserCode(std::string_view code) {
     if (code.size() != 9 || code[4] != '-')
         return false;
@@ -217,7 +241,8 @@ void requireTrustedCatalogRequestURL(std::string_view text) {
     if (!url || !hasTrustedOrigin(*url))
         throw untrusted();
     auto path = url->part(CURLUPART_PATH);
-    if (!path || path->compare(0, kCatalogDeviceAPIPath.size(), kCatalogDeviceAPIPath) != 0)
+    if (!path || path->compare(0, kCatalogDeviceAPIPath.size(), kCatalogDeviceAPIPath) != 0 ||
+        hasDecodedDotSegment(*path))
         throw untrusted();
 }
 

@@ -9,8 +9,9 @@
 // It is made once, on first use (thread-safe), and never changes while the process runs.
 // The built-in value is kBuiltInCatalogServerURL, the same address a new database starts
 // with in catalog_sync_settings. The environment variable VANDREL_CATALOG_SERVER_URL may
-// replace it (tests and command-line runs point it at a loopback server); only https is
-// accepted, and a port only for a loopback host (127.0.0.1, localhost, [::1]).
+// replace it with a loopback server (127.0.0.1, localhost, [::1]; https, any port): tests
+// and command-line runs point it at one. Any other host is refused, so no environment can
+// make the program trust a server of its choosing.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,9 +30,6 @@ public:
 // The trusted address. Throws CatalogServerConfigError (on every call) when the
 // environment's value is not acceptable.
 const std::string& catalogServerURL();
-inline const std::string& canonicalCatalogServerURL() {
-    return catalogServerURL();
-}
 
 // Checks and normalises a catalog server address as above (one trailing "/" is dropped,
 // scheme and host are lower-cased). Throws CatalogServerConfigError.
@@ -79,8 +77,11 @@ inline constexpr std::string_view kCatalogDeviceAPIPath = "/api/archive/device/"
 
 // Passes when `url` is a request address below catalogServerURL() + kCatalogDeviceAPIPath:
 // https, the trusted host and port, no user, password or fragment (a query is allowed),
-// and a path that still lies below that folder once the URL parser has resolved "." and
-// ".." segments. Otherwise throws CatalogSyncError::untrustedServer. The catalog transport
+// a path that still lies below that folder once the URL parser has resolved "." and ".."
+// segments, and no segment of the path that a server decoding it would read as "." or ".."
+// ("%2e%2e", ".%2E", "..%2f..", in either case) and no escape that does not decode.
+// Otherwise throws
+// CatalogSyncError::untrustedServer. The catalog transport
 // applies it to every request before anything (a bearer or refresh token) is sent.
 void requireTrustedCatalogRequestURL(std::string_view url);
 

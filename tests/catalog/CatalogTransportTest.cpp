@@ -230,6 +230,14 @@ TEST_F(CatalogTransportTest, UntrustedAddressesAreRefusedBeforeAnythingIsSent) {
         "https://user:pw@127.0.0.1:" + port + "/api/archive/device/catalog",
         "https://127.0.0.1:" + port + "/api/archive/device/catalog#frag",
         "https://127.0.0.1:" + port + "/api/archive/device/../../../elsewhere",
+        // Dot segments a server decodes before it resolves them.
+        "https://127.0.0.1:" + port + "/api/archive/device/%2e%2e/%2e%2e/%2e%2e/elsewhere",
+        "https://127.0.0.1:" + port + "/api/archive/device/%2E%2E/%2e%2E/admin",
+        "https://127.0.0.1:" + port + "/api/archive/device/.%2e/.%2E/admin",
+        "https://127.0.0.1:" + port + "/api/archive/device/%2e./x",
+        "https://127.0.0.1:" + port + "/api/archive/device/%2e/catalog",
+        "https://127.0.0.1:" + port + "/api/archive/device/catalog/%2e%2e%2f%2e%2e%2f%2e%2e%2fadmin",
+        "https://127.0.0.1:" + port + "/api/archive/device/catalog/..%2f..%2f..%2fadmin",
         "https://127.0.0.1:" + port + "/api/archive/device",
         "https://127.0.0.1:" + port + "/api/other",
         "https://127.0.0.1:" + port + "@evil.example/api/archive/device/catalog",
@@ -245,9 +253,9 @@ TEST_F(CatalogTransportTest, UntrustedAddressesAreRefusedBeforeAnythingIsSent) {
     }
     EXPECT_EQ(fake->requests().size(), 0u);
 
-    // Below the device API with a query is fine.
+    // Below the device API with a query is fine, percent-encoded dots in the query too.
     fake->setAnswer(R::tree, {200, {}, R"({"entries":[]})"});
-    EXPECT_EQ(t->send(get("/api/archive/device/catalog/tree?volume=V&path=2024%2FX")).status, 200);
+    EXPECT_EQ(t->send(get("/api/archive/device/catalog/tree?volume=V&path=2024%2FX%2F%2e%2e")).status, 200);
     EXPECT_EQ(fake->requests().size(), 1u);
 }
 

@@ -29,7 +29,43 @@ TEST(CatalogServerAddressTest, MadeOnceForAllThreads) {
         thread.join();
     EXPECT_EQ(std::set<const std::string*>(seen.begin(), seen.end()).size(), 1u);
     EXPECT_EQ(*seen[0], "https://catalog.quorvex.com");
-    EXPECT_EQ(canonicalCatalogServerURL(), catalogServerURL());
+}
+
+// The environment may point the catalog at a loopback test server only; any other host,
+// however well formed, is refused rather than trusted. The address is made once per
+// process, so each value is tried in a child started afresh.
+TEST(CatalogServerAddressTest, EnvironmentOverrideOnlyForLoopbackHosts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* value;
+        const char* trusted; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:9000", "https://127.0.0.1:9000"},
+        {"https://localhost:8443/", "https://localhost:8443"},
+        {"https://[::1]", "https://[::1]"},
+        {"https://catalog.example.com", nullptr},
+        {"https://catalog.quorvex.com.evil.example", nullptr},
+        {"https://127.0.0.1.evil.example", nullptr},
+        {"https://10.0.0.1", nullptr},
+        {"http://127.0.0.1:9000", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                ::setenv(kCatalogServerURLVariable, c.value, 1);
+                bool ok = false;
+                try {
+                    const std::string trusted = catalogServerURL();
+                    ok = c.trusted && trusted == c.trusted;
+                } catch (const CatalogServerConfigError& error) {
+                    ok = !c.trusted && std::string(error.what()).starts_with(kCatalogServerURLVariable);
+                }
+                std::_Exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.value;
+    }
 }
 
 TEST(CatalogServerAddressTest, TrustedAddressCheck) {
