@@ -1,13 +1,11 @@
 // The single-instance guard over an exclusive lock file held for the process's life.
 #include "app/SingleInstanceGuard.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
-#include "platform/AppFolders.h"
-#include "platform/AppInfo.h"
 #include "platform/ExclusiveFileLock.h"
+#include "store/SQLiteStore.h"
 
 namespace vandrel::app {
 
@@ -20,10 +18,9 @@ std::optional<platform::ExclusiveFileLock>* gHeldLock = nullptr;
 }  // namespace
 
 std::filesystem::path singleInstanceLockPath() {
-    const std::string name = platform::AppInfo::current().bundleIdentifier + ".lock";
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) return std::filesystem::path(runtime) / name;
-    return platform::dataDirectory() / name;
+    std::filesystem::path path = SQLiteStore::defaultDatabasePath();
+    path += ".instance-lock";
+    return path;
 }
 
 GuardOutcome checkSingleInstance(const Arguments& arguments) {

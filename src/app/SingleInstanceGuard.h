@@ -1,11 +1,14 @@
 #pragma once
 // The single-instance guard: an ordinary launch ends at once while another instance of the
-// application runs. The instance is the holder of an exclusive flock on
-// "$XDG_RUNTIME_DIR/<bundle identifier>.lock" (the data folder when XDG_RUNTIME_DIR is not
-// set); the lock is taken once per process and kept for its life, and the descriptor is
-// close-on-exec so spawned processes never inherit it. Copies of the program at different
-// paths are the same application (one bundle identifier). Every mode switch bypasses the
-// guard. A running instance is neither activated nor told anything.
+// application runs on the same database. The instance is the holder of an exclusive flock
+// on "<database>.instance-lock" beside the live database it guards (the data folder is
+// created when missing),
+// so every start on that database meets the same lock however it was started (with or
+// without a session runtime folder, from cron, through su). The lock is taken once per
+// process and kept for its life, and the descriptor is close-on-exec so spawned processes
+// never inherit it. Copies of the program at different paths are the same application.
+// Every mode switch bypasses the guard. A running instance is neither activated nor told
+// anything.
 #include <filesystem>
 #include <string>
 
@@ -15,7 +18,7 @@ namespace vandrel::app {
 
 inline constexpr std::string_view kAlreadyRunningMessage = "Vandrel уже запущен";
 
-// The guard's lock file for the current environment.
+// The guard's lock file: beside the default database of the current environment.
 std::filesystem::path singleInstanceLockPath();
 
 enum class GuardOutcome {

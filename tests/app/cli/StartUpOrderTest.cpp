@@ -14,15 +14,15 @@ namespace fs = std::filesystem;
 
 class StartUpOrderTest : public CommandLineTest {
 protected:
-    fs::path instanceLock() const {
-        return runtimeDirectory() / (platform::AppInfo::current().bundleIdentifier + ".lock");
-    }
+    // Beside the database it guards.
+    fs::path instanceLock() const { return databaseFile().string() + ".instance-lock"; }
 };
 
 // The launch without a mode: name, version, build and the README pointer, status 0; an
 // argument that is no switch (a typo, an attached value, another letter case) leaves the
 // launch ordinary and, without a terminal, is named on standard error. A mode this build
-// does not have ends with 69 and one line. Nothing is written to the data folder.
+// does not have ends with 69 and one line. Nothing but the instance lock is written to the
+// data folder.
 TEST_F(StartUpOrderTest, PlainLaunchUnknownArgumentsAndMissingModes) {
     struct Case {
         std::vector<std::string> arguments;
@@ -47,7 +47,9 @@ TEST_F(StartUpOrderTest, PlainLaunchUnknownArgumentsAndMissingModes) {
         EXPECT_EQ(result.standardOutput, c.plainOutput ? plainLaunchOutput() : "");
         EXPECT_EQ(result.standardError, c.standardError);
     }
-    EXPECT_FALSE(fs::exists(dataDirectory()));
+    std::vector<fs::path> written;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dataDirectory())) written.push_back(entry.path());
+    EXPECT_EQ(written, std::vector<fs::path>{instanceLock()});
 }
 
 // A running instance (holding its locks as the application does) ends a second ordinary
@@ -69,10 +71,30 @@ TEST_F(StartUpOrderTest, SecondInstance) {
 
     holder->kill();
     ASSERT_TRUE(holder->wait(std::chrono::seconds(10)));
+    EXPECT_FALSE(fs::exists(runtimeDirectory() / (platform::AppInfo::current().bundleIdentifier + ".lock")))
+        << "the lock lies beside the database, not in the session's runtime folder";
     const ProgramRun after = run({});
     EXPECT_EQ(after.exitCode, 0);
     EXPECT_EQ(after.standardOutput, plainLaunchOutput());
     EXPECT_EQ(after.standardError, "");
+}
+
+// One database, one instance, however the program is started: with and without the session's
+// runtime folder (a start from cron or su has none), both ways round.
+TEST_F(StartUpOrderTest, SecondInstanceWithOrWithoutARuntimeFolder) {
+    for (bool holderHasRuntimeFolder : {true, false}) {
+        SCOPED_TRACE(holderHasRuntimeFolder ? "holder with XDG_RUNTIME_DIR" : "holder without XDG_RUNTIME_DIR");
+        extraEnvironment_ = holderHasRuntimeFolder ? std::vector<std::string>{} : std::vector<std::string>{"XDG_RUNTIME_DIR="};
+        std::unique_ptr<ChildProcess> holder = startHolder();
+        extraEnvironment_ = holderHasRuntimeFolder ? std::vector<std::string>{"XDG_RUNTIME_DIR="} : std::vector<std::string>{};
+        const ProgramRun second = run({});
+        extraEnvironment_.clear();
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_EQ(second.standardOutput, "");
+        EXPECT_EQ(second.standardError, "Vandrel уже запущен\n");
+        holder->kill();
+        ASSERT_TRUE(holder->wait(std::chrono::seconds(10)));
+    }
 }
 
 // A lock file that cannot be used (a folder in its place) ends an ordinary launch with 2.
