@@ -28,6 +28,8 @@ KeychainError::KeychainError(Kind kind, int code, std::string text)
     : std::runtime_error(std::move(text)), kind_(kind), code_(code) {}
 
 KeychainError KeychainError::osStatus(int status) {
+    if (status == secstatus::notAvailable)
+        return KeychainError(Kind::osStatus, status, std::string(kPasswordStoreUnavailableMessage));
     return KeychainError(Kind::osStatus, status,
                          "Не удалось завершить операцию. (OSStatus, ошибка " + std::to_string(status) + ".)");
 }

@@ -58,6 +58,14 @@ inline constexpr const char* kMissingServicePrefix = "com.quorvex.vandrel.missin
 inline constexpr const char* kSecurityTool = "/usr/bin/secret-tool";
 } // namespace keychain
 
+// The text of a keychain error whose status says that no password store could be reached
+// (no Secret Service on the session bus, no session bus at all).
+inline constexpr std::string_view kPasswordStoreUnavailableMessage =
+    "Хранилище паролей системы недоступно: служба Secret Service не отвечает.";
+
+// A failed keychain operation: the status and "Не удалось завершить операцию. (OSStatus,
+// ошибка <status>.)", or kPasswordStoreUnavailableMessage for the unreachable store
+// (secstatus::notAvailable); the code and domain stay the status's.
 class KeychainError : public std::runtime_error {
 public:
     enum class Kind {

@@ -1,5 +1,5 @@
 #pragma once
-// What the company catalog server knows about the archive disks, what the Mac uploads
+// What the company catalog server knows about the archive disks, what this computer uploads
 // about each file on a disk, and who is signed in to the cloud storage service.
 //
 // JSON: keys are the field names (except DropboxAccountIdentity, which uses the cloud

@@ -147,6 +147,26 @@ TEST_F(KeychainTokenStoreTest, FailedCopyOfALegacyHitIsSilent) {
     EXPECT_FALSE(memory->peek(kDataProtectionToken));
 }
 
+// What a failing keychain status says: the status number, except where the password store
+// itself cannot be reached, which is said in words.
+TEST(KeychainErrorTest, StatusTexts) {
+    struct Case {
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {secstatus::interactionNotAllowed, "Не удалось завершить операцию. (OSStatus, ошибка -25308.)"},
+        {secstatus::authFailed, "Не удалось завершить операцию. (OSStatus, ошибка -25293.)"},
+        {secstatus::notAvailable, "Хранилище паролей системы недоступно: служба Secret Service не отвечает."},
+    };
+    for (const auto& c : cases) {
+        const KeychainError error = KeychainError::osStatus(c.status);
+        EXPECT_STREQ(error.what(), c.text);
+        EXPECT_EQ(error.code(), c.status);
+        EXPECT_EQ(error.domain(), "NSOSStatusErrorDomain");
+    }
+}
+
 TEST_F(KeychainTokenStoreTest, DataProtectionReadErrorIsFinalAndLegacyIsNotConsulted) {
     memory->put(kLegacyToken, bytes("legacy-token"));
     ASSERT_TRUE(store.isDataProtectionKeychainAvailable());

@@ -28,6 +28,7 @@ TEST_F(RunnerProcessTest, FailureReports) {
         std::string runnerSwitch;
         std::string modeKey;
         std::optional<std::string> error;  // exact text when known
+        std::vector<std::string> environment{};
     };
     const std::string damaged = "this is not a database, only bytes to keep\n" + std::string(5000, 'x');
     const Case cases[] = {
@@ -41,13 +42,19 @@ TEST_F(RunnerProcessTest, FailureReports) {
         {"damaged database", [&] { writeFile(databaseFile(), damaged); }, "--refresh-inventory-local",
          "inventory_refresh", std::nullopt},
         {"no token", [&] { liveStore(); }, "--refresh-inventory-local", "inventory_refresh", std::nullopt},
+        {"no password store (no Secret Service on the session bus)", [&] { liveStore(); },
+         "--refresh-inventory-local", "inventory_refresh",
+         "Хранилище паролей системы недоступно: служба Secret Service не отвечает.",
+         {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dataHome());
         c.prepare();
         server_.clearLog();
+        extraEnvironment_ = c.environment;
         const ProgramRun result = run({c.runnerSwitch});
+        extraEnvironment_.clear();
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.standardError, "");
         const json report = result.report();
