@@ -10,6 +10,7 @@
 #include "model/CatalogServerAddress.h"
 #include "model/CatalogSyncError.h"
 #include "model/DiagnosticsLog.h"
+#include "support/Json.h"
 
 namespace vandrel {
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::string_view kDeltasPath = "api/archive/device/catalog/deltas";
 constexpr const char* kKeychainUnreadableMessage =
-    "Связка ключей недоступна этому процессу — ключ каталога не прочитан. Каталог не отключаем: это временно "
+    "Хранилище паролей недоступно этому процессу — ключ каталога не прочитан. Каталог не отключаем: это временно "
     "(например, идёт обновление).";
 constexpr const char* kRevokedReason = "Доступ устройства отозван";
 
@@ -38,6 +39,23 @@ std::string describe(const std::exception_ptr& error) {
         return failure.what();
     } catch (...) {
         return "unknown error";
+    }
+}
+
+// True when `manifest` says what the volume's last acknowledged manifest said and differs
+// from it at most in baseRemoteVersion: the server holds it already, whatever version it
+// gave the volume since.
+bool isLastAcknowledgedApartFromVersion(const CatalogSyncManifest& manifest,
+                                        const std::optional<std::string>& acknowledgedPayload) {
+    if (!acknowledgedPayload)
+        return false;
+    try {
+        const json acknowledged = jsonutil::parse(*acknowledgedPayload);
+        CatalogSyncManifest atThatVersion = manifest;
+        atThatVersion.baseRemoteVersion = acknowledged.at("baseRemoteVersion").get<std::int64_t>();
+        return canonicalJSON(atThatVersion) == *acknowledgedPayload;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -82,6 +100,8 @@ int CatalogSyncService::prepare() {
 
     int added = 0;
     for (const auto& manifest : store_.buildCatalogManifests()) {
+        if (isLastAcknowledgedApartFromVersion(manifest, store_.loadLastAcknowledgedCatalogPayload(manifest.volumeUUID)))
+            continue;
         const std::string payload = canonicalJSON(manifest);
         const std::string hash = manifestSHA256(manifest);
         const std::string key = credential->deviceID + ":" + manifest.volumeUUID + ":" + hash;

@@ -16,7 +16,10 @@
 // installs; the stored reason or "отключено вручную" when off), credentialMissing, or the
 // store's and keychain's errors. The idempotency key of a manifest is
 // "<device>:<volume>:<sha256 of its canonical JSON>", so an unchanged manifest is never
-// queued twice and rows already queued are never touched. Returns how many rows it added.
+// queued twice and rows already queued are never touched. A manifest that differs from the
+// volume's last acknowledged one only in baseRemoteVersion is not queued either: the server
+// holds its content already (a server that raises the version on every accepted upload
+// would otherwise be sent the same volume for ever). Returns how many rows it added.
 //
 // drainOnce(now): true when an item was acknowledged or the credential was renewed after
 // "expired_token" (calling again may succeed); false to stop for now (update installing,

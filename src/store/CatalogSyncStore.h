@@ -82,6 +82,9 @@ public:
     // before any SQL runs.
     bool enqueueCatalogManifest(const std::string& idempotencyKey, const std::string& volumeUUID,
                                 const std::string& payload, const std::string& payloadSHA256);
+    // The payload of the volume's last acknowledged manifest: the acked outbox row whose
+    // digest the volume's sync checkpoint holds; nullopt when the volume has none.
+    std::optional<std::string> loadLastAcknowledgedCatalogPayload(const std::string& volumeUUID);
     // The oldest due item (created_at, then key), now "sending".
     std::optional<CatalogSyncOutboxItem> claimNextCatalogOutboxItem(SystemTime now);
     // Gives a claimed item back as it was before the claim (only while still "sending").

@@ -110,6 +110,17 @@ bool CatalogSyncStore::enqueueCatalogManifest(const std::string& idempotencyKey,
     return true;
 }
 
+std::optional<std::string> CatalogSyncStore::loadLastAcknowledgedCatalogPayload(const std::string& volumeUUID) {
+    OperationLock lock(*this);
+    Statement select = prepare(
+        "SELECT o.payload_json FROM catalog_sync_checkpoints c JOIN catalog_sync_outbox o "
+        "ON o.volume_uuid=c.volume_uuid AND o.payload_sha256=c.manifest_sha256 AND o.state='acked' "
+        "WHERE c.volume_uuid=?1 LIMIT 1;");
+    select.bindText(1, volumeUUID);
+    if (!select.step()) return std::nullopt;
+    return select.text(0);
+}
+
 std::optional<CatalogSyncOutboxItem> CatalogSyncStore::claimNextCatalogOutboxItem(SystemTime now) {
     OperationLock lock(*this);
     const std::string nowText = formatIso8601(now);

@@ -106,6 +106,9 @@ TEST_F(CatalogSyncServiceTest, PrepareFailsClosed) {
               })->kind(),
               Kind::credentialMissing);
     EXPECT_EQ(settings().first, true);
+    EXPECT_EQ(dumpMessages().back(),
+              "catalog_credential_missing Хранилище паролей недоступно этому процессу — ключ каталога не прочитан. "
+              "Каталог не отключаем: это временно (например, идёт обновление). @prepare");
     credentials->deleteEnvelope();
     EXPECT_EQ(thrownSyncError([&] { sync().prepare(); })->kind(), Kind::credentialMissing);
     EXPECT_EQ(settings().first, false);
@@ -140,6 +143,38 @@ TEST_F(CatalogSyncServiceTest, DrainSendsEveryVolumeAndTheServerHoldsItsProjects
     EXPECT_EQ(delta.headers.at("idempotency-key").rfind(FakeCatalogDevice::kDeviceID, 0), 0u);
     EXPECT_EQ(rows("SELECT volume_uuid,remote_version FROM catalog_sync_checkpoints ORDER BY volume_uuid;"),
               (Rows{{"VOL-A", "1"}, {"VOL-B", "1"}}));
+}
+
+// An unchanged volume is uploaded once and then left alone, whether the server keeps its
+// version for an unchanged upload or raises it on every accepted one; a change of the
+// volume is still uploaded.
+TEST_F(CatalogSyncServiceTest, AnUnchangedVolumeSettlesWhateverTheServersVersioning) {
+    const auto uploadsOf = [&](const std::string& uuid) {
+        std::size_t uploads = 0;
+        for (const auto& request : requestsOf(R::delta))
+            uploads += jsonutil::parse(request.body).at("volumeUUID") == uuid ? 1 : 0;
+        return uploads;
+    };
+    const auto syncRounds = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            sync().prepare();
+            for (int sent = 0; sent < 20 && drain() == "true"; ++sent) {
+            }
+        }
+    };
+    for (bool raisedOnEveryUpload : {false, true}) {
+        const std::string uuid = raisedOnEveryUpload ? "VOL-RAISING" : "VOL-KEEPING";
+        SCOPED_TRACE(uuid);
+        device->setVersionRaisedOnEveryUpload(raisedOnEveryUpload);
+        volume(uuid, {"Shoot"});
+        syncRounds(8);
+        EXPECT_EQ(uploadsOf(uuid), 1u);
+        test::seedArchiveFile(*db, uuid, "/r/" + uuid, "Second/b.jpg", 5);
+        syncRounds(8);
+        EXPECT_EQ(uploadsOf(uuid), 2u) << "the changed volume is uploaded";
+        EXPECT_EQ(device->volumeProjects().at(uuid).size(), 2u);
+        EXPECT_EQ(rows("SELECT count(*) FROM catalog_sync_outbox WHERE state<>'acked';"), (Rows{{"0"}}));
+    }
 }
 
 TEST_F(CatalogSyncServiceTest, DrainPerAnswer) {

@@ -351,10 +351,10 @@ TEST_F(VandrelCoreCatalogTest, TheCatalogTaskDrainsFourItemsThenRetiresAndUpload
     EXPECT_EQ(rows("SELECT retired FROM catalog_known_volumes WHERE volume_uuid='OLD-1';"), Rows{{"1"}});
     EXPECT_EQ(device_->filePages().size(), 5u);
 
-    // The fifth item goes first in the next pass (behind it the four acknowledged volumes
-    // are queued again on their new base version); retirement and indexes are not repeated.
+    // The fifth item goes in the next pass, alone: the four acknowledged volumes are not
+    // sent again for their new base version; retirement and indexes are not repeated.
     core_->syncCatalog();
-    EXPECT_EQ(requestsOf(R::delta).size(), 8u);
+    EXPECT_EQ(requestsOf(R::delta).size(), 5u);
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(requestsOf(R::delta).at(4).headers.at("idempotency-key"), waiting[0][0]);
     EXPECT_EQ(requestsOf(R::retire).size(), 1u);

@@ -90,6 +90,11 @@ std::int64_t FakeCatalogDevice::activatedGeneration() const {
     return number;
 }
 
+void FakeCatalogDevice::setVersionRaisedOnEveryUpload(bool raised) {
+    std::lock_guard lock(mutex_);
+    versionRaisedOnEveryUpload_ = raised;
+}
+
 int FakeCatalogDevice::rotateRequests() const {
     std::lock_guard lock(mutex_);
     return rotateRequests_;
@@ -253,7 +258,7 @@ FakeCatalogServer::Answer FakeCatalogDevice::delta(const Request& request) {
     const std::int64_t base = manifest.at("baseRemoteVersion");
     if (base != current)
         return FakeCatalogServer::canonicalError("version_conflict", 1, std::make_pair(base, current));
-    if (projects_[volume] != manifest.at("projects")) {
+    if (versionRaisedOnEveryUpload_ || projects_[volume] != manifest.at("projects")) {
         versions_[volume] = current + 1;
         projects_[volume] = manifest.at("projects");
     }

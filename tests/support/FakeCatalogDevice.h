@@ -49,6 +49,9 @@ public:
     void setAccount(std::optional<std::string> account);
     // The server drops the device: every later call is refused with revoked_device.
     void revoke();
+    // A server that raises a volume's version on every accepted upload, changed or not
+    // (by default only a change of its projects raises it).
+    void setVersionRaisedOnEveryUpload(bool raised);
 
     // ---- What the server holds.
     bool revoked() const;
@@ -92,6 +95,7 @@ private:
     std::optional<std::string> account_ = "studio@example.com";
     bool codeUsed_ = false;
     bool revoked_ = false;
+    bool versionRaisedOnEveryUpload_ = false;
     int rotateRequests_ = 0;
     std::vector<Generation> generations_;
     std::set<std::string> usedRefreshTokens_;
