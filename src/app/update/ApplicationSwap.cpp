@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/update/UpdateInstallationLock.h"
+#include "app/update/UnpackFolder.h"
 #include "app/update/UpdateInstallerError.h"
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
@@ -63,8 +64,10 @@ void copyItem(const fs::path& from, const fs::path& to) {
     }
 }
 
-// Deletes left-over copies and discards in `folder`; failures are ignored.
+// Deletes left-over copies, discards and unpack folders no installer holds in `folder`;
+// failures are ignored.
 void removeLeftovers(const fs::path& folder) {
+    removeStaleUnpackFolders(folder);
     std::error_code error;
     std::vector<fs::path> leftovers;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

@@ -27,8 +27,9 @@
 // recoverInterruptedReplacement: without a `rollback`, nothing happens. Otherwise the
 // rollback copy wins: into an empty place it is renamed; over an installed folder a copy
 // of it is made and exchanged in (so the rollback copy stays the old folder until the
-// end), the displaced folder and then the rollback copy are discarded. Left-over copies and
-// discards beside `current` are deleted either way. Errors are thrown.
+// end), the displaced folder and then the rollback copy are discarded. Left-over copies,
+// discards and unpack folders that no installer holds (UnpackFolder.h) beside `current` are
+// deleted either way. Errors are thrown.
 //
 // `step`, when given, is called after every file-system change with its name (tests stop
 // the process there).

@@ -54,15 +54,6 @@ void writeFileAtomically(const fs::path& folder, const std::string& name, std::s
     }
 }
 
-// Removes `folder` when the scope ends (errors ignored).
-struct RemoveOnExit {
-    fs::path folder;
-    ~RemoveOnExit() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-};
-
 }  // namespace
 
 std::string installerOptionValue(std::string_view option, const std::vector<std::string>& arguments) {
@@ -135,14 +126,16 @@ void applyStagedUpdate(const fs::path& package, const fs::path& installedFolder,
         throw UpdateInstallerError(Kind::parentDidNotExit);
 
     const fs::path folder = installedFolder.parent_path();
-    const fs::path unpack = folder / (std::string(kUnpackPrefix) + uuidString());
-    if (::mkdir(unpack.c_str(), 0700) != 0) throw FileSystemError(errno, "mkdir", unpack);
-    RemoveOnExit removeUnpacked{unpack};
+    const UnpackFolder unpackFolder(folder);
+    const fs::path& unpack = unpackFolder.path();
+    removeStaleUnpackFolders(folder);
 
     unpackVerifiedPackage(package, expectedSha256, unpack);
     const std::string& identifier = platform::AppInfo::current().bundleIdentifier;
     const auto candidate = findCandidateApplication(unpack, identifier);
     if (!candidate) throw UpdateInstallerError(Kind::packageInvalid);
+    // Installed, the program folder leaves the unpacked tree: its links must stay inside it.
+    requireLinksInside(*candidate, unpack);
     const auto info = readProgramInfo(*candidate);
     if (!info || info->identifier != identifier) throw UpdateInstallerError(Kind::packageInvalid);
     if (info->version != expectedVersion) throw UpdateInstallerError(Kind::versionMismatch);

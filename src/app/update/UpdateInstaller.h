@@ -9,7 +9,9 @@
 //   - helper copies: <cache>/Updater/updater-<UUID> (0700 folders);
 //   - acknowledgement files: <cache>/Updater/Acknowledgements/<UUID>.ack holding "ready";
 //   - beside the installed folder: ".Vandrel rollback", ".Vandrel update.lock" and the
-//     unpack folder ".vandrel-update-<UUID>" (same file system, so the swap is a rename).
+//     unpack folder ".vandrel-update-<UUID>" (UnpackFolder.h; same file system, so the swap
+//     is a rename). Unpack folders left by killed helpers go at the next installation,
+//     refused or not, and at every recovery.
 // Failures are UpdateInstallerError; the helper prints "Vandrel updater: " + its text.
 #include <sys/types.h>
 
@@ -22,13 +24,13 @@
 #include <vector>
 
 #include "app/update/ApplicationSwap.h"
+#include "app/update/UnpackFolder.h"
 #include "platform/ProcessSpawn.h"
 
 namespace vandrel {
 
 inline constexpr std::string_view kRollbackName = ".Vandrel rollback";
 inline constexpr std::string_view kLockFileName = ".Vandrel update.lock";
-inline constexpr std::string_view kUnpackPrefix = ".vandrel-update-";
 
 struct InstallerTimings {
     std::chrono::milliseconds parentExit{60'000};

@@ -14,6 +14,7 @@
 
 #include "app/update/UpdateInstallerError.h"
 #include "app/update/UpdateService.h"
+#include "app/update/ZipCentralDirectory.h"
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "support/Json.h"
@@ -24,8 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = UpdateInstallerError::Kind;
 
+// One line naming the entry: control characters of the name (a line feed included) are
+// shown as "?".
 [[noreturn]] void refuseEntry(std::string_view name, std::string_view why) {
-    throw UpdateInstallerError::replacementFailed("элемент пакета \"" + std::string(name) + "\" " + std::string(why));
+    std::string shown(name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    throw UpdateInstallerError::replacementFailed("элемент пакета \"" + shown + "\" " + std::string(why));
+}
+
+// The library's text for its last error on one line; `fallback` when it has none.
+std::string libraryError(archive* handle, std::string_view fallback) {
+    const char* text = archive_error_string(handle);
+    std::string line = text ? text : std::string(fallback);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return line;
 }
 
 // Closes a descriptor on every way out.
@@ -52,7 +70,9 @@ fs::path safeRelativeName(std::string_view name) {
     return relative;
 }
 
-// A relative link target that stays inside the tree when followed from `linkName`'s folder.
+// A relative link target that, read as written, stays inside the tree when followed from
+// `linkName`'s folder (the first check; requireLinksInside follows the links themselves once
+// the whole tree is there).
 bool linkStaysInside(const fs::path& linkName, std::string_view target) {
     if (target.empty() || target.front() == '/') return false;
     int depth = 0;
@@ -64,6 +84,48 @@ bool linkStaysInside(const fs::path& linkName, std::string_view target) {
         if (depth < 0) return false;
     }
     return true;
+}
+
+// Follows `target` from `at` (components below `root`, none of them a link) the way the
+// system does: each link met on the way is followed in its turn before a later ".." applies.
+// False when the way leaves `root`, or more than 40 links are followed (a loop).
+bool resolvesInside(const fs::path& root, std::vector<std::string>& at, const std::string& target, int& links) {
+    if (target.empty() || target.front() == '/') return false;
+    for (const auto& component : fs::path(target)) {
+        const std::string part = component.string();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        fs::path here = root;
+        for (const std::string& name : at) here /= name;
+        struct stat info {};
+        if (::lstat(here.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+        std::error_code error;
+        const fs::path next = fs::read_symlink(here, error);
+        if (error || ++links > 40) return false;
+        at.pop_back();
+        if (!resolvesInside(root, at, next.string(), links)) return false;
+    }
+    return true;
+}
+
+// Every symbolic link below `folder`, links not followed. Throws FileSystemError.
+void collectLinks(const fs::path& folder, std::vector<fs::path>& links) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::file_status status = fs::symlink_status(it->path(), error);
+        if (error) break;
+        if (fs::is_symlink(status)) {
+            links.push_back(it->path());
+        } else if (fs::is_directory(status)) {
+            collectLinks(it->path(), links);
+        }
+    }
+    if (error) throw FileSystemError(error.value(), "list", folder);
 }
 
 mode_t safeMode(mode_t mode) {
@@ -80,6 +142,13 @@ public:
     Unpacker(const fs::path& destination, const PackageLimits& limits) : root_(destination), limits_(limits) {}
 
     void run(int fd) {
+        // The library reads every entry of another kind than file, folder or link as an
+        // empty file: the kinds are read from the central directory first.
+        for (const ZipCentralEntry& entry : readZipCentralDirectory(fd)) {
+            const std::uint32_t type = entry.unixMode & S_IFMT;
+            if (entry.unixMode && type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK)
+                refuseEntry(entry.name, "не файл, не папка и не ссылка");
+        }
         ArchiveReader reader;
         if (!reader.handle) throw std::bad_alloc();
         archive_read_support_format_zip(reader.handle);
@@ -88,19 +157,27 @@ public:
             archive_entry* entry = nullptr;
             const int result = archive_read_next_header(reader.handle, &entry);
             if (result == ARCHIVE_EOF) break;
-            if (result != ARCHIVE_OK && result != ARCHIVE_WARN) archiveFailure(reader.handle);
+            if (result == ARCHIVE_WARN && entry) refuseDamaged(reader.handle, entry);
+            if (result != ARCHIVE_OK) archiveFailure(reader.handle);
             if (++entries_ > limits_.maximumEntries)
                 throw UpdateInstallerError::replacementFailed("в пакете слишком много элементов");
             unpackEntry(reader.handle, entry);
         }
+        requireLinksInside(root_, root_);
         for (const auto& folder : folders_) platform::synchronizeDirectory(folder);
         platform::synchronizeDirectory(root_);
     }
 
 private:
     [[noreturn]] static void archiveFailure(archive* handle) {
-        const char* text = archive_error_string(handle);
-        throw UpdateInstallerError::replacementFailed(std::string("пакет не читается: ") + (text ? text : "ZIP"));
+        throw UpdateInstallerError::replacementFailed("пакет не читается: " + libraryError(handle, "ZIP"));
+    }
+
+    // A warning of the library (a wrong checksum, a size that is not the declared one) is a
+    // damaged entry, never a success.
+    [[noreturn]] static void refuseDamaged(archive* handle, archive_entry* entry) {
+        const char* name = archive_entry_pathname(entry);
+        refuseEntry(name ? name : "", "повреждён: " + libraryError(handle, "ZIP"));
     }
 
     void unpackEntry(archive* handle, archive_entry* entry) {
@@ -125,7 +202,7 @@ private:
                 return;
             }
             case AE_IFREG:
-                writeFile(handle, name, target, mode);
+                writeFile(handle, entry, name, target, mode);
                 return;
             default:
                 refuseEntry(name, "не файл, не папка и не ссылка");
@@ -144,19 +221,31 @@ private:
         folders_.insert(parent);
     }
 
-    void writeFile(archive* handle, const std::string& name, const fs::path& target, mode_t mode) {
+    // The file's bytes, never more than its declared size (a bomb is stopped at its first
+    // block past it) and the declared sizes together never more than the limit (checked
+    // before the file is made).
+    void writeFile(archive* handle, archive_entry* entry, const std::string& name, const fs::path& target,
+                   mode_t mode) {
+        if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0)
+            refuseEntry(name, "не объявляет свой размер");
+        const std::int64_t declared = archive_entry_size(entry);
+        declaredBytes_ += declared;
+        if (declaredBytes_ > limits_.maximumBytes) refuseEntry(name, "превышает допустимый размер пакета");
         OpenFile file{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         if (file.fd < 0) throw FileSystemError(errno, "open", target);
+        std::int64_t written = 0;
         for (;;) {
             const void* data = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             const int result = archive_read_data_block(handle, &data, &size, &offset);
             if (result == ARCHIVE_EOF) break;
-            if (result != ARCHIVE_OK && result != ARCHIVE_WARN) archiveFailure(handle);
-            bytes_ += static_cast<std::int64_t>(size);
-            if (bytes_ > limits_.maximumBytes)
-                throw UpdateInstallerError::replacementFailed("распакованный пакет слишком большой");
+            if (result == ARCHIVE_WARN) refuseDamaged(handle, entry);
+            if (result != ARCHIVE_OK) refuseEntry(name, "не читается: " + libraryError(handle, "ZIP"));
+            const auto length = static_cast<std::int64_t>(size);
+            if (offset < 0 || offset > declared - length || written > declared - length)
+                refuseEntry(name, "распаковывается больше объявленного размера");
+            written += length;
             const char* bytes = static_cast<const char*>(data);
             for (std::size_t done = 0; done < size;) {
                 const ssize_t wrote = ::pwrite(file.fd, bytes + done, size - done, offset + la_int64_t(done));
@@ -167,15 +256,15 @@ private:
                 done += std::size_t(wrote);
             }
         }
+        if (written != declared) refuseEntry(name, "короче объявленного размера");
         if (::fchmod(file.fd, safeMode(mode)) != 0) throw FileSystemError(errno, "chmod", target);
         if (::fsync(file.fd) != 0) throw FileSystemError(errno, "fsync", target);
-        (void)name;
     }
 
     fs::path root_;
     PackageLimits limits_;
     std::int64_t entries_ = 0;
-    std::int64_t bytes_ = 0;
+    std::int64_t declaredBytes_ = 0;
     std::set<fs::path> names_;
     std::set<fs::path> folders_;
 };
@@ -218,6 +307,23 @@ void unpackVerifiedPackage(const fs::path& package, std::string_view expectedSha
     if (sha256HexOfDescriptor(file.fd, package) != expected) throw UpdateInstallerError(Kind::signatureInvalid);
     if (::lseek(file.fd, 0, SEEK_SET) != 0) throw FileSystemError(errno, "lseek", package);
     Unpacker(destination, limits).run(file.fd);
+}
+
+void requireLinksInside(const fs::path& root, const fs::path& namesFrom) {
+    std::vector<fs::path> links;
+    collectLinks(root, links);
+    std::sort(links.begin(), links.end());
+    for (const fs::path& link : links) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(link, error);
+        std::vector<std::string> at;
+        for (const auto& component : link.parent_path().lexically_relative(root)) {
+            if (!component.empty() && component != ".") at.push_back(component.string());
+        }
+        int followed = 0;
+        if (error || !resolvesInside(root, at, target.string(), followed))
+            refuseEntry(link.lexically_relative(namesFrom).string(), "ссылается за пределы папки");
+    }
 }
 
 std::optional<ProgramInfo> readProgramInfo(const fs::path& programFolder) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/update/UnpackFolder.h"
 #include "app/update/UpdateInstallationLock.h"
 #include "app/update/UpdateInstallerError.h"
 #include "app/update/UpdateTestSupport.h"
@@ -152,7 +153,8 @@ class ApplicationSwapTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     fs::path current = dir / "Vandrel";
-    fs::path unpack = dir / ".vandrel-update-TEST";
+    UnpackFolder held{dir.path()};  // the running installer's own unpack folder, locked
+    fs::path unpack = held.path();
     fs::path candidate = unpack / "Vandrel";
     fs::path rollback = dir / ".Vandrel rollback";
     fs::path lockFile = dir / ".Vandrel update.lock";
@@ -169,6 +171,11 @@ protected:
 
     void swap(bool answer, const SwapStepHook& step = {}) {
         replaceApplicationWithRollback(current, candidate, rollback, lockFile, [answer] { return answer; }, step);
+    }
+
+    // Empties the unpack folder, which stays held.
+    void emptyUnpack() const {
+        for (const auto& entry : fs::directory_iterator(unpack)) fs::remove_all(entry.path());
     }
 
     // Names in the installed folder's parent other than the installed folder and the unpack folder.
@@ -228,7 +235,7 @@ TEST_F(ApplicationSwapTest, RefusalsBeforeTheSwapTouchNothing) {
         EXPECT_EQ(installerError([&] { swap(true); }), Kind::updaterAlreadyRunning);
         EXPECT_EQ(readTree(current), oldTree);
     }
-    fs::remove_all(unpack);
+    emptyUnpack();
     EXPECT_EQ(installerError([&] { swap(true); }), Kind::currentApplicationMissing);
     EXPECT_EQ(readTree(current), oldTree);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -244,14 +251,16 @@ TEST_F(ApplicationSwapTest, ALeftOverRollbackCopyWinsOverWhateverIsInstalled) {
     recoverInterruptedReplacement(current, rollback);
     EXPECT_EQ(readTree(current), oldTree);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
-    // Over an installed folder, with left-over copies and discards cleaned up too; and at
-    // the start of the next installation.
+    // Over an installed folder, with left-over copies, discards and unpack folders no
+    // installer holds cleaned up too (the running installer's own stays); and at the start
+    // of the next installation.
     for (bool duringInstallation : {false, true}) {
         copyTreeLinkingFiles(current, rollback);
         fs::remove_all(current);
         makeTree(current, "new");
         makeTree(dir / ".Vandrel copy-LEFT", "copy");
         makeTree(dir / ".Vandrel discard-LEFT", "discard");
+        makeTree(dir / ".vandrel-update-LEFT" / "Vandrel", "unpacked by a helper that was killed");
         if (duringInstallation) {
             EXPECT_EQ(installerError([&] { swap(false); }), Kind::replacementFailed);
         } else {
@@ -264,8 +273,7 @@ TEST_F(ApplicationSwapTest, ALeftOverRollbackCopyWinsOverWhateverIsInstalled) {
 
 TEST_F(ApplicationSwapTest, PlainFilesSwapLikeFolders) {
     fs::remove_all(current);
-    fs::remove_all(unpack);
-    fs::create_directories(unpack);
+    emptyUnpack();
     for (bool answer : {true, false}) {
         test::writeFile(current, "old");
         test::writeFile(candidate, "new");
@@ -319,7 +327,7 @@ TEST_F(ApplicationSwapTest, KilledAfterAnyStepLeavesAWholeFolderAndTheNextRunRes
         for (std::size_t killAt = 0; killAt < allSteps.size(); ++killAt) {
             SCOPED_TRACE(std::string(answer ? "confirmed" : "unconfirmed") + ", killed after " + allSteps[killAt]);
             fs::remove_all(current);
-            fs::remove_all(unpack);
+            emptyUnpack();
             for (const auto& name : leftovers()) fs::remove_all(dir / name);
             makeTree(current, "old");
             makeTree(candidate, "new");
@@ -370,7 +378,7 @@ TEST_F(ApplicationSwapTest, KilledAtRandomMomentsLeavesAWholeFolder) {
     for (int run = 0; run < 60; ++run) {
         SCOPED_TRACE(run);
         fs::remove_all(current);
-        fs::remove_all(unpack);
+        emptyUnpack();
         for (const auto& name : leftovers()) fs::remove_all(dir / name);
         makeTree(current, "old");
         makeTree(candidate, "new");

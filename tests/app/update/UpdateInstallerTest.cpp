@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -88,6 +89,7 @@ protected:
     std::vector<std::string> besideInstalled() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(apps)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -288,6 +290,54 @@ TEST_F(UpdateInstallerTest, RefusalsLeaveTheInstalledProgramAlone) {
                   applyStagedUpdate(package, installed / "missing", kNew, sha256, finishedProcess(), shortTimings());
               }),
               Kind::currentApplicationMissing);
+}
+
+// A helper killed while it unpacked leaves its unpack folder beside the installed program;
+// the next installation removes it, whether it installs or is refused, and leaves the folder
+// of an installer that still runs.
+TEST_F(UpdateInstallerTest, UnpackFoldersLeftByAKilledHelperAreRemoved) {
+    const std::string identifier = platform::AppInfo::current().bundleIdentifier;
+    const auto leaveUnpackFolder = [&] {
+        const fs::path left = apps / (std::string(kUnpackPrefix) + "5C1D3A52-6E0F-4F9B-9C2B-0A1B2C3D4E5F");
+        makeProgram(left / "Vandrel", kNew);
+        fs::permissions(left, fs::perms::owner_all);
+    };
+    leaveUnpackFolder();
+    EXPECT_EQ(installerError([&] {
+                  applyStagedUpdate(package, installed, kNew, sha256Hex("x"), finishedProcess(), shortTimings());
+              }),
+              Kind::signatureInvalid);
+    EXPECT_EQ(besideInstalled(), std::vector<std::string>{"Vandrel"});
+    EXPECT_EQ(installedVersion(), infoJson(identifier, kOld));
+
+    // The unpack folder of an installer that still runs is its own: it stays.
+    leaveUnpackFolder();
+    const UnpackFolder running(apps);
+    applyStagedUpdate(package, installed, kNew, sha256, finishedProcess(), shortTimings());
+    EXPECT_EQ(installedVersion(), infoJson(identifier, kNew));
+    EXPECT_EQ(besideInstalled(), (std::vector<std::string>{running.path().filename().string(), "Vandrel"}));
+}
+
+// A package whose program folder holds a link that stays inside the unpacked tree but not
+// inside the program folder: once installed it would lead beside the program. Refused,
+// nothing installed changes.
+TEST_F(UpdateInstallerTest, ALinkLeavingTheProgramFolderIsRefused) {
+    const std::string identifier = platform::AppInfo::current().bundleIdentifier;
+    const fs::path built = home() / "linked" / "Vandrel";
+    makeProgram(built, kNew);
+    fs::create_directories(built / "lib");
+    fs::create_symlink("../..", built / "lib" / "up");
+    const fs::path linked = home() / "linked.zip";
+    zipFolder(built, "Vandrel", linked);
+    try {
+        applyStagedUpdate(linked, installed, kNew, sha256HexOfFile(linked), finishedProcess(), shortTimings());
+        ADD_FAILURE() << "installed";
+    } catch (const UpdateInstallerError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Не удалось заменить приложение: элемент пакета \"Vandrel/lib/up\" ссылается за пределы папки");
+    }
+    EXPECT_EQ(installedVersion(), infoJson(identifier, kOld));
+    EXPECT_EQ(besideInstalled(), std::vector<std::string>{"Vandrel"});
 }
 
 TEST_F(UpdateInstallerTest, ModeArgumentsAreCheckedAndFailuresReportedOnOneLine) {

@@ -6,8 +6,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,13 +58,17 @@ void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
     archive_write_free(writer);
 }
 
-// A stored ZIP written byte by byte, for entries the library's writer will not make
-// (a FIFO, a device, a socket): each entry's Unix mode, file type included, goes into its
-// external attributes the way Unix zip tools record it.
+// A ZIP written byte by byte, for entries the library's writer will not make: a FIFO, a
+// device or a socket (each entry's Unix mode, file type included, goes into its external
+// attributes the way Unix zip tools record it), a wrong checksum, a declared size that is
+// not the data's. Stored, or deflated with zlib.
 struct RawEntry {
     std::string name;
     std::uint32_t mode;
     std::string data;
+    bool deflate = false;
+    std::optional<std::uint32_t> crc{};           // default: the data's
+    std::optional<std::uint32_t> declaredSize{};  // default: the data's
 };
 
 std::uint32_t crc32Of(std::string_view data) {
@@ -72,6 +78,20 @@ std::uint32_t crc32Of(std::string_view data) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+std::string rawDeflate(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries) {
@@ -87,17 +107,20 @@ void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries) {
     };
     for (const auto& e : entries) {
         const std::uint32_t offset = std::uint32_t(out.size());
-        const std::uint32_t crc = crc32Of(e.data);
+        const std::uint32_t crc = e.crc.value_or(crc32Of(e.data));
+        const std::string stored = e.deflate ? rawDeflate(e.data) : e.data;
+        const unsigned method = e.deflate ? 8 : 0;
+        const std::uint32_t size = e.declaredSize.value_or(std::uint32_t(e.data.size()));
         put32(out, 0x04034b50);
-        put16(out, 10), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0x21);
-        put32(out, crc), put32(out, std::uint32_t(e.data.size())), put32(out, std::uint32_t(e.data.size()));
+        put16(out, 20), put16(out, 0), put16(out, method), put16(out, 0), put16(out, 0x21);
+        put32(out, crc), put32(out, std::uint32_t(stored.size())), put32(out, size);
         put16(out, unsigned(e.name.size())), put16(out, 0);
         out += e.name;
-        out += e.data;
+        out += stored;
         put32(central, 0x02014b50);
-        put16(central, 0x0314), put16(central, 10), put16(central, 0), put16(central, 0), put16(central, 0);
+        put16(central, 0x0314), put16(central, 20), put16(central, 0), put16(central, method), put16(central, 0);
         put16(central, 0x21);
-        put32(central, crc), put32(central, std::uint32_t(e.data.size())), put32(central, std::uint32_t(e.data.size()));
+        put32(central, crc), put32(central, std::uint32_t(stored.size())), put32(central, size);
         put16(central, unsigned(e.name.size())), put16(central, 0), put16(central, 0), put16(central, 0);
         put16(central, 0);
         put32(central, e.mode << 16), put32(central, offset);
@@ -140,7 +163,7 @@ protected:
     std::vector<std::string> outside() const {
         std::vector<std::string> names;
         for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it) {
-            const fs::path relative = fs::relative(it->path(), dir.path());
+            const fs::path relative = it->path().lexically_relative(dir.path());
             if (relative != "unpack" && relative != "unpack/here" && !it->path().string().starts_with(destination.string() + "/") &&
                 it->path() != zip)
                 names.push_back(relative.string());
@@ -148,6 +171,19 @@ protected:
         return names;
     }
 };
+
+// The text of the UpdateInstallerError (replacementFailed) `run` throws; empty when none.
+template <typename Run>
+std::string refusal(Run&& run) {
+    try {
+        run();
+    } catch (const UpdateInstallerError& error) {
+        EXPECT_EQ(error.kind(), Kind::replacementFailed);
+        return error.what();
+    }
+    ADD_FAILURE() << "not refused";
+    return {};
+}
 
 TEST_F(UpdatePackageTest, UnpacksTheProgramWithSafeModesAndFindsIt) {
     unpack(programEntries("Vandrel"));
@@ -217,30 +253,116 @@ TEST_F(UpdatePackageTest, DangerousEntriesAreRefusedAndNothingLandsOutside) {
     }
 }
 
+// Symbolic links are followed the way the system follows them once the whole tree is there:
+// a link reached through another link, then "..", may leave the tree even though each
+// target reads as staying inside. Such a link is refused by its name; links that stay
+// inside, through other links too, are kept.
+TEST_F(UpdatePackageTest, LinksAreResolvedAgainstTheUnpackedTree) {
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        const char* refused;  // the entry named, or nullptr: unpacked
+    };
+    const std::string sixSelves = "self/self/self/self/self/self/";
+    const Case cases[] = {
+        {"a link to the parent, then its parent",
+         {{"d/", AE_IFDIR}, {"d/up", AE_IFLNK, ".."}, {"esc", AE_IFLNK, "d/up/.."}}, "esc"},
+        {"self, then two parents",
+         {{"Vandrel/", AE_IFDIR}, {"Vandrel/self", AE_IFLNK, "."}, {"Vandrel/parent", AE_IFLNK, "self/../.."}},
+         "Vandrel/parent"},
+        {"six selves, then six parents",
+         {{"Vandrel/", AE_IFDIR},
+          {"Vandrel/self", AE_IFLNK, "."},
+          {"Vandrel/passwd", AE_IFLNK, sixSelves + "../../../../../../etc/passwd"}},
+         "Vandrel/passwd"},
+        {"the escaping link comes first", {{"esc", AE_IFLNK, "d/up/.."}, {"d/", AE_IFDIR}, {"d/up", AE_IFLNK, ".."}},
+         "esc"},
+        {"a loop of links", {{"a", AE_IFLNK, "b"}, {"b", AE_IFLNK, "a"}}, "a"},
+        {"inside through other links",
+         {{"Vandrel/", AE_IFDIR},
+          {"Vandrel/bin/", AE_IFDIR},
+          {"Vandrel/bin/tool", AE_IFREG, "x"},
+          {"Vandrel/self", AE_IFLNK, "."},
+          {"Vandrel/lib/", AE_IFDIR},
+          {"Vandrel/lib/bin", AE_IFLNK, "../self/bin"},
+          {"Vandrel/tool", AE_IFLNK, "lib/bin/../bin/tool"},
+          {"Vandrel/up", AE_IFLNK, "self/lib/.."}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        if (!c.refused) {
+            EXPECT_NO_THROW(unpack(c.entries));
+            EXPECT_EQ(test::readFile(destination / "Vandrel" / "tool"), "x");
+            continue;
+        }
+        EXPECT_EQ(refusal([&] { unpack(c.entries); }),
+                  "Не удалось заменить приложение: элемент пакета \"" + std::string(c.refused) +
+                      "\" ссылается за пределы папки");
+        EXPECT_EQ(outside(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(UpdatePackageTest, SpecialFilesNeverAppear) {
-    // The raw writer itself is checked by a plain file that unpacks.
-    writeRawZip(zip, {{"plain.txt", 0100644, "plain"}});
+    // The raw writer itself is checked by a plain file that unpacks, stored and deflated.
+    writeRawZip(zip, {{"plain.txt", 0100644, "plain"}, {"deflated.txt", 0100644, std::string(5000, 'z'), true}});
     unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination);
     EXPECT_EQ(test::readFile(destination / "plain.txt"), "plain");
+    EXPECT_EQ(test::readFile(destination / "deflated.txt"), std::string(5000, 'z'));
     struct Case {
         const char* name;
         std::uint32_t mode;
     };
-    // The archive records a FIFO, a device or a socket: either the entry is refused or what
-    // is written is a plain file, never the special one.
+    // The archive records a FIFO, a device or a socket: the entry is refused, by its name, and
+    // nothing takes its place (the library would read each as an empty plain file).
     for (const auto& c : {Case{"fifo", 0010644}, Case{"character device", 0020644}, Case{"block device", 0060644},
                           Case{"socket", 0140644}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(destination);
         fs::create_directories(destination);
-        writeRawZip(zip, {{"special", c.mode, ""}});
-        try {
-            unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination);
-        } catch (const UpdateInstallerError& error) {
-            EXPECT_EQ(error.kind(), Kind::replacementFailed);
+        writeRawZip(zip, {{"plain.txt", 0100644, "plain"}, {"special", c.mode, ""}});
+        EXPECT_EQ(refusal([&] { unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination); }),
+                  "Не удалось заменить приложение: элемент пакета \"special\" не файл, не папка и не ссылка");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "special")));
+    }
+}
+
+// Damaged or lying entries: a checksum that does not match, a declared size that is not the
+// data's, and a bomb whose data far outgrows what it declares. Each is refused with one line
+// naming it; the bomb before more than its declared size is written, and an entry declaring
+// more than the limit before anything of it is written.
+TEST_F(UpdatePackageTest, DamagedOrLyingEntriesAreRefusedByName) {
+    const std::string bombData(std::size_t(32) << 20, '\0');
+    struct Case {
+        const char* name;
+        RawEntry entry;
+        PackageLimits limits{};
+        std::int64_t mostWritten;  // bytes of the entry's file at most (-1: no file)
+    };
+    const Case cases[] = {
+        {"wrong checksum, stored", {"bin/tool", 0100755, "payload", false, 0x12345678u}, {}, 7},
+        {"wrong checksum, deflated", {"bin/tool", 0100755, std::string(9000, 'x'), true, 0x12345678u}, {}, 9000},
+        {"declared size too large", {"bin/tool", 0100755, std::string(9000, 'x'), true, std::nullopt, 100000u}, {}, 9000},
+        {"declared size too small", {"bin/tool", 0100755, std::string(9000, 'x'), true, std::nullopt, 10u}, {}, 10},
+        {"bomb", {"bin/tool", 0100755, bombData, true, std::nullopt, 1000u}, {}, 1000},
+        {"declared beyond the limit", {"bin/tool", 0100755, std::string(5000, 'x'), true}, {100, 4096}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        writeRawZip(zip, {{"Info.json", 0100644, "{}"}, c.entry});
+        const std::string message = refusal([&] { unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination, c.limits); });
+        EXPECT_TRUE(message.starts_with("Не удалось заменить приложение: элемент пакета \"bin/tool\" ")) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        const fs::path written = destination / "bin" / "tool";
+        if (c.mostWritten < 0) {
+            EXPECT_FALSE(fs::exists(written));
+        } else if (fs::exists(written)) {
+            EXPECT_LE(std::int64_t(fs::file_size(written)), c.mostWritten);
         }
-        const auto status = fs::symlink_status(destination / "special");
-        EXPECT_TRUE(status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular);
     }
 }
 

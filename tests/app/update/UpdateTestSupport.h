@@ -103,7 +103,7 @@ inline void makeProgramFolder(const std::filesystem::path& folder, const std::fi
     writeFile(folder / "Info.json", infoJson(identifier, version));
 }
 
-// Zips `folder` as "<prefix>/..." entries (stored, not compressed).
+// Zips `folder` as "<prefix>/..." entries (stored, not compressed; symbolic links as links).
 inline void zipFolder(const std::filesystem::path& folder, const std::string& prefix, const std::filesystem::path& zip) {
     namespace fs = std::filesystem;
     archive* writer = archive_write_new();
@@ -111,9 +111,17 @@ inline void zipFolder(const std::filesystem::path& folder, const std::string& pr
     archive_write_zip_set_compression_store(writer);
     archive_write_open_filename(writer, zip.c_str());
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = prefix + "/" + fs::relative(it->path(), folder).string();
+        const std::string name = prefix + "/" + it->path().lexically_relative(folder).string();
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, name.c_str());
+        if (it->is_symlink()) {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_perm(entry, 0777);
+            archive_entry_set_symlink(entry, fs::read_symlink(it->path()).c_str());
+            archive_write_header(writer, entry);
+            archive_entry_free(entry);
+            continue;
+        }
         const bool directory = it->is_directory();
         archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry, static_cast<unsigned>(it->status().permissions()) & 0777);
