@@ -4,6 +4,48 @@
 
 namespace vandrel {
 
+void StoredPauseLatch::followStoredPause(SQLiteStore& store, const std::string& jobID) {
+    std::lock_guard lock(mutex_);
+    liftLocked(store);
+    try {
+        if (!store.isJobPauseStored(jobID) || control_.holdsWork()) return;
+    } catch (const std::exception&) {
+        return;  // read again at the next checkpoint
+    }
+    control_.requestPause();
+    takenForJob_ = jobID;
+}
+
+void StoredPauseLatch::liftIfStoredPauseGone(SQLiteStore& store) {
+    std::lock_guard lock(mutex_);
+    liftLocked(store);
+}
+
+void StoredPauseLatch::liftLocked(SQLiteStore& store) {
+    if (!takenForJob_) return;
+    try {
+        if (store.isJobPauseStored(*takenForJob_)) return;
+    } catch (const std::exception&) {
+        return;  // kept until a read succeeds
+    }
+    takenForJob_.reset();
+    control_.resume();
+}
+
+void StoredPauseLatch::pauseByManager(const std::function<void()>& storeWrite) {
+    std::lock_guard lock(mutex_);
+    takenForJob_.reset();
+    control_.requestPause();
+    storeWrite();
+}
+
+void StoredPauseLatch::resumeByManager(const std::function<void()>& storeWrite) {
+    std::lock_guard lock(mutex_);
+    storeWrite();
+    takenForJob_.reset();
+    control_.resume();
+}
+
 std::int64_t StoredPauseJournal::durableOffset(const std::string& fileID, const std::string& partialPath) {
     return store_.durableOffset(fileID, partialPath);
 }
@@ -28,7 +70,7 @@ void StoredPauseJournal::recordChunk(const RemoteFileIdentity& file, const std::
                                      const std::optional<std::string>& lastError) {
     store_.recordChunk(file, partialPath, chunkIndex, offset, length, state, retries, lastError);
     // A "queued" record is a durable checkpoint: the transfer's pause point follows it.
-    if (state == TransferState::queued) pauseIfStored();
+    if (state == TransferState::queued) latch_.followStoredPause(store_, jobID_);
 }
 
 void StoredPauseJournal::recordTransferEvent(const std::string& fileID, const std::string& event, std::int64_t bytes,
@@ -40,15 +82,7 @@ void StoredPauseJournal::recordCheckpoint(const RemoteFileIdentity& file, const 
                                           std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
                                           const std::string& event, const std::optional<std::string>& reason) {
     store_.recordCheckpoint(file, partialPath, chunkIndex, offset, length, event, reason);
-    pauseIfStored();
-}
-
-void StoredPauseJournal::pauseIfStored() {
-    try {
-        if (store_.isJobPauseStored(jobID_)) control_.requestPause();
-    } catch (const std::exception&) {
-        // Read again at the next checkpoint.
-    }
+    latch_.followStoredPause(store_, jobID_);
 }
 
 void StoredPauseJournal::recordSpeedSample(const std::string& fileID, double bytesPerSecond) {

@@ -5,6 +5,14 @@
 // the track's control is asked to pause, and the transfer stops right at that checkpoint.
 // A skip of the job waiting for its checkpoint is not such a pause. A failed read changes
 // nothing (the checkpoint itself is recorded; the next one reads again).
+//
+// A pause taken from the store is remembered by the track's StoredPauseLatch, which
+// outlives the transfers: once no pause is stored for that job any more (another process
+// resumed it), the latch lifts the pause again, so a resume stored elsewhere reaches this
+// process as a pause does. The manager's own pause or resume in this process replaces it.
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "model/TransferContracts.h"
@@ -13,11 +21,43 @@
 
 namespace vandrel {
 
+// The stored pause of one track's control. Every change of the control made on behalf of
+// the store, or by the manager, happens under one lock, so a journal's look at the store
+// never crosses a resume: a resume writes the store first and lifts the control after.
+class StoredPauseLatch {
+public:
+    // `control` must outlive the latch.
+    explicit StoredPauseLatch(TransferControl& control) : control_(control) {}
+    StoredPauseLatch(const StoredPauseLatch&) = delete;
+    StoredPauseLatch& operator=(const StoredPauseLatch&) = delete;
+
+    TransferControl& control() const { return control_; }
+    // After a durable checkpoint of `jobID`'s download: a pause taken earlier whose stored
+    // pause is gone is lifted; then a pause stored for `jobID` asks the control to pause
+    // (unless it holds work already) and is remembered. A failed read changes nothing.
+    void followStoredPause(SQLiteStore& store, const std::string& jobID);
+    // Lifts a pause taken from the store once no pause is stored for its job; a failed
+    // read keeps it. The queue runner asks at its loop head.
+    void liftIfStoredPauseGone(SQLiteStore& store);
+    // The manager's pause: the control asked to pause, then `storeWrite`.
+    void pauseByManager(const std::function<void()>& storeWrite);
+    // The manager's resume: `storeWrite` first, the control lifted only after it
+    // succeeded; a failing write is thrown with the control unchanged.
+    void resumeByManager(const std::function<void()>& storeWrite);
+
+private:
+    void liftLocked(SQLiteStore& store);
+
+    TransferControl& control_;
+    std::mutex mutex_;
+    std::optional<std::string> takenForJob_;  // the job whose stored pause paused the control
+};
+
 class StoredPauseJournal final : public TransferJournal {
 public:
-    // `store` and `control` must outlive the journal.
-    StoredPauseJournal(SQLiteStore& store, std::string jobID, TransferControl& control)
-        : store_(store), jobID_(std::move(jobID)), control_(control) {}
+    // `store` and `latch` must outlive the journal.
+    StoredPauseJournal(SQLiteStore& store, std::string jobID, StoredPauseLatch& latch)
+        : store_(store), jobID_(std::move(jobID)), latch_(latch) {}
 
     std::int64_t durableOffset(const std::string& fileID, const std::string& partialPath) override;
     std::optional<RemoteFileIdentity> checkpointIdentity(const std::string& fileID,
@@ -42,12 +82,9 @@ public:
                            std::int64_t budgetBytes, std::int64_t peakReservedBytes) override;
 
 private:
-    // After a durable checkpoint: a pause stored for the job asks the track's control to pause.
-    void pauseIfStored();
-
     SQLiteStore& store_;
     std::string jobID_;
-    TransferControl& control_;
+    StoredPauseLatch& latch_;
 };
 
 }  // namespace vandrel

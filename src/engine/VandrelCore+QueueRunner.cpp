@@ -76,6 +76,7 @@ void VandrelCore::runQueue(bool continuous, MediaTrack track, const CancelToken&
     const auto found = transferControls_.find(track);
     if (found == transferControls_.end() || !found->second) return;
     TransferControl& control = *found->second;
+    StoredPauseLatch& storedPause = *storedPauses_.at(track);
 
     awaitTrackVerifications(track);  // a verification an earlier run left behind ends first
     std::deque<StagedTransfer> carried;
@@ -99,6 +100,7 @@ void VandrelCore::runQueue(bool continuous, MediaTrack track, const CancelToken&
 
     while (true) {
         cancel.check();
+        storedPause.liftIfStoredPauseGone(*store_);  // resumed by another process
         if (control.holdsWork()) return;  // a running verification goes on by itself
         const std::optional<PendingTransfer> transfer = store_->nextPendingTransfer(track);
         if (!transfer) {

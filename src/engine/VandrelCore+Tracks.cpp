@@ -21,12 +21,13 @@ void VandrelCore::setTrackPaused(bool paused, MediaTrack track) {
     const auto found = transferControls_.find(track);
     if (found == transferControls_.end() || !found->second) return;
     pauseSignal_->set(paused);  // one signal for both tracks' hashing
+    StoredPauseLatch& latch = *storedPauses_.at(track);
     if (paused) {
-        found->second->requestPause();
-        store_->requestPause(track);
+        latch.pauseByManager([&] { store_->requestPause(track); });
     } else {
-        found->second->resume();
-        store_->resumeQueue(track);
+        // The store first: a checkpoint reading the job's state in between would pause the
+        // track again, with the database saying it runs.
+        latch.resumeByManager([&] { store_->resumeQueue(track); });
     }
 }
 

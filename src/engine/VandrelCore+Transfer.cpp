@@ -185,7 +185,10 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     RemoteFileIdentity identity = pending.file;
     PendingTransfer transferred = pending;
     // A pause another process stores for the job stops the download at a durable checkpoint.
-    StoredPauseJournal journal(*store_, pending.jobID, control);
+    std::optional<StoredPauseLatch> ownLatch;  // for a control that is not a track's own
+    StoredPauseLatch* latch = storedPauseLatchOf(control);
+    if (latch == nullptr) latch = &ownLatch.emplace(control);
+    StoredPauseJournal journal(*store_, pending.jobID, *latch);
     int retries = 0;
     for (;;) {
         transferred.file = identity;

@@ -47,8 +47,11 @@ VandrelCoreParts withDefaults(VandrelCoreParts parts) {
 VandrelCore::VandrelCore(VandrelCoreParts parts)
     : parts_(withDefaults(std::move(parts))),
       endpoints_(parts_.endpoints ? *parts_.endpoints : DropboxEndpoints::fromEnvironment()) {
-    for (MediaTrack track : {MediaTrack::video, MediaTrack::photo})
-        transferControls_.emplace(track, std::make_unique<TransferControl>(parts_.clock));
+    for (MediaTrack track : {MediaTrack::video, MediaTrack::photo}) {
+        auto control = std::make_unique<TransferControl>(parts_.clock);
+        storedPauses_.emplace(track, std::make_unique<StoredPauseLatch>(*control));
+        transferControls_.emplace(track, std::move(control));
+    }
     workerGate_ = std::make_unique<TrackWorkerGate>();
     diskScheduler_ = std::make_unique<VolumeIOScheduler>();
     store_ = std::make_shared<SQLiteStore>(parts_.databasePath, false);
@@ -112,6 +115,13 @@ std::shared_ptr<SQLiteStore> VandrelCore::displayStore() const {
 }
 
 TransferControl& VandrelCore::transferControl(MediaTrack track) const { return *transferControls_.at(track); }
+
+StoredPauseLatch* VandrelCore::storedPauseLatchOf(const TransferControl& control) const {
+    for (const auto& [track, latch] : storedPauses_) {
+        if (&latch->control() == &control) return latch.get();
+    }
+    return nullptr;
+}
 
 bool VandrelCore::networkAvailable() const {
     std::lock_guard lock(mutex_);

@@ -67,6 +67,7 @@
 #include "engine/EngineSupport.h"
 #include "engine/PhysicalAcceptanceProbe.h"
 #include "engine/StorageMediumCache.h"
+#include "engine/StoredPauseJournal.h"
 #include "model/ArchiveVolume.h"
 #include "model/CapacityForecast.h"
 #include "model/InventoryRecords.h"
@@ -318,6 +319,8 @@ public:
     // unless `continuous` and the track's continuous mode are both on (a step that is not
     // continued drains its verifications, unless paused). A missing disk or a deferral
     // goes on with the next file. `cancel` is checked at the loop head: CancelledError.
+    // Also at the loop head, a pause the track took from the store (a pause another process
+    // stored for the job being downloaded) is lifted once no pause is stored for that job.
     // Store and transfer errors are thrown after the run's fields are cleared.
     void runQueue(bool continuous, MediaTrack track, const CancelToken& cancel = {});
     // The small files of `first`'s job through one staged transfer window (4 in flight on
@@ -337,10 +340,13 @@ public:
     // back to the queue; event "interrupted_jobs_requeued" ("track=<raw> jobs=<n>") when any
     // did (best effort). Returns how many; the store's error is thrown.
     std::int64_t requeueInterruptedJobs(MediaTrack track);
-    // Pauses (at the next durable checkpoint) or resumes a track: the engine-wide pause
-    // signal (one for both tracks' hashing) and the track's control first, then the store's
-    // pause or resume, whose error is thrown with the signal and control left changed. A
-    // track without a control changes nothing.
+    // Pauses (at the next durable checkpoint) or resumes a track. The engine-wide pause
+    // signal (one for both tracks' hashing) is set first. A pause then asks the track's
+    // control to pause and stores the pause; a resume stores the resume and only then lifts
+    // the control, so that no checkpoint in between pauses the track again. A failing store
+    // call is thrown with the signal changed (and, for a pause, the control paused; for a
+    // resume, the control left as it was). Either replaces a pause the track took from the
+    // store. A track without a control changes nothing.
     void setTrackPaused(bool paused, MediaTrack track);
     // The track's continuous mode: memory first, then its settings row, then (video only)
     // the "continuous_queue" setting, then event "continuous_queue_enabled"/"_disabled"
@@ -720,6 +726,8 @@ private:
     void awaitTrackVerifications(MediaTrack track);
     void preflightJob(const PendingTransfer& transfer, TransferControl& control, const CancelToken& cancel);
     void endRun(MediaTrack track) noexcept;
+    // The stored-pause latch of `control` when it is a track's own control, else none.
+    StoredPauseLatch* storedPauseLatchOf(const TransferControl& control) const;
     // ---- Overview helpers: the health of a track's disk and its free bytes when connected.
     std::pair<DestinationHealth, std::optional<std::int64_t>> probeDestination(
         const std::optional<DestinationProfile>& profile);
@@ -744,6 +752,8 @@ private:
 
     // Shared parts; each guards itself.
     std::map<MediaTrack, std::unique_ptr<TransferControl>> transferControls_;
+    // Per track: a pause taken from the store, lifted when the stored pause is gone.
+    std::map<MediaTrack, std::unique_ptr<StoredPauseLatch>> storedPauses_;
     std::unique_ptr<TrackWorkerGate> workerGate_;
     std::unique_ptr<VolumeIOScheduler> diskScheduler_;
     std::unique_ptr<GlobalBandwidthLimiter> bandwidthLimiter_;
