@@ -251,7 +251,9 @@ public:
     // or a 409 failure was cured by rebinding exact-content successors. In order: a usable
     // token; the destination (unresolvable: the job waits for its disk,
     // DestinationSnapshotUnavailableError); the file's place (a damaged entry detoured and
-    // recorded); the catalog's hash-and-match (stopped by the pause signal); the capacity
+    // recorded); the catalog's hash-and-match (stopped by the pause signal: CancelledError
+    // when this track is paused or `cancel` fired, otherwise it waits until the other
+    // track's pause ends and looks again); the capacity
     // gate of a job not started (free == required passes); an existing final file (equal:
     // verified without download; different or not a file: conflict review, the file
     // failed_needs_attention, existingFinalConflict thrown, nothing touched); then attempts
