@@ -65,17 +65,14 @@ std::optional<bool> VandrelCore::transferStagedBatch(const PendingTransfer& firs
         if (outcome.staged) verifyOnChain(std::move(*outcome.staged));
         return false;
     };
-    operations.mayRefill = [&] { return !control.holdsWork() && !chain.blocked(); };
+    operations.mayRefill = [&] { return !cancel.isCancelled() && !control.holdsWork() && !chain.blocked(); };
     runStagedTransferWindow(first, solid ? 4 : 2, operations, taken, stopFlag, group);
 
     (void)chain.awaitTail();
     const bool blocked = chain.blocked();
     const std::exception_ptr failure = burst.error();
     if (!failure) return blocked;
-    if (store_->hasPendingProjectDeferral(first.jobID)) {
-        store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) { store_->applyProjectDeferral(tx, first.jobID); });
-        control.resume();
-    }
+    if (store_->completeProjectDeferral(first.jobID)) control.resume();
     try {
         std::rethrow_exception(failure);
     } catch (const DestinationSnapshotUnavailableError&) {

@@ -329,10 +329,11 @@ public:
     // a solid-state disk, else 2), each through transferWithCheckpoints with one prefetch
     // worker after waiting while 16 verifications are pending; `carriedStaged` and every
     // staged file are verified on one chain, awaited before returning. The window stops
-    // refilling on the first failure, a pause or a blocked chain. Returns whether the chain
-    // ended blocked; nothing when the first failure was a missing disk; any other first
-    // failure (not a cancellation) is thrown after a pending deferral of the job was
-    // applied and the track resumed. A fetch failure is thrown after the downloads ended.
+    // refilling on the first failure, a pause, a blocked chain or `cancel`. Returns whether
+    // the chain ended blocked; nothing when the first failure was a missing disk; any other
+    // first failure (not a cancellation) is thrown after a pending deferral of the job was
+    // applied (SQLiteStore::completeProjectDeferral) and the track resumed. A fetch failure
+    // is thrown after the downloads ended.
     std::optional<bool> transferStagedBatch(const PendingTransfer& first, TransferControl& control,
                                             std::vector<StagedTransfer> carriedStaged, const CancelToken& cancel = {});
 

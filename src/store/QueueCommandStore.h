@@ -44,7 +44,8 @@ public:
     std::vector<std::string> loadPendingProjectDeferrals();
     bool hasPendingProjectDeferral(const std::string& jobID);
     // At the job's durable checkpoint: skipped_for_now while files remain, else verified;
-    // only this job leaves the pending list. False (nothing written) when none was pending.
+    // only this job leaves the pending list. The pending list is read again inside the
+    // write transaction that applies it. False (nothing written) when none was pending.
     bool completeProjectDeferral(const std::string& jobID);
     void applyProjectDeferral(Tx& tx, const std::string& jobID);
     // A skipped job goes back to "queued" at its old queue position; audited in any case.

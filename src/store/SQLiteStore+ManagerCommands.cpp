@@ -128,10 +128,20 @@ bool QueueCommandStore::isJobPauseStored(const std::string& jobID) {
 
 bool QueueCommandStore::completeProjectDeferral(const std::string& jobID) {
     OperationLock lock(*this);
-    const std::vector<std::string> pending = pendingDeferralsOn(connection());
-    if (std::find(pending.begin(), pending.end(), jobID) == pending.end()) return false;
-    runTransaction([&](Tx&) { applyProjectDeferralLocked(jobID); });
-    return true;
+    const auto pendingNow = [&] {
+        const std::vector<std::string> pending = pendingDeferralsOn(connection());
+        return std::find(pending.begin(), pending.end(), jobID) != pending.end();
+    };
+    if (!pendingNow()) return false;  // the usual answer, without a write transaction
+    // Asked again inside the write transaction: a deferral another connection withdrew
+    // after the first look is not applied.
+    bool applied = false;
+    runTransaction([&](Tx&) {
+        if (!pendingNow()) return;
+        applyProjectDeferralLocked(jobID);
+        applied = true;
+    });
+    return applied;
 }
 
 void QueueCommandStore::applyProjectDeferral(Tx& tx, const std::string& jobID) {

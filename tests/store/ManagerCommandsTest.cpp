@@ -1,5 +1,7 @@
 // The manager's project and file commands: skip now or at the durable checkpoint, several
 // deferrals side by side, restore, include or exclude a file, and the engine's hold.
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,24 @@ TEST_F(ManagerCommandsTest, SkipIsImmediateForIdleJobsAndDeferredForActiveOnes) 
     // The skips leave the states the file lifecycle keeps (it never overwrites them).
     EXPECT_EQ(value("SELECT count(*) FROM jobs WHERE state NOT IN('skipped_for_now','pause_requested','verified');"), "0");
     EXPECT_EQ(durableBytes(), durableBefore);
+}
+
+// Another connection withdraws the deferral while this one waits for the write lock to
+// apply it: the pending list is read again inside the transaction, so nothing is applied.
+TEST_F(ManagerCommandsTest, ADeferralWithdrawnBeforeTheWriteLockIsNotApplied) {
+    job("job:video:W", "downloading", {{.id = "w1"}}, "W");
+    ASSERT_TRUE(store_->skipProjectForNow("job:video:W"));
+    test::RawConnection other(databaseFile());
+    other.exec("BEGIN IMMEDIATE;");
+    other.exec("DELETE FROM app_settings WHERE key='pending_project_deferral';");
+    other.exec("UPDATE jobs SET state='downloading',recovery_decision=NULL WHERE id='job:video:W';");
+    auto completing = std::async(std::launch::async, [&] { return store_->completeProjectDeferral("job:video:W"); });
+    // However long the wait, the answer reads the committed withdrawal.
+    (void)completing.wait_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT;");
+    EXPECT_FALSE(completing.get());
+    EXPECT_EQ(jobValue("job:video:W", "state"), "downloading");
+    EXPECT_EQ(value("SELECT count(*) FROM job_history WHERE event='skipped_for_now';"), "0");
 }
 
 // Photo and video downloading at once: the second deferral must not cancel the first.
