@@ -46,8 +46,10 @@ bool emptyAfterPruning(int fd, const std::string& path, int depth, int depthLimi
         if (name == "." || name == "..") continue;
         struct stat info {};
         if (::fstatat(::dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            listed = false;
-            break;
+            // Unreadable (gone, or a mount that does not answer): not a folder to walk, and
+            // of value unless its name is one of no value. Its siblings are still walked.
+            items.push_back({name, false, isIgnorable(name)});
+            continue;
         }
         items.push_back({name, S_ISDIR(info.st_mode), S_ISREG(info.st_mode) && isIgnorable(name)});
     }

@@ -19,7 +19,9 @@ inline constexpr std::string_view kIgnorableFolderFiles[] = {".DS_Store", ".loca
 // subfolders that were removed; an empty folder above depth 0 has the ignorable files
 // deleted and is removed, and its full path is appended to `removedPaths` (children
 // before parents). The folder at depth 0 is never removed. A folder that cannot be
-// listed or removed is kept. Returns whether `folder` itself was removed.
+// listed or removed is kept. An entry whose attributes cannot be read keeps its folder
+// (unless its name is an ignorable one) while its siblings are still walked. Returns
+// whether `folder` itself was removed.
 bool pruneEmptyFolderTree(const std::filesystem::path& folder, int depth, int depthLimit,
                           std::vector<std::string>& removedPaths);
 

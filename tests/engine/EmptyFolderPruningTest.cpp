@@ -1,5 +1,12 @@
 #include "engine/EmptyFolderPruning.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
@@ -69,6 +76,34 @@ TEST(EmptyFolderPruning, AFolderBelowTheStartIsRemovedThroughItsParent) {
     EXPECT_TRUE(pruneEmptyFolderTree(root / "P", 1, 3, removed));
     EXPECT_EQ(removed, (std::vector<std::string>{(root / "P/Q").string(), (root / "P").string()}));
     EXPECT_FALSE(pruneEmptyFolderTree(root / "missing", 1, 3, removed));
+}
+
+// An entry whose attributes cannot be read: a file-system mount whose server is gone
+// answers every look with "not connected". Root only; skipped where it cannot be mounted.
+TEST(EmptyFolderPruning, AnUnreadableEntryKeepsOnlyItsFolder) {
+    test::TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    build(root, {"P/empty/", "P/dead/", "Q/"});
+    const fs::path dead = root / "P/dead";
+    const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device < 0) GTEST_SKIP() << "no /dev/fuse: " << std::strerror(errno);
+    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
+    const int mounted = ::mount("vandrel-test", dead.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str());
+    const int mountError = errno;
+    (void)::close(device);  // no server: every look at the mount fails
+    if (mounted != 0) GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(mountError);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { (void)::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dead};
+    std::error_code unreadable;
+    (void)fs::symlink_status(dead, unreadable);
+    ASSERT_TRUE(unreadable) << "the dead mount answered";
+
+    std::vector<std::string> removed;
+    EXPECT_FALSE(pruneEmptyFolderTree(root, 0, 3, removed));
+    EXPECT_EQ(removed, (std::vector<std::string>{(root / "P/empty").string(), (root / "Q").string()}));
+    EXPECT_TRUE(fs::is_directory(root / "P"));
 }
 
 }  // namespace
