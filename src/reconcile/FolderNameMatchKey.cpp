@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "model/TextHelpers.h"
 #include "support/Unicode.h"
 
 namespace vandrel {
@@ -110,14 +111,14 @@ int folderNameMatchKey(std::string_view path, std::string_view projectName, cons
 }
 
 void orderMatchCandidates(std::vector<LocalArchiveHashCandidate>& candidates, const LocalFileCandidate& file) {
-    const std::string locale = unicode::userCollationLocale();
+    // The order picks the copy that is recorded among identical ones: it must not depend
+    // on the machine's locale, as no stored order does.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const LocalArchiveHashCandidate& a, const LocalArchiveHashCandidate& b) {
                          const int scoreA = folderNameMatchKey(a.absolutePath, file.projectName);
                          const int scoreB = folderNameMatchKey(b.absolutePath, file.projectName);
                          if (scoreA != scoreB) return scoreA > scoreB;
-                         return unicode::collate(a.absolutePath, b.absolutePath, locale.c_str(),
-                                                 unicode::CollationStrength::secondary) < 0;
+                         return text::compareIgnoringCaseFixed(a.absolutePath, b.absolutePath) < 0;
                      });
 }
 

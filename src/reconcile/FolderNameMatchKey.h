@@ -32,8 +32,9 @@ const std::vector<std::string>& folderNameStopWords();
 int folderNameMatchKey(std::string_view path, std::string_view projectName);
 int folderNameMatchKey(std::string_view path, std::string_view projectName, const std::vector<std::string>& stopWords);
 
-// Stable: the higher score first; equal scores by path under the user's case-insensitive
-// collation; paths equal under it keep their order. Only absolutePath and projectName count.
+// Stable: the higher score first; equal scores by path under the fixed Russian
+// case-insensitive collation (the choice among identical copies is stored, so it is the
+// same on every machine); paths equal under it keep their order. Only absolutePath and projectName count.
 void orderMatchCandidates(std::vector<LocalArchiveHashCandidate>& candidates, const LocalFileCandidate& file);
 
 }  // namespace vandrel

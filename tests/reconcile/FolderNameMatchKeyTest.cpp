@@ -53,25 +53,41 @@ TEST(FolderNameMatchKey, StopWordsComeFromTheConfiguredNames) {
     EXPECT_EQ(folderNameMatchKey("/d/Анна/a.mov", "Анна"), 25);
 }
 
+std::vector<std::string> orderedPaths(const std::vector<std::string>& paths, const std::string& projectName) {
+    std::vector<LocalArchiveHashCandidate> candidates;
+    for (const auto& path : paths) {
+        LocalArchiveHashCandidate candidate;
+        candidate.absolutePath = path;
+        candidates.push_back(candidate);
+    }
+    LocalFileCandidate file;
+    file.projectName = projectName;
+    orderMatchCandidates(candidates, file);
+    std::vector<std::string> out;
+    for (const auto& c : candidates) out.push_back(c.absolutePath);
+    return out;
+}
+
 TEST(FolderNameMatchKey, CandidatesByScoreThenPathIgnoringCase) {
     test::ScopedEnv env;
     env.set("LC_ALL", "ru_RU.UTF-8");
-    const auto at = [](const char* path) {
-        LocalArchiveHashCandidate candidate;
-        candidate.absolutePath = path;
-        return candidate;
-    };
-    LocalFileCandidate file;
-    file.projectName = "2023-07-01 Свадьба";
-    std::vector<LocalArchiveHashCandidate> candidates{
-        at("/d/b/a.mov"), at("/d/Свадьба/a.mov"), at("/d/B/a.mov"), at("/d/a/a.mov"), at("/d/2023-07-01 Свадьба/a.mov"),
-    };
-    orderMatchCandidates(candidates, file);
-    std::vector<std::string> paths;
-    for (const auto& c : candidates) paths.push_back(c.absolutePath);
     // Equal scores by path; "b" and "B" equal under the comparison keep their query order.
-    EXPECT_EQ(paths, (std::vector<std::string>{"/d/2023-07-01 Свадьба/a.mov", "/d/Свадьба/a.mov", "/d/a/a.mov",
-                                               "/d/b/a.mov", "/d/B/a.mov"}));
+    EXPECT_EQ(orderedPaths({"/d/b/a.mov", "/d/Свадьба/a.mov", "/d/B/a.mov", "/d/a/a.mov", "/d/2023-07-01 Свадьба/a.mov"},
+                           "2023-07-01 Свадьба"),
+              (std::vector<std::string>{"/d/2023-07-01 Свадьба/a.mov", "/d/Свадьба/a.mov", "/d/a/a.mov",
+                                        "/d/b/a.mov", "/d/B/a.mov"}));
+}
+
+// The first of identical copies is the one recorded: the order is the Russian one whatever
+// the user's locale (Swedish sorts "ä" after "z", Russian with "a").
+TEST(FolderNameMatchKey, TheCandidateOrderIsTheSameUnderEveryLocale) {
+    for (const char* locale : {"ru_RU.UTF-8", "sv_SE.UTF-8", "de_DE.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        test::ScopedEnv env;
+        env.set("LC_ALL", locale);
+        EXPECT_EQ(orderedPaths({"/d/z/a.mov", "/d/ä/a.mov", "/d/Ö/a.mov"}, "Проект"),
+                  (std::vector<std::string>{"/d/ä/a.mov", "/d/Ö/a.mov", "/d/z/a.mov"}));
+    }
 }
 
 }  // namespace
