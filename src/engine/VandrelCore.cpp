@@ -102,6 +102,14 @@ std::int64_t VandrelCore::removeEmptyProjectFolders(MediaTrack track) {
     return DestinationHousekeeping(store_, readStore(), *parts_.volumes).removeEmptyProjectFolders(track);
 }
 
+std::int64_t VandrelCore::verifyFilesAlreadyOnDestination(MediaTrack track) noexcept {
+    return DestinationHousekeeping(store_, readStore(), *parts_.volumes).verifyFilesAlreadyOnDestination(track);
+}
+
+ArchiveVolumeListing VandrelCore::loadArchiveVolumes() {
+    return DestinationHousekeeping(store_, readStore(), *parts_.volumes).loadArchiveVolumes();
+}
+
 // ---- State --------------------------------------------------------------------------------
 
 std::shared_ptr<SQLiteStore> VandrelCore::readStore() const {

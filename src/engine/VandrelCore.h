@@ -665,9 +665,13 @@ public:
                                                       const CancelToken& cancel = {});
 
     // ==== Destinations (forwarded) ===================================================
+    // The medium cache's and DestinationHousekeeping's operations on the engine's stores
+    // and volumes, with their contracts.
     StorageMedium detectStorageMedium(const DestinationIdentity& identity);
     std::int64_t releaseMissingDropboxFiles() noexcept;
     std::int64_t removeEmptyProjectFolders(MediaTrack track);
+    std::int64_t verifyFilesAlreadyOnDestination(MediaTrack track) noexcept;
+    ArchiveVolumeListing loadArchiveVolumes();
 
     // ==== Parts and state ============================================================
     SQLiteStore& store() const { return *store_; }

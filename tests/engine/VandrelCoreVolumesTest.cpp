@@ -1,6 +1,8 @@
-// Following an archive volume that came back at another mount point.
+// Following an archive volume that came back at another mount point, and the destination
+// operations the engine offers the window.
 #include <gtest/gtest.h>
 
+#include "ArchiveIndexFixture.h"
 #include "EngineTestSupport.h"
 #include "destinations/DestinationBookmark.h"
 #include "destinations/DestinationCoordinator.h"
@@ -50,6 +52,29 @@ TEST_F(VandrelCoreVolumesTest, AMovedVolumeIsRebasedAndItsRootsBookmarkedAgain) 
     const std::string c = (media_ / "Disk C").string();
     EXPECT_TRUE(core->followArchiveVolumePath("UUID-A", c));
     EXPECT_EQ(profilePlace(), std::make_pair(c + "/RAW VIDEO", b + "/RAW VIDEO"));
+}
+
+TEST_F(VandrelCoreVolumesTest, TheEngineListsTheDisksAndAdoptsFilesProvenOnThem) {
+    auto core = makeCore();
+    const ArchiveVolumeListing listing = core->loadArchiveVolumes();
+    ASSERT_EQ(listing.volumes.size(), 1u);
+    EXPECT_EQ(listing.volumes[0].volumeUUID, "UUID-A");
+
+    const std::string root = identity_.destinationPath;
+    test::RawConnection db(databaseFile());
+    test::seedQueueJob(db, {.id = "job", .projectID = "proj-job", .volumeSnapshot = "UUID-A", .rootSnapshot = root},
+                       {{.id = "f1"}});
+    store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+        store_->beginArchiveScan(tx, "UUID-A", "Disk A", (media_ / "Disk A").string(), "ext4", "local-scan:1", root);
+    });
+    store_->recordDiscoveredArchiveFiles("local-scan:1", {test::scannedFile(root, "d1.mov")});
+    store_->markArchiveScanReconciling("local-scan:1", 1, 100);
+    store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) { store_->completeArchiveScan(tx, "local-scan:1", 0, 0); });
+    db.exec("INSERT INTO local_cloud_matches(cloud_file_id,volume_uuid,local_path,content_hash,size,match_kind,"
+            "verified_at) VALUES('f1','UUID-A','" + root + "/d1.mov','" + test::kHashA +
+            "',100,'expected_path','2026-01-01 00:00:00');");
+    EXPECT_EQ(core->verifyFilesAlreadyOnDestination(MediaTrack::video), 1);
+    EXPECT_EQ(value("SELECT verification_state FROM files WHERE id='f1';"), "verified");
 }
 
 }  // namespace
