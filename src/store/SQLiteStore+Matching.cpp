@@ -6,6 +6,7 @@
 // with its current content hash and size whose disk file is still present. A match that
 // stopped proving (new cloud revision, disk file gone) stays in the table and proves
 // nothing. Nothing here takes a file back out of "verified".
+#include "store/ProvingMatch.h"
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
 
@@ -67,24 +68,14 @@ std::string candidateQuery(bool withVolume, bool byQueueOrder) {
     return sql;
 }
 
-// FROM and WHERE of the proving matches of the row `file` (alias or table) on one volume.
-std::string provingMatchesOn(std::string_view file, std::string_view volumeParameter) {
-    const std::string f(file);
-    return "FROM local_cloud_matches m JOIN local_archive_files l ON l.volume_uuid=m.volume_uuid "
-           "AND l.absolute_path=m.local_path WHERE m.cloud_file_id=" + f + ".id AND m.content_hash=" + f +
-           ".content_hash AND m.size=" + f + ".size AND l.present=1 AND m.volume_uuid=" + std::string(volumeParameter);
-}
-
 // The job states in which the current file is in use.
 constexpr std::string_view kActiveOrWaitingStates =
     "('downloading','verifying','pause_requested','retry_backoff','waiting_for_disk','waiting_for_network')";
 
 // Matches that prove a file of `files` on a disk that no completed replacement retired.
-constexpr std::string_view kEligibleProofs =
-    "FROM local_cloud_matches m JOIN local_archive_files l ON l.volume_uuid=m.volume_uuid "
-    "AND l.absolute_path=m.local_path WHERE m.cloud_file_id=files.id AND m.content_hash=files.content_hash "
-    "AND m.size=files.size AND l.present=1 AND m.volume_uuid NOT IN(SELECT old_volume_uuid FROM "
-    "archive_volume_replacements WHERE state='completed')";
+const std::string kEligibleProofs =
+    provingMatchesOf("files") +
+    " AND m.volume_uuid NOT IN(SELECT old_volume_uuid FROM archive_volume_replacements WHERE state='completed')";
 constexpr std::string_view kNewestEligibleProof = " ORDER BY m.verified_at DESC,m.volume_uuid,m.local_path LIMIT 1";
 
 // Unverified included files of the job row `jobs`.
@@ -359,12 +350,12 @@ std::int64_t ArchiveIndexStore::restoreVerifiedStateFromArchiveIndex(Tx& tx, Med
     static const std::string files =
         "UPDATE files SET verification_state='verified',verified_rev=rev,verified_at=datetime('now'),"
         "local_size=size,local_hash=content_hash,"
-        "local_mtime=(SELECT l.modification_time " + std::string(kEligibleProofs) + std::string(kNewestEligibleProof) +
+        "local_mtime=(SELECT l.modification_time " + kEligibleProofs + std::string(kNewestEligibleProof) +
         "),local_status=(SELECT CASE WHEN m.match_kind='expected_path' THEN 'already_present_verified' "
-        "ELSE 'already_present_elsewhere_verified' END " + std::string(kEligibleProofs) +
-        std::string(kNewestEligibleProof) + "),duplicate_of_path=(SELECT m.local_path " + std::string(kEligibleProofs) +
+        "ELSE 'already_present_elsewhere_verified' END " + kEligibleProofs +
+        std::string(kNewestEligibleProof) + "),duplicate_of_path=(SELECT m.local_path " + kEligibleProofs +
         std::string(kNewestEligibleProof) + "),exclusion_reason=NULL "
-        "WHERE media_track=?1 AND verification_state!='verified' AND EXISTS(SELECT 1 " + std::string(kEligibleProofs) +
+        "WHERE media_track=?1 AND verification_state!='verified' AND EXISTS(SELECT 1 " + kEligibleProofs +
         ") AND id NOT IN(SELECT current_file_id FROM jobs WHERE current_file_id IS NOT NULL AND state IN" +
         std::string(kActiveOrWaitingStates) + ");";
     static const std::string jobs =
@@ -393,8 +384,7 @@ std::int64_t ArchiveIndexStore::restoreVerifiedStateFromArchiveIndex(Tx& tx, Med
         "FROM (SELECT jf.job_id AS job_id,f.id AS file_id,m.volume_uuid AS volume_uuid,min(l.root_path) AS root "
         "FROM jobs vj JOIN job_files jf ON jf.job_id=vj.id AND jf.included=1 "
         "JOIN files f ON f.id=jf.file_id AND f.verification_state='verified' "
-        "JOIN local_cloud_matches m ON m.cloud_file_id=f.id AND m.content_hash=f.content_hash AND m.size=f.size "
-        "JOIN local_archive_files l ON l.volume_uuid=m.volume_uuid AND l.absolute_path=m.local_path AND l.present=1 "
+        "JOIN " + std::string(kProvingMatchTables) + " AND " + provesFile("f") + " "
         "WHERE vj.media_track=?1 AND vj.state='verified' AND m.volume_uuid NOT IN(SELECT old_volume_uuid "
         "FROM archive_volume_replacements WHERE state='completed') "
         "GROUP BY jf.job_id,f.id,m.volume_uuid) placed JOIN jobs j ON j.id=placed.job_id "

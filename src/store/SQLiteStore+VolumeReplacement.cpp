@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/ProvingMatch.h"
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
 #include "support/Codec.h"
@@ -17,19 +18,11 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::string_view kProvenOnNewVolume =
-    "EXISTS(SELECT 1 FROM local_cloud_matches m JOIN local_archive_files laf "
-    "ON laf.volume_uuid=m.volume_uuid AND laf.absolute_path=m.local_path "
-    "WHERE m.cloud_file_id=f.id AND m.volume_uuid=?1 AND m.content_hash=f.content_hash AND m.size=f.size "
-    "AND laf.present=1)";
+const std::string kProvenOnNewVolume = "EXISTS(SELECT 1 " + provingMatchesOn("f", "?1") + ")";
 
 // The first proving match of f on the new volume (its size or its path, by `column`).
 std::string provingMatchColumn(std::string_view column) {
-    return "(SELECT m." + std::string(column) +
-           " FROM local_cloud_matches m JOIN local_archive_files laf "
-           "ON laf.volume_uuid=m.volume_uuid AND laf.absolute_path=m.local_path "
-           "WHERE m.cloud_file_id=f.id AND m.volume_uuid=?1 AND m.content_hash=f.content_hash "
-           "AND m.size=f.size AND laf.present=1 ORDER BY m.local_path LIMIT 1)";
+    return "(SELECT m." + std::string(column) + " " + provingMatchesOn("f", "?1") + " ORDER BY m.local_path LIMIT 1)";
 }
 
 // The included files of the moved jobs (?2: JSON array of job ids).
@@ -78,7 +71,7 @@ ArchiveVolumeReplacementResult CatalogSyncStore::replaceArchiveVolume(MediaTrack
             "COALESCE(sum(CASE WHEN jf.included=1 AND f.id IS NOT NULL THEN COALESCE(t.durable_bytes,"
             "(SELECT max(c.bytes_written) FROM chunks c WHERE c.file_id=f.id),0) ELSE 0 END),0),"
             "COALESCE(sum(CASE WHEN jf.included=1 AND f.verification_state='verified' AND NOT " +
-            std::string(kProvenOnNewVolume) +
+            kProvenOnNewVolume +
             " THEN 1 ELSE 0 END),0) "
             "FROM jobs j JOIN projects p ON p.id=j.project_id LEFT JOIN job_files jf ON jf.job_id=j.id "
             "LEFT JOIN files f ON f.id=jf.file_id LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
@@ -155,7 +148,7 @@ void CatalogSyncStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPla
             "local_size=" + provingMatchColumn("size") +
             ",local_hash=content_hash,local_status='replacement_volume_content_hash_verified',"
             "duplicate_of_path=" + provingMatchColumn("local_path") +
-            ",exclusion_reason=NULL WHERE " + std::string(kProvenOnNewVolume) +
+            ",exclusion_reason=NULL WHERE " + kProvenOnNewVolume +
             " AND id IN (SELECT jf.file_id FROM job_files jf JOIN jobs j ON j.id=jf.job_id WHERE jf.included=1 "
             "AND j.media_track=?2 AND j.destination_volume_uuid_snapshot=?3);";
         Statement verify = prepare(sql);
@@ -171,7 +164,7 @@ void CatalogSyncStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPla
             "UPDATE files AS f SET verification_state='discovered',verified_rev=NULL,verified_at=NULL,"
             "local_size=NULL,local_mtime=NULL,local_hash=NULL,local_status='needs_download',duplicate_of_path=NULL "
             "WHERE verification_state='verified' AND local_status IS NOT 'replacement_volume_content_hash_verified' "
-            "AND id IN " + std::string(kMovedJobFiles) + " AND NOT " + std::string(kProvenOnNewVolume) + ";";
+            "AND id IN " + std::string(kMovedJobFiles) + " AND NOT " + kProvenOnNewVolume + ";";
         Statement statement = prepare(reset);
         statement.bindText(1, newVolume).bindText(2, movedJSON);
         result.redownloadFiles = statement.run();
@@ -290,7 +283,7 @@ void CatalogSyncStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPla
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
             "VALUES(datetime('now'),'manager','archive_volume_replacement_confirmed','archive_volume',?1,"
             "json_object('replacementID',?2,'oldVolumeUUID',?3,'newVolumeUUID',?1,'verifiedScanID',?4,"
-            "'migratedJobIDs',json(?5),'blockedJobIDs',json(?6),'cloudMutation',json('false'),"
+            "'migratedJobIDs',json(?5),'blockedJobIDs',json(?6),'cloudMutation',false,"
             "'localBytesDeleted',0));");
         audit.bindText(1, newVolume)
             .bindText(2, plan.replacementID)
