@@ -8,24 +8,11 @@
 #include <string>
 
 #include "engine/StagedTransferWindow.h"
+#include "engine/TransferRetryPolicy.h"
 #include "engine/VandrelCore.h"
 #include "transfer/VerificationChain.h"
 
 namespace vandrel {
-
-namespace {
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 std::optional<bool> VandrelCore::transferStagedBatch(const PendingTransfer& first, TransferControl& control,
                                                      std::vector<StagedTransfer> carriedStaged,

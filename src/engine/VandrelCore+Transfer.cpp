@@ -19,7 +19,6 @@
 #include "platform/FileSystemError.h"
 #include "platform/SleepInhibitor.h"
 #include "reconcile/LocalArchiveCatalogService.h"
-#include "support/UrlError.h"
 #include "transfer/CloudStreamingRangeTransport.h"
 #include "transfer/ContentHasher.h"
 #include "transfer/RangeTransferEngine.h"
@@ -35,15 +34,6 @@ constexpr int kMaximumRetries = 3;
 
 std::string waitingForDiskReason(MediaTrack track) {
     return std::string("Ожидает диск с сохранённым UUID для ") + (track == MediaTrack::video ? "видео" : "фото") + ".";
-}
-
-// A cancelled attempt, whichever layer noticed it.
-bool isCancellation(const std::exception& error) {
-    if (dynamic_cast<const CancelledError*>(&error) != nullptr) return true;
-    if (const auto* url = dynamic_cast<const UrlError*>(&error)) return url->code() == urlerror::cancelled;
-    if (const auto* network = dynamic_cast<const DropboxNetworkError*>(&error))
-        return network->code() == urlerror::cancelled;
-    return false;
 }
 
 // A path the destination's rules refuse (outside the folder, a link on the way, a name too

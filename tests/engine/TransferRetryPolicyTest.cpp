@@ -1,4 +1,5 @@
-// Which failed transfer attempts are retried, after how long, and which are transient.
+// Which failed transfer attempts are retried, after how long, which are transient and which
+// are cancellations.
 #include "engine/TransferRetryPolicy.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ TEST(TransferRetryPolicyTest, DelaysAndTransienceByErrorAndAttempt) {
         std::int64_t attempt;
         D delay;
         bool transient;
+        bool cancelled = false;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
@@ -52,14 +54,14 @@ TEST(TransferRetryPolicyTest, DelaysAndTransienceByErrorAndAttempt) {
         {"401", api(401), 1, D{}, false},
         {"network timed out 1", network(urlerror::timedOut), 1, 1.0, true},
         {"network timed out 3", network(urlerror::timedOut), 3, 4.0, true},
-        {"network cancelled", network(urlerror::cancelled), 1, D{}, true},
+        {"network cancelled", network(urlerror::cancelled), 1, D{}, true, true},
         {"network authentication required", network(urlerror::userAuthenticationRequired), 1, D{}, false},
         {"network authentication cancelled", network(urlerror::userCancelledAuthentication), 1, D{}, false},
         {"url connection lost", url(urlerror::networkConnectionLost), 2, 2.0, true},
-        {"url cancelled", url(urlerror::cancelled), 1, D{}, true},
+        {"url cancelled", url(urlerror::cancelled), 1, D{}, true, true},
         {"url authentication required", url(urlerror::userAuthenticationRequired), 1, D{}, false},
         {"url bad server response", url(urlerror::badServerResponse), 1, 1.0, true},
-        {"cancellation", std::make_shared<CancelledError>(), 1, D{}, false},
+        {"cancellation", std::make_shared<CancelledError>(), 1, D{}, false, true},
         {"pause", std::make_shared<TransferControlError>(TransferControlError::pausedSafely()), 1, D{}, false},
         {"disk", std::make_shared<std::runtime_error>("disk"), 1, D{}, false},
     };
@@ -67,7 +69,14 @@ TEST(TransferRetryPolicyTest, DelaysAndTransienceByErrorAndAttempt) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(transferRetryDelay(*c.error, c.attempt), c.delay);
         EXPECT_EQ(isTransientTransferError(*c.error), c.transient);
+        EXPECT_EQ(isCancellation(*c.error), c.cancelled);
     }
+    // Carried as an exception pointer, the same rule.
+    EXPECT_TRUE(isCancellation(std::make_exception_ptr(UrlError(urlerror::cancelled))));
+    EXPECT_TRUE(isCancellation(std::make_exception_ptr(CancelledError())));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(UrlError(urlerror::timedOut))));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(42)));
+    EXPECT_FALSE(isCancellation(std::exception_ptr()));
 }
 
 }  // namespace
