@@ -12,7 +12,7 @@ struct QueueCommandConstants {
     static constexpr std::string_view kFileSelectionRefusal =
         "Активный или уже проверенный файл нельзя исключить из очереди.";
     static constexpr std::string_view kRestoredToQueueDetails =
-        R"({"originalQueuePositionPreserved":true,"cloudMutation":false})";
+        R"({"originalQueuePositionPreserved":true,"cloudMutation":0})";
 
     // ---- Pause, resume and retry (SQLiteStore+PauseResume.cpp) --------------------------
     static constexpr std::string_view kCredentialRestoredReason =

@@ -72,7 +72,7 @@ void CatalogSyncStore::replaceCatalogKnownVolumes(Tx& tx, const std::vector<Shar
     static const std::string adoptAudit =
         "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
         "SELECT datetime('now'),'system','archive_volume_sticker_adopted','archive_volume',v.volume_uuid,"
-        "json_object('stickerNumber',k.sticker_number,'source','catalog','cloudMutation',json('false')) " +
+        "json_object('stickerNumber',k.sticker_number,'source','catalog','cloudMutation',false) " +
         std::string(kAdoptable) + ";";
     static const std::string adopt =
         "UPDATE archive_volumes SET sticker_number=(SELECT k.sticker_number FROM catalog_known_volumes k "
@@ -112,7 +112,7 @@ void CatalogSyncStore::releaseStickersClaimedByCatalog(Tx& tx) {
     Statement audit = prepare(
         "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
         "VALUES(datetime('now'),'system','archive_volume_sticker_released','archive_volume',?1,"
-        "json_object('stickerNumber',?2,'ownedBy',?3,'source','catalog','cloudMutation',json('false')));");
+        "json_object('stickerNumber',?2,'ownedBy',?3,'source','catalog','cloudMutation',false));");
     for (const auto& [volume, sticker] : local) {
         const auto number = twoDigitStickerNumber(sticker);
         if (!number) continue;

@@ -91,9 +91,9 @@ TEST_F(CatalogKnownVolumesTest, DisksWithoutAStickerAdoptTheCatalogsOne) {
     EXPECT_EQ(stickers(), (Rows{row({"A", "07 video"}), row({"B", "05 photo"}), row({"C", "09"}), row({"D", "NULL"})}));
     EXPECT_EQ(stickerAudit(),
               (Rows{row({"archive_volume_sticker_adopted", "system", "A",
-                         R"({"stickerNumber":"07 video","source":"catalog","cloudMutation":false})"}),
+                         R"({"stickerNumber":"07 video","source":"catalog","cloudMutation":0})"}),
                     row({"archive_volume_sticker_adopted", "system", "C",
-                         R"({"stickerNumber":"09","source":"catalog","cloudMutation":false})"})}));
+                         R"({"stickerNumber":"09","source":"catalog","cloudMutation":0})"})}));
 }
 
 TEST_F(CatalogKnownVolumesTest, ANumberTheCatalogGivesAnotherDiskIsReleased) {
@@ -123,7 +123,7 @@ TEST_F(CatalogKnownVolumesTest, ANumberTheCatalogGivesAnotherDiskIsReleased) {
                                    "WHERE event_type='archive_volume_sticker_released';");
         if (std::string(c.stickerOfA) == "NULL") {
             EXPECT_EQ(released, (Rows{row({"A", R"({"stickerNumber":"03 photo","ownedBy":"B","source":"catalog",)"
-                                                R"("cloudMutation":false})"})}));
+                                                R"("cloudMutation":0})"})}));
         } else {
             EXPECT_TRUE(released.empty());
         }

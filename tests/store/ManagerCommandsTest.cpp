@@ -181,8 +181,8 @@ TEST_F(ManagerCommandsTest, RestoreReturnsASkippedProjectToItsOldPlace) {
                     row({"job:skipped", "queued", "7", "NULL", "restored_by_manager"})}));
     EXPECT_EQ(rows("SELECT entity_id,details_json FROM audit_log WHERE event_type='project_restored_to_queue' "
                    "ORDER BY id;"),
-              (Rows{row({"job:skipped", R"({"originalQueuePositionPreserved":true,"cloudMutation":false})"}),
-                    row({"job:queued", R"({"originalQueuePositionPreserved":true,"cloudMutation":false})"})}));
+              (Rows{row({"job:skipped", R"({"originalQueuePositionPreserved":true,"cloudMutation":0})"}),
+                    row({"job:queued", R"({"originalQueuePositionPreserved":true,"cloudMutation":0})"})}));
 }
 
 TEST_F(ManagerCommandsTest, ExcludingAndIncludingAFileKeepsFilesJobFilesAndOverrideInStep) {
