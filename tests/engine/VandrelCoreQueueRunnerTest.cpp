@@ -167,8 +167,9 @@ TEST_F(QueueRunnerTest, TheNetworkComingBackRunsAnArmedTrackToTheEnd) {
     EXPECT_EQ(value("SELECT state FROM jobs;"), "verified");
 }
 
-// Each small download drips for about half a second, so a window fills before any of its
-// downloads ends: the fake server's log shows how many ran at once.
+// The fake server holds the downloads until the medium's limit of them has arrived, so
+// the window is full before any download ends whatever the machine's speed; each then
+// drips for about half a second. The server's log shows how many ran at once.
 struct WindowCase {
     const char* medium;  // what the disk tells
     std::size_t limit;   // downloads at once
@@ -189,6 +190,7 @@ TEST_P(QueueRunnerWindowTest, TheMediumsLimitOfDownloadsRunsAtOnceAndNoMore) {
     startCore();
     core_->markLocallyPreflighted("job:w");
     server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(6000), 12);
+    server_.holdUntilConcurrent("files/download", GetParam().limit, 120s);
     core_->runQueue(/*continuous=*/false, MediaTrack::video);
     EXPECT_EQ(count("SELECT count(*) FROM files WHERE verification_state='verified';"), 12);
     EXPECT_EQ(server_.requestCount("files/download"), 12u);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -252,8 +253,35 @@ public:
     std::map<std::string, AuthCode> authCodes;
     std::vector<std::string> issued;
     std::vector<PendingFault> faults;
+    // Requests of a route held until `count` are held at once (see holdUntilConcurrent).
+    struct Gate {
+        std::size_t count = 0;
+        std::chrono::milliseconds maximumWait{0};
+        std::size_t held = 0;
+        std::optional<std::chrono::steady_clock::time_point> deadline;  // from the first hold
+        bool open = false;
+    };
+    std::map<std::string, Gate> gates;
+    std::condition_variable gateChanged;
     std::vector<LoggedRequest> log;
     std::atomic<bool> stopping{false};
+
+    // Waits at the route's gate, if it has one that is not open yet.
+    void passGate(const std::string& route) {
+        std::unique_lock lock(mutex);
+        const auto found = gates.find(route);
+        if (found == gates.end() || found->second.open) return;
+        Gate& gate = found->second;
+        if (!gate.deadline) gate.deadline = std::chrono::steady_clock::now() + gate.maximumWait;
+        if (++gate.held >= gate.count) {
+            gate.open = true;
+            gateChanged.notify_all();
+            return;
+        }
+        gateChanged.wait_until(lock, *gate.deadline, [&] { return gate.open || stopping.load(); });
+        gate.open = true;  // the count arrived, or the wait is over: the gate stays open
+        gateChanged.notify_all();
+    }
 
     // (lock held) Issued and not expired.
     bool isLiveToken(const std::string& token) const {
@@ -505,6 +533,7 @@ FakeCloudServer::FakeCloudServer(Options options)
             logIndex = s.log.size() - 1;
             fault = s.takeFault(route);
         }
+        s.passGate(route);
 
         Reply reply;
         bool answered = false;
@@ -950,7 +979,11 @@ FakeCloudServer::FakeCloudServer(Options options)
 }
 
 FakeCloudServer::~FakeCloudServer() {
-    impl_->stopping = true;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->gateChanged.notify_all();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -1170,6 +1203,11 @@ std::vector<std::string> FakeCloudServer::issuedAccessTokens() const {
 void FakeCloudServer::injectFault(const std::string& route, Fault fault, int times, int after) {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.push_back({route, std::move(fault), times, after});
+}
+void FakeCloudServer::holdUntilConcurrent(const std::string& route, std::size_t count,
+                                          std::chrono::milliseconds maximumWait) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->gates[route] = Impl::Gate{count, maximumWait};
 }
 void FakeCloudServer::clearFaults() {
     std::lock_guard lock(impl_->mutex);

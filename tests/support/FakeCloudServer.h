@@ -192,6 +192,12 @@ public:
     // after letting the first `after` of them through unchanged.
     void injectFault(const std::string& route, Fault fault, int times = 1, int after = 0);
     void clearFaults();
+    // Holds the requests of `route` as they arrive until `count` of them are held at once;
+    // then they all go on, and so does every later request of the route. When the count
+    // does not arrive within `maximumWait` of the first hold, the gate opens all the same.
+    // A test proves that a client runs `count` requests at once this way, whatever the
+    // machine's speed (a fast first answer cannot end before the last request starts).
+    void holdUntilConcurrent(const std::string& route, std::size_t count, std::chrono::milliseconds maximumWait);
 
     std::vector<LoggedRequest> requests() const;
     std::size_t requestCount() const;
