@@ -3,6 +3,10 @@
 // the disk stay present, files removed turn absent only once a walk of the whole tree
 // completed, hashes stay), the broken scan is 'interrupted', the volume points at its
 // newest completed scan, and the database is sound.
+//
+// The child stops itself at a chosen progress report of the phase (the test's seed picks
+// which), so every attempt does a bounded part of one scan whatever the machine's speed
+// and load; few cloud files keep the matching's commits few.
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -25,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 1500;
 constexpr int kRemoved = 200;  // the last ones
 constexpr int kAdded = 700;
-constexpr int kCloudFiles = 250;
+constexpr int kCloudFiles = 60;
 
 // Every file has its own size, so a cloud file has exactly one candidate of its size.
 std::string contentOf(int i) { return std::string(static_cast<std::size_t>(10 + i), static_cast<char>('a' + i % 26)); }
@@ -57,11 +61,11 @@ TEST(DiskScanKillTest, KilledInEachPhaseTheCatalogueKeepsWhatItKnew) {
                     std::to_string(1000 + i) + "';");
         db.exec("COMMIT;");
     }
-    const auto runChild = [&](const fs::path& log) {
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{VANDREL_DISK_SCAN_CHILD, "--database", database.string(), "--volume",
-                                     volume.string()},
-            log);
+    const auto runChild = [&](const fs::path& log, const std::vector<std::string>& hold = {}) {
+        std::vector<std::string> arguments{VANDREL_DISK_SCAN_CHILD, "--database", database.string(), "--volume",
+                                           volume.string()};
+        arguments.insert(arguments.end(), hold.begin(), hold.end());
+        return std::make_unique<ChildProcess>(arguments, log);
     };
     {
         auto child = runChild(dir / "reference.log");
@@ -86,22 +90,28 @@ TEST(DiskScanKillTest, KilledInEachPhaseTheCatalogueKeepsWhatItKnew) {
     std::mt19937 random(seed);
     bool swept = false;
     int kills = 0;
-    const char* phases[] = {"indexing", "hashing", "contentIndexing"};
+    // The report of each phase to stop at: the walk reports every 500 files (four times
+    // here), the matching at its first candidate and then by time, the content indexing
+    // every 10 files. A report that does not come lets the scan complete.
+    struct Target {
+        const char* phase;
+        int lastReport;
+    };
+    const Target targets[] = {{"indexing", 3}, {"hashing", 1}, {"contentIndexing", 2}};
     for (int attempt = 0; attempt < 6; ++attempt) {
-        const std::string target = phases[attempt % 3];
-        SCOPED_TRACE("attempt " + std::to_string(attempt) + " in " + target);
+        const Target& target = targets[attempt % 3];
+        const int report = std::uniform_int_distribution<int>(1, target.lastReport)(random);
+        SCOPED_TRACE("attempt " + std::to_string(attempt) + " in " + target.phase + " at report " +
+                     std::to_string(report));
         RawConnection(database).exec("UPDATE files SET verification_state='discovered';");  // matching has work
         const fs::path log = dir / ("run-" + std::to_string(attempt) + ".log");
-        auto child = runChild(log);
+        auto child = runChild(log, {"--hold-in", target.phase, "--hold-after", std::to_string(report)});
         std::optional<int> status;
-        const auto deadline = std::chrono::steady_clock::now() + 300s;
-        while (!(status = child->wait(0ms)) && std::chrono::steady_clock::now() < deadline) {
-            if (readFile(log).find("phase " + target) != std::string::npos) break;
+        // Not a bound of the test: a child that neither holds nor ends is broken.
+        const auto deadline = std::chrono::steady_clock::now() + 600s;
+        while (!(status = child->wait(0ms)) && readFile(log).find("holding") == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << readFile(log);
             std::this_thread::sleep_for(1ms);
-        }
-        if (!status) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
-            status = child->wait(0ms);
         }
         if (status) {
             ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(log);
