@@ -68,6 +68,11 @@ protected:
         queueJob(jobID, files, track, position);
     }
     void authorise() { authoriseQueue(*store_, *db_); }
+    // The manager's skip of a job while it downloads: pending until its next durable checkpoint.
+    void deferAtCheckpoint(const std::string& jobID) {
+        db_->exec("INSERT OR REPLACE INTO app_settings(key,value_json,updated_at) VALUES('pending_project_deferral',"
+                  "json_object('jobIDs',json_array('" + jobID + "')),datetime('now'));");
+    }
     void startCore() {
         core_ = makeCore();
         core_->replaceDropboxToken(

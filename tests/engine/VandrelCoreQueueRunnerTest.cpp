@@ -4,8 +4,10 @@
 // loop head, a missing disk, a run ended by a pause while its verification runs followed
 // at once by the next run (each file verified exactly once), the window's limit of
 // downloads at once per medium as the server saw it, the large-file threshold, two tracks
-// on one volume taking turns, and what a small file costs in commits.
+// on one volume taking turns, what a small file costs in commits, a deferral applied after
+// either kind of step, and a preflight of several pages.
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "QueueRunnerTestSupport.h"
 #include "model/ArchivePaths.h"
+#include "platform/FileAttributes.h"
 #include "support/SqliteCommitCounter.h"
 
 namespace vandrel::test {
@@ -224,6 +227,85 @@ TEST_P(QueueRunnerThresholdTest, TheLargeFileThresholdDecidesTheStep) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QueueRunnerThresholdTest,
                          testing::Values(std::int64_t{268435456}, std::int64_t{268435457}));
+
+// A skip the manager asked for while the job downloaded is applied after the step: the job
+// is skipped with the files it still has and the run ends (it is not continuous). Once
+// after a large file's step (its copy lies on the disk and the index knows its hash, so
+// nothing downloads), once after a batch of small files (the large file behind them is
+// never fetched).
+struct DeferralCase {
+    const char* name;
+    bool largeFirst;
+    Rows verified;
+    std::size_t downloads;
+};
+void PrintTo(const DeferralCase& c, std::ostream* out) { *out << c.name; }
+
+class QueueRunnerDeferralTest : public QueueRunnerTest, public testing::WithParamInterface<DeferralCase> {};
+
+TEST_P(QueueRunnerDeferralTest, APendingDeferralIsAppliedAfterTheStep) {
+    const DeferralCase& c = GetParam();
+    const std::int64_t large = VandrelCore::kLargeFileThreshold + 1;
+    server_.addGeneratedFile("/job:d/big.mov", large, 9);
+    server_.addFile("/job:d/a.mov", std::string(3000, 'a'));
+    server_.addFile("/job:d/b.mov", std::string(3100, 'b'));
+    if (c.largeFirst) {
+        queueJob("job:d", {{"/job:d/big.mov", large}, {"/job:d/a.mov", 3000}});
+        const fs::path copy = expectedArchiveFileURL(identity_.destinationPath, "job:d", "shared", "job:d/big.mov");
+        fs::create_directories(copy.parent_path());
+        std::ofstream(copy, std::ios::binary).flush();
+        fs::resize_file(copy, static_cast<std::uintmax_t>(large));
+        seedArchiveFile(*db_, "VOL-R", (media_ / "VOL-R").string(), fs::relative(copy, media_ / "VOL-R").string(),
+                        large, platform::FileAttributeReader::system().attributesOfItem(copy).modificationTime,
+                        server_.fileContentHash("/job:d/big.mov"), true);
+        db_->exec("UPDATE local_archive_files SET hash_size=size,hash_modification_time=modification_time;");
+    } else {
+        queueJob("job:d", {{"/job:d/a.mov", 3000}, {"/job:d/b.mov", 3100}, {"/job:d/big.mov", large}});
+    }
+    authorise();
+    startCore();
+    core_->markLocallyPreflighted("job:d");
+    deferAtCheckpoint("job:d");
+    core_->runQueue(/*continuous=*/false, MediaTrack::video);
+    EXPECT_EQ(rows("SELECT display_path FROM files WHERE verification_state='verified' ORDER BY display_path;"),
+              c.verified);
+    EXPECT_EQ(server_.requestCount("files/download"), c.downloads);
+    EXPECT_EQ(rows("SELECT state,recovery_decision FROM jobs;"),
+              (Rows{row({"skipped_for_now", "project_deferred_at_durable_checkpoint"})}));
+    EXPECT_EQ(count("SELECT count(*) FROM app_settings WHERE key='pending_project_deferral';"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, QueueRunnerDeferralTest,
+    testing::Values(DeferralCase{"Checkpointed", true, {row({"/job:d/big.mov"})}, 0},
+                    DeferralCase{"Staged", false, {row({"/job:d/a.mov"}), row({"/job:d/b.mov"})}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A job of 205 files that all lie on the disk already: the preflight reads them in pages of
+// 100 (the third one short), matches every one and records the counts of all the pages.
+TEST_F(QueueRunnerTest, ThePreflightReadsEveryPageOfAJobAndCountsThemAll) {
+    constexpr int kFiles = 205;
+    smallFileJob("job:p", kFiles);
+    std::int64_t bytes = 0;
+    for (const auto& r : rows("SELECT display_path,local_relative_path,size FROM files;")) {
+        const fs::path copy = expectedArchiveFileURL(identity_.destinationPath, "job:p", "shared", *r[1]);
+        writeFile(copy, server_.fileContent(*r[0]));
+        seedArchiveFile(*db_, "VOL-R", (media_ / "VOL-R").string(), fs::relative(copy, media_ / "VOL-R").string(),
+                        std::stoll(*r[2]), platform::FileAttributeReader::system().attributesOfItem(copy).modificationTime,
+                        std::nullopt, true);
+        bytes += std::stoll(*r[2]);
+    }
+    authorise();
+    startCore();
+    core_->runQueue(/*continuous=*/false, MediaTrack::video);
+    EXPECT_EQ(rows("SELECT json_extract(details_json,'$.examinedFiles'),json_extract(details_json,'$.matchedFiles'),"
+                   "json_extract(details_json,'$.matchedBytes') FROM audit_log "
+                   "WHERE event_type='project_local_archive_preflight_completed';"),
+              (Rows{row({"205", "205", std::to_string(bytes).c_str()})}));
+    EXPECT_EQ(count("SELECT count(*) FROM files WHERE verification_state='verified';"), kFiles);
+    EXPECT_EQ(server_.requestCount("files/download"), 0u);
+    EXPECT_EQ(value("SELECT state FROM jobs;"), "verified");
+}
 
 // The photo and the video folder on one volume: both tracks run at once in continuous mode
 // and the worker gate lets one of them write at a time, in turns.

@@ -1,6 +1,9 @@
 // The staged batch called directly: a cancelled batch starts no further file once the
-// first window is out.
+// first window is out; the first failure is the one thrown, after every file ended, and a
+// deferral the manager asked for is applied on the way out, resuming the track.
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@ namespace vandrel::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class StagedBatchTest : public QueueRunnerTest {
 protected:
@@ -42,6 +46,47 @@ TEST_F(StagedBatchTest, ACancelledBatchStartsNoFileBeyondItsFirstWindow) {
     // The first file and the three of the first fetch (solid-state window), no refill.
     EXPECT_EQ(verifiedFiles(), 4);
     EXPECT_EQ(server_.requestCount("files/download"), 0u);
+}
+
+TEST_F(StagedBatchTest, TheFirstFailureIsThrownAfterAllFilesAndAPendingDeferralIsApplied) {
+    smallFileJob("job:f", 2);
+    authorise();
+    startCore();
+    deferAtCheckpoint("job:f");
+    TransferControl& control = core_->transferControl(MediaTrack::video);
+    const std::optional<PendingTransfer> first = store_->nextPendingTransfer(MediaTrack::video);
+    ASSERT_TRUE(first);
+    // The first file meets another file at its final path: a failure without any download.
+    // The second one's download waits at the server until that failure is recorded, then
+    // fails as well.
+    const fs::path final =
+        expectedArchiveFileURL(identity_.destinationPath, "job:f", "shared", first->relativePath);
+    fs::create_directories(final.parent_path());
+    std::ofstream(final, std::ios::binary) << "another file";
+    server_.holdUntilConcurrent("files/download", 1000, 600s);
+    server_.injectFault("files/download", FakeCloudServer::Fault::pathNotFound());
+    auto batch = std::async(std::launch::async,
+                            [&] { return core_->transferStagedBatch(*first, control, {}); });
+    while (count("SELECT count(*) FROM files WHERE local_status='conflict_review';") == 0)
+        ASSERT_EQ(batch.wait_for(1ms), std::future_status::timeout) << "the batch ended first";
+    while (server_.requestCount("files/download") == 0)
+        ASSERT_EQ(batch.wait_for(1ms), std::future_status::timeout) << "the batch ended first";
+    control.requestPause();  // as a skip asked while the job downloads does
+    server_.openGate("files/download");
+
+    try {
+        batch.get();
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const TransferEngineError& error) {
+        EXPECT_EQ(error.kind(), TransferEngineError::Kind::existingFinalConflict);
+    }
+    EXPECT_EQ(server_.requestCount("files/download"), 1u);
+    EXPECT_EQ(count("SELECT count(*) FROM files WHERE verification_state='verified';"), 0);
+    // The deferral: the job is skipped (its files remain), the setting gone, the track resumed.
+    EXPECT_EQ(rows("SELECT state,recovery_decision FROM jobs;"),
+              (Rows{row({"skipped_for_now", "project_deferred_at_durable_checkpoint"})}));
+    EXPECT_EQ(count("SELECT count(*) FROM app_settings WHERE key='pending_project_deferral';"), 0);
+    EXPECT_FALSE(control.holdsWork());
 }
 
 }  // namespace

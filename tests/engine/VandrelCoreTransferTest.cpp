@@ -1,5 +1,5 @@
 // One file to its disk against the fake cloud server: staged download, missing disk,
-// existing final files, the capacity gate, retries on the continuous clock, the network
+// a copy elsewhere on the disk, existing final files, the capacity gate and a stale size, retries on the continuous clock, the network
 // down, a cancelled attempt, a path the destination refuses, a 409 cured by an
 // exact-content successor, the number of streams, the disk unplugged during a download,
 // and large files downloaded side by side.
@@ -13,6 +13,7 @@
 #include "cloud/DropboxErrors.h"
 #include "destinations/DestinationCoordinator.h"
 #include "model/ArchivePaths.h"
+#include "platform/FileAttributes.h"
 #include "support/FakeCloudServer.h"
 #include "transfer/ContentHasher.h"
 
@@ -126,6 +127,20 @@ TEST_F(VandrelCoreTransferTest, AMissingDiskHoldsTheJobAndChangesNoFile) {
     EXPECT_EQ(server_.requestCount("files/download"), 0u);
 }
 
+TEST_F(VandrelCoreTransferTest, ACopyElsewhereOnTheDiskIsAcceptedWithoutADownload) {
+    const fs::path copy = media_ / "VOL-T" / "older" / "clip.mov";
+    writeFile(copy, kContent);
+    seedArchiveFile(*db_, "VOL-T", (media_ / "VOL-T").string(), "older/clip.mov", static_cast<long long>(kContent.size()),
+                    platform::FileAttributeReader::system().attributesOfItem(copy).modificationTime, std::nullopt, true);
+    EXPECT_FALSE(transfer());
+    EXPECT_EQ(server_.requestCount("files/download"), 0u);
+    EXPECT_EQ(rows("SELECT verification_state,duplicate_of_path FROM files;"),
+              (Rows{row({"verified", copy.string().c_str()})}));
+    EXPECT_EQ(value("SELECT local_path FROM local_cloud_matches;"), copy.string());
+    EXPECT_FALSE(fs::exists(finalPath_));
+    EXPECT_EQ(value("SELECT state FROM jobs;"), "verified");
+}
+
 TEST_F(VandrelCoreTransferTest, AnEqualFinalFileIsVerifiedWithoutADownload) {
     writeFile(finalPath_, kContent);
     EXPECT_FALSE(transfer());
@@ -181,6 +196,22 @@ TEST_F(VandrelCoreTransferTest, TheCapacityGatePassesAtEqualityAndHoldsOneByteSh
     // Free space covers the gate; the safety reserve of the volume check is the disk's own.
     volumes_.setFreeBytes("VOL-T", std::max(required, identity_.safetyReserveBytes + 1'000'000));
     EXPECT_TRUE(transfer());
+}
+
+// A job whose size was never taken (or was taken before the inventory changed) is not
+// started on a guess: it waits for a new inventory, and nothing downloads.
+TEST_F(VandrelCoreTransferTest, AProjectOfUnknownSizeIsHeldBeforeItStarts) {
+    db_->exec("UPDATE jobs SET size_snapshot_at=NULL;");
+    try {
+        transfer();
+        ADD_FAILURE() << "started";
+    } catch (const MultiDestinationError& error) {
+        EXPECT_EQ(error.kind(), MultiDestinationError::Kind::staleProjectSize);
+    }
+    EXPECT_EQ(rows("SELECT state,recovery_decision FROM jobs;"),
+              (Rows{row({"insufficient_space", "Размер проекта неизвестен или устарел. Обновите read-only inventory."})}));
+    EXPECT_EQ(server_.requestCount("files/download"), 0u);
+    EXPECT_EQ(value("SELECT verification_state FROM files;"), "discovered");
 }
 
 // Three retries on the continuous clock, each recorded; the fourth failure waits for the network.

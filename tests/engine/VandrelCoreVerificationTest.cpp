@@ -1,6 +1,7 @@
 // A staged file verified and committed, case by case, on a real database, simulated
 // volumes and a script standing in for ffprobe: what the outcome is, what the database
 // says afterwards, what lies on the disk and which transfer events were written.
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -292,28 +293,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, StagedVerificationTable, ::testing::ValuesIn(cas
 
 using VandrelCoreVerificationTest = VerificationFixture;
 
-// The disk unplugged while ffprobe looks at the file: the verification waits for the disk
-// with its attempts, and the file is verified once the disk is back.
-TEST_F(VandrelCoreVerificationTest, ADiskUnpluggedDuringTheVerificationWaitsAndFinishesLater) {
+// The disk unplugged, or turned read-only, while ffprobe looks at the file: the volume check
+// after the probe defers the verification with its attempts (the partial file is kept),
+// and the file is verified once the disk is usable again.
+struct DiskLostCase {
+    const char* name;
+    std::function<void(VerificationFixture&)> lose;
+    std::function<void(VerificationFixture&)> restore;
+    std::function<std::string(const VerificationFixture&)> reason;
+};
+void PrintTo(const DiskLostCase& c, std::ostream* out) { *out << c.name; }
+
+class DiskLostDuringVerification : public VerificationFixture, public ::testing::WithParamInterface<DiskLostCase> {};
+
+TEST_P(DiskLostDuringVerification, WaitsForTheDiskAndFinishesLater) {
+    const DiskLostCase& c = GetParam();
     const fs::path started = dir_.path() / "probe-started";
     const fs::path go = dir_.path() / "probe-go";
     setProbe("touch '" + started.string() + "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\nexit 0");
     stage(kClip);
     auto running = std::async(std::launch::async, [&] { return verify(); });
     while (!fs::exists(started)) std::this_thread::sleep_for(5ms);
-    volumes_.unplug("VOL-V");
+    c.lose(*this);
     writeFile(go, "");
     const DeferredVerificationOutcome outcome = running.get();
-    // The volume check after the probe finds the folder gone with its disk.
-    EXPECT_EQ(outcome, DeferredVerificationOutcome::blocked(
-                           FileSystemError(ENOENT, "realpath", identity_.destinationPath).what()));
+    EXPECT_EQ(outcome, DeferredVerificationOutcome::blocked(c.reason(*this)));
     EXPECT_EQ(databaseState(), kPendingForDisk);
 
     fs::remove(started);
-    volumes_.replug("VOL-V");
+    c.restore(*this);
+    EXPECT_EQ(contentOf(staged_.partialURL), kClip);
     EXPECT_EQ(verify(), DeferredVerificationOutcome::verified(staged_.finalURL));
     EXPECT_EQ(databaseState(), kCommitted);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DiskLostDuringVerification,
+    ::testing::Values(
+        // The folder is gone with its disk.
+        DiskLostCase{"Unplugged", [](VerificationFixture& f) { f.volumes_.unplug("VOL-V"); },
+                     [](VerificationFixture& f) { f.volumes_.replug("VOL-V"); },
+                     [](const VerificationFixture& f) {
+                         return std::string(FileSystemError(ENOENT, "realpath", f.identity_.destinationPath).what());
+                     }},
+        // The folder is still there, on a disk that can no longer be written.
+        DiskLostCase{"TurnedReadOnly", [](VerificationFixture& f) { f.volumes_.setReadOnly("VOL-V", true); },
+                     [](VerificationFixture& f) { f.volumes_.setReadOnly("VOL-V", false); },
+                     [](const VerificationFixture&) { return TransferEngineError::diskUnavailable().text(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A commit that fails after the move is no verification failure: the verification stays
 // pending with its attempts and the next pass commits the file where it lies.

@@ -1209,6 +1209,13 @@ void FakeCloudServer::holdUntilConcurrent(const std::string& route, std::size_t 
     std::lock_guard lock(impl_->mutex);
     impl_->gates[route] = Impl::Gate{count, maximumWait};
 }
+void FakeCloudServer::openGate(const std::string& route) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->gates[route].open = true;
+    }
+    impl_->gateChanged.notify_all();
+}
 void FakeCloudServer::clearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();

@@ -198,6 +198,8 @@ public:
     // A test proves that a client runs `count` requests at once this way, whatever the
     // machine's speed (a fast first answer cannot end before the last request starts).
     void holdUntilConcurrent(const std::string& route, std::size_t count, std::chrono::milliseconds maximumWait);
+    // Opens the route's gate now: the held requests go on, and so does every later one.
+    void openGate(const std::string& route);
 
     std::vector<LoggedRequest> requests() const;
     std::size_t requestCount() const;
