@@ -119,6 +119,9 @@ TEST_F(CatalogDevicePairingTest, TokenAnswerChecks) {
     const std::vector<json> refused = {
         with("scopes", json::array({"catalog:read"})), with("generation", 0), with("accessExpiresIn", 299),
         with("refreshExpiresIn", 7'776'001), with("activationExpiresIn", 901), with("accessToken", std::string(47, 'a')),
+        // The lower bounds, one below each.
+        with("refreshExpiresIn", 3599), with("activationExpiresIn", 59), with("refreshToken", std::string(47, 'r')),
+        with("activationToken", std::string(47, 't')),
         with("status", "ok"), with("grantID", ""), with("familyID", nullptr), with("deviceID", json(json::value_t::discarded)),
     };
     for (const auto& body : refused) {
@@ -127,6 +130,13 @@ TEST_F(CatalogDevicePairingTest, TokenAnswerChecks) {
         ASSERT_TRUE(error) << body.dump();
         EXPECT_EQ(error->kind(), Kind::invalidResponse) << body.dump();
     }
+    // Each lower bound itself is accepted.
+    json atTheBounds = good;
+    atTheBounds["accessExpiresIn"] = 300;
+    atTheBounds["refreshExpiresIn"] = 3600;
+    atTheBounds["activationExpiresIn"] = 60;
+    fake->queueAnswer(R::token, {200, {}, atTheBounds.dump()});
+    EXPECT_NO_THROW(service().pollAuthorization("code"));
     fake->queueAnswer(R::token, {200, {}, good.dump()});
     const auto credential = service().pollAuthorization("code");
     EXPECT_EQ(credential.account, std::nullopt);

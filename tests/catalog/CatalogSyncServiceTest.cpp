@@ -1,7 +1,8 @@
 // The catalog sync service over a real database and the fake server's device protocol:
 // prepare's fail-closed table and its idempotency keys; drainOnce per server answer (row,
-// settings, history, dumps), the renewal around "expired_token" (the item is not stranded
-// in "sending"), back-off, and two services sharing one due item.
+// settings, history, dumps; an acknowledged hash must match to the letter), the renewal
+// around "expired_token" (the item is not stranded in "sending"), back-off, and two
+// services sharing one due item.
 #include "CatalogServiceTestSupport.h"
 #include "StoreTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "model/DiagnosticsLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 namespace vandrel {
@@ -223,6 +225,19 @@ TEST_F(CatalogSyncServiceTest, DrainPerAnswer) {
         EXPECT_EQ(drain(), c.result);
         EXPECT_EQ(outbox(), c.row);
         EXPECT_EQ(settings(), c.settings);
+    }
+    // The item's own hash in upper case is another hash: the acknowledgement is refused.
+    {
+        SCOPED_TRACE("hash differing only in letter case");
+        db->exec("DELETE FROM catalog_sync_outbox; DELETE FROM catalog_sync_checkpoints; "
+                 "UPDATE local_archive_files SET present=0;");
+        test::seedArchiveFile(*db, "VOL-A", "/r/VOL-A", "Shoot case/a.jpg", 100);
+        ASSERT_EQ(sync().prepare(), 1);
+        std::string upper = rows("SELECT payload_sha256 FROM catalog_sync_outbox;").at(0).at(0).value();
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        fake->queueAnswer(R::delta, ack(upper));
+        EXPECT_EQ(drain(), errorOf(Kind::invalidResponse));
+        EXPECT_EQ(outbox(), (Rows{{"VOL-A", "pending", "0", std::nullopt}}));
     }
     // After the conflict the checkpoint took the server's version and the next manifest is new.
     db->exec("DELETE FROM catalog_sync_outbox; DELETE FROM catalog_sync_checkpoints;");
