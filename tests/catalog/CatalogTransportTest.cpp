@@ -259,6 +259,17 @@ TEST_F(CatalogTransportTest, UntrustedAddressesAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(fake->requests().size(), 1u);
 }
 
+// A server whose certificate comes from an authority the transport does not trust is
+// refused before any request reaches it.
+TEST_F(CatalogTransportTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
+    auto t = CatalogURLSessionTransport::makeDefault(
+        {fake->otherCAFile().string(), std::chrono::seconds(10), std::chrono::seconds(30), {}});
+    fake->setAnswer(R::tree, {200, {}, R"({"entries":[]})"});
+    EXPECT_EQ(urlErrorCode([&] { t->send(get("/api/archive/device/catalog/tree?volume=V&path=X")); }),
+              urlerror::serverCertificateUntrusted);
+    EXPECT_EQ(fake->requests().size(), 0u);
+}
+
 TEST_F(CatalogTransportTest, LimitIsReturnedAndOneByteMoreIsRefusedAtAnyStatus) {
     auto t = transport();
     for (std::int64_t limit : {std::int64_t{4096}, kCatalogDefaultResponseLimit}) {

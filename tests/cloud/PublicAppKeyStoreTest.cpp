@@ -140,6 +140,16 @@ TEST_F(AppKeyFetchTest, OnlyHttpsToATrustedCertificate) {
     EXPECT_FALSE(keys::fetchPublicAppKey(otherCA, tls.baseURL()));
     EXPECT_EQ(keys::fetchPublicAppKey(session, tls.ipBaseURL()), "abcd1234")
         << "the certificate names 127.0.0.1 too";
+
+    // A certificate from the trusted authority that names another host.
+    TestTlsServer otherHost(dir / "other-host", TestTlsServer::ServerName::anotherHost);
+    otherHost.setHandler([](const TestTlsServer::Request&) {
+        return TestTlsServer::Reply{200, {}, R"({"dropboxAppKey":"abcd1234"})"};
+    });
+    HttpSession trusting(HttpSession::Options{otherHost.caFile().string()});
+    EXPECT_FALSE(keys::fetchPublicAppKey(trusting, otherHost.baseURL()));
+    EXPECT_FALSE(keys::fetchPublicAppKey(trusting, otherHost.ipBaseURL()));
+    EXPECT_EQ(otherHost.requestCount(), 0u);
 }
 
 TEST_F(AppKeyFetchTest, UnreachableServerGivesNothing) {

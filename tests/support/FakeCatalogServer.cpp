@@ -487,6 +487,10 @@ const std::filesystem::path& FakeCatalogServer::caFile() const {
     return impl_->certificates.caFile;
 }
 
+const std::filesystem::path& FakeCatalogServer::otherCAFile() const {
+    return impl_->certificates.otherCAFile;
+}
+
 void FakeCatalogServer::reset() {
     std::lock_guard lock(impl_->mutex);
     impl_->log.clear();

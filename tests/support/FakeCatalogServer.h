@@ -86,6 +86,8 @@ public:
     std::string baseURL() const; // "https://127.0.0.1:<port>"
     int port() const;
     const std::filesystem::path& caFile() const;
+    // A CA that signed nothing: a client trusting only it refuses the server.
+    const std::filesystem::path& otherCAFile() const;
 
     // Forgets answers, faults, the log and the violations.
     void reset();

@@ -47,7 +47,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
 // A certificate for `key` named `commonName`, signed by `issuerKey` (self-signed when
 // `issuer` is null).
 Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial,
-                    bool authority) {
+                    bool authority, const char* names = "DNS:localhost,IP:127.0.0.1") {
     Cert cert(X509_new());
     check(cert != nullptr, "X509_new");
     X509_set_version(cert.get(), 2);
@@ -71,7 +71,7 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKE
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+        addExtension(cert.get(), signer, NID_subject_alt_name, names);
     }
     check(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "sign");
     return cert;
@@ -90,8 +90,9 @@ void writePem(const std::filesystem::path& file, X509* cert, EVP_PKEY* key) {
 
 TestCertificates TestCertificates::create(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    TestCertificates files{folder / "test-ca.pem", folder / "server-cert.pem", folder / "server-key.pem",
-                           folder / "other-ca.pem"};
+    TestCertificates files{folder / "test-ca.pem",        folder / "server-cert.pem",
+                           folder / "server-key.pem",     folder / "other-ca.pem",
+                           folder / "other-host-cert.pem", folder / "other-host-key.pem"};
     Key caKey = newKey();
     Cert ca = newCertificate(caKey.get(), "Vandrel Test CA", nullptr, caKey.get(), 1, true);
     Key serverKey = newKey();
@@ -102,13 +103,19 @@ TestCertificates TestCertificates::create(const std::filesystem::path& folder) {
     writePem(files.certFile, server.get(), nullptr);
     writePem(files.keyFile, nullptr, serverKey.get());
     writePem(files.otherCAFile, other.get(), nullptr);
+    Key otherHostKey = newKey();
+    Cert otherHost =
+        newCertificate(otherHostKey.get(), "other.example", ca.get(), caKey.get(), 4, false, "DNS:other.example");
+    writePem(files.otherHostCertFile, otherHost.get(), nullptr);
+    writePem(files.otherHostKeyFile, nullptr, otherHostKey.get());
     return files;
 }
 
-TestTlsServer::TestTlsServer(const std::filesystem::path& folder)
+TestTlsServer::TestTlsServer(const std::filesystem::path& folder, ServerName name)
     : certificates_(TestCertificates::create(folder)),
-      server_(std::make_unique<httplib::SSLServer>(certificates_.certFile.c_str(),
-                                                   certificates_.keyFile.c_str())) {
+      server_(std::make_unique<httplib::SSLServer>(
+          (name == ServerName::localhost ? certificates_.certFile : certificates_.otherHostCertFile).c_str(),
+          (name == ServerName::localhost ? certificates_.keyFile : certificates_.otherHostKeyFile).c_str())) {
     if (!server_->is_valid())
         throw std::runtime_error("TestTlsServer: the TLS context could not be set up");
     auto handle = [this](const httplib::Request& request, httplib::Response& response) {

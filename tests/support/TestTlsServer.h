@@ -28,6 +28,9 @@ struct TestCertificates {
     std::filesystem::path certFile;    // server certificate (PEM)
     std::filesystem::path keyFile;     // server key (PEM)
     std::filesystem::path otherCAFile; // a second CA that signed nothing (for refusals)
+    // A server certificate and key for DNS:other.example only, signed by the CA (for refusals).
+    std::filesystem::path otherHostCertFile;
+    std::filesystem::path otherHostKeyFile;
 
     static TestCertificates create(const std::filesystem::path& folder);
 };
@@ -60,8 +63,12 @@ public:
     };
     using Handler = std::function<Reply(const Request&)>;
 
+    // Which certificate the server shows: the one for localhost and 127.0.0.1, or the one
+    // that names another host.
+    enum class ServerName { localhost, anotherHost };
+
     // Creates the certificates in `folder` and starts listening on a free port.
-    explicit TestTlsServer(const std::filesystem::path& folder);
+    explicit TestTlsServer(const std::filesystem::path& folder, ServerName name = ServerName::localhost);
     ~TestTlsServer();
     TestTlsServer(const TestTlsServer&) = delete;
     TestTlsServer& operator=(const TestTlsServer&) = delete;

@@ -128,6 +128,35 @@ TEST_F(UpdateServiceTest, FeedAddressOffTheUpdateHostIsRefusedWithoutAnyRequest)
     EXPECT_TRUE(std::holds_alternative<update_check::Available>(with.checkForUpdate(capitals, "0.15.26", 79)));
 }
 
+// A feed server whose certificate the session does not trust, or whose certificate (from
+// the trusted authority) names another host, is refused before any request reaches it.
+TEST_F(UpdateServiceTest, AFeedServerThatIsNotTrustedOrNamesAnotherHostIsRefused) {
+    TestTlsServer otherHost(dir / "other-host", TestTlsServer::ServerName::anotherHost);
+    struct Case {
+        const char* name;
+        TestTlsServer& server;
+        std::string trusted;  // the session's only trust anchor
+    };
+    const Case cases[] = {
+        {"untrusted authority", tls, tls.certificates().otherCAFile.string()},
+        {"another host", otherHost, otherHost.caFile().string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.server.setHandler([text = test::manifestText(manifest())](const TestTlsServer::Request&) {
+            return Reply{200, {}, text};
+        });
+        const UpdateService with(std::make_shared<HttpSession>(HttpSession::Options{c.trusted}), configuration());
+        try {
+            with.checkForUpdate(c.server.baseURL() + "/feed.json", "0.15.26", 79);
+            ADD_FAILURE() << "accepted";
+        } catch (const UrlError& error) {
+            EXPECT_EQ(error.code(), urlerror::serverCertificateUntrusted);
+        }
+        EXPECT_EQ(c.server.requestCount(), 0u);
+    }
+}
+
 TEST_F(UpdateServiceTest, AnyStatusButOkIsAnInvalidResponse) {
     for (int status : {204, 304, 404, 500, 201}) {
         serve({{"/feed.json", Reply{status, {}, test::manifestText(manifest())}}});
