@@ -1,0 +1,243 @@
+#pragma once
+// AppModel: the one view model of the interface, a QObject confined to the GUI thread.
+//
+// State: the 229 fields of AppModelState.h. The 193 published ones are Q_PROPERTYs whose
+// QML face is toQml(value) (QmlFace.h; lists are RecordListModel pointers); C++ reads the
+// core value through `name()` and writes through `setName(value)`. A setter stores the
+// value, emits `nameChanged` only when the value differs, and then always runs the field's
+// observer (equal writes included). QML writes to the screen-writable fields go through the
+// same setter, so a binding write runs the same observer. The 36 plain fields are public
+// members that notify nobody. Construction sets initial values without running observers.
+//
+// Observers: "selectedArchiveTrack", "catalogGateBypassed", "catalogEverPaired" and
+// "serviceAccessEnabled" store their value under the key of that name; errorMessage,
+// inventoryErrorMessage, sourceFoldersErrorMessage, localArchiveScanError and
+// queuePreparationError leave an application event and/or a failure dump
+// (AppModelObservers.cpp). Every user-defaults write goes through defaultsWriter() (one
+// thread, call order).
+//
+// Engine: `core` holds the CoreGateway when the engine was built (no launch mode and the
+// engine opened its database), else nothing. Engine work runs on workers (onWorker); tasks
+// hold the model by QPointer and publish nothing once it is gone; the gateway (and through
+// it the engine) is shared, so a task keeps it alive.
+#include <QObject>
+#include <QPointer>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_model/AppModelHelpers.h"
+#include "app_model/AppModelState.h"
+#include "app_model/DefaultsWriter.h"
+#include "app_model/QmlFace.h"
+#include "app_model/RecordListModel.h"
+#include "app_model/RowFaces.h"
+#include "app_model/WorkerPools.h"
+#include "platform/KeyValueStore.h"
+#include "support/Clock.h"
+
+namespace vandrel {
+
+// What the model is built from. Empty parts get the program's own.
+struct AppModelEnvironment {
+    std::shared_ptr<platform::KeyValueStore> defaults;  // default: FileKeyValueStore::standard()
+    std::shared_ptr<Clock> clock;                       // default: Clock::system()
+    std::vector<std::string> arguments;                 // the process arguments, argv[0] included
+    // Builds the engine and its gateway; throws when the engine cannot be built (default: a
+    // VandrelCore on the program database behind a CoreGateway).
+    std::function<std::shared_ptr<CoreGateway>()> openEngine;
+    // The update-signing key of the program (default: AppInfo's).
+    std::optional<std::optional<std::string>> updateSigningPublicKeyBase64;
+};
+
+// The expansion of one table row into the class body.
+#define VANDREL_MODEL_PUBLISHED(Type, Face, name, Setter, initial) \
+    Q_PROPERTY(Face name READ name##Qml NOTIFY name##Changed)      \
+public:                                                            \
+    const Type& name() const { return name##_; }                   \
+    void Setter(Type value);                                       \
+    Face name##Qml() const;                                        \
+    Q_SIGNAL void name##Changed();                                 \
+                                                                   \
+private:                                                           \
+    Type name##_ = initial;
+
+#define VANDREL_MODEL_WRITABLE(Type, Face, name, Setter, initial)            \
+    Q_PROPERTY(Face name READ name##Qml WRITE Setter##Qml NOTIFY name##Changed) \
+public:                                                                      \
+    const Type& name() const { return name##_; }                             \
+    void Setter(Type value);                                                 \
+    Face name##Qml() const;                                                  \
+    void Setter##Qml(const Face& value);                                     \
+    Q_SIGNAL void name##Changed();                                           \
+                                                                             \
+private:                                                                     \
+    Type name##_ = initial;
+
+#define VANDREL_MODEL_LISTED(Row, name, Setter)                                      \
+    Q_PROPERTY(QAbstractListModel* name READ name##Qml NOTIFY name##Changed)        \
+public:                                                                             \
+    const std::vector<Row>& name() const { return name##Model_->rows(); }           \
+    RecordListModel<Row>& name##Model() const { return *name##Model_; }             \
+    void Setter(std::vector<Row> value);                                            \
+    QAbstractListModel* name##Qml() const { return name##Model_; }                  \
+    Q_SIGNAL void name##Changed();                                                  \
+                                                                                    \
+private:                                                                            \
+    RecordListModel<Row>* name##Model_ = new RecordListModel<Row>(this);
+
+#define VANDREL_MODEL_PLAIN(Type, name, initial) \
+public:                                          \
+    Type name = initial;
+
+#define VANDREL_MODEL_FIELD_ID(Type, Face, name, Setter, initial) name,
+#define VANDREL_MODEL_LIST_ID(Row, name, Setter) name,
+#define VANDREL_MODEL_NO_ID(...)
+
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    using UnknownMountedDisk = vandrel::UnknownMountedDisk;
+    // The tables' type names.
+    using Texts = app_model_types::Texts;
+    using Tracks = app_model_types::Tracks;
+    using TextMap = app_model_types::TextMap;
+    using CountMap = app_model_types::CountMap;
+    using TrackFlags = app_model_types::TrackFlags;
+    using TrackCounts = app_model_types::TrackCounts;
+    using TrackTasks = app_model_types::TrackTasks;
+    using QueueFilesByJob = app_model_types::QueueFilesByJob;
+    using CandidatesByTrack = app_model_types::CandidatesByTrack;
+    using ThroughputByTrack = app_model_types::ThroughputByTrack;
+    using SuggestionsByTrack = app_model_types::SuggestionsByTrack;
+    using ProfilesByTrack = app_model_types::ProfilesByTrack;
+    using OverviewsByTrack = app_model_types::OverviewsByTrack;
+    using ForecastsByTrack = app_model_types::ForecastsByTrack;
+    using BindingsByTrack = app_model_types::BindingsByTrack;
+    using FoldersByPath = app_model_types::FoldersByPath;
+    using FolderById = app_model_types::FolderById;
+    using RootsByVolume = app_model_types::RootsByVolume;
+    using EntriesByKey = app_model_types::EntriesByKey;
+    using RemoteEntriesByPath = app_model_types::RemoteEntriesByPath;
+    using IdentitiesByTrack = app_model_types::IdentitiesByTrack;
+    using PreflightsByTrack = app_model_types::PreflightsByTrack;
+    using FixturesByTrack = app_model_types::FixturesByTrack;
+    using OptionalText = app_model_types::OptionalText;
+    using OptionalTime = app_model_types::OptionalTime;
+    using OptionalTask = app_model_types::OptionalTask;
+    using OptionalSection = app_model_types::OptionalSection;
+    using DualVolumeAcceptancePhase = dual_acceptance_fields::DualVolumeAcceptancePhase;
+    using DualVolumeAcceptanceReport = dual_acceptance_fields::DualVolumeAcceptanceReport;
+    using DualVolumeAcceptanceCredentialProvider = dual_acceptance_fields::DualVolumeAcceptanceCredentialProvider;
+
+
+    // The published fields, in table order (observers are chosen by them).
+    enum class Field {
+        VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_FIELD_ID, VANDREL_MODEL_FIELD_ID, VANDREL_MODEL_LIST_ID,
+                                 VANDREL_MODEL_NO_ID)
+    };
+
+    // The initialiser: gives every field its initial value (user defaults, command line,
+    // AppInfo), creates the owned services, applies the launch modes' adjustments and then
+    // builds the engine unless `launchMode` is true. It never fails: an engine that cannot
+    // be built leaves `core` empty, sets errorMessage (its observer runs) and clears
+    // isBootstrapping. Starts no task.
+    AppModel(AppModelEnvironment environment, bool launchMode, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    platform::KeyValueStore& defaults() const { return *defaults_; }
+    DefaultsWriter& defaultsWriter() const { return *defaultsWriter_; }
+    WorkerPools& pools() const { return *pools_; }
+    Clock& clock() const { return *clock_; }
+
+    // ---- Activity and engine tasks (AppModelActivity.cpp) ------------------------------
+    // Stamps the start times when the title changes, or when it stays and the previous
+    // progress was finished (≥ 1.0): activityStartedAt only without an operation key,
+    // activityPhaseStartedAt always. Then writes title, detail, progress, attention.
+    void setActivity(const std::string& title, const std::string& detail, std::optional<double> progress,
+                     bool needsAttention);
+    // The operation runs on the GUI thread with the model (weakly) and the engine
+    // (strongly); it must check the model before publishing. Without an engine nothing runs.
+    using EngineOperation = std::function<QCoro::Task<>(QPointer<AppModel>, std::shared_ptr<CoreGateway>)>;
+    void launchEngineTask(EngineOperation operation);
+    void reportCatalogDeviceStatusInBackground();
+    // With an engine and a connected cloud: fetches the account in the background and
+    // stores its label (a failure keeps the old one). Otherwise clears the label and its
+    // stored key.
+    void refreshDropboxAccountLabel();
+    // Publishes `volumes` as archiveVolumes, keeping the sticker drafts the user edited.
+    void syncStickerDrafts(std::vector<ArchiveVolumeSnapshot> volumes);
+    // Per track (photo, video) the unfinished jobs by volume; a failing track gets an empty
+    // list. Without an engine nothing happens.
+    QCoro::Task<> refreshQueueVolumeBindings();
+    void reloadQueueOrderPinsInBackground();
+    // Reloads every listing and root list on screen that is not already loading; one task
+    // each; returns at once. Without an engine nothing happens.
+    void reloadLoadedCatalogFolders();
+
+    // ---- Application events (AppModelObservers.cpp) ------------------------------------
+    // Fire-and-forget: without an engine nothing; otherwise a task writes the event.
+    void recordApplicationEvent(const std::string& event, const std::optional<std::string>& reason);
+    // Writes one event (reason redacted of secrets) in its own transaction on the engine's
+    // read-write store, on a worker; every failure is dropped. Resumes on the GUI thread.
+    QCoro::Task<> appendEventLog(std::shared_ptr<CoreGateway> engine, std::string event,
+                                 std::optional<std::string> reason);
+
+    // ---- Helpers (AppModelHelpers.h has the free ones) ---------------------------------
+    template <class Summary>
+    std::map<std::string, Summary> filterReplaceableVolumes(std::map<std::string, Summary> volumes) const {
+        std::erase_if(volumes, [&](const auto& entry) { return replacedVolumeUUIDs_.count(entry.first) > 0; });
+        return volumes;
+    }
+    template <class Summary>
+    static std::vector<std::pair<std::string, Summary>> replaceableVolumeList(
+        const std::map<std::string, Summary>& volumes) {
+        return {volumes.begin(), volumes.end()};
+    }
+
+    // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
+    // (AppModelCommands.cpp). Those not built yet record their call in `pendingCalls()`.
+    QCoro::Task<> loadQueueOrderPins();
+    QCoro::Task<> reportCatalogDeviceStatus();
+    void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
+    void beginActivityOperation(const std::string& key);
+    QCoro::Task<> loadArchiveCatalogEntries(std::string listingKey);
+    QCoro::Task<> loadArchiveCatalogRoots(std::string volumeUUID);
+    const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
+
+private:
+    template <Field F, class T>
+    void afterWrite(const T& old);
+    void observeErrorMessage();
+    void observeEventOnly(const std::optional<std::string>& text, const char* event);
+    void observeLocalArchiveScanError(const std::optional<std::string>& old);
+    void recordDump(const std::string& message, const char* context);
+    void loadQueueSmokePreview();
+    void applyLaunchModes(const std::vector<std::string>& arguments);
+    static PerformanceSnapshot initialVideoPerformance(SystemTime now);
+    static PhysicalAcceptanceStatus notStartedPhysicalAcceptance();
+
+    // The environment first: the tables' initial values read constructedAt_.
+    std::shared_ptr<platform::KeyValueStore> defaults_;
+    std::shared_ptr<Clock> clock_;
+    std::unique_ptr<DefaultsWriter> defaultsWriter_;
+    std::unique_ptr<WorkerPools> pools_;
+    SystemTime constructedAt_;
+    std::vector<std::string> pendingCalls_;
+    // The continuous-clock reading of lastScanErrorDumpAt (the repeat rule counts it).
+    std::optional<Duration> lastScanErrorDumpContinuous_;
+
+    // clang-format off
+    VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,
+                             VANDREL_MODEL_PLAIN)
+    // clang-format on
+};
+
+}  // namespace vandrel

@@ -1,0 +1,87 @@
+// Methods of the queue, disk and catalog commands that the start-up Parts call. Those whose
+// commands are not built yet keep their contract and record the call (pendingCalls()).
+#include "app_model/AppModel.h"
+
+namespace vandrel {
+
+QCoro::Task<> AppModel::loadQueueOrderPins() {
+    if (!core) co_return;
+    QPointer<AppModel> self(this);
+    auto engine = core;
+    TrackFlags pins;
+    try {
+        pins = co_await onWorker(*pools_, [engine] {
+            TrackFlags out;
+            for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) out[track] = engine->isQueueOrderPinned(track);
+            return out;
+        });
+    } catch (...) {
+        co_return;  // the pins shown stay
+    }
+    if (self) setQueueOrderPinned(std::move(pins));
+}
+
+QCoro::Task<> AppModel::reportCatalogDeviceStatus() {
+    pendingCalls_.push_back("reportCatalogDeviceStatus");
+    co_return;
+}
+
+void AppModel::storeDropboxAccountLabel(const DropboxAccountIdentity& identity) {
+    std::string label = identity.displayLabel();
+    defaultsWriter_->set("dropboxAccountLabel", label);
+    setDropboxAccountLabel(std::move(label));
+}
+
+void AppModel::beginActivityOperation(const std::string& key) {
+    activityOperationKey = key;
+    const SystemTime now = clock_->now();
+    setActivityStartedAt(now);
+    setActivityPhaseStartedAt(now);
+}
+
+QCoro::Task<> AppModel::loadArchiveCatalogEntries(std::string listingKey) {
+    const auto parts = splitCatalogListingKey(listingKey);
+    if (!core || !parts) co_return;
+    QPointer<AppModel> self(this);
+    auto engine = core;
+    std::optional<std::vector<ArchiveCatalogEntry>> entries;
+    try {
+        entries = co_await onWorker(*pools_, [engine, parts = *parts] {
+            return engine->loadArchiveFolderListing(parts.volumeUUID, parts.rootPath, parts.folderPath);
+        });
+    } catch (...) {
+        entries.reset();  // the listing shown stays
+    }
+    if (!self) co_return;
+    if (entries) {
+        auto all = catalogEntries_;
+        all[listingKey] = std::move(*entries);
+        setCatalogEntries(std::move(all));
+    }
+    auto loading = catalogLoading_;
+    loading.erase(listingKey);
+    setCatalogLoading(std::move(loading));
+}
+
+QCoro::Task<> AppModel::loadArchiveCatalogRoots(std::string volumeUUID) {
+    if (!core) co_return;
+    QPointer<AppModel> self(this);
+    auto engine = core;
+    std::optional<std::vector<ArchiveCatalogRoot>> roots;
+    try {
+        roots = co_await onWorker(*pools_, [engine, volumeUUID] { return engine->loadArchiveVolumeRoots(volumeUUID); });
+    } catch (...) {
+        roots.reset();
+    }
+    if (!self) co_return;
+    if (roots) {
+        auto all = catalogRoots_;
+        all[volumeUUID] = std::move(*roots);
+        setCatalogRoots(std::move(all));
+    }
+    auto loading = catalogLoading_;
+    loading.erase(catalogRootsKey(volumeUUID));
+    setCatalogLoading(std::move(loading));
+}
+
+}  // namespace vandrel

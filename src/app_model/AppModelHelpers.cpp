@@ -1,0 +1,152 @@
+#include "app_model/AppModelHelpers.h"
+
+#include <unordered_map>
+
+#include "support/Json.h"
+
+namespace vandrel {
+
+namespace {
+void appendEscaped(std::string& out, std::string_view part) {
+    for (char c : part) {
+        if (c == '\\' || c == '|') out.push_back('\\');
+        out.push_back(c);
+    }
+}
+
+// Splits at every unescaped "|", undoing the escapes.
+std::vector<std::string> splitEscaped(std::string_view key) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c == '\\' && i + 1 < key.size()) {
+            parts.back().push_back(key[++i]);
+        } else if (c == '|') {
+            parts.emplace_back();
+        } else {
+            parts.back().push_back(c);
+        }
+    }
+    return parts;
+}
+
+bool matches(std::string_view text, const std::string& foldedQuery) {
+    return !foldedQuery.empty() && unicode::folded(text).find(foldedQuery) != std::string::npos;
+}
+
+struct FolderAggregate {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    std::string name;
+};
+}  // namespace
+
+std::string catalogListingKey(std::string_view volumeUUID, std::string_view rootPath, std::string_view folderPath) {
+    std::string key;
+    appendEscaped(key, volumeUUID);
+    key.push_back('|');
+    appendEscaped(key, rootPath);
+    key.push_back('|');
+    appendEscaped(key, folderPath);
+    return key;
+}
+
+std::string catalogRootsKey(std::string_view volumeUUID) { return "roots|" + std::string(volumeUUID); }
+
+std::optional<CatalogListingKeyParts> splitCatalogListingKey(std::string_view key) {
+    auto parts = splitEscaped(key);
+    if (parts.size() < 3) return std::nullopt;
+    CatalogListingKeyParts out{std::move(parts[0]), std::move(parts[1]), std::move(parts[2])};
+    for (std::size_t i = 3; i < parts.size(); ++i) out.folderPath += "|" + parts[i];
+    return out;
+}
+
+void sortCatalogSearchHitsByName(std::vector<ArchiveCatalogSearchHit>& hits) {
+    const std::string locale = unicode::userCollationLocale();
+    std::stable_sort(hits.begin(), hits.end(), [&](const auto& a, const auto& b) {
+        return unicode::collate(a.name, b.name, locale.c_str(), unicode::CollationStrength::secondary) < 0;
+    });
+}
+
+void sortByCountDescending(std::vector<std::pair<std::string, std::int64_t>>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+std::vector<ArchiveCatalogSearchHit> groupCatalogSearchHits(const std::vector<ArchiveCatalogIndexRow>& rows,
+                                                            std::string_view query) {
+    const std::string foldedQuery = unicode::folded(query);
+    std::vector<ArchiveCatalogSearchHit> files;
+    std::unordered_map<std::string, FolderAggregate> folders;
+    std::vector<std::string> folderKeys;  // first-seen order
+    if (foldedQuery.empty()) return {};
+    for (const auto& row : rows) {
+        std::vector<std::string_view> components;
+        std::string_view rest = row.relativePath;
+        for (;;) {
+            const auto slash = rest.find('/');
+            components.push_back(rest.substr(0, slash));
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+        std::string path;
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            if (!path.empty()) path.push_back('/');
+            path.append(components[i]);
+            const bool isFile = i + 1 == components.size();
+            if (!matches(components[i], foldedQuery)) continue;
+            if (isFile) {
+                if (files.size() < kCatalogSearchHitCap)
+                    files.push_back({row.volumeUUID, row.rootPath, path, std::string(components[i]), false, 1, row.size});
+                continue;
+            }
+            const std::string key = catalogListingKey(row.volumeUUID, row.rootPath, path);
+            auto [it, inserted] = folders.try_emplace(key);
+            if (inserted) {
+                it->second.name = std::string(components[i]);
+                folderKeys.push_back(key);
+            }
+            it->second.count += 1;
+            it->second.bytes += row.size;
+        }
+    }
+    std::vector<ArchiveCatalogSearchHit> hits;
+    for (std::size_t i = 0; i < folderKeys.size() && i < kCatalogSearchHitCap; ++i) {
+        const auto parts = splitCatalogListingKey(folderKeys[i]);
+        const auto& aggregate = folders.at(folderKeys[i]);
+        hits.push_back({parts->volumeUUID, parts->rootPath, parts->folderPath, aggregate.name, true, aggregate.count,
+                        aggregate.bytes});
+    }
+    sortCatalogSearchHitsByName(hits);
+    sortCatalogSearchHitsByName(files);
+    hits.insert(hits.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+    return hits;
+}
+
+std::map<MediaTrack, DestinationProfile> destinationProfilesByTrack(const std::vector<DestinationProfile>& profiles) {
+    std::map<MediaTrack, DestinationProfile> out;
+    for (const auto& profile : profiles) out.insert_or_assign(profile.mediaTrack, profile);
+    return out;
+}
+
+std::map<std::string, std::string> stickerNumbersByVolume(
+    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::map<std::string, std::string> out;
+    for (const auto& [uuid, sticker] : pairs) out.insert_or_assign(uuid, sticker);
+    return out;
+}
+
+bool isNonCatalogServerError(const std::exception& error) {
+    if (dynamic_cast<const JsonError*>(&error) || dynamic_cast<const json::exception*>(&error)) return true;
+    const std::string text = unicode::lowercased(error.what());
+    for (std::string_view needle :
+         {"неверный формат", "couldn\u2019t be read", "couldn't be read", "404", "not found"})
+        if (text.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+MediaTrack storedSelectedArchiveTrack(const platform::KeyValueStore& defaults) {
+    return defaults.string("selectedArchiveTrack") == std::optional<std::string>("photo") ? MediaTrack::photo
+                                                                                         : MediaTrack::video;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,30 @@
+#include "app_model/CoreGateway.h"
+
+namespace vandrel {
+
+CoreGateway::CoreGateway(std::shared_ptr<VandrelCore> core) : core_(std::move(core)) {}
+
+void CoreGateway::recordApplicationEvent(const std::string& event, const std::optional<std::string>& reason) {
+    core_->store().inImmediateTransaction(
+        [&](SQLiteStore::Tx& tx) { SQLiteStore::recordApplicationEvent(tx, event, reason); });
+}
+
+DropboxAccountIdentity CoreGateway::fetchDropboxAccount() { return core_->fetchDropboxAccount(); }
+
+std::vector<QueueVolumeBinding> CoreGateway::loadTrackJobsByVolume(MediaTrack track) {
+    return displayStore()->loadTrackJobsByVolume(track);
+}
+
+std::vector<ArchiveCatalogEntry> CoreGateway::loadArchiveFolderListing(const std::string& volumeUUID,
+                                                                       const std::string& rootPath,
+                                                                       const std::string& folderPath) {
+    return displayStore()->loadArchiveFolderListing(volumeUUID, rootPath, folderPath);
+}
+
+bool CoreGateway::isQueueOrderPinned(MediaTrack track) { return displayStore()->isQueueOrderPinned(track); }
+
+std::vector<ArchiveCatalogRoot> CoreGateway::loadArchiveVolumeRoots(const std::string& volumeUUID) {
+    return displayStore()->loadArchiveVolumeRoots(volumeUUID);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,180 @@
+#pragma once
+// A list the screens show as a list (the queue, the inventory, archive volumes and folders,
+// the history, reservations, catalog search hits): a QAbstractListModel over a
+// std::vector<T> that QML binds to by a constant pointer.
+//
+// assign(rows, now) diffs the new rows against the shown ones by identity (RowFace<T>::id):
+// rows that are gone are removed, new rows inserted, rows that moved are moved, and a row
+// whose record or derived roles changed gets one dataChanged. It never resets the model, so
+// a periodic refresh rebuilds no delegates. Derived roles (values computed from the row and
+// the current time, such as a queue row's status word) are computed and compared at each
+// assign, so a status that depends on time ends within one refresh.
+//
+// RowFace<T> gives: `static std::string id(const T&)`, `static const RoleTable<T>& roles()`
+// (plain roles, read on demand by data()) and `static const DerivedRoleTable<T>& derived()`.
+// Identities are unique within one assign (a later duplicate is dropped).
+// GUI thread only.
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QVariant>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "support/Time.h"
+
+namespace vandrel {
+
+template <class T>
+struct Role {
+    QByteArray name;
+    std::function<QVariant(const T&)> value;
+};
+template <class T>
+using RoleTable = std::vector<Role<T>>;
+
+template <class T>
+struct DerivedRole {
+    QByteArray name;
+    std::function<QVariant(const T&, SystemTime now)> value;
+};
+template <class T>
+using DerivedRoleTable = std::vector<DerivedRole<T>>;
+
+template <class T>
+struct RowFace;
+
+class RecordListModelBase : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    // Counters of the notifications sent, for tests and benchmarks.
+    struct Counts {
+        int inserted = 0, removed = 0, moved = 0, changed = 0;
+    };
+    const Counts& counts() const { return counts_; }
+
+protected:
+    Counts counts_;
+};
+
+template <class T>
+class RecordListModel final : public RecordListModelBase {
+public:
+    explicit RecordListModel(QObject* parent = nullptr) : RecordListModelBase(parent) {}
+
+    const std::vector<T>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() < 0 || std::size_t(index.row()) >= rows_.size()) return QVariant();
+        const auto& plain = RowFace<T>::roles();
+        const int offset = role - Qt::UserRole - 1;
+        if (offset < 0) return QVariant();
+        if (std::size_t(offset) < plain.size()) return plain[std::size_t(offset)].value(rows_[std::size_t(index.row())]);
+        const std::size_t d = std::size_t(offset) - plain.size();
+        const auto& derived = derived_[std::size_t(index.row())];
+        return d < derived.size() ? derived[d] : QVariant();
+    }
+
+    QHash<int, QByteArray> roleNames() const override {
+        QHash<int, QByteArray> names;
+        int role = Qt::UserRole + 1;
+        for (const auto& r : RowFace<T>::roles()) names.insert(role++, r.name);
+        for (const auto& r : RowFace<T>::derived()) names.insert(role++, r.name);
+        return names;
+    }
+
+    void assign(std::vector<T> next, SystemTime now) {
+        // Unique identities, first occurrence kept.
+        {
+            std::unordered_set<std::string> seen;
+            std::vector<T> unique;
+            unique.reserve(next.size());
+            for (auto& row : next)
+                if (seen.insert(RowFace<T>::id(row)).second) unique.push_back(std::move(row));
+            next = std::move(unique);
+        }
+        std::unordered_map<std::string, std::size_t> wanted;
+        wanted.reserve(next.size());
+        for (std::size_t i = 0; i < next.size(); ++i) wanted.emplace(RowFace<T>::id(next[i]), i);
+
+        // 1. Remove rows that are gone, in runs from the back.
+        for (std::size_t i = rows_.size(); i > 0;) {
+            if (wanted.count(RowFace<T>::id(rows_[i - 1]))) {
+                --i;
+                continue;
+            }
+            std::size_t last = i - 1, first = last;
+            while (first > 0 && !wanted.count(RowFace<T>::id(rows_[first - 1]))) --first;
+            beginRemoveRows(QModelIndex(), int(first), int(last));
+            rows_.erase(rows_.begin() + std::ptrdiff_t(first), rows_.begin() + std::ptrdiff_t(last + 1));
+            derived_.erase(derived_.begin() + std::ptrdiff_t(first), derived_.begin() + std::ptrdiff_t(last + 1));
+            endRemoveRows();
+            ++counts_.removed;
+            i = first;
+        }
+
+        // 2. Walk the new order: keep, move into place, or insert; then compare.
+        std::unordered_map<std::string, std::size_t> shown;
+        auto rebuildShown = [&] {
+            shown.clear();
+            for (std::size_t j = 0; j < rows_.size(); ++j) shown[RowFace<T>::id(rows_[j])] = j;
+        };
+        rebuildShown();
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            const std::string id = RowFace<T>::id(next[i]);
+            auto derived = derivedValues(next[i], now);
+            auto at = shown.find(id);
+            if (at == shown.end()) {
+                beginInsertRows(QModelIndex(), int(i), int(i));
+                rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::move(next[i]));
+                derived_.insert(derived_.begin() + std::ptrdiff_t(i), std::move(derived));
+                endInsertRows();
+                ++counts_.inserted;
+                rebuildShownFrom(shown, i);
+                continue;
+            }
+            if (at->second != i) {
+                const std::size_t from = at->second;  // always > i: rows before i are in place
+                beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(i));
+                std::rotate(rows_.begin() + std::ptrdiff_t(i), rows_.begin() + std::ptrdiff_t(from),
+                            rows_.begin() + std::ptrdiff_t(from + 1));
+                std::rotate(derived_.begin() + std::ptrdiff_t(i), derived_.begin() + std::ptrdiff_t(from),
+                            derived_.begin() + std::ptrdiff_t(from + 1));
+                endMoveRows();
+                ++counts_.moved;
+                rebuildShownFrom(shown, i);
+            }
+            if (!(rows_[i] == next[i]) || derived_[i] != derived) {
+                rows_[i] = std::move(next[i]);
+                derived_[i] = std::move(derived);
+                const QModelIndex changed = index(int(i));
+                emit dataChanged(changed, changed);
+                ++counts_.changed;
+            }
+        }
+    }
+
+private:
+    static QVariantList derivedValues(const T& row, SystemTime now) {
+        QVariantList out;
+        for (const auto& r : RowFace<T>::derived()) out.push_back(r.value(row, now));
+        return out;
+    }
+    void rebuildShownFrom(std::unordered_map<std::string, std::size_t>& shown, std::size_t from) {
+        for (std::size_t j = from; j < rows_.size(); ++j) shown[RowFace<T>::id(rows_[j])] = j;
+    }
+
+    std::vector<T> rows_;
+    std::vector<QVariantList> derived_;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,113 @@
+#include "app_model/RowFaces.h"
+
+#include "app_model/QmlFace.h"
+
+namespace vandrel {
+
+namespace {
+// One role per field: the role's name is the field's name, its value the field's face.
+#define ROLE(T, field) Role<T>{#field, [](const T& r) { return toQmlVariant(r.field); }}
+
+template <class T>
+const DerivedRoleTable<T>& noDerivedRoles() {
+    static const DerivedRoleTable<T> none;
+    return none;
+}
+}  // namespace
+
+std::string RowFace<QueueSnapshot>::id(const QueueSnapshot& row) { return row.id; }
+const RoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::roles() {
+    using T = QueueSnapshot;
+    static const RoleTable<T> table{
+        ROLE(T, id), ROLE(T, projectID), ROLE(T, projectName), ROLE(T, eventDate), ROLE(T, fallbackDateReason),
+        ROLE(T, state), ROLE(T, currentFile), ROLE(T, currentChunk), ROLE(T, chunkCount), ROLE(T, bytesCompleted),
+        ROLE(T, bytesTotal), ROLE(T, speedBytesPerSecond), ROLE(T, etaSeconds), ROLE(T, lastActivityAt),
+        ROLE(T, lastByteAt), ROLE(T, retryAt), ROLE(T, retryCount), ROLE(T, lastError),
+        ROLE(T, durableBytesCompleted), ROLE(T, lastVerifiedAt), ROLE(T, selectedFiles), ROLE(T, verifiedFiles),
+        ROLE(T, mediaTrack), ROLE(T, destinationProfileID), ROLE(T, bufferBytes), ROLE(T, bufferCapacity),
+        ROLE(T, pipelinePhase), ROLE(T, pendingVerifications)};
+    return table;
+}
+const DerivedRoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::derived() {
+    static const DerivedRoleTable<QueueSnapshot> table{
+        {"statusTitle", [](const QueueSnapshot& r, SystemTime now) { return QVariant(toQml(r.statusTitle(now))); }},
+        {"recentTransferActivity",
+         [](const QueueSnapshot& r, SystemTime now) { return QVariant(r.hasRecentTransferActivity(now)); }}};
+    return table;
+}
+
+std::string RowFace<InventoryRow>::id(const InventoryRow& row) { return row.id; }
+const RoleTable<InventoryRow>& RowFace<InventoryRow>::roles() {
+    using T = InventoryRow;
+    static const RoleTable<T> table{ROLE(T, id),         ROLE(T, projectName), ROLE(T, eventDate),
+                                    ROLE(T, sourceLabels), ROLE(T, cloudFiles), ROLE(T, cloudBytes),
+                                    ROLE(T, localFiles), ROLE(T, localBytes),  ROLE(T, status)};
+    return table;
+}
+const DerivedRoleTable<InventoryRow>& RowFace<InventoryRow>::derived() { return noDerivedRoles<InventoryRow>(); }
+
+std::string RowFace<ArchiveVolumeSnapshot>::id(const ArchiveVolumeSnapshot& row) { return row.volumeUUID; }
+const RoleTable<ArchiveVolumeSnapshot>& RowFace<ArchiveVolumeSnapshot>::roles() {
+    using T = ArchiveVolumeSnapshot;
+    static const RoleTable<T> table{ROLE(T, volumeUUID),  ROLE(T, displayName),       ROLE(T, stickerNumber),
+                                    ROLE(T, mountPath),   ROLE(T, filesystem),        ROLE(T, roots),
+                                    ROLE(T, presentFiles), ROLE(T, presentBytes),     ROLE(T, matchedCloudFiles),
+                                    ROLE(T, lastScanCompletedAt)};
+    return table;
+}
+const DerivedRoleTable<ArchiveVolumeSnapshot>& RowFace<ArchiveVolumeSnapshot>::derived() {
+    return noDerivedRoles<ArchiveVolumeSnapshot>();
+}
+
+std::string RowFace<ArchiveFolderSnapshot>::id(const ArchiveFolderSnapshot& row) { return row.identity(); }
+const RoleTable<ArchiveFolderSnapshot>& RowFace<ArchiveFolderSnapshot>::roles() {
+    using T = ArchiveFolderSnapshot;
+    static const RoleTable<T> table{ROLE(T, volumeUUID), ROLE(T, volumeDisplayName), ROLE(T, stickerNumber),
+                                    ROLE(T, rootPath),   ROLE(T, folderName),        ROLE(T, fileCount),
+                                    ROLE(T, totalBytes), ROLE(T, lastSeenAt)};
+    return table;
+}
+const DerivedRoleTable<ArchiveFolderSnapshot>& RowFace<ArchiveFolderSnapshot>::derived() {
+    return noDerivedRoles<ArchiveFolderSnapshot>();
+}
+
+std::string RowFace<HistoryRow>::id(const HistoryRow& row) { return std::to_string(row.id); }
+const RoleTable<HistoryRow>& RowFace<HistoryRow>::roles() {
+    using T = HistoryRow;
+    static const RoleTable<T> table{ROLE(T, id),        ROLE(T, jobID), ROLE(T, fileID),  ROLE(T, event),
+                                    ROLE(T, timestamp), ROLE(T, bytes), ROLE(T, retries), ROLE(T, reason)};
+    return table;
+}
+const DerivedRoleTable<HistoryRow>& RowFace<HistoryRow>::derived() { return noDerivedRoles<HistoryRow>(); }
+
+std::string RowFace<RetentionReservation>::id(const RetentionReservation& row) { return row.id; }
+const RoleTable<RetentionReservation>& RowFace<RetentionReservation>::roles() {
+    using T = RetentionReservation;
+    static const RoleTable<T> table{ROLE(T, id),           ROLE(T, projectID),    ROLE(T, projectName),
+                                    ROLE(T, clientName),   ROLE(T, createdAt),    ROLE(T, clientAccessStartedAt),
+                                    ROLE(T, retainUntil),  ROLE(T, manualStatus), ROLE(T, comment),
+                                    ROLE(T, keptForNow),   ROLE(T, clientFinished), ROLE(T, cleanupApproved)};
+    return table;
+}
+const DerivedRoleTable<RetentionReservation>& RowFace<RetentionReservation>::derived() {
+    static const DerivedRoleTable<RetentionReservation> table{
+        {"deadlineText",
+         [](const RetentionReservation& r, SystemTime now) { return QVariant(toQml(r.deadlineText(now))); }}};
+    return table;
+}
+
+std::string RowFace<ArchiveCatalogSearchHit>::id(const ArchiveCatalogSearchHit& row) { return row.identity(); }
+const RoleTable<ArchiveCatalogSearchHit>& RowFace<ArchiveCatalogSearchHit>::roles() {
+    using T = ArchiveCatalogSearchHit;
+    static const RoleTable<T> table{ROLE(T, volumeUUID), ROLE(T, rootPath),  ROLE(T, relativePath),
+                                    ROLE(T, name),       ROLE(T, isFolder),  ROLE(T, fileCount),
+                                    ROLE(T, totalBytes)};
+    return table;
+}
+const DerivedRoleTable<ArchiveCatalogSearchHit>& RowFace<ArchiveCatalogSearchHit>::derived() {
+    return noDerivedRoles<ArchiveCatalogSearchHit>();
+}
+
+#undef ROLE
+
+}  // namespace vandrel

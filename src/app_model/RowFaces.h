@@ -1,0 +1,34 @@
+#pragma once
+// The roles under which the list models show their rows (RecordListModel.h). Role names are
+// the records' field names; a queue row also has the derived roles "statusTitle" and
+// "recentTransferActivity", which depend on the time of the refresh.
+#include <string>
+
+#include "app_model/RecordListModel.h"
+#include "model/ArchiveVolume.h"
+#include "model/InventoryRecords.h"
+#include "model/QueueRecords.h"
+#include "model/UpdateRecords.h"
+#include "store/InventoryRow.h"
+
+namespace vandrel {
+
+#define VANDREL_ROW_FACE(T)                                      \
+    template <>                                                  \
+    struct RowFace<T> {                                          \
+        static std::string id(const T& row);                     \
+        static const RoleTable<T>& roles();                      \
+        static const DerivedRoleTable<T>& derived();             \
+    };
+
+VANDREL_ROW_FACE(QueueSnapshot)
+VANDREL_ROW_FACE(InventoryRow)
+VANDREL_ROW_FACE(ArchiveVolumeSnapshot)
+VANDREL_ROW_FACE(ArchiveFolderSnapshot)
+VANDREL_ROW_FACE(HistoryRow)
+VANDREL_ROW_FACE(RetentionReservation)
+VANDREL_ROW_FACE(ArchiveCatalogSearchHit)
+
+#undef VANDREL_ROW_FACE
+
+}  // namespace vandrel

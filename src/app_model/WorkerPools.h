@@ -1,0 +1,83 @@
+#pragma once
+// The threads the view model's coroutines hand blocking work to.
+//
+// - "engine-calls": 4 threads for awaited engine and store calls (short, blocking).
+// - "long-work": unbounded, for long blocking work (queue runs, scans, revalidation), so
+//   it never starves the short calls.
+//
+// onWorker(pools, f) runs f on the engine-calls pool and resumes the awaiting coroutine on
+// the thread that awaited (the GUI thread). An exception thrown by f reaches the awaiter as
+// itself (its type and what() text), not wrapped in QUnhandledException. onLongWork does
+// the same on the long-work pool.
+//
+// Destroying the pools waits for the work already running; work not yet started is dropped
+// (QThreadPool::clear) first, so a model that goes away does not wait for a queue of calls.
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace vandrel {
+
+class WorkerPools {
+public:
+    static constexpr int kEngineCallThreads = 4;
+
+    WorkerPools();
+    ~WorkerPools();
+    WorkerPools(const WorkerPools&) = delete;
+    WorkerPools& operator=(const WorkerPools&) = delete;
+
+    QThreadPool& engineCalls() { return engineCalls_; }
+    QThreadPool& longWork() { return longWork_; }
+
+private:
+    QThreadPool engineCalls_;
+    QThreadPool longWork_;
+};
+
+namespace worker_detail {
+// Runs f; an exception is handed back as a std::exception_ptr beside the result so that
+// QtConcurrent never wraps it.
+template <class R>
+struct Outcome {
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+    std::exception_ptr error;
+};
+
+template <class F, class R = std::invoke_result_t<F&>>
+QCoro::Task<R> runOn(QThreadPool& pool, F f) {
+    Outcome<R> outcome = co_await QtConcurrent::run(&pool, [f = std::move(f)]() mutable {
+        Outcome<R> out;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                f();
+                out.value = true;
+            } else {
+                out.value.emplace(f());
+            }
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+}
+}  // namespace worker_detail
+
+template <class F>
+auto onWorker(WorkerPools& pools, F f) {
+    return worker_detail::runOn(pools.engineCalls(), std::move(f));
+}
+
+template <class F>
+auto onLongWork(WorkerPools& pools, F f) {
+    return worker_detail::runOn(pools.longWork(), std::move(f));
+}
+
+}  // namespace vandrel

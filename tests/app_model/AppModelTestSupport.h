@@ -1,0 +1,64 @@
+#pragma once
+// A model over the real engine on the test's temporary database (behind a
+// ScriptedCoreGateway), user defaults in memory and a manual clock. Tasks run on the event
+// loop of the binary's QCoreApplication; settle() lets every started task finish.
+#include <QCoreApplication>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "ScriptedCoreGateway.h"
+#include "app_model/AppModel.h"
+#include "model/DiagnosticsLog.h"
+
+namespace vandrel::test {
+
+class AppModelTest : public VandrelCoreTest {
+protected:
+    // The model as the program builds it: `arguments` after the program name; the engine
+    // is built unless `launchMode`.
+    std::unique_ptr<AppModel> makeModel(std::vector<std::string> arguments = {}, bool launchMode = false) {
+        return std::make_unique<AppModel>(environment(std::move(arguments)), launchMode);
+    }
+    AppModelEnvironment environment(std::vector<std::string> arguments = {}) {
+        AppModelEnvironment env;
+        env.defaults = defaults_;
+        env.clock = clock_;
+        env.arguments = {"vandrel"};
+        env.arguments.insert(env.arguments.end(), arguments.begin(), arguments.end());
+        env.openEngine = [this] {
+            gateway_ = std::make_shared<ScriptedCoreGateway>(std::shared_ptr<VandrelCore>(makeCore()));
+            return gateway_;
+        };
+        env.updateSigningPublicKeyBase64 = std::optional<std::string>();
+        return env;
+    }
+
+    // Runs the event loop until every worker call has finished and its task has resumed.
+    static void settle(AppModel& model) {
+        for (int round = 0; round < 20; ++round) {
+            model.pools().engineCalls().waitForDone();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    // The dumps written so far (after the defaults writer has caught up).
+    std::vector<DiagnosticsLog::Dump> dumps(AppModel& model) {
+        model.defaultsWriter().flush();
+        return DiagnosticsLog::dumps(*defaults_);
+    }
+    std::vector<std::pair<std::string, std::string>> dumpTexts(AppModel& model) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& d : dumps(model)) out.emplace_back(d.context.value_or(""), d.message);
+        return out;
+    }
+
+    std::shared_ptr<platform::MemoryKeyValueStore> defaults_ = std::make_shared<platform::MemoryKeyValueStore>();
+    std::shared_ptr<ScriptedCoreGateway> gateway_;
+};
+
+}  // namespace vandrel::test

@@ -1,0 +1,64 @@
+#include "ScriptedCoreGateway.h"
+
+namespace vandrel::test {
+
+void ScriptedCoreGateway::fail(const std::string& operation, std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    failures_[operation] = std::move(error);
+}
+
+void ScriptedCoreGateway::clearFailures() {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+}
+
+std::vector<std::string> ScriptedCoreGateway::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void ScriptedCoreGateway::enter(const std::string& operation, const std::string& argument) {
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(mutex_);
+        const std::string call = argument.empty() ? operation : operation + ":" + argument;
+        calls_.push_back(call);
+        if (auto it = failures_.find(call); it != failures_.end()) error = it->second;
+        if (auto it = failures_.find(operation); it != failures_.end()) error = it->second;
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+void ScriptedCoreGateway::recordApplicationEvent(const std::string& event, const std::optional<std::string>& reason) {
+    enter("recordApplicationEvent", event);
+    CoreGateway::recordApplicationEvent(event, reason);
+}
+
+DropboxAccountIdentity ScriptedCoreGateway::fetchDropboxAccount() {
+    enter("fetchDropboxAccount");
+    return CoreGateway::fetchDropboxAccount();
+}
+
+std::vector<QueueVolumeBinding> ScriptedCoreGateway::loadTrackJobsByVolume(MediaTrack track) {
+    enter("loadTrackJobsByVolume", std::string(rawValue(track)));
+    return CoreGateway::loadTrackJobsByVolume(track);
+}
+
+std::vector<ArchiveCatalogEntry> ScriptedCoreGateway::loadArchiveFolderListing(const std::string& volumeUUID,
+                                                                               const std::string& rootPath,
+                                                                               const std::string& folderPath) {
+    enter("loadArchiveFolderListing", volumeUUID + "|" + rootPath + "|" + folderPath);
+    return CoreGateway::loadArchiveFolderListing(volumeUUID, rootPath, folderPath);
+}
+
+bool ScriptedCoreGateway::isQueueOrderPinned(MediaTrack track) {
+    enter("isQueueOrderPinned", std::string(rawValue(track)));
+    return CoreGateway::isQueueOrderPinned(track);
+}
+
+std::vector<ArchiveCatalogRoot> ScriptedCoreGateway::loadArchiveVolumeRoots(const std::string& volumeUUID) {
+    enter("loadArchiveVolumeRoots", volumeUUID);
+    return CoreGateway::loadArchiveVolumeRoots(volumeUUID);
+}
+
+}  // namespace vandrel::test
