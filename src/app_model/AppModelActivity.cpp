@@ -8,7 +8,8 @@ namespace {
 // Owns the operation in its frame, so the callable's captures live as long as the task.
 QCoro::Task<> runEngineOperation(AppModel::EngineOperation operation, QPointer<AppModel> model,
                                  std::shared_ptr<CoreGateway> engine) {
-    co_await operation(std::move(model), std::move(engine));
+    auto task = operation(std::move(model), std::move(engine));
+    co_await std::move(task);
 }
 }  // namespace
 
@@ -53,7 +54,8 @@ void AppModel::refreshDropboxAccountLabel() {
         if (!model) co_return;
         std::optional<DropboxAccountIdentity> identity;
         try {
-            identity = co_await onWorker(model->pools(), [engine] { return engine->fetchDropboxAccount(); });
+            auto call = onWorker(model->pools(), [engine] { return engine->fetchDropboxAccount(); });
+            identity = co_await std::move(call);
         } catch (...) {
             co_return;  // the previous label stays; no message
         }
@@ -87,7 +89,8 @@ QCoro::Task<> AppModel::refreshQueueVolumeBindings() {
     for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
         std::vector<QueueVolumeBinding> list;
         try {
-            list = co_await onWorker(pools, [engine, track] { return engine->loadTrackJobsByVolume(track); });
+            auto call = onWorker(pools, [engine, track] { return engine->loadTrackJobsByVolume(track); });
+            list = co_await std::move(call);
         } catch (...) {
             list.clear();
         }

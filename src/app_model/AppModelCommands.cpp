@@ -10,11 +10,12 @@ QCoro::Task<> AppModel::loadQueueOrderPins() {
     auto engine = core;
     TrackFlags pins;
     try {
-        pins = co_await onWorker(*pools_, [engine] {
+        auto call = onWorker(*pools_, [engine] {
             TrackFlags out;
             for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) out[track] = engine->isQueueOrderPinned(track);
             return out;
         });
+        pins = co_await std::move(call);
     } catch (...) {
         co_return;  // the pins shown stay
     }
@@ -46,9 +47,10 @@ QCoro::Task<> AppModel::loadArchiveCatalogEntries(std::string listingKey) {
     auto engine = core;
     std::optional<std::vector<ArchiveCatalogEntry>> entries;
     try {
-        entries = co_await onWorker(*pools_, [engine, parts = *parts] {
+        auto call = onWorker(*pools_, [engine, parts = *parts] {
             return engine->loadArchiveFolderListing(parts.volumeUUID, parts.rootPath, parts.folderPath);
         });
+        entries = co_await std::move(call);
     } catch (...) {
         entries.reset();  // the listing shown stays
     }
@@ -69,7 +71,8 @@ QCoro::Task<> AppModel::loadArchiveCatalogRoots(std::string volumeUUID) {
     auto engine = core;
     std::optional<std::vector<ArchiveCatalogRoot>> roots;
     try {
-        roots = co_await onWorker(*pools_, [engine, volumeUUID] { return engine->loadArchiveVolumeRoots(volumeUUID); });
+        auto call = onWorker(*pools_, [engine, volumeUUID] { return engine->loadArchiveVolumeRoots(volumeUUID); });
+        roots = co_await std::move(call);
     } catch (...) {
         roots.reset();
     }

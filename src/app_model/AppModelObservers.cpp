@@ -50,13 +50,14 @@ void AppModel::recordApplicationEvent(const std::string& event, const std::optio
 QCoro::Task<> AppModel::appendEventLog(std::shared_ptr<CoreGateway> engine, std::string event,
                                        std::optional<std::string> reason) {
     if (reason) reason = redactSecrets(*reason);
-    co_await onWorker(*pools_, [engine = std::move(engine), event = std::move(event), reason = std::move(reason)] {
+    auto call = onWorker(*pools_, [engine = std::move(engine), event = std::move(event), reason = std::move(reason)] {
         try {
             engine->recordApplicationEvent(event, reason);
         } catch (...) {
             // The event is lost; the caller and the user see nothing.
         }
     });
+    co_await std::move(call);
 }
 
 }  // namespace vandrel

@@ -10,8 +10,6 @@ WorkerPools::WorkerPools() {
 }
 
 WorkerPools::~WorkerPools() {
-    engineCalls_.clear();
-    longWork_.clear();
     engineCalls_.waitForDone();
     longWork_.waitForDone();
 }

@@ -10,8 +10,9 @@
 // itself (its type and what() text), not wrapped in QUnhandledException. onLongWork does
 // the same on the long-work pool.
 //
-// Destroying the pools waits for the work already running; work not yet started is dropped
-// (QThreadPool::clear) first, so a model that goes away does not wait for a queue of calls.
+// Destroying the pools waits for every call handed over, started or not: a call dropped
+// unstarted would leave its awaiting task suspended for ever. Long work must therefore be
+// cancelled (ModelTask) before the pools go.
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -49,9 +50,20 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// The work is handed to the pool before the coroutine starts, and the coroutine awaits only
+// a named future: GCC 12 may destroy a temporary with a destructor twice when the full
+// expression holding it spans a suspension (so callers await a named task too:
+// `auto call = onWorker(...); auto r = co_await std::move(call);`).
+template <class R>
+QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future) {
+    Outcome<R> outcome = co_await std::move(future);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+}
+
 template <class F, class R = std::invoke_result_t<F&>>
 QCoro::Task<R> runOn(QThreadPool& pool, F f) {
-    Outcome<R> outcome = co_await QtConcurrent::run(&pool, [f = std::move(f)]() mutable {
+    QFuture<Outcome<R>> future = QtConcurrent::run(&pool, [f = std::move(f)]() mutable {
         Outcome<R> out;
         try {
             if constexpr (std::is_void_v<R>) {
@@ -65,8 +77,7 @@ QCoro::Task<R> runOn(QThreadPool& pool, F f) {
         }
         return out;
     });
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+    return awaitOutcome<R>(std::move(future));
 }
 }  // namespace worker_detail
 

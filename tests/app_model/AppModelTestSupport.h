@@ -19,6 +19,15 @@ namespace vandrel::test {
 
 class AppModelTest : public VandrelCoreTest {
 protected:
+    // Tasks of models already destroyed resume here (their worker calls have finished) and
+    // free themselves.
+    void TearDown() override {
+        for (int round = 0; round < 20; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
     // The model as the program builds it: `arguments` after the program name; the engine
     // is built unless `launchMode`.
     std::unique_ptr<AppModel> makeModel(std::vector<std::string> arguments = {}, bool launchMode = false) {
