@@ -1,0 +1,82 @@
+// The list models diff by identity: row changes, inserts, removals and moves, never a reset;
+// derived roles follow the time of each refresh.
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "app_model/RowFaces.h"
+
+namespace vandrel::test {
+namespace {
+
+QueueSnapshot job(const std::string& id, std::int64_t bytes = 0) {
+    QueueSnapshot s;
+    s.id = id;
+    s.projectName = "P " + id;
+    s.bytesCompleted = bytes;
+    return s;
+}
+
+std::vector<std::string> ids(const QAbstractListModel& model) {
+    std::vector<std::string> out;
+    const int idRole = model.roleNames().key("id");
+    for (int i = 0; i < model.rowCount(); ++i) out.push_back(model.data(model.index(i), idRole).toString().toStdString());
+    return out;
+}
+
+TEST(RecordListModel, DiffsByIdentityWithoutReset) {
+    const SystemTime now = fromSecondsSince1970(1'800'000'000.0);
+    const struct {
+        const char* what;
+        std::vector<QueueSnapshot> next;
+        std::vector<std::string> ids;
+        RecordListModelBase::Counts delta;
+    } steps[] = {
+        {"first fill", {job("a"), job("b"), job("c")}, {"a", "b", "c"}, {3, 0, 0, 0}},
+        {"same rows", {job("a"), job("b"), job("c")}, {"a", "b", "c"}, {0, 0, 0, 0}},
+        {"one changed", {job("a"), job("b", 5), job("c")}, {"a", "b", "c"}, {0, 0, 0, 1}},
+        {"one added, one removed", {job("a"), job("b", 5), job("d")}, {"a", "b", "d"}, {1, 1, 0, 0}},
+        {"moved", {job("d"), job("a"), job("b", 5)}, {"d", "a", "b"}, {0, 0, 1, 0}},
+        {"duplicate identities keep the first", {job("d"), job("d", 9), job("a"), job("b", 5)}, {"d", "a", "b"},
+         {0, 0, 0, 0}},
+        {"emptied", {}, {}, {0, 1, 0, 0}},
+    };
+    RecordListModel<QueueSnapshot> model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    auto before = model.counts();
+    for (const auto& s : steps) {
+        model.assign(s.next, now);
+        EXPECT_EQ(ids(model), s.ids) << s.what;
+        const auto& after = model.counts();
+        EXPECT_EQ(after.inserted - before.inserted, s.delta.inserted) << s.what;
+        EXPECT_EQ(after.removed - before.removed, s.delta.removed) << s.what;
+        EXPECT_EQ(after.moved - before.moved, s.delta.moved) << s.what;
+        EXPECT_EQ(after.changed - before.changed, s.delta.changed) << s.what;
+        before = after;
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// A queued row with a recent byte shows the downloading word; a refresh 8 s later changes it
+// although the record is the same.
+TEST(RecordListModel, DerivedRolesFollowTheTime) {
+    const SystemTime now = fromSecondsSince1970(1'800'000'000.0);
+    auto row = job("a");
+    row.lastByteAt = now;
+    RecordListModel<QueueSnapshot> model;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.assign({row}, now);
+    const int role = model.roleNames().key("recentTransferActivity");
+    EXPECT_TRUE(model.data(model.index(0), role).toBool());
+    model.assign({row}, now + std::chrono::seconds(3));
+    EXPECT_EQ(changed.count(), 0);
+    model.assign({row}, now + std::chrono::seconds(9));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(model.data(model.index(0), role).toBool());
+    EXPECT_EQ(model.data(model.index(0), model.roleNames().key("projectName")).toString(), QString("P a"));
+}
+
+}  // namespace
+}  // namespace vandrel::test
