@@ -152,6 +152,11 @@ void AppModel::afterWrite(const T& old) {
 
 VANDREL_APP_MODEL_TABLES(VANDREL_SETTER_BODY, VANDREL_WRITABLE_BODY, VANDREL_LIST_BODY, VANDREL_NO_BODY)
 
+void AppModel::setQueueFilesOf(const std::string& jobID, std::vector<QueueFileSnapshot> files) {
+    queueFiles_[jobID] = std::move(files);
+    emit queueFilesChanged();
+}
+
 // ---- Construction ---------------------------------------------------------------------------
 
 AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* parent)

@@ -157,6 +157,9 @@ public:
     WorkerPools& pools() const { return *pools_; }
     Clock& clock() const { return *clock_; }
 
+    // queueFiles changed in place: one job's entry replaced, announced once, no observer.
+    void setQueueFilesOf(const std::string& jobID, std::vector<QueueFileSnapshot> files);
+
     // ---- Activity and engine tasks (AppModelActivity.cpp) ------------------------------
     // Stamps the start times when the title changes, or when it stays and the previous
     // progress was finished (≥ 1.0): activityStartedAt only without an operation key,

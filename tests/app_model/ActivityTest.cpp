@@ -167,6 +167,19 @@ TEST_F(AppModelTest, AccountLabelRefresh) {
     EXPECT_EQ(defaults_->string("dropboxAccountLabel"), std::optional<std::string>("Анна"));
 }
 
+TEST_F(AppModelTest, ReplaceableVolumesLeaveOutReplacedOnes) {
+    auto model = makeModel({"--ui-smoke"}, true);
+    model->setReplacedVolumeUUIDs({"OLD"});
+    const std::map<std::string, int> summaries{{"NEW", 1}, {"OLD", 2}, {"old", 3}};
+    EXPECT_EQ(model->filterReplaceableVolumes(summaries), (std::map<std::string, int>{{"NEW", 1}, {"old", 3}}));
+    EXPECT_EQ(AppModel::replaceableVolumeList(summaries),
+              (std::vector<std::pair<std::string, int>>{{"NEW", 1}, {"OLD", 2}, {"old", 3}}));
+    QSignalSpy files(model.get(), &AppModel::queueFilesChanged);
+    model->setQueueFilesOf("job:1", {QueueFileSnapshot{}});
+    EXPECT_EQ(files.count(), 1);
+    EXPECT_EQ(model->queueFiles().at("job:1").size(), 1u);
+}
+
 // A model destroyed while its tasks wait on workers: the tasks resume, see it gone and
 // publish nothing (run under the sanitizers).
 TEST_F(AppModelTest, ModelDestroyedWithTasksRunning) {
