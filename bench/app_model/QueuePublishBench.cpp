@@ -140,10 +140,11 @@ Result run(const char* mode, int seconds) {
         for (int i = 0; i < kRows / 20; ++i) rows[random() % rows.size()].bytesCompleted += 1'048'576;
         rows.erase(rows.begin() + std::ptrdiff_t(random() % rows.size()));
         rows.insert(rows.begin() + std::ptrdiff_t(random() % rows.size()), makeRow(next++));
+        std::vector<QueueSnapshot> published = rows;  // a refresh builds its rows off the GUI thread
         QElapsedTimer t;
         t.start();
-        if (reset) resetting.assign(rows);
-        else model.setQueue(rows);
+        if (reset) resetting.assign(std::move(published));
+        else model.setQueue(std::move(published));
         QMetaObject::invokeMethod(list.get(), "forceLayout");
         result.publishMs.push_back(double(t.nsecsElapsed()) / 1e6);
     });

@@ -116,11 +116,9 @@ std::string errorDescription(const std::exception_ptr& error) {
 
 #define VANDREL_LIST_BODY(Row, name, Setter)                               \
     void AppModel::Setter(std::vector<Row> value) {                        \
-        const bool changed = !(name##Model_->rows() == value);             \
-        std::vector<Row> old = changed ? name##Model_->rows() : std::vector<Row>(); \
-        name##Model_->assign(std::move(value), clock_->now());             \
-        if (changed) emit name##Changed();                                 \
-        afterWrite<Field::name>(old);                                      \
+        if (name##Model_->assign(std::move(value), clock_->now()))          \
+            emit name##Changed();                                          \
+        afterWrite<Field::name>(std::vector<Row>());                       \
     }
 
 #define VANDREL_NO_BODY(...)

@@ -11,7 +11,10 @@
 // assign, so a status that depends on time ends within one refresh.
 //
 // RowFace<T> gives: `static std::string id(const T&)`, `static const RoleTable<T>& roles()`
-// (plain roles, read on demand by data()) and `static const DerivedRoleTable<T>& derived()`.
+// (plain roles), `static const DerivedRoleTable<T>& derived()` (roles computed from the row
+// and the time of the last assign) and `static std::uint64_t timeKey(const T&, SystemTime)`,
+// a small value that changes exactly when a derived role's value does (so assign compares
+// one number per row, not the derived texts). data() computes every role on demand.
 // Identities are unique within one assign (a later duplicate is dropped).
 // GUI thread only.
 #include <QAbstractListModel>
@@ -19,6 +22,7 @@
 #include <QHash>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -80,8 +84,8 @@ public:
         if (offset < 0) return QVariant();
         if (std::size_t(offset) < plain.size()) return plain[std::size_t(offset)].value(rows_[std::size_t(index.row())]);
         const std::size_t d = std::size_t(offset) - plain.size();
-        const auto& derived = derived_[std::size_t(index.row())];
-        return d < derived.size() ? derived[d] : QVariant();
+        const auto& derived = RowFace<T>::derived();
+        return d < derived.size() ? derived[d].value(rows_[std::size_t(index.row())], assignedAt_) : QVariant();
     }
 
     QHash<int, QByteArray> roleNames() const override {
@@ -92,19 +96,22 @@ public:
         return names;
     }
 
-    void assign(std::vector<T> next, SystemTime now) {
+    // Returns whether any row was inserted, removed, moved or changed.
+    bool assign(std::vector<T> next, SystemTime now) {
+        assignedAt_ = now;
+        const Counts before = counts_;
         // Unique identities, first occurrence kept.
-        {
-            std::unordered_set<std::string> seen;
-            std::vector<T> unique;
-            unique.reserve(next.size());
-            for (auto& row : next)
-                if (seen.insert(RowFace<T>::id(row)).second) unique.push_back(std::move(row));
-            next = std::move(unique);
-        }
         std::unordered_map<std::string, std::size_t> wanted;
         wanted.reserve(next.size());
-        for (std::size_t i = 0; i < next.size(); ++i) wanted.emplace(RowFace<T>::id(next[i]), i);
+        {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                if (!wanted.try_emplace(RowFace<T>::id(next[i]), kept).second) continue;
+                if (kept != i) next[kept] = std::move(next[i]);
+                ++kept;
+            }
+            next.resize(kept);
+        }
 
         // 1. Remove rows that are gone, in runs from the back.
         for (std::size_t i = rows_.size(); i > 0;) {
@@ -116,7 +123,7 @@ public:
             while (first > 0 && !wanted.count(RowFace<T>::id(rows_[first - 1]))) --first;
             beginRemoveRows(QModelIndex(), int(first), int(last));
             rows_.erase(rows_.begin() + std::ptrdiff_t(first), rows_.begin() + std::ptrdiff_t(last + 1));
-            derived_.erase(derived_.begin() + std::ptrdiff_t(first), derived_.begin() + std::ptrdiff_t(last + 1));
+            timeKeys_.erase(timeKeys_.begin() + std::ptrdiff_t(first), timeKeys_.begin() + std::ptrdiff_t(last + 1));
             endRemoveRows();
             ++counts_.removed;
             i = first;
@@ -131,12 +138,12 @@ public:
         rebuildShown();
         for (std::size_t i = 0; i < next.size(); ++i) {
             const std::string id = RowFace<T>::id(next[i]);
-            auto derived = derivedValues(next[i], now);
+            const std::uint64_t timeKey = RowFace<T>::timeKey(next[i], now);
             auto at = shown.find(id);
             if (at == shown.end()) {
                 beginInsertRows(QModelIndex(), int(i), int(i));
                 rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::move(next[i]));
-                derived_.insert(derived_.begin() + std::ptrdiff_t(i), std::move(derived));
+                timeKeys_.insert(timeKeys_.begin() + std::ptrdiff_t(i), timeKey);
                 endInsertRows();
                 ++counts_.inserted;
                 rebuildShownFrom(shown, i);
@@ -147,34 +154,32 @@ public:
                 beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(i));
                 std::rotate(rows_.begin() + std::ptrdiff_t(i), rows_.begin() + std::ptrdiff_t(from),
                             rows_.begin() + std::ptrdiff_t(from + 1));
-                std::rotate(derived_.begin() + std::ptrdiff_t(i), derived_.begin() + std::ptrdiff_t(from),
-                            derived_.begin() + std::ptrdiff_t(from + 1));
+                std::rotate(timeKeys_.begin() + std::ptrdiff_t(i), timeKeys_.begin() + std::ptrdiff_t(from),
+                            timeKeys_.begin() + std::ptrdiff_t(from + 1));
                 endMoveRows();
                 ++counts_.moved;
                 rebuildShownFrom(shown, i);
             }
-            if (!(rows_[i] == next[i]) || derived_[i] != derived) {
+            if (!(rows_[i] == next[i]) || timeKeys_[i] != timeKey) {
                 rows_[i] = std::move(next[i]);
-                derived_[i] = std::move(derived);
+                timeKeys_[i] = timeKey;
                 const QModelIndex changed = index(int(i));
                 emit dataChanged(changed, changed);
                 ++counts_.changed;
             }
         }
+        return counts_.inserted != before.inserted || counts_.removed != before.removed ||
+               counts_.moved != before.moved || counts_.changed != before.changed;
     }
 
 private:
-    static QVariantList derivedValues(const T& row, SystemTime now) {
-        QVariantList out;
-        for (const auto& r : RowFace<T>::derived()) out.push_back(r.value(row, now));
-        return out;
-    }
     void rebuildShownFrom(std::unordered_map<std::string, std::size_t>& shown, std::size_t from) {
         for (std::size_t j = from; j < rows_.size(); ++j) shown[RowFace<T>::id(rows_[j])] = j;
     }
 
     std::vector<T> rows_;
-    std::vector<QVariantList> derived_;
+    std::vector<std::uint64_t> timeKeys_;
+    SystemTime assignedAt_{};
 };
 
 }  // namespace vandrel

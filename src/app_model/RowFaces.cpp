@@ -28,6 +28,9 @@ const RoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::roles() {
         ROLE(T, pipelinePhase), ROLE(T, pendingVerifications)};
     return table;
 }
+std::uint64_t RowFace<QueueSnapshot>::timeKey(const QueueSnapshot& row, SystemTime now) {
+    return row.hasRecentTransferActivity(now) ? 1 : 0;
+}
 const DerivedRoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::derived() {
     static const DerivedRoleTable<QueueSnapshot> table{
         {"statusTitle", [](const QueueSnapshot& r, SystemTime now) { return QVariant(toQml(r.statusTitle(now))); }},
@@ -36,6 +39,7 @@ const DerivedRoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::derived() {
     return table;
 }
 
+std::uint64_t RowFace<InventoryRow>::timeKey(const InventoryRow&, SystemTime) { return 0; }
 std::string RowFace<InventoryRow>::id(const InventoryRow& row) { return row.id; }
 const RoleTable<InventoryRow>& RowFace<InventoryRow>::roles() {
     using T = InventoryRow;
@@ -46,6 +50,7 @@ const RoleTable<InventoryRow>& RowFace<InventoryRow>::roles() {
 }
 const DerivedRoleTable<InventoryRow>& RowFace<InventoryRow>::derived() { return noDerivedRoles<InventoryRow>(); }
 
+std::uint64_t RowFace<ArchiveVolumeSnapshot>::timeKey(const ArchiveVolumeSnapshot&, SystemTime) { return 0; }
 std::string RowFace<ArchiveVolumeSnapshot>::id(const ArchiveVolumeSnapshot& row) { return row.volumeUUID; }
 const RoleTable<ArchiveVolumeSnapshot>& RowFace<ArchiveVolumeSnapshot>::roles() {
     using T = ArchiveVolumeSnapshot;
@@ -59,6 +64,7 @@ const DerivedRoleTable<ArchiveVolumeSnapshot>& RowFace<ArchiveVolumeSnapshot>::d
     return noDerivedRoles<ArchiveVolumeSnapshot>();
 }
 
+std::uint64_t RowFace<ArchiveFolderSnapshot>::timeKey(const ArchiveFolderSnapshot&, SystemTime) { return 0; }
 std::string RowFace<ArchiveFolderSnapshot>::id(const ArchiveFolderSnapshot& row) { return row.identity(); }
 const RoleTable<ArchiveFolderSnapshot>& RowFace<ArchiveFolderSnapshot>::roles() {
     using T = ArchiveFolderSnapshot;
@@ -71,6 +77,7 @@ const DerivedRoleTable<ArchiveFolderSnapshot>& RowFace<ArchiveFolderSnapshot>::d
     return noDerivedRoles<ArchiveFolderSnapshot>();
 }
 
+std::uint64_t RowFace<HistoryRow>::timeKey(const HistoryRow&, SystemTime) { return 0; }
 std::string RowFace<HistoryRow>::id(const HistoryRow& row) { return std::to_string(row.id); }
 const RoleTable<HistoryRow>& RowFace<HistoryRow>::roles() {
     using T = HistoryRow;
@@ -89,6 +96,10 @@ const RoleTable<RetentionReservation>& RowFace<RetentionReservation>::roles() {
                                     ROLE(T, keptForNow),   ROLE(T, clientFinished), ROLE(T, cleanupApproved)};
     return table;
 }
+// Reservation lists are short: the key is the deadline text itself (hashed).
+std::uint64_t RowFace<RetentionReservation>::timeKey(const RetentionReservation& row, SystemTime now) {
+    return std::hash<std::string>{}(row.deadlineText(now));
+}
 const DerivedRoleTable<RetentionReservation>& RowFace<RetentionReservation>::derived() {
     static const DerivedRoleTable<RetentionReservation> table{
         {"deadlineText",
@@ -96,6 +107,7 @@ const DerivedRoleTable<RetentionReservation>& RowFace<RetentionReservation>::der
     return table;
 }
 
+std::uint64_t RowFace<ArchiveCatalogSearchHit>::timeKey(const ArchiveCatalogSearchHit&, SystemTime) { return 0; }
 std::string RowFace<ArchiveCatalogSearchHit>::id(const ArchiveCatalogSearchHit& row) { return row.identity(); }
 const RoleTable<ArchiveCatalogSearchHit>& RowFace<ArchiveCatalogSearchHit>::roles() {
     using T = ArchiveCatalogSearchHit;

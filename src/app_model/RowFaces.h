@@ -1,7 +1,8 @@
 #pragma once
 // The roles under which the list models show their rows (RecordListModel.h). Role names are
 // the records' field names; a queue row also has the derived roles "statusTitle" and
-// "recentTransferActivity", which depend on the time of the refresh.
+// "recentTransferActivity", which depend on the time of the refresh (only through the 8 s
+// window of recent transfer activity, its time key).
 #include <string>
 
 #include "app_model/RecordListModel.h"
@@ -19,6 +20,7 @@ namespace vandrel {
         static std::string id(const T& row);                     \
         static const RoleTable<T>& roles();                      \
         static const DerivedRoleTable<T>& derived();             \
+        static std::uint64_t timeKey(const T& row, SystemTime now); \
     };
 
 VANDREL_ROW_FACE(QueueSnapshot)
