@@ -133,9 +133,6 @@ public:
     using OptionalTime = app_model_types::OptionalTime;
     using OptionalTask = app_model_types::OptionalTask;
     using OptionalSection = app_model_types::OptionalSection;
-    using DualVolumeAcceptancePhase = dual_acceptance_fields::DualVolumeAcceptancePhase;
-    using DualVolumeAcceptanceReport = dual_acceptance_fields::DualVolumeAcceptanceReport;
-    using DualVolumeAcceptanceCredentialProvider = dual_acceptance_fields::DualVolumeAcceptanceCredentialProvider;
 
 
     // The published fields, in table order (observers are chosen by them).

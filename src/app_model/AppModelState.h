@@ -28,7 +28,8 @@
 
 #include "app/update/UpdateService.h"
 #include "app_model/CoreGateway.h"
-#include "app_model/DualAcceptanceFields.h"
+#include "acceptance/DualVolumeRecords.h"
+#include "app_model/DualAcceptanceCredentials.h"
 #include "app_model/ModelTask.h"
 #include "catalog/CatalogWireRecords.h"
 #include "cloud/OAuthCoordinator.h"
@@ -73,7 +74,6 @@ struct UnknownMountedDisk {
 using QueueCandidateSummary = UnqueuedBacklog;
 
 namespace app_model_types {
-using namespace dual_acceptance_fields;
 using Texts = std::set<std::string>;
 using Tracks = std::set<MediaTrack>;
 using TextMap = std::map<std::string, std::string>;

@@ -252,7 +252,7 @@ TEST_F(AppModelTest, InitialValuesThroughQmlAndCpp) {
         {"reservationAccessStartedAt", now},
         {"acceptanceMaxMiB", qint64(256)},
         {"dualAcceptanceMaxMiB", qint64(64)},
-        {"dualAcceptancePhase", QString("selectDestinations")},
+        {"dualAcceptancePhase", toQml(rawValue(DualVolumeAcceptancePhase::selectDestinations))},
         {"updateState", QVariantMap{{"state", "idle"}}},
         {"serviceAccessEnabled", true},
         {"catalogGateBypassed", false},
