@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,8 +205,38 @@ public:
     }
 
     // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
-    // (AppModelCommands.cpp). Those not built yet record their call in `pendingCalls()`.
+    // (AppModelCommands.cpp). Those not built yet keep their contract below and record
+    // their call ("name" or "name:argument") in `pendingCalls()`.
+    //
+    // Queue: reloads the queue snapshots and what derives from them; `force` reloads what is
+    // otherwise skipped when nothing changed, `fromMonitor` lets the heavier part run at most
+    // every 10 s; ends by awaiting refreshCatalogIfStampChanged; throws a store failure.
+    QCoro::Task<> refreshQueue(bool force, bool fromMonitor);
+    // Cancels the track's network retry; with an engine and the track idle: marks it active,
+    // sets the activity "Очередь работает", starts the queue monitor and the track's run.
+    void startQueue(MediaTrack track);
+    // Requests a pause at the next durable checkpoint, pauseCommandInFlight set meanwhile.
+    void pauseTrack(MediaTrack track, bool userRequested);
+    // Continuous mode: the track's whole queue; otherwise the next single file.
+    void continueTrack(MediaTrack track);
+    // Marks queued files already on the archive disks as not to download; never throws. Not
+    // quiet and nothing restored: catalogRestoreMessage "Каталог и очередь согласованы:
+    // повторно качать нечего.".
+    QCoro::Task<> reconcileQueueWithCatalog(bool quiet);
+    // The cloud account's top-level folders for the sources list; never throws.
+    QCoro::Task<> loadDropboxTopFolders();
+    // The persisted toggle of autoResume (VandrelCore::setAutoResume); on failure the old
+    // value returns and errorMessage is "Не удалось сохранить автопродолжение: " + the error.
+    void setAutoResume(bool enabled);
+    // The light revalidation of the local archive at once and then every 600 s on the
+    // continuous clock, until `stop` or the model is gone.
+    QCoro::Task<> runLocalArchiveRevalidationLoop(std::stop_token stop);
+    // Follows archive volumes that moved, adopts mounted disks for tracks, renames track disks.
+    QCoro::Task<> reconcileMountedArchiveDisks(std::set<std::string> mountedVolumeUUIDs);
+    // Reads the per-track settings "queue_order_pinned:" + track into queueOrderPinned.
     QCoro::Task<> loadQueueOrderPins();
+    // Refreshes the projects the shared catalog knows, uploads the device status report and
+    // applies the answer.
     QCoro::Task<> reportCatalogDeviceStatus();
     void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
     void beginActivityOperation(const std::string& key);

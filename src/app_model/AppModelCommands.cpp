@@ -27,6 +27,45 @@ QCoro::Task<> AppModel::reportCatalogDeviceStatus() {
     co_return;
 }
 
+QCoro::Task<> AppModel::refreshQueue(bool force, bool fromMonitor) {
+    pendingCalls_.push_back(std::string("refreshQueue:") + (force ? "force" : "-") + (fromMonitor ? ",monitor" : ""));
+    co_return;
+}
+
+void AppModel::startQueue(MediaTrack track) { pendingCalls_.push_back("startQueue:" + std::string(rawValue(track))); }
+
+void AppModel::pauseTrack(MediaTrack track, bool) {
+    pendingCalls_.push_back("pauseTrack:" + std::string(rawValue(track)));
+}
+
+void AppModel::continueTrack(MediaTrack track) {
+    pendingCalls_.push_back("continueTrack:" + std::string(rawValue(track)));
+}
+
+QCoro::Task<> AppModel::reconcileQueueWithCatalog(bool quiet) {
+    pendingCalls_.push_back(std::string("reconcileQueueWithCatalog:") + (quiet ? "quiet" : "loud"));
+    co_return;
+}
+
+QCoro::Task<> AppModel::loadDropboxTopFolders() {
+    pendingCalls_.push_back("loadDropboxTopFolders");
+    co_return;
+}
+
+void AppModel::setAutoResume(bool enabled) {
+    pendingCalls_.push_back(std::string("setAutoResume:") + (enabled ? "true" : "false"));
+}
+
+QCoro::Task<> AppModel::runLocalArchiveRevalidationLoop(std::stop_token) {
+    pendingCalls_.push_back("runLocalArchiveRevalidationLoop");
+    co_return;
+}
+
+QCoro::Task<> AppModel::reconcileMountedArchiveDisks(std::set<std::string>) {
+    pendingCalls_.push_back("reconcileMountedArchiveDisks");
+    co_return;
+}
+
 void AppModel::storeDropboxAccountLabel(const DropboxAccountIdentity& identity) {
     std::string label = identity.displayLabel();
     defaultsWriter_->set("dropboxAccountLabel", label);
