@@ -4,6 +4,7 @@
 
 #include "app_model/AppModelHelpers.h"
 #include "app_model/LaunchValueSwitches.h"
+#include "model/DriveIntent.h"
 #include "support/Json.h"
 
 namespace vandrel::test {
@@ -153,6 +154,20 @@ TEST(StoredTrack, OnlyPhotoGivesPhoto) {
         if (c.stored) defaults.set("selectedArchiveTrack", *c.stored);
         EXPECT_EQ(storedSelectedArchiveTrack(defaults), c.expected);
     }
+}
+
+TEST(DriveIntents, RawValuesAreTheWizardTitles) {
+    const struct {
+        DriveIntent intent;
+        const char* raw;
+    } cases[] = {{DriveIntent::existing, "Наш диск с архивом"},
+                 {DriveIntent::newEmpty, "Новый пустой диск"},
+                 {DriveIntent::replacement, "Замена сломанного диска"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(rawValue(c.intent), c.raw);
+        EXPECT_EQ(driveIntentFromRaw(c.raw), std::optional(c.intent));
+    }
+    EXPECT_EQ(driveIntentFromRaw("existing"), std::nullopt);
 }
 
 TEST(ValueSwitches, Parsing) {
