@@ -134,7 +134,8 @@ TEST(NonCatalogServer, ErrorsAndTexts) {
         }
     }
     try {
-        (void)json::parse("{");
+        const json parsed = json::parse("{");
+        ADD_FAILURE() << parsed.dump();
     } catch (const std::exception& e) {
         EXPECT_TRUE(isNonCatalogServerError(e));
     }

@@ -12,7 +12,9 @@ namespace {
 class ProgramEngineTest : public TempHomeTest {};
 
 TEST_F(ProgramEngineTest, BuildsTheEngineOnTheProgramDatabase) {
-    auto model = std::make_unique<AppModel>(AppModelEnvironment{.arguments = {"vandrel"}}, false);
+    AppModelEnvironment env;  // every part the program's own
+    env.arguments = {"vandrel"};
+    auto model = std::make_unique<AppModel>(std::move(env), false);
     ASSERT_NE(model->core, nullptr) << model->errorMessage().value_or("");
     EXPECT_TRUE(model->isBootstrapping());
     model->core->core()->store().migrate();
