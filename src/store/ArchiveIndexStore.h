@@ -55,7 +55,9 @@ public:
     // std::invalid_argument, before anything is written.
     void recordDiscoveredArchiveFiles(const std::string& scanID, const std::vector<LocalArchiveFileRecord>& files);
     // The enumeration is complete. One transaction: state "reconciling", the final totals,
-    // and the sweep of the root's rows the scan did not see. An unknown scan changes nothing.
+    // and the sweep: rows of the volume below the root (whatever root indexed them) that the
+    // scan did not see and that nothing wrote since it began become absent. An unknown scan
+    // changes nothing.
     void markArchiveScanReconciling(const std::string& scanID, std::int64_t discoveredFiles,
                                     std::int64_t discoveredBytes);
     // State "failed" with the reason; presence stays as it is.
@@ -242,6 +244,10 @@ protected:
                                         const std::string& absolutePath, double modificationTime, std::int64_t size,
                                         const std::string& contentHash);
     std::string archiveScanVolumeUUIDLocked(const std::string& scanID);
+    // The volume's write counter (index_writes) moved on by one.
+    void countIndexWriteLocked(const std::string& volumeUUID);
+    // The scan's walk ended (walked_at_write), one write of its volume.
+    void endScanWalkLocked(const std::string& scanID, const std::string& volumeUUID);
     void refreshJobStatesForVolumeLocked(const std::string& volumeUUID);
     std::int64_t markFilesAlreadyOnDestinationVerifiedLocked(MediaTrack track, const std::string& profileID,
                                                              const std::string& volumeUUID);

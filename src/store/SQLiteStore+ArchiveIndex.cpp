@@ -5,10 +5,17 @@
 // - A stored content hash describes a row only while hash_size and hash_modification_time
 //   equal its size and modification time; a rescan that finds either changed clears all
 //   three hash columns together.
-// - Presence is mark and sweep. Beginning a scan changes no row; the rows of the scan's root
-//   that the scan neither recorded nor saw otherwise become absent in the same transaction
-//   that records the complete enumeration. A scan that fails or is interrupted earlier
-//   leaves presence exactly as the last completed enumeration left it.
+// - Presence is mark and sweep. Beginning a scan changes no row; the rows of the volume whose
+//   path lies below the scan's root (whichever root first indexed them, e.g. a verified
+//   download indexed under its track folder) that the scan neither recorded nor saw written
+//   otherwise since it began become absent in the same transaction that records the complete
+//   enumeration. A scan that fails or is interrupted earlier leaves presence exactly as the
+//   last completed enumeration left it.
+// - "Since it began" is decided by the volume's write counter (archive_volumes.index_writes),
+//   which cannot tie as time stamps of whole seconds do: it counts the begin of each scan,
+//   the end of each walk and each verified download. A row is spared when a verified download
+//   wrote it after the scan began, or when another scan recorded it that was still walking
+//   when this one began.
 // - Rows are never deleted here; only forgetting a volume deletes them.
 // - Discovered batches commit without waiting for the disk (they can be found again); the
 //   step that records the complete enumeration commits at full durability and carries them.
@@ -39,16 +46,24 @@ void refuseNulBytes(std::initializer_list<std::string_view> paths, const char* o
             throw std::invalid_argument(std::string(operation) + ": a disk path holds a NUL byte");
 }
 
-// Rows of the scan's root that the scan did not record and that nothing else saw since it
-// began (a verified download indexed meanwhile has a later last_seen_at). The time stamps
-// have whole seconds: a row seen in the very second the scan began counts as unseen, so a
-// gone file is never kept present by the clock's resolution.
+// Rows of the volume below the scan's root (?2 volume, ?3 root) that the scan (?1) did not
+// record and that nothing wrote since it began (?4, its begun_at_write).
 constexpr std::string_view kSweepUnseenRows =
     "UPDATE local_archive_files SET present=0 "
-    "WHERE present=1 AND last_scan_id<>?1 "
-    "AND volume_uuid=(SELECT volume_uuid FROM local_archive_scans WHERE id=?1) "
-    "AND root_path=(SELECT root_path FROM local_archive_scans WHERE id=?1) "
-    "AND last_seen_at<=(SELECT started_at FROM local_archive_scans WHERE id=?1);";
+    "WHERE volume_uuid=?2 AND present=1 AND last_scan_id<>?1 "
+    "AND (absolute_path=?3 OR substr(absolute_path,1,length(?3)+1)=?3||'/') "
+    "AND verified_at_write<=?4 "
+    "AND NOT EXISTS(SELECT 1 FROM local_archive_scans b WHERE b.id=local_archive_files.last_scan_id "
+    "AND (b.state='indexing' OR b.walked_at_write>?4));";
+
+// The volume's write counter moved on by one.
+constexpr std::string_view kCountIndexWrite =
+    "UPDATE archive_volumes SET index_writes=index_writes+1 WHERE volume_uuid=?1;";
+
+// The scan's walk has ended (completely or not): its end in the volume's write order.
+constexpr std::string_view kEndScanWalk =
+    "UPDATE local_archive_scans SET walked_at_write=(SELECT index_writes FROM archive_volumes v "
+    "WHERE v.volume_uuid=local_archive_scans.volume_uuid) WHERE id=?1;";
 
 // One discovered file. The hash columns are kept only when the stored hash was computed for
 // this very size and modification time (the SET expressions read the row as it was).
@@ -108,9 +123,10 @@ void ArchiveIndexStore::beginArchiveScan(Tx& tx, const std::string& volumeUUID,
         volume.run();
     }
     store_detail::wholeStore(*this).ensureVolumeStickerNumberLocked(volumeUUID);
+    countIndexWriteLocked(volumeUUID);
     Statement scan = prepare(
-        "INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at) "
-        "VALUES(?1,?2,?3,'indexing',datetime('now'));");
+        "INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at,begun_at_write) "
+        "VALUES(?1,?2,?3,'indexing',datetime('now'),(SELECT index_writes FROM archive_volumes WHERE volume_uuid=?2));");
     scan.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, rootPath);
     scan.run();
 }
@@ -159,9 +175,15 @@ void ArchiveIndexStore::markArchiveScanReconciling(const std::string& scanID, st
                                                    std::int64_t discoveredBytes) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
-        Statement sweep = prepare(kSweepUnseenRows);
-        sweep.bindText(1, scanID);
-        sweep.run();
+        Statement scan = prepare("SELECT volume_uuid,root_path,begun_at_write FROM local_archive_scans WHERE id=?1;");
+        scan.bindText(1, scanID);
+        if (scan.step()) {
+            const std::string volumeUUID = scan.text(0);
+            Statement sweep = prepare(kSweepUnseenRows);
+            sweep.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, scan.text(1)).bindInt(4, scan.int64(2));
+            sweep.run();
+            endScanWalkLocked(scanID, volumeUUID);
+        }
         Statement state = prepare(
             "UPDATE local_archive_scans SET state='reconciling',discovered_files=?2,discovered_bytes=?3 WHERE id=?1;");
         state.bindText(1, scanID).bindInt(2, discoveredFiles).bindInt(3, discoveredBytes);
@@ -171,10 +193,28 @@ void ArchiveIndexStore::markArchiveScanReconciling(const std::string& scanID, st
 
 void ArchiveIndexStore::markArchiveScanFailed(const std::string& scanID, const std::string& errorMessage) {
     OperationLock lock(*this);
-    Statement state = prepare(
-        "UPDATE local_archive_scans SET state='failed',completed_at=datetime('now'),error_message=?2 WHERE id=?1;");
-    state.bindText(1, scanID).bindText(2, errorMessage);
-    state.run();
+    runTransaction([&](Tx&) {
+        Statement scan = prepare("SELECT volume_uuid FROM local_archive_scans WHERE id=?1 AND state='indexing';");
+        scan.bindText(1, scanID);
+        if (scan.step()) endScanWalkLocked(scanID, scan.text(0));
+        Statement state = prepare(
+            "UPDATE local_archive_scans SET state='failed',completed_at=datetime('now'),error_message=?2 WHERE id=?1;");
+        state.bindText(1, scanID).bindText(2, errorMessage);
+        state.run();
+    });
+}
+
+void ArchiveIndexStore::countIndexWriteLocked(const std::string& volumeUUID) {
+    Statement count = prepare(kCountIndexWrite);
+    count.bindText(1, volumeUUID);
+    count.run();
+}
+
+void ArchiveIndexStore::endScanWalkLocked(const std::string& scanID, const std::string& volumeUUID) {
+    countIndexWriteLocked(volumeUUID);
+    Statement walked = prepare(kEndScanWalk);
+    walked.bindText(1, scanID);
+    walked.run();
 }
 
 void ArchiveIndexStore::completeArchiveScan(Tx& tx, const std::string& scanID, std::int64_t hashedFiles,
@@ -338,14 +378,16 @@ void ArchiveIndexStore::writeVerifiedArchiveFileLocked(const std::string& volume
         scan.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, place->root);
         scan.run();
     }
+    countIndexWriteLocked(volumeUUID);
     Statement file = prepare(
         "INSERT INTO local_archive_files(volume_uuid,absolute_path,root_path,relative_path,top_level_folder,"
         "file_name,size,modification_time,content_hash,hash_size,hash_modification_time,present,last_scan_id,"
-        "first_seen_at,last_seen_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?7,?8,1,?10,datetime('now'),datetime('now')) "
+        "first_seen_at,last_seen_at,verified_at_write) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?7,?8,1,?10,datetime('now'),"
+        "datetime('now'),(SELECT index_writes FROM archive_volumes WHERE volume_uuid=?1)) "
         "ON CONFLICT(volume_uuid,absolute_path) DO UPDATE SET size=excluded.size,"
         "modification_time=excluded.modification_time,content_hash=excluded.content_hash,"
         "hash_size=excluded.hash_size,hash_modification_time=excluded.hash_modification_time,present=1,"
-        "last_seen_at=excluded.last_seen_at;");
+        "last_seen_at=excluded.last_seen_at,verified_at_write=excluded.verified_at_write;");
     file.bindText(1, volumeUUID)
         .bindText(2, absolutePath)
         .bindText(3, place->root)

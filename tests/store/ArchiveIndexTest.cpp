@@ -83,6 +83,56 @@ TEST_F(ArchiveIndexTest, ScanSweepsOnlyItsRootAndKeepsADownloadIndexedMeanwhile)
               (Rows{row({"system", kVolume, kRoot, "1"})}));
 }
 
+// A scan of the volume folder sweeps every row below it, also rows first indexed under a
+// track folder by a verified download; what was written after it began is spared, even in
+// the very second it began. A scan of the track folder leaves a sibling whose name only
+// begins like it.
+TEST_F(ArchiveIndexTest, ScanSweepsRowsOfOtherRootsBelowItButNothingWrittenAfterItBegan) {
+    const std::string volumeRoot = "/media/u/VOL-1";
+    const std::string track = volumeRoot + "/Video";
+    fullScan(kVolume, "local-scan:1", volumeRoot,
+             {scannedFile(volumeRoot, "Video/A/kept.mov"), scannedFile(volumeRoot, "Videos/sibling.mov")});
+    store_->indexVerifiedArchiveFile(kVolume, track, track + "/A/deleted.mov", 5.0, 7, kHashA);
+    store_->indexVerifiedArchiveFile(kVolume, track, track + "/A/reverified.mov", 5.0, 7, kHashA);
+
+    beginScan(kVolume, "local-scan:2", volumeRoot);
+    // Everything happens in one second: only the order of the writes tells them apart.
+    db_->exec("UPDATE local_archive_files SET last_seen_at=(SELECT started_at FROM local_archive_scans "
+              "WHERE id='local-scan:2');");
+    store_->recordDiscoveredArchiveFiles(
+        "local-scan:2", {scannedFile(volumeRoot, "Video/A/kept.mov"), scannedFile(volumeRoot, "Videos/sibling.mov")});
+    store_->indexVerifiedArchiveFile(kVolume, track, track + "/A/reverified.mov", 5.0, 7, kHashA);
+    store_->indexVerifiedArchiveFile(kVolume, track, track + "/A/new.mov", 5.0, 7, kHashA);
+    store_->markArchiveScanReconciling("local-scan:2", 2, 200);
+    completeScan("local-scan:2");
+    const Rows expected{row({"/media/u/VOL-1/Video/A/deleted.mov", "0"}), row({"/media/u/VOL-1/Video/A/kept.mov", "1"}),
+                        row({"/media/u/VOL-1/Video/A/new.mov", "1"}), row({"/media/u/VOL-1/Video/A/reverified.mov", "1"}),
+                        row({"/media/u/VOL-1/Videos/sibling.mov", "1"})};
+    EXPECT_EQ(presence(kVolume), expected);
+
+    fullScan(kVolume, "local-scan:3", track,
+             {scannedFile(track, "A/kept.mov"), scannedFile(track, "A/reverified.mov"), scannedFile(track, "A/new.mov")});
+    EXPECT_EQ(presence(kVolume), expected);
+}
+
+// Two scans of nested roots at once: a file the other scan recorded while this one walked
+// is not swept by this one, whichever began first.
+TEST_F(ArchiveIndexTest, ARowRecordedByAScanWalkingMeanwhileIsSpared) {
+    const std::string volumeRoot = "/media/u/VOL-1";
+    const std::string track = volumeRoot + "/Video";
+    fullScan(kVolume, "local-scan:1", volumeRoot,
+             {scannedFile(volumeRoot, "Video/A/a.mov"), scannedFile(volumeRoot, "Video/A/b.mov")});
+    beginScan(kVolume, "local-scan:outer", volumeRoot);
+    beginScan(kVolume, "local-scan:inner", track);
+    store_->recordDiscoveredArchiveFiles("local-scan:outer", {scannedFile(volumeRoot, "Video/A/a.mov")});
+    store_->recordDiscoveredArchiveFiles("local-scan:inner", {scannedFile(track, "A/a.mov")});
+    store_->recordDiscoveredArchiveFiles("local-scan:inner", {scannedFile(track, "A/b.mov")});
+    store_->markArchiveScanReconciling("local-scan:inner", 2, 200);
+    store_->markArchiveScanReconciling("local-scan:outer", 1, 100);
+    EXPECT_EQ(presence(kVolume), (Rows{row({"/media/u/VOL-1/Video/A/a.mov", "1"}),
+                                       row({"/media/u/VOL-1/Video/A/b.mov", "1"})}));
+}
+
 // A scan that fails before its enumeration is complete changes no presence: the files it
 // had not reached yet are still on the disk.
 TEST_F(ArchiveIndexTest, FailedScanLeavesPresenceAsTheLastCompletedEnumeration) {
