@@ -32,25 +32,35 @@ struct OpenFolder {
 // Takes ownership of `fd`; nullptr (fd closed) when no stream can be made.
 std::unique_ptr<DIR, DirCloser> streamOf(int fd) {
     DIR* dir = ::fdopendir(fd);
-    if (!dir) ::close(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     return std::unique_ptr<DIR, DirCloser>(dir);
 }
 
-int openAt(int parent, const char* name) {
+int systemOpenAt(int parent, const char* name, int flags) { return ::openat(parent, name, flags); }
+
+int openAt(const FolderReads& reads, int parent, const char* name) {
     int fd;
     do {
-        fd = ::openat(parent, name, kFolderOpenFlags);
+        fd = (reads.openFolderAt ? reads.openFolderAt : systemOpenAt)(parent, name, kFolderOpenFlags);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
+// A folder below the root that may be passed over: not ours to read, gone, or no folder any more.
+bool isPassedOver(int error) { return error == EACCES || error == ENOENT || error == ELOOP || error == ENOTDIR; }
+
 }  // namespace
 
 void walkRegularFiles(const std::filesystem::path& root, const std::function<void(const WalkedFile&)>& visit,
-                      const CancelToken& cancel) {
+                      const CancelToken& cancel, const FolderReads& reads) {
+    const auto readFolder = reads.readFolder ? reads.readFolder : ::readdir;
     std::string rootText = root.string();
     while (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
-    const int rootFd = openAt(AT_FDCWD, rootText.c_str());
+    const int rootFd = openAt(reads, AT_FDCWD, rootText.c_str());
     if (rootFd < 0) throw FileSystemError(errno, "open", root);
     std::vector<OpenFolder> stack;
     {
@@ -63,9 +73,10 @@ void walkRegularFiles(const std::filesystem::path& root, const std::function<voi
         cancel.check();
         OpenFolder& folder = stack.back();
         errno = 0;
-        const dirent* entry = ::readdir(folder.stream.get());
+        const dirent* entry = readFolder(folder.stream.get());
         if (!entry) {
-            // The end of the listing, or a folder that fails while read: passed over either way.
+            // The end of the listing, unless the folder failed while it was read.
+            if (errno != 0) throw FileSystemError(errno, "readdir", folder.path.empty() ? "/" : folder.path);
             stack.pop_back();
             continue;
         }
@@ -84,10 +95,13 @@ void walkRegularFiles(const std::filesystem::path& root, const std::function<voi
             visit(WalkedFile{std::move(path), static_cast<std::int64_t>(info.st_size),
                              secondsSince1970(info.st_mtim)});
         } else if (S_ISDIR(info.st_mode)) {
-            const int childFd = openAt(folderFd, name);
-            if (childFd < 0) continue;  // unreadable, gone, or swapped for a link meanwhile
+            const int childFd = openAt(reads, folderFd, name);
+            if (childFd < 0) {
+                if (isPassedOver(errno)) continue;  // unreadable, gone, or swapped for a link meanwhile
+                throw FileSystemError(errno, "open", path);
+            }
             auto stream = streamOf(childFd);
-            if (!stream) continue;
+            if (!stream) throw FileSystemError(errno, "fdopendir", path);
             stack.push_back({std::move(stream), std::move(path)});  // `folder` is not used after this
         }
     }

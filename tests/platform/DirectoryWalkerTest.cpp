@@ -2,12 +2,15 @@
 // root, nothing hostile waited on or read.
 #include "platform/DirectoryWalker.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -92,6 +95,89 @@ TEST(DirectoryWalkerTest, CancellationStopsTheWalk) {
     source.request_stop();
     EXPECT_THROW(platform::walkRegularFiles(dir / "disk", [](const platform::WalkedFile&) {}, source.get_token()),
                  CancelledError);
+}
+
+// Injected failures of the folder named "failing": which are passed over and which fail
+// the walk (a failing or pulled disk must never look like a folder that ended).
+ino_t failingInode = 0;
+int injectedOpenError = 0;
+int injectedReadError = 0;
+DIR* failingFolder = nullptr;
+
+int openFailingFolder(int parent, const char* name, int flags) {
+    if (std::string(name) == "failing" && injectedOpenError != 0) {
+        errno = injectedOpenError;
+        return -1;
+    }
+    return ::openat(parent, name, flags);
+}
+
+dirent* readFailingFolder(DIR* folder) {
+    if (failingFolder == nullptr) {
+        // The folder is known by its inode.
+        struct stat info {};
+        if (::fstat(::dirfd(folder), &info) == 0 && info.st_ino == failingInode) failingFolder = folder;
+    }
+    if (folder == failingFolder && injectedReadError != 0) {
+        errno = injectedReadError;
+        return nullptr;
+    }
+    return ::readdir(folder);
+}
+
+TEST(DirectoryWalkerTest, AFolderThatFailsWhileOpenedOrListedFailsTheWalk) {
+    TempDir dir;
+    const fs::path root = dir / "disk";
+    writeFile(root / "a", "a");
+    writeFile(root / "failing" / "b", "b");
+    writeFile(root / "z" / "c", "c");
+    struct stat info {};
+    ASSERT_EQ(::stat((root / "failing").c_str(), &info), 0);
+    failingInode = info.st_ino;
+    const platform::FolderReads reads{openFailingFolder, readFailingFolder};
+    const auto walkWith = [&](int openError, int readError) {
+        injectedOpenError = openError;
+        injectedReadError = readError;
+        failingFolder = nullptr;
+        std::vector<std::string> out;
+        platform::walkRegularFiles(
+            root, [&](const platform::WalkedFile& file) { out.push_back(file.absolutePath.substr(root.string().size() + 1)); },
+            {}, reads);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    struct Case {
+        const char* name;
+        int openError;
+        int readError;
+        std::optional<std::vector<std::string>> files;  // nullopt: the walk fails with that error
+    };
+    const std::vector<Case> cases = {
+        {"no failure", 0, 0, std::vector<std::string>{"a", "failing/b", "z/c"}},
+        {"permission", EACCES, 0, std::vector<std::string>{"a", "z/c"}},
+        {"gone", ENOENT, 0, std::vector<std::string>{"a", "z/c"}},
+        {"swapped for a link", ELOOP, 0, std::vector<std::string>{"a", "z/c"}},
+        {"swapped for a file", ENOTDIR, 0, std::vector<std::string>{"a", "z/c"}},
+        {"open: I/O error", EIO, 0, std::nullopt},
+        {"open: disk pulled", ENODEV, 0, std::nullopt},
+        {"open: out of descriptors", EMFILE, 0, std::nullopt},
+        {"listing: I/O error", 0, EIO, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.files) {
+            EXPECT_EQ(walkWith(c.openError, c.readError), *c.files);
+            continue;
+        }
+        try {
+            walkWith(c.openError, c.readError);
+            ADD_FAILURE() << "the walk passed for complete";
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code(), c.openError != 0 ? c.openError : c.readError);
+            EXPECT_EQ(error.path(), root / "failing");
+        }
+    }
 }
 
 // A folder this process may not read is passed over. Root reads every folder, so as root the

@@ -1,6 +1,7 @@
 // The full scan of an archive volume over real folders and a real database: what the walk
 // records, batches and reports, presence after complete and broken walks, the quick mode,
 // the matching with its repairs, and the content indexing.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <stop_token>
 
 #include "DiskScanTestSupport.h"
+#include "platform/FileOps.h"
+#include "platform/FileSystemError.h"
 
 namespace vandrel::test {
 namespace {
@@ -161,6 +164,61 @@ TEST_F(FullScanTest, OnlyACompletedWalkMarksFilesAbsent) {
     EXPECT_EQ(presence(),
               (std::map<std::string, std::string>{{"P/a", "1"}, {"P/b", "0"}, {"P/c", "1"}, {"P/d", "1"}}));
     EXPECT_EQ(*scanState(), "completed");
+}
+
+// A disk that fails while it is walked (here: no descriptor left for a folder, as an I/O
+// error of a failing disk would refuse it) fails the scan and marks nothing absent. The next
+// completed scan marks exactly the deleted files absent, a download verified under the track
+// folder among them.
+TEST_F(FullScanTest, AFolderThatCannotBeOpenedFailsTheScanAndSweepsNothing) {
+    writeFile(root_ / "P" / "a.mov", "a");
+    writeFile(root_ / "P" / "b.mov", "b");
+    writeFile(mount_ / "Q" / "c.mov", "c");
+    scan(false);
+    writeFile(root_ / "P" / "downloaded.mov", "d");
+    const auto attributes = platform::regularFileStatus(root_ / "P" / "downloaded.mov");
+    ASSERT_TRUE(attributes);
+    store_->indexVerifiedArchiveFile(kScanVolume, root_.string(), (root_ / "P" / "downloaded.mov").string(),
+                                     attributes->modificationTime, attributes->size, inMemoryContentHash("d"));
+    fs::remove(root_ / "P" / "b.mov");
+    fs::remove(root_ / "P" / "downloaded.mov");
+    const std::map<std::string, std::string> allPresent = {
+        {"P/downloaded.mov", "1"}, {"Q/c.mov", "1"}, {"RAW VIDEO/P/a.mov", "1"}, {"RAW VIDEO/P/b.mov", "1"}};
+    ASSERT_EQ(presence(), allPresent);
+
+    {
+        // Descriptors for the root and one folder below it: the folder below that one fails.
+        // (The sanitizers' type checks of the error are made once before, while they can
+        // still read the process's maps.)
+        EXPECT_EQ(FileSystemError(EMFILE, "open", root_).code(), EMFILE);
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int next = ::dup(0);
+        ASSERT_GE(next, 0);
+        ::close(next);
+        struct rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(next) + 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        int error = 0;
+        try {
+            scan(false);
+        } catch (const FileSystemError& failure) {
+            error = failure.code();
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << other.what();
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(error, EMFILE);
+    }
+    EXPECT_EQ(*scanState(), "failed");
+    EXPECT_EQ(presence(), allPresent);
+
+    scan(false);
+    EXPECT_EQ(*scanState(), "completed");
+    EXPECT_EQ(presence(), (std::map<std::string, std::string>{{"P/downloaded.mov", "0"},
+                                                              {"Q/c.mov", "1"},
+                                                              {"RAW VIDEO/P/a.mov", "1"},
+                                                              {"RAW VIDEO/P/b.mov", "0"}}));
 }
 
 // Batches commit while the walk goes on: a walk cancelled after some were handed over
