@@ -56,8 +56,9 @@ public:
     void recordDiscoveredArchiveFiles(const std::string& scanID, const std::vector<LocalArchiveFileRecord>& files);
     // The enumeration is complete. One transaction: state "reconciling", the final totals,
     // and the sweep: rows of the volume below the root (whatever root indexed them) that the
-    // scan did not see and that nothing wrote since it began become absent. An unknown scan
-    // changes nothing.
+    // scan did not see and that nothing wrote since it began become absent, except rows the
+    // walk never visits (a name on the way below the root starting with "." or not UTF-8).
+    // An unknown scan changes nothing.
     void markArchiveScanReconciling(const std::string& scanID, std::int64_t discoveredFiles,
                                     std::int64_t discoveredBytes);
     // State "failed" with the reason; presence stays as it is.

@@ -15,7 +15,8 @@
 //   which cannot tie as time stamps of whole seconds do: it counts the begin of each scan,
 //   the end of each walk and each verified download. A row is spared when a verified download
 //   wrote it after the scan began, or when another scan recorded it that was still walking
-//   when this one began.
+//   when this one began. Rows the walk never visits (a name starting with "." or not UTF-8
+//   on the way below the root) are never swept; light revalidation checks them one by one.
 // - Rows are never deleted here; only forgetting a volume deletes them.
 // - Discovered batches commit without waiting for the disk (they can be found again); the
 //   step that records the complete enumeration commits at full durability and carries them.
@@ -30,6 +31,7 @@
 #include "platform/FileOps.h"
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
+#include "support/Unicode.h"
 
 namespace vandrel {
 
@@ -48,13 +50,22 @@ void refuseNulBytes(std::initializer_list<std::string_view> paths, const char* o
 
 // Rows of the volume below the scan's root (?2 volume, ?3 root) that the scan (?1) did not
 // record and that nothing wrote since it began (?4, its begun_at_write).
-constexpr std::string_view kSweepUnseenRows =
-    "UPDATE local_archive_files SET present=0 "
+constexpr std::string_view kUnseenRows =
+    "SELECT absolute_path FROM local_archive_files "
     "WHERE volume_uuid=?2 AND present=1 AND last_scan_id<>?1 "
     "AND (absolute_path=?3 OR substr(absolute_path,1,length(?3)+1)=?3||'/') "
     "AND verified_at_write<=?4 "
     "AND NOT EXISTS(SELECT 1 FROM local_archive_scans b WHERE b.id=local_archive_files.last_scan_id "
     "AND (b.state='indexing' OR b.walked_at_write>?4));";
+
+// Whether the walk of `root` visits `absolutePath` (below it): no name on the way starts
+// with "." and every name is UTF-8. A file the walk never visits is never found by it, so
+// its absence from the walk says nothing (a cloud file "._A001.MOV" that was downloaded).
+bool walkVisits(std::string_view absolutePath, std::string_view root) {
+    const std::string_view below = absolutePath.substr(std::min(root.size() + 1, absolutePath.size()));
+    if (!unicode::isValidUtf8(below)) return false;
+    return below.empty() || (below.front() != '.' && below.find("/.") == std::string_view::npos);
+}
 
 // The volume's write counter moved on by one.
 constexpr std::string_view kCountIndexWrite =
@@ -179,9 +190,19 @@ void ArchiveIndexStore::markArchiveScanReconciling(const std::string& scanID, st
         scan.bindText(1, scanID);
         if (scan.step()) {
             const std::string volumeUUID = scan.text(0);
-            Statement sweep = prepare(kSweepUnseenRows);
-            sweep.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, scan.text(1)).bindInt(4, scan.int64(2));
-            sweep.run();
+            const std::string root = scan.text(1);
+            std::vector<std::string> gone;
+            Statement unseen = prepare(kUnseenRows);
+            unseen.bindText(1, scanID).bindText(2, volumeUUID).bindText(3, root).bindInt(4, scan.int64(2));
+            while (unseen.step())
+                if (std::string path = unseen.text(0); walkVisits(path, root)) gone.push_back(std::move(path));
+            Statement absent =
+                prepare("UPDATE local_archive_files SET present=0 WHERE volume_uuid=?1 AND absolute_path=?2;");
+            for (const std::string& path : gone) {
+                absent.bindText(1, volumeUUID).bindText(2, path);
+                absent.run();
+                absent.reset();
+            }
             endScanWalkLocked(scanID, volumeUUID);
         }
         Statement state = prepare(

@@ -115,6 +115,21 @@ TEST_F(ArchiveIndexTest, ScanSweepsRowsOfOtherRootsBelowItButNothingWrittenAfter
     EXPECT_EQ(presence(kVolume), expected);
 }
 
+// The walk never visits hidden names or names that are not UTF-8, so their rows are not
+// swept by a walk that did not find them (a downloaded "._A001.MOV" stays present).
+TEST_F(ArchiveIndexTest, RowsTheWalkNeverVisitsAreNotSwept) {
+    const std::vector<std::string> names = {"A/._A001.MOV", ".cache/A/x.mov", "A/.B/y.mov", "A/bad\xfe.mov",
+                                            "A/gone.mov", "A/.../z.mov"};
+    fullScan(kVolume, "local-scan:1", kRoot, {scannedFile(kRoot, "A/kept.mov")});
+    for (const std::string& name : names)
+        store_->indexVerifiedArchiveFile(kVolume, kRoot, std::string(kRoot) + "/" + name, 5.0, 7, kHashA);
+    fullScan(kVolume, "local-scan:2", kRoot, {scannedFile(kRoot, "A/kept.mov")});
+    EXPECT_EQ(rows("SELECT relative_path,present FROM local_archive_files ORDER BY relative_path;"),
+              (Rows{row({".cache/A/x.mov", "1"}), row({"A/.../z.mov", "1"}), row({"A/.B/y.mov", "1"}),
+                    row({"A/._A001.MOV", "1"}), row({"A/bad\xfe.mov", "1"}), row({"A/gone.mov", "0"}),
+                    row({"A/kept.mov", "1"})}));
+}
+
 // Two scans of nested roots at once: a file the other scan recorded while this one walked
 // is not swept by this one, whichever began first.
 TEST_F(ArchiveIndexTest, ARowRecordedByAScanWalkingMeanwhileIsSpared) {
