@@ -416,6 +416,7 @@ void LocalArchiveCatalogService::indexContents(ScanRun& run, const CancelToken& 
             // The row's size and time, not the new look at the file.
             hashes.push_back({file.absolutePath, file.size, file.modificationTime, std::move(*hash)});
             ++contentIndexedFiles;
+            ++run.counts.hashedLocalFiles;  // every hash the scan stores counts, not only the matching's
             if (contentIndexedFiles % kContentIndexReportEvery == 0 || contentIndexedFiles == contentIndexTotal)
                 report(run, contentRecord(lastComponent(file.absolutePath)));
         }

@@ -61,7 +61,8 @@ public:
     // An unknown scan changes nothing.
     void markArchiveScanReconciling(const std::string& scanID, std::int64_t discoveredFiles,
                                     std::int64_t discoveredBytes);
-    // State "failed" with the reason; presence stays as it is.
+    // State "failed" with the reason; presence stays as it is. A volume whose last scan it
+    // was names its newest completed scan again (none when it has none).
     void markArchiveScanFailed(const std::string& scanID, const std::string& errorMessage);
     // State "completed" with the counts, the volume's completion time (when this scan is
     // still its last), and the audit row "local_archive_reconciled". An unknown scan
@@ -69,8 +70,8 @@ public:
     void completeArchiveScan(Tx& tx, const std::string& scanID, std::int64_t hashedFiles,
                              std::int64_t matchedCloudFiles);
     // Start-up, one transaction: scans still indexing or reconciling become "interrupted"
-    // (kInterruptedArchiveScanMessage), and a volume whose last scan is interrupted points at
-    // its newest completed scan (NULL when it has none). Presence is left as it is.
+    // (kInterruptedArchiveScanMessage), and a volume whose last scan is interrupted or failed
+    // points at its newest completed scan (NULL when it has none). Presence is left as it is.
     void recoverInterruptedArchiveScans();
     // Throws StoreError::execute(kUnknownArchiveScanMessage + id) for an unknown scan.
     std::string archiveScanVolumeUUID(const std::string& scanID);

@@ -67,6 +67,15 @@ bool walkVisits(std::string_view absolutePath, std::string_view root) {
     return below.empty() || (below.front() != '.' && below.find("/.") == std::string_view::npos);
 }
 
+// The volumes whose last scan is one that did not complete (?1 a scan id; NULL: any failed
+// or interrupted scan) name their newest completed scan again, or none.
+constexpr std::string_view kLastScanToNewestCompleted =
+    "UPDATE archive_volumes SET last_scan_id=(SELECT s.id FROM local_archive_scans s "
+    "WHERE s.volume_uuid=archive_volumes.volume_uuid AND s.state='completed' "
+    "ORDER BY datetime(s.completed_at) DESC,s.rowid DESC LIMIT 1) "
+    "WHERE last_scan_id IN(SELECT id FROM local_archive_scans WHERE state IN('failed','interrupted') "
+    "AND (?1 IS NULL OR id=?1));";
+
 // The volume's write counter moved on by one.
 constexpr std::string_view kCountIndexWrite =
     "UPDATE archive_volumes SET index_writes=index_writes+1 WHERE volume_uuid=?1;";
@@ -222,6 +231,9 @@ void ArchiveIndexStore::markArchiveScanFailed(const std::string& scanID, const s
             "UPDATE local_archive_scans SET state='failed',completed_at=datetime('now'),error_message=?2 WHERE id=?1;");
         state.bindText(1, scanID).bindText(2, errorMessage);
         state.run();
+        Statement volume = prepare(kLastScanToNewestCompleted);
+        volume.bindText(1, scanID);
+        volume.run();
     });
 }
 
@@ -275,11 +287,7 @@ void ArchiveIndexStore::recoverInterruptedArchiveScans() {
             interrupt.bindText(1, kInterruptedArchiveScanMessage);
             interrupt.run();
         }
-        Statement volumes = prepare(
-            "UPDATE archive_volumes SET last_scan_id=(SELECT s.id FROM local_archive_scans s "
-            "WHERE s.volume_uuid=archive_volumes.volume_uuid AND s.state='completed' "
-            "ORDER BY datetime(s.completed_at) DESC,s.rowid DESC LIMIT 1) "
-            "WHERE last_scan_id IN(SELECT id FROM local_archive_scans WHERE state='interrupted');");
+        Statement volumes = prepare(kLastScanToNewestCompleted);
         volumes.run();
     });
 }

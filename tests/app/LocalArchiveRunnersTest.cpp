@@ -99,7 +99,7 @@ TEST_F(LocalArchiveRunnersTest, FullScanReport) {
         {"local_archive_reconciliation", "passed"},
         {"summary",
          {{"volumeUUID", "VOL-A"}, {"rootPath", (media_ / "ARCHIVE01").string()}, {"scannedFiles", 2},
-          {"scannedBytes", 6}, {"cloudCandidates", 0}, {"hashedLocalFiles", 0}, {"matchedCloudFiles", 0},
+          {"scannedBytes", 6}, {"cloudCandidates", 0}, {"hashedLocalFiles", 2}, {"matchedCloudFiles", 0},
           {"matchedBytes", 0}, {"exactExpectedPathMatches", 0}, {"elsewhereOnVolumeMatches", 0},
           {"remainingCloudFiles", 0}, {"duplicateDownloadPrevented", false}, {"probableMatches", 0},
           {"probableBytes", 0}, {"hashingSkipped", false}}},

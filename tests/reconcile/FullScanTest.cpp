@@ -320,7 +320,7 @@ TEST_F(FullScanTest, FullModeMatchesByContentAndIndexesTheRest) {
     expected.scannedFiles = 3;
     expected.scannedBytes = 3 + 4 + 9;
     expected.cloudCandidates = 4;
-    expected.hashedLocalFiles = 2;  // the two candidates; "unrelated" is hashed by the content indexing
+    expected.hashedLocalFiles = 3;  // the two candidates, and "unrelated" by the content indexing
     expected.matchedCloudFiles = 2;
     expected.matchedBytes = 3 + 4;
     expected.exactExpectedPathMatches = 1;
@@ -340,7 +340,7 @@ TEST_F(FullScanTest, FullModeMatchesByContentAndIndexesTheRest) {
     const Rows scanRow = rows(
         "SELECT state,hashed_files,matched_cloud_files,error_message IS NULL FROM local_archive_scans "
         "WHERE id LIKE 'local-scan:%';");
-    EXPECT_EQ(scanRow, (Rows{row({"completed", "2", "2", "1"})})) << describe(scanRow);
+    EXPECT_EQ(scanRow, (Rows{row({"completed", "3", "2", "1"})})) << describe(scanRow);
     EXPECT_EQ(*value("SELECT count(*) FROM audit_log WHERE event_type='local_archive_reconciled';"), "1");
     EXPECT_EQ(*value("SELECT state FROM jobs WHERE id='job:p';"), "queued");
 }

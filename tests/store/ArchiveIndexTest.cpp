@@ -162,6 +162,24 @@ TEST_F(ArchiveIndexTest, FailedScanLeavesPresenceAsTheLastCompletedEnumeration) 
               (Rows{row({"failed", "Диск отключён"})}));
 }
 
+// A volume's last scan names its newest completed scan once a later scan failed, at once
+// and also when a failed scan was left named by an earlier version.
+TEST_F(ArchiveIndexTest, AFailedScanIsNeverTheVolumesLastScan) {
+    fullScan(kVolume, "local-scan:1", kRoot, {scannedFile(kRoot, "A/a.mov")});
+    beginScan(kVolume, "local-scan:2", kRoot);
+    store_->markArchiveScanFailed("local-scan:2", "Сверка отменена");
+    EXPECT_EQ(rows("SELECT last_scan_id FROM archive_volumes;"), (Rows{row({"local-scan:1"})}));
+
+    beginScan("VOL-NEW", "local-scan:3", "/media/u/VOL-NEW");
+    store_->markArchiveScanFailed("local-scan:3", "Сверка отменена");
+    EXPECT_EQ(rows("SELECT last_scan_id FROM archive_volumes WHERE volume_uuid='VOL-NEW';"), (Rows{row({"NULL"})}));
+
+    db_->exec("UPDATE archive_volumes SET last_scan_id='local-scan:2' WHERE volume_uuid='VOL-1';");
+    store_->recoverInterruptedArchiveScans();
+    EXPECT_EQ(rows("SELECT volume_uuid,last_scan_id FROM archive_volumes ORDER BY volume_uuid;"),
+              (Rows{row({kVolume, "local-scan:1"}), row({"VOL-NEW", "NULL"})}));
+}
+
 // Restart in the middle of a scan: a file the last completed scan found gone stays gone,
 // so it can never prove a match again.
 TEST_F(ArchiveIndexTest, InterruptedScanRecoversToTheLastCompletedEnumeration) {
