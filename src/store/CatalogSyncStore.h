@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/CatalogSyncRecords.h"
@@ -67,8 +68,11 @@ public:
     // ---- Catalog sync settings, outbox and history (SQLiteStore+CatalogSync.cpp) ------
     // Outbox states: pending -> sending (claim) -> acked | blocked (final) or back to
     // pending (release, retry, disable). A "sending" row whose claim is older than
-    // kCatalogClaimLease (its sender died: quitting ends the process at once) is claimed
-    // again as if pending. None of these opens a transaction; acknowledge is a body.
+    // kCatalogClaimLease (its sender died: quitting ends the process at once) goes back to
+    // pending as a failed attempt would: attempts + 1 and that attempt's back-off. A claim
+    // holds an item only when its own update changed the row, so two processes on one
+    // database never send the same item. None of these opens a transaction; acknowledge is
+    // a body.
     // StoreError::execute with kCatalogSettingsMissingMessage or kCatalogServerURLInvalidMessage
     // (CatalogSyncConstants) when the row is missing or
     // its address is not an acceptable catalog server address. Enabled only when 1.
@@ -177,6 +181,12 @@ public:
 
 protected:
     CatalogSyncStore() = default;
+
+    // The attempt after `attempts` (at most kCatalogMaxAttempts) and the time text before
+    // which it is not made: 5 s doubled per attempt, the server's hint when longer, at most
+    // kCatalogMaxRetryDelaySeconds.
+    static std::pair<std::int64_t, std::string> nextCatalogAttempt(std::int64_t attempts, double retryAfterSeconds,
+                                                                   SystemTime now);
 
     // Bodies (the lock is held by the caller); other topics reach them through the whole
     // store.

@@ -121,38 +121,64 @@ std::optional<std::string> CatalogSyncStore::loadLastAcknowledgedCatalogPayload(
     return select.text(0);
 }
 
+std::pair<std::int64_t, std::string> CatalogSyncStore::nextCatalogAttempt(std::int64_t attempts,
+                                                                        double retryAfterSeconds, SystemTime now) {
+    const std::int64_t attempt = std::min<std::int64_t>(attempts + 1, kCatalogMaxAttempts);
+    const double base = 5.0 * std::ldexp(1.0, static_cast<int>(attempt - 1));
+    double delay = base <= retryAfterSeconds ? retryAfterSeconds : base;
+    delay = std::min(delay, static_cast<double>(kCatalogMaxRetryDelaySeconds));
+    return {attempt, formatIso8601(now + std::chrono::duration_cast<SystemTime::duration>(
+                                             std::chrono::duration<double>(delay)))};
+}
+
 std::optional<CatalogSyncOutboxItem> CatalogSyncStore::claimNextCatalogOutboxItem(SystemTime now) {
     OperationLock lock(*this);
     const std::string nowText = formatIso8601(now);
-    CatalogSyncOutboxItem item;
-    std::string rowState;
-    {
-        // A row still "sending" after the lease belongs to a sender that died mid-send.
-        Statement select = prepare(
-            "SELECT idempotency_key,volume_uuid,payload_json,payload_sha256,attempts,state,next_attempt_at,"
-            "last_error_code,updated_at FROM catalog_sync_outbox "
-            "WHERE (state='pending' AND (next_attempt_at IS NULL OR next_attempt_at<=?1)) "
-            "OR (state='sending' AND datetime(updated_at)<=datetime(?1,?2)) "
-            "ORDER BY created_at,idempotency_key LIMIT 1;");
-        select.bindText(1, nowText).bindText(2, "-" + std::to_string(kCatalogClaimLease.count()) + " seconds");
-        if (!select.step()) return std::nullopt;
-        item.idempotencyKey = select.text(0);
-        item.volumeUUID = select.text(1);
-        item.payload = select.text(2);
-        item.payloadSHA256 = select.text(3);
-        item.attempts = select.int64(4);
-        rowState = select.text(5);
-        item.reservedFromState = "pending";
-        item.reservedNextAttemptAt = select.optionalText(6);
-        item.reservedLastErrorCode = select.optionalText(7);
-        item.reservedUpdatedAt = select.text(8);
+    // Each round either claims, reschedules an item whose sender died, or finds the item it
+    // chose taken by another process on the same database; the bound only guards the loop.
+    for (int round = 0; round < 64; ++round) {
+        CatalogSyncOutboxItem item;
+        std::string rowState;
+        {
+            // A row still "sending" after the lease belongs to a sender that died mid-send.
+            Statement select = prepare(
+                "SELECT idempotency_key,volume_uuid,payload_json,payload_sha256,attempts,state,next_attempt_at,"
+                "last_error_code,updated_at FROM catalog_sync_outbox "
+                "WHERE (state='pending' AND (next_attempt_at IS NULL OR next_attempt_at<=?1)) "
+                "OR (state='sending' AND datetime(updated_at)<=datetime(?1,?2)) "
+                "ORDER BY created_at,idempotency_key LIMIT 1;");
+            select.bindText(1, nowText).bindText(2, "-" + std::to_string(kCatalogClaimLease.count()) + " seconds");
+            if (!select.step()) return std::nullopt;
+            item.idempotencyKey = select.text(0);
+            item.volumeUUID = select.text(1);
+            item.payload = select.text(2);
+            item.payloadSHA256 = select.text(3);
+            item.attempts = select.int64(4);
+            rowState = select.text(5);
+            item.reservedFromState = "pending";
+            item.reservedNextAttemptAt = select.optionalText(6);
+            item.reservedLastErrorCode = select.optionalText(7);
+            item.reservedUpdatedAt = select.text(8);
+        }
+        if (rowState == "sending") {
+            // The send that died counts as an attempt: the item waits for that attempt's back-off.
+            const auto [attempt, next] = nextCatalogAttempt(item.attempts, 0, now);
+            Statement reschedule = prepare(
+                "UPDATE catalog_sync_outbox SET state='pending',attempts=?3,next_attempt_at=?4,"
+                "updated_at=datetime('now') WHERE idempotency_key=?1 AND state='sending' AND updated_at=?2;");
+            reschedule.bindText(1, item.idempotencyKey).bindText(2, item.reservedUpdatedAt);
+            reschedule.bindInt(3, attempt).bindText(4, next);
+            reschedule.run();
+            continue;
+        }
+        // Only the process whose update changes the row holds the item.
+        Statement claim = prepare(
+            "UPDATE catalog_sync_outbox SET state='sending',updated_at=datetime('now') "
+            "WHERE idempotency_key=?1 AND state='pending' AND (next_attempt_at IS NULL OR next_attempt_at<=?2);");
+        claim.bindText(1, item.idempotencyKey).bindText(2, nowText);
+        if (claim.run() == 1) return item;
     }
-    Statement claim = prepare(
-        "UPDATE catalog_sync_outbox SET state='sending',updated_at=datetime('now') "
-        "WHERE idempotency_key=?1 AND state=?2;");
-    claim.bindText(1, item.idempotencyKey).bindText(2, rowState);
-    claim.run();
-    return item;
+    return std::nullopt;
 }
 
 void CatalogSyncStore::updateSendingCatalogOutboxItem(const CatalogSyncOutboxItem& item) {
@@ -171,13 +197,7 @@ void CatalogSyncStore::updateSendingCatalogOutboxItem(const CatalogSyncOutboxIte
 
 void CatalogSyncStore::scheduleCatalogRetry(const CatalogSyncOutboxItem& item, const std::string& errorCode,
                                             double retryAfterSeconds, SystemTime now) {
-    const std::int64_t attempt = std::min<std::int64_t>(item.attempts + 1, kCatalogMaxAttempts);
-    const double base = 5.0 * std::ldexp(1.0, static_cast<int>(attempt - 1));
-    double delay = base <= retryAfterSeconds ? retryAfterSeconds : base;
-    delay = std::min(delay, static_cast<double>(kCatalogMaxRetryDelaySeconds));
-    const std::string next = formatIso8601(
-        now + std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(delay)));
-
+    const auto [attempt, next] = nextCatalogAttempt(item.attempts, retryAfterSeconds, now);
     OperationLock lock(*this);
     Statement update = prepare(
         "UPDATE catalog_sync_outbox SET state='pending',attempts=?2,next_attempt_at=?3,last_error_code=?4,"

@@ -189,19 +189,42 @@ TEST_F(CatalogSyncTest, AReleaseAfterADisableDoesNotUndoIt) {
 }
 
 // A sender killed mid-send (quitting ends the process at once) leaves its item "sending";
-// the same manifest can never be queued again, so the item itself must be sent again.
-TEST_F(CatalogSyncTest, AnItemLeftSendingPastTheLeaseIsClaimedAgain) {
+// the same manifest can never be queued again, so the item itself must be sent again. The
+// send that died counts as an attempt, with its back-off, so an item whose send kills the
+// process is not sent again every few minutes for ever.
+TEST_F(CatalogSyncTest, AnItemLeftSendingPastTheLeaseIsClaimedAgainAfterItsBackOff) {
     enqueue("k1");
     const SystemTime claimedAt = now();
     const auto first = claim(claimedAt);
     EXPECT_FALSE(store_->enqueueCatalogManifest("k1", "VOL-1", R"({"projects":[{},{}]})", kDigest));
 
     EXPECT_FALSE(store_->claimNextCatalogOutboxItem(claimedAt + std::chrono::minutes(5)));
-    const auto again = claim(claimedAt + SQLiteStore::kCatalogClaimLease + std::chrono::minutes(1));
+    SystemTime expired = claimedAt + SQLiteStore::kCatalogClaimLease + std::chrono::minutes(1);
+    EXPECT_FALSE(store_->claimNextCatalogOutboxItem(expired));
+    EXPECT_EQ(rows("SELECT state,attempts,next_attempt_at FROM catalog_sync_outbox;"),
+              (Rows{row({"pending", "1", formatIso8601(expired + std::chrono::seconds(5)).c_str()})}));
+    const auto again = claim(expired + std::chrono::seconds(5));
     EXPECT_EQ(again.idempotencyKey, "k1");
     EXPECT_EQ(again.reservedFromState, "pending");
-    EXPECT_EQ(again.attempts, first.attempts);
+    EXPECT_EQ(again.attempts, first.attempts + 1);
     EXPECT_EQ(rows("SELECT state FROM catalog_sync_outbox;"), (Rows{row({"sending"})}));
+}
+
+// Two processes on one database: the item another process claimed between this claim's
+// look and its update is not sent by this one too; the claim takes the next item instead.
+TEST_F(CatalogSyncTest, AnItemClaimedMeanwhileByAnotherProcessIsNotClaimedTwice) {
+    enqueue("k1");
+    enqueue("k2");
+    test::RawConnection db(databaseFile());
+    db.exec("UPDATE catalog_sync_outbox SET created_at='2026-01-01 00:00:00' WHERE idempotency_key='k1';"
+            "CREATE TRIGGER other_process BEFORE UPDATE OF state ON catalog_sync_outbox "
+            "WHEN old.idempotency_key='k1' AND old.state='pending' AND new.state='sending' BEGIN "
+            "UPDATE catalog_sync_outbox SET state='sending',updated_at='2000-01-01 00:00:00' "
+            "WHERE idempotency_key='k1'; SELECT RAISE(IGNORE); END;");
+    const auto item = store_->claimNextCatalogOutboxItem(now());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->idempotencyKey, "k2");
+    EXPECT_FALSE(store_->claimNextCatalogOutboxItem(now()));
 }
 
 // ---- Outcomes ----------------------------------------------------------------------------------
