@@ -4,8 +4,12 @@
 // RangeTransferEngine per attempt into the partial file, transient failures retried in
 // place, and the partial file staged for its deferred verification. Every failure is
 // stored as a state of the file and its job before it leaves.
+#include <climits>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
+#include <system_error>
 
 #include "cloud/DropboxErrors.h"
 #include "destinations/DestinationCoordinator.h"
@@ -62,6 +66,65 @@ std::pair<TransferState, bool> stateAfterFailure(const std::exception& error) {
     return {TransferState::failed_needs_attention, true};
 }
 
+// The errno of a file-system error (ours or the standard library's); nullopt for anything else.
+std::optional<int> fileSystemErrno(const std::exception& error) {
+    if (const auto* fileSystem = dynamic_cast<const FileSystemError*>(&error)) return fileSystem->code();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const std::error_category& category = system->code().category();
+        if (category == std::generic_category() || category == std::system_category()) return system->code().value();
+    }
+    return std::nullopt;
+}
+
+// The first name of `path` below `folder` longer than the folder's file system allows, with
+// that limit; nullopt when every name fits.
+std::optional<std::pair<std::string, long>> overlongName(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& path) {
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0) limit = NAME_MAX;
+    for (const auto& name : path.lexically_relative(folder))
+        if (static_cast<long>(name.native().size()) > limit) return std::pair{name.string(), limit};
+    return std::nullopt;
+}
+
+// How a file-system error at the file's place on the disk is stored: a name or path the disk
+// refuses for good needs the manager (with a reason naming it), anything else waits for the
+// disk. nullopt: not a file-system error.
+std::optional<std::pair<TransferState, std::string>> placeFailure(const std::exception& error,
+                                                                  const std::filesystem::path& folder,
+                                                                  const std::filesystem::path& place) {
+    const std::optional<int> code = fileSystemErrno(error);
+    if (!code) {
+        if (dynamic_cast<const CocoaFileError*>(&error) == nullptr) return std::nullopt;
+        return std::pair{TransferState::waiting_for_disk, std::string(error.what())};
+    }
+    switch (*code) {
+        case ENAMETOOLONG: {
+            if (const auto name = overlongName(folder, place))
+                return std::pair{TransferState::failed_needs_attention,
+                                 "Имя «" + name->first + "» слишком длинное для файловой системы архивного диска: " +
+                                     std::to_string(name->first.size()) + " байт, допустимо не больше " +
+                                     std::to_string(name->second) + ". Файл пропущен."};
+            return std::pair{TransferState::failed_needs_attention,
+                             "Путь «" + place.string() +
+                                 "» слишком длинный для файловой системы архивного диска. Файл пропущен."};
+        }
+        case EACCES:
+        case EPERM:
+            return std::pair{TransferState::failed_needs_attention,
+                             "Нет доступа к пути «" + place.string() + "» на архивном диске. Файл пропущен."};
+        case EINVAL:
+        case ELOOP:
+        case EXDEV:
+        case ENOTDIR:
+            return std::pair{TransferState::failed_needs_attention,
+                             "Файловая система архивного диска не принимает путь «" + place.string() +
+                                 "». Файл пропущен."};
+        default:
+            return std::pair{TransferState::waiting_for_disk, std::string(error.what())};
+    }
+}
+
 std::filesystem::path withoutLastExtension(const std::filesystem::path& path) {
     std::filesystem::path out = path;
     out.replace_extension();
@@ -91,9 +154,32 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     }
     const std::filesystem::path folder = access->folder();
 
+    // A file-system error at the file's place (a name too long for the disk, a folder that
+    // may not be entered) stops this file only: it is stored as an attempt's failure is and
+    // the run goes on with the next file. Names are never shortened: the layout on the disk
+    // stays the one the catalog and the match keys expect.
+    const auto storePlaceFailure = [&](const std::filesystem::path& path) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            const auto stored = placeFailure(error, folder, path);
+            if (!stored) throw;
+            store_->finishFileTransfer(pending, stored->first, stored->second);
+        }
+    };
+
     // 3. The file's place, around a damaged folder entry.
-    const ArchivePathRecoveryDecision place =
-        resolveArchivePathRecovery(folder.string(), pending.projectName, pending.sourceLabel, pending.relativePath);
+    const std::filesystem::path expectedURL =
+        expectedArchiveFileURL(folder.string(), pending.projectName, pending.sourceLabel, pending.relativePath);
+    ArchivePathRecoveryDecision place;
+    try {
+        place = resolveArchivePathRecovery(folder.string(), pending.projectName, pending.sourceLabel,
+                                           pending.relativePath);
+    } catch (...) {
+        storePlaceFailure(expectedURL);
+        return std::nullopt;
+    }
     const std::filesystem::path finalURL = place.effectiveURL;
     std::filesystem::path partialURL = finalURL;
     partialURL += ".partial";
@@ -154,10 +240,21 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     CloudStreamingRangeTransport transport(client);
 
     // 7. A final file already there: accepted when it is the cloud's file, never replaced.
-    if (platform::itemExists(finalURL)) {
-        const platform::FileAttributes existing = platform::FileAttributeReader::system().attributesOfItem(finalURL);
-        const bool sameFile = existing.type == platform::FileType::regular && existing.size == pending.file.size &&
-                              contentHash(finalURL) == pending.file.contentHash;
+    bool finalExists = false;
+    platform::FileAttributes existing;
+    bool sameFile = false;
+    try {
+        finalExists = platform::itemExists(finalURL);
+        if (finalExists) {
+            existing = platform::FileAttributeReader::system().attributesOfItem(finalURL);
+            sameFile = existing.type == platform::FileType::regular && existing.size == pending.file.size &&
+                       contentHash(finalURL) == pending.file.contentHash;
+        }
+    } catch (...) {
+        storePlaceFailure(finalURL);
+        return std::nullopt;
+    }
+    if (finalExists) {
         if (!sameFile) {
             const auto conflict = TransferEngineError::existingFinalConflict(finalURL.string());
             store_->markLocalFileConflict(fileID, existing.size >= 0 ? std::optional(existing.size) : std::nullopt,

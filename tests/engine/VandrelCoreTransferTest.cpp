@@ -321,6 +321,42 @@ TEST_F(VandrelCoreTransferTest, APathTheDestinationRefusesNeedsTheManager) {
     EXPECT_TRUE(fs::is_empty(media_ / "elsewhere"));
 }
 
+// A name longer than the disk's file system allows (cloud names are limited in characters,
+// the disk's in bytes) stops this file only: it needs the manager, with a reason naming the
+// name, and the call ends without an error so that the run goes on with the next file.
+// Nothing is shortened and nothing is downloaded.
+TEST_F(VandrelCoreTransferTest, ANameTooLongForTheDiskStopsOnlyItsFile) {
+    std::string cyrillic140;
+    for (int i = 0; i < 140; ++i) cyrillic140 += "Ж";
+    std::string cyrillic200;
+    for (int i = 0; i < 200; ++i) cyrillic200 += "ф";
+    struct Case {
+        const char* name;
+        std::string projectName;
+        std::string relativePath;
+        std::string longName;
+    };
+    const std::vector<Case> cases = {
+        {"project title", cyrillic140, pending_.relativePath, cyrillic140},
+        {"file name", pending_.projectName, "Shoot/" + cyrillic200 + ".mov", cyrillic200 + ".mov"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingTransfer pending = pending_;
+        pending.projectName = c.projectName;
+        pending.relativePath = c.relativePath;
+        // The folders exist (other files of the project are there): only the name is refused.
+        fs::create_directories(finalPath_.parent_path());
+        EXPECT_FALSE(core_->transferWithCheckpoints(pending, core_->transferControl(MediaTrack::video), std::nullopt));
+        EXPECT_EQ(rows("SELECT j.state FROM jobs j;"), (Rows{row({"failed_needs_attention"})}));
+        EXPECT_EQ(value("SELECT reason FROM job_history WHERE job_id='job:s' ORDER BY id DESC LIMIT 1;"),
+                  "Имя «" + c.longName + "» слишком длинное для файловой системы архивного диска: " +
+                      std::to_string(c.longName.size()) + " байт, допустимо не больше 255. Файл пропущен.");
+        EXPECT_EQ(server_.requestCount("files/download"), 0u);
+        db_->exec("UPDATE jobs SET state='queued';");
+    }
+}
+
 // A cancelled attempt is a pause at the last durable checkpoint, never a failure.
 TEST_F(VandrelCoreTransferTest, ACancelledAttemptIsAPause) {
     std::stop_source stop;
