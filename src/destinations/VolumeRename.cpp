@@ -12,6 +12,12 @@ VolumeRenameError VolumeRenameError::rejected(int code) {
     return {Kind::rejected, code, "Система отклонила переименование тома (код " + std::to_string(code) + ")."};
 }
 
+VolumeRenameError VolumeRenameError::renamedNotRemounted(int code) {
+    return {Kind::renamedNotRemounted, code,
+            "Том переименован, но система не подключила его заново (код " + std::to_string(code) +
+                "). Отключите диск и подключите его снова, чтобы он появился под новым названием."};
+}
+
 VolumeRenameError VolumeRenameError::invalidName() {
     return {Kind::invalidName, 0,
             "Название тома должно содержать 1–48 символов и не может включать /, : или перенос строки."};
@@ -98,18 +104,35 @@ void VolumeRenamer::rename(const fs::path& volumeURL, const std::string& to) con
     if (auto rule = labelRuleViolation(entry->filesystemType, name))
         throw VolumeRenameError::labelNotAllowed(entry->filesystemType, *rule);
 
+    std::optional<platform::UDisks2Client> udisks;
+    std::string object;
     try {
-        platform::UDisks2Client udisks(options_.timeout);
-        const std::string object = udisks.resolveBlockDevice(entry->source);
-        udisks.setLabel(object, name);
-        if (mountedByUDisks2(mountPoint)) {
-            udisks.unmount(object);
-            udisks.mount(object);
-        }
+        udisks.emplace(options_.timeout);
+        object = udisks->resolveBlockDevice(entry->source);
+        udisks->setLabel(object, name);
     } catch (const platform::UDisks2Error& refusal) {
         if (refusal.kind() == platform::UDisks2Error::Kind::unavailable) throw VolumeRenameError::volumeUnavailable();
         throw VolumeRenameError::rejected(refusal.code());
     }
+    if (!mountedByUDisks2(mountPoint)) return;
+
+    // The name has changed whatever happens now: a refusal here is no refusal of the rename.
+    try {
+        udisks->unmount(object);
+    } catch (const platform::UDisks2Error& refusal) {
+        throw VolumeRenameError::renamedNotRemounted(refusal.code());  // still mounted where it was
+    }
+    // An archive disk is never left unmounted by a rename: a refused mount is tried once more.
+    int code = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            udisks->mount(object);
+            return;
+        } catch (const platform::UDisks2Error& refusal) {
+            code = refusal.code();
+        }
+    }
+    throw VolumeRenameError::renamedNotRemounted(code);
 }
 
 }  // namespace vandrel

@@ -21,7 +21,7 @@ namespace vandrel {
 class VolumeRenameError : public std::runtime_error {
 public:
     // Declaration order is part of the contract.
-    enum class Kind { rejected, invalidName, volumeUnavailable, labelNotAllowed };
+    enum class Kind { rejected, invalidName, volumeUnavailable, labelNotAllowed, renamedNotRemounted };
 
     // "Система отклонила переименование тома (код <code>)." — code in UDisks2's error
     // enumeration (NotAuthorized 3, DeviceBusy 14).
@@ -32,9 +32,13 @@ public:
     static VolumeRenameError volumeUnavailable();
     // "Для файловой системы <fs> название тома должно быть <rule>."
     static VolumeRenameError labelNotAllowed(const std::string& filesystem, const std::string& rule);
+    // The label was changed but the system refused to unmount or mount the volume again:
+    // "Том переименован, но система не подключила его заново (код <code>). Отключите диск и
+    // подключите его снова, чтобы он появился под новым названием."
+    static VolumeRenameError renamedNotRemounted(int code);
 
     Kind kind() const noexcept { return kind_; }
-    int code() const noexcept { return code_; }  // rejected only; else 0
+    int code() const noexcept { return code_; }  // rejected and renamedNotRemounted only; else 0
 
 private:
     VolumeRenameError(Kind kind, int code, const std::string& message)
@@ -69,7 +73,9 @@ public:
     // VolumeRenameError: invalidName and labelNotAllowed before anything is asked;
     // volumeUnavailable when `volumeURL` is no mount point of a block device, there is no
     // system bus or UDisks2 knows no such device; rejected with UDisks2's code for its
-    // refusals (a time-out is its TimedOut, 12).
+    // refusals (a time-out is its TimedOut, 12). Once the label is changed, a refused unmount
+    // or mount is renamedNotRemounted; a volume left unmounted by a refused mount is mounted
+    // once more first (when that succeeds, the rename succeeded).
     void rename(const std::filesystem::path& volumeURL, const std::string& to) const;
 
 private:

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -160,6 +161,11 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // Unmount or Mount refused with `error` the next `times` calls.
+    void refuse(const std::string& method, const std::string& error, int times) {
+        std::lock_guard lock(mutex_);
+        laterRefusals_[method] = {error, times};
+    }
 
 private:
     // Each call is recorded before it is answered: the caller reads the record as soon as
@@ -184,13 +190,22 @@ private:
                 g_dbus_method_invocation_return_dbus_error(call.invocation, refusal_->c_str(), "refused");
             else
                 g_dbus_method_invocation_return_value(call.invocation, nullptr);
-        } else if (call.method == "Unmount") {
-            remember(record);
-            g_dbus_method_invocation_return_value(call.invocation, nullptr);
         } else {
             remember(record);
-            g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(s)", "/media/user/NEW"));
+            if (const auto error = takeRefusal(call.method))
+                g_dbus_method_invocation_return_dbus_error(call.invocation, error->c_str(), "refused");
+            else if (call.method == "Unmount")
+                g_dbus_method_invocation_return_value(call.invocation, nullptr);
+            else
+                g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(s)", "/media/user/NEW"));
         }
+    }
+    std::optional<std::string> takeRefusal(const std::string& method) {
+        std::lock_guard lock(mutex_);
+        const auto found = laterRefusals_.find(method);
+        if (found == laterRefusals_.end() || found->second.second == 0) return std::nullopt;
+        --found->second.second;
+        return found->second.first;
     }
     void remember(const std::string& record) {
         std::lock_guard lock(mutex_);
@@ -198,6 +213,7 @@ private:
     }
 
     std::optional<std::string> refusal_;
+    std::map<std::string, std::pair<std::string, int>> laterRefusals_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     test::FakeDBusService service_;
@@ -282,6 +298,41 @@ TEST_F(VolumeRenamerTest, RefusalsCarryTheirKindAndNothingUnneededReachesTheBus)
         EXPECT_EQ(error->code(), c.code);
         EXPECT_EQ(error->what(), c.text);
         EXPECT_EQ(udisks.calls().size(), c.busCalls);
+    }
+}
+
+// Once the label has changed, a refused unmount or mount is no refusal of the rename: the
+// manager learns that the name changed and the disk must be mounted again, and a disk left
+// unmounted is mounted once more.
+TEST_F(VolumeRenamerTest, ARefusedRemountSaysTheNameChangedAndNeverLeavesTheDiskUnmounted) {
+    const std::string busy = "org.freedesktop.UDisks2.Error.DeviceBusy";
+    const std::string setLabel = std::string("SetLabel ") + kBlockObject + " NEW";
+    struct Case {
+        std::string name;
+        std::string method;
+        int refusals;
+        std::vector<std::string> calls;
+        std::optional<Kind> kind;  // nothing: the rename succeeded
+    };
+    const std::vector<Case> cases{
+        {"unmount refused", "Unmount", 1, {"ResolveDevice /dev/fake1", setLabel, "Unmount"}, Kind::renamedNotRemounted},
+        {"mount refused once", "Mount", 1, {"ResolveDevice /dev/fake1", setLabel, "Unmount", "Mount", "Mount"},
+         std::nullopt},
+        {"mount refused", "Mount", 2, {"ResolveDevice /dev/fake1", setLabel, "Unmount", "Mount", "Mount"},
+         Kind::renamedNotRemounted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUDisks2 udisks(bus_->address(), std::nullopt);
+        udisks.refuse(c.method, busy, c.refusals);
+        const auto error = renameError("/media/user/OLD NAME", "NEW");
+        EXPECT_EQ(udisks.calls(), c.calls);
+        ASSERT_EQ(error.has_value(), c.kind.has_value());
+        if (!error) continue;
+        EXPECT_EQ(error->kind(), *c.kind);
+        EXPECT_EQ(error->code(), 14);
+        EXPECT_EQ(error->what(), std::string("Том переименован, но система не подключила его заново (код 14). Отключите "
+                                             "диск и подключите его снова, чтобы он появился под новым названием."));
     }
 }
 
