@@ -1,6 +1,10 @@
 // Project folders on the archive disks follow the cloud's project renames: the planned
 // folders are renamed (never merged into another folder) with the database in step, and
 // files whose content lies on a disk under the new name are verified again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 
@@ -25,6 +29,34 @@ bool liesBelow(const std::string& path, const std::string& mountPoint) {
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
+// `path` is a folder on the volume mounted at `mountPoint` as the file system resolves it:
+// every name from the volume's root down is a folder opened with O_NOFOLLOW (a symbolic link
+// on the way cannot lead off the disk) on the root's own file system (no other mount on
+// the way). `path` lies textually below `mountPoint` (liesBelow).
+bool isFolderOnVolume(const std::string& path, const std::string& mountPoint) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(fs::path(mountPoint).lexically_normal().c_str(), kFlags);
+    if (fd < 0) return false;
+    struct stat root {};
+    if (::fstat(fd, &root) != 0) {
+        ::close(fd);
+        return false;
+    }
+    for (const auto& name : fs::path(path).lexically_relative(fs::path(mountPoint).lexically_normal())) {
+        const int next = ::openat(fd, name.c_str(), kFlags);
+        ::close(fd);
+        if (next < 0) return false;
+        fd = next;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_dev != root.st_dev) {
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
 // `toPath` is `fromPath`'s folder and one name that needs no sanitising.
 bool isSiblingName(const std::string& fromPath, const std::string& toPath) {
     const fs::path from(fromPath), to(toPath);
@@ -45,10 +77,11 @@ std::pair<std::int64_t, std::vector<std::string>> VandrelCore::renameArchiveFold
         const std::string fromName = lastComponent(step.fromPath);
         const std::string toName = lastComponent(step.toPath);
         const bool onItsVolume = std::any_of(mounted.begin(), mounted.end(), [&](const platform::MountedVolume& v) {
-            return v.volumeUUID == step.volumeUUID && liesBelow(step.fromPath, v.mountPoint);
+            return v.volumeUUID == step.volumeUUID && liesBelow(step.fromPath, v.mountPoint) &&
+                   isFolderOnVolume(step.fromPath, v.mountPoint);
         });
         std::error_code error;
-        if (!onItsVolume || !fs::is_directory(fs::symlink_status(step.fromPath, error))) {
+        if (!onItsVolume) {
             problems.push_back(fromName + std::string(kRenameFolderMissingText));
             continue;
         }

@@ -89,6 +89,21 @@ TEST_F(VandrelCoreFolderRenamesTest, PathsOffTheVolumeOrNotPlainSiblingsAreRefus
     EXPECT_TRUE(renameEvents().empty());
 }
 
+// The path is checked as the file system resolves it: a symbolic link in place of a folder
+// on the way leads off the disk, even when the folder at its end is a real one.
+TEST_F(VandrelCoreFolderRenamesTest, ALinkOnTheWayOffTheVolumeIsRefused) {
+    writeFile(dir_.path() / "outside" / "2024" / "Old B" / "b.mov", "b");
+    fs::create_directories(year_.parent_path());
+    fs::create_directory_symlink(dir_.path() / "outside" / "2024", year_);
+    auto core = makeCore();
+    const auto [renamed, problems] = core->renameArchiveFolder({step(year_ / "Old B", year_ / "New B")});
+    EXPECT_EQ(renamed, 0);
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{"Old B: папки нет на месте — диск отключён или её уже переименовали"}));
+    EXPECT_TRUE(fs::exists(dir_.path() / "outside" / "2024" / "Old B" / "b.mov"));
+    EXPECT_TRUE(renameEvents().empty());
+}
+
 TEST_F(VandrelCoreFolderRenamesTest, ARefusedRenameMovesTheFolderBack) {
     const fs::path a = folder("Old A");
     db_->exec("CREATE TRIGGER refuse BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT,'refused'); END;");
