@@ -6,6 +6,7 @@
 
 #include "engine/DuplicateProjectFolders.h"
 #include "engine/VandrelCore.h"
+#include "engine/VolumeCaseFolding.h"
 #include "platform/Trash.h"
 
 namespace vandrel {
@@ -26,6 +27,10 @@ void VandrelCore::trashDuplicateFolder(const std::string& path, const std::strin
     });
     if (path == keptPath || group == groups.end() || !group->canKeepOnly(keptPath))
         throw std::runtime_error(std::string(kDuplicateKeepOnlyRefusedText));
+    // The index compares the path as the disk does: learned before the copy leaves.
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (const auto volumeUUID = parts_.volumes->resourceValues(parent).volumeUUID)
+        learnVolumeCaseFolding(*store_, *volumeUUID, parent);
     platform::Trash::system().trashItem(path);
     store_->recordDuplicateCopyTrashed(path);
 }

@@ -10,6 +10,7 @@
 
 #include "engine/ApplicationEvents.h"
 #include "engine/VandrelCore.h"
+#include "engine/VolumeCaseFolding.h"
 #include "model/ArchivePaths.h"
 #include "platform/FileOps.h"
 
@@ -93,6 +94,8 @@ std::pair<std::int64_t, std::vector<std::string>> VandrelCore::renameArchiveFold
             problems.push_back(toName + std::string(kRenameNoMergeText));
             continue;
         }
+        // The database follows the folder as the disk compares names: learned before the move.
+        learnVolumeCaseFolding(*store_, step.volumeUUID, fs::path(step.fromPath).parent_path());
         try {
             platform::moveItemNoReplace(step.fromPath, step.toPath);
         } catch (const std::exception& failure) {

@@ -80,10 +80,19 @@ public:
     std::vector<UnhashedLocalFile> loadUnhashedArchiveFiles(const std::string& volumeUUID, std::int64_t limit);
     // Every present indexed file on every volume.
     std::vector<LocalArchiveFileRow> loadPresentArchiveFiles();
-    // A copy of a folder went to the Trash: the files at or below `folderPath` (ASCII case
-    // ignored, every other character literal) become absent, audited
-    // "duplicate_copy_trashed". One transaction.
+    // A copy of a folder went to the Trash: the files at or below `folderPath` become absent,
+    // audited "duplicate_copy_trashed". One transaction. The path is compared exactly on a
+    // volume whose file system tells case apart, and with the case of ASCII letters ignored
+    // (every other character literal) where it folds case (foldsCaseExpression).
     void recordDuplicateCopyTrashed(const std::string& folderPath);
+    // Whether the volume's file system folds the case of names, as learned on the mounted
+    // volume; nullopt while not learned (or the volume is unknown).
+    std::optional<bool> volumeFoldsCase(const std::string& volumeUUID);
+    // Keeps what was learned with the volume's facts; an unknown volume changes nothing.
+    void recordVolumeFoldsCase(const std::string& volumeUUID, bool foldsCase);
+    // SQL true when the volume named by the SQL expression `volume` folds case: as learned,
+    // else by its file system type (vfat, msdos, exfat and hfsplus fold case), else false.
+    static std::string foldsCaseExpression(std::string_view volume);
     // Indexes a download verified at `absolutePath` below `rootPath` on a registered volume
     // under the volume's pseudo-scan "app-verified:<uuid>". A negative size means unknown:
     // size and modification time are then read from the file (one lstat); a symbolic link,

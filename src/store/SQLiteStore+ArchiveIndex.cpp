@@ -330,9 +330,12 @@ void ArchiveIndexStore::recordDuplicateCopyTrashed(const std::string& folderPath
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
         // SQLite's lower() folds ASCII letters only; lengths are SQLite's own (characters).
-        Statement absent = prepare(
-            "UPDATE local_archive_files SET present=0 WHERE lower(absolute_path)=lower(?1) "
-            "OR lower(substr(absolute_path,1,length(?1)+1))=lower(?1||'/');");
+        static const std::string sql =
+            "UPDATE local_archive_files SET present=0 WHERE CASE WHEN " +
+            foldsCaseExpression("local_archive_files.volume_uuid") +
+            " THEN lower(absolute_path)=lower(?1) OR lower(substr(absolute_path,1,length(?1)+1))=lower(?1||'/') "
+            "ELSE absolute_path=?1 OR substr(absolute_path,1,length(?1)+1)=?1||'/' END;";
+        Statement absent = prepare(sql);
         absent.bindText(1, folderPath);
         absent.run();
         Statement audit = prepare(
@@ -342,6 +345,28 @@ void ArchiveIndexStore::recordDuplicateCopyTrashed(const std::string& folderPath
         audit.bindText(1, folderPath);
         audit.run();
     });
+}
+
+std::string ArchiveIndexStore::foldsCaseExpression(std::string_view volume) {
+    const std::string v(volume);
+    return "COALESCE((SELECT c.folds_case FROM archive_volumes c WHERE c.volume_uuid=" + v +
+           "),(SELECT c.filesystem IN('vfat','msdos','exfat','hfsplus') FROM archive_volumes c WHERE c.volume_uuid=" +
+           v + "),0)";
+}
+
+std::optional<bool> ArchiveIndexStore::volumeFoldsCase(const std::string& volumeUUID) {
+    OperationLock lock(*this);
+    Statement select = prepare("SELECT folds_case FROM archive_volumes WHERE volume_uuid=?1;");
+    select.bindText(1, volumeUUID);
+    if (!select.step() || select.isNull(0)) return std::nullopt;
+    return select.int64(0) != 0;
+}
+
+void ArchiveIndexStore::recordVolumeFoldsCase(const std::string& volumeUUID, bool foldsCase) {
+    OperationLock lock(*this);
+    Statement update = prepare("UPDATE archive_volumes SET folds_case=?2 WHERE volume_uuid=?1;");
+    update.bindText(1, volumeUUID).bindBool(2, foldsCase);
+    update.run();
 }
 
 void ArchiveIndexStore::indexVerifiedArchiveFile(const std::string& volumeUUID, const std::string& rootPath,

@@ -4,8 +4,9 @@
 //
 // Folder names are compared in their sanitised form (the rule that made them) and by
 // canonical equivalence: a disk may hold a name decomposed that the cloud composes.
-// Prefix tests ignore the case of ASCII letters; every other character is literal. The
-// old and new folder paths are bound as :old and :new; the SQL text is constant.
+// Prefix tests compare exactly on a volume whose file system tells case apart, and ignore the
+// case of ASCII letters (every other character literal) where it folds case. The old and new
+// folder paths are bound as :old and :new, the volume as :volume; the SQL text is constant.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -37,10 +38,11 @@ std::string joined(const std::vector<std::string>& components, std::size_t count
     return path;
 }
 
-// The column lies below :old.
+// The column lies below :old, as the file system of :volume compares names.
 std::string underOld(std::string_view column) {
     const std::string c(column);
-    return "lower(substr(" + c + ",1,length(:old)+1))=lower(:old||'/')";
+    return "(CASE WHEN " + ArchiveIndexStore::foldsCaseExpression(":volume") + " THEN lower(substr(" + c +
+           ",1,length(:old)+1))=lower(:old||'/') ELSE substr(" + c + ",1,length(:old)+1)=:old||'/' END)";
 }
 
 // The column with :old replaced by :new (the rebasing rule of a moved mount path).

@@ -19,9 +19,11 @@ DROP INDEX IF EXISTS local_archive_files_name_size;
 // The order of the writes to a volume's catalogue, so that a scan's sweep can tell what was
 // written after it began without comparing time stamps of whole seconds: a counter per
 // volume (index_writes), the counter's value when a scan began and when its walk ended, and
-// on a file the value of its last write by a verified download.
+// on a file the value of its last write by a verified download. And whether a volume's file
+// system folds the case of names (folds_case; NULL until learned on the mounted volume).
 constexpr const char* kVersion28 = R"sql(
 ALTER TABLE archive_volumes ADD COLUMN index_writes INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE archive_volumes ADD COLUMN folds_case INTEGER;
 ALTER TABLE local_archive_scans ADD COLUMN begun_at_write INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE local_archive_scans ADD COLUMN walked_at_write INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE local_archive_files ADD COLUMN verified_at_write INTEGER NOT NULL DEFAULT 0;

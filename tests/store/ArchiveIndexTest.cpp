@@ -3,6 +3,7 @@
 // verified downloads, duplicate copies moved to the Trash, and the query plans.
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -319,27 +320,53 @@ TEST_F(ArchiveIndexTest, UnknownSizeIsReadFromTheFileOrNotIndexed) {
     EXPECT_EQ(stored.real(0), mtime);  // the very double, not a rounding of it
 }
 
-TEST_F(ArchiveIndexTest, TrashedCopyPathMatchesOnlyItselfIgnoringAsciiCase) {
+// The trashed path matches itself and what lies below it, compared as the volume's file
+// system compares names: ASCII case ignored where it folds case (exFAT here, or as learned
+// on the mounted volume), exactly where it tells case apart (ext4, or as learned).
+TEST_F(ArchiveIndexTest, TrashedCopyPathMatchesOnlyItselfAsTheDiskComparesNames) {
     const std::string nfc = "\xD0\x99";        // Й
     const std::string nfd = "\xD0\x98\xCC\x86";  // И + combining breve
     const std::vector<std::string> relatives = {
         "Shoot's/a.mov", "Shoot_s/a.mov", "Shoot%s/a.mov", "SHOOT'S/b.mov", "Shoot's 2/a.mov", "Съёмка " + nfc + "/a.mov",
-        "Съёмка " + nfd + "/a.mov", "Shoot's"};
-    std::vector<LocalArchiveFileRecord> files;
-    for (const auto& relative : relatives) files.push_back(scannedFile(kRoot, relative));
-    fullScan(kVolume, "local-scan:1", kRoot, files);
-    store_->recordDuplicateCopyTrashed(std::string(kRoot) + "/shoot's");
-    store_->recordDuplicateCopyTrashed(std::string(kRoot) + "/Съёмка " + nfc);
-    EXPECT_EQ(rows("SELECT relative_path FROM local_archive_files WHERE present=0 ORDER BY relative_path;"),
-              (Rows{row({"SHOOT'S/b.mov"}), row({"Shoot's"}), row({"Shoot's/a.mov"}),
-                    row({("Съёмка " + nfc + "/a.mov").c_str()})}));
+        "Съёмка " + nfd + "/a.mov", "Shoot's", "shoot's/c.mov"};
+    const Rows foldedAway{row({"SHOOT'S/b.mov"}), row({"Shoot's"}), row({"Shoot's/a.mov"}), row({"shoot's/c.mov"}),
+                          row({("Съёмка " + nfc + "/a.mov").c_str()})};
+    const Rows exactlyAway{row({"shoot's/c.mov"}), row({("Съёмка " + nfc + "/a.mov").c_str()})};
+    struct Case {
+        const char* name;
+        const char* filesystem;
+        std::optional<bool> learned;
+        Rows absent;
+    };
+    const std::vector<Case> cases = {
+        {"exFAT folds case", "exfat", std::nullopt, foldedAway},
+        {"ext4 tells case apart", "ext4", std::nullopt, exactlyAway},
+        {"learned to fold case", "ext4", true, foldedAway},
+        {"learned to tell case apart", "exfat", false, exactlyAway},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string volume = "VOL-T" + std::to_string(++n);
+        const std::string root = "/media/u/" + volume;
+        std::vector<LocalArchiveFileRecord> files;
+        for (const auto& relative : relatives) files.push_back(scannedFile(root, relative));
+        fullScan(volume, "local-scan:" + volume, root, files);
+        db_->exec("UPDATE archive_volumes SET filesystem='" + std::string(c.filesystem) + "' WHERE volume_uuid='" +
+                  volume + "';");
+        if (c.learned) store_->recordVolumeFoldsCase(volume, *c.learned);
+        EXPECT_EQ(store_->volumeFoldsCase(volume), c.learned);
+        store_->recordDuplicateCopyTrashed(root + "/shoot's");
+        store_->recordDuplicateCopyTrashed(root + "/Съёмка " + nfc);
+        EXPECT_EQ(rows("SELECT relative_path FROM local_archive_files WHERE present=0 AND volume_uuid='" + volume +
+                       "' ORDER BY relative_path;"),
+                  c.absent);
+    }
     EXPECT_EQ(rows("SELECT actor,entity_type,entity_id,json_extract(details_json,'$.path') FROM audit_log "
                    "WHERE event_type='duplicate_copy_trashed' ORDER BY id LIMIT 1;"),
-              (Rows{row({"manager", "local_folder", "NULL", (std::string(kRoot) + "/shoot's").c_str()})}));
+              (Rows{row({"manager", "local_folder", "NULL", "/media/u/VOL-T1/shoot's"})}));
 }
 
-// The plans the index exists for: the name lookup through the NOCASE index, and unhashed
-// pages that do not grow with the rows already hashed.
 TEST_F(ArchiveIndexTest, QueryPlansUseTheNamedIndexes) {
     auto plan = [&](std::string_view sql) {
         std::string text;

@@ -66,8 +66,28 @@ TEST_F(DiskFolderRenamesTest, PlanFindsTheFoldersThatCarryAnOldName) {
         {"V5", "Disk V5", "/m/V5/Е\u0308лка", "/m/V5/Ёлка финал", 1, 10, {"P6"}},
     };
     EXPECT_EQ(store_->planDiskFolderRenames(), expected);
+    // The volumes here are exFAT, which folds case: the measure ignores ASCII case.
     EXPECT_EQ(store_->measureArchiveFolder("V2", "/M/v2/old2"), (ArchiveFolderMeasure{2, 20}));
     EXPECT_EQ(store_->measureArchiveFolder("V2", "/m/V2/Old"), (ArchiveFolderMeasure{0, 0}));
+}
+
+// On a disk that tells case apart (ext4, or as learned on the mounted volume) a sibling
+// folder whose name differs only in case is another folder: it is neither measured nor
+// rewritten.
+TEST_F(DiskFolderRenamesTest, OnADiskThatTellsCaseApartASiblingDifferingInCaseStays) {
+    archived("V", "/m/V", "P", "New", "Old", {"2024/Old/a.mov"});
+    fullScan("V", "local-scan:case", "/m/V", {scannedFile("/m/V", "2024/old/e.mov", 10)});
+    db_->exec("UPDATE local_archive_files SET present=1;"
+              "UPDATE archive_volumes SET filesystem='ext4';");
+    EXPECT_EQ(store_->measureArchiveFolder("V", "/m/V/2024/Old"), (ArchiveFolderMeasure{1, 10}));
+    store_->recordVolumeFoldsCase("V", true);
+    EXPECT_EQ(store_->measureArchiveFolder("V", "/m/V/2024/Old"), (ArchiveFolderMeasure{2, 20}));
+    store_->recordVolumeFoldsCase("V", false);
+
+    store_->recordDiskFolderRenamed({"V", "Disk V", "/m/V/2024/Old", "/m/V/2024/New", 1, 10, {"P"}});
+    EXPECT_EQ(rows("SELECT absolute_path,relative_path FROM local_archive_files ORDER BY absolute_path;"),
+              (Rows{row({"/m/V/2024/New/a.mov", "2024/New/a.mov"}), row({"/m/V/2024/old/e.mov", "2024/old/e.mov"})}));
+    EXPECT_EQ(rows("SELECT local_path FROM local_cloud_matches;"), (Rows{row({"/m/V/2024/New/a.mov"})}));
 }
 
 // The inner of two folders with the old name is renamed: the relative path changes at
@@ -76,7 +96,8 @@ TEST_F(DiskFolderRenamesTest, EveryStoredPathBelowTheFolderFollows) {
     archived("V", "/m/V", "P", "New", "Old", {"2024/Old/Old/a.mov", "2024/Old/Old/sub/b.mov", "2024/Old/c.mov"});
     archived("V", "/m/V", "Q", "Old'%_", "x", {"Old/d.mov"});
     archived("V", "/m/V", "S", "S", "S", {"2024/Old/New/a.mov"}, /*present=*/false);
-    // A differently cased path below the folder follows too (ASCII case ignored).
+    // A differently cased path below the folder follows too: the volume is exFAT, which
+    // folds case (ASCII case ignored).
     fullScan("V", "local-scan:case", "/m/V", {scannedFile("/m/V", "2024/old/OLD/e.mov", 10)});
     // Each scan above saw only its own files; all but the stale row are on the disk.
     db_->exec("UPDATE local_archive_files SET present=1 WHERE absolute_path!='/m/V/2024/Old/New/a.mov';");

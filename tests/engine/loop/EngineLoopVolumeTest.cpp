@@ -5,6 +5,7 @@
 
 #include "EngineTestSupport.h"
 #include "destinations/DestinationCoordinator.h"
+#include "engine/VolumeCaseFolding.h"
 #include "platform/LinuxVolumeInfo.h"
 #include "support/LoopVolume.h"
 
@@ -50,6 +51,24 @@ TEST_F(EngineLoopVolumeTest, ATrashedCopyLandsInTheVolumesTrash) {
     EXPECT_TRUE(fs::exists(mount / ".Trash-0" / "files" / "Shoot" / "a.mov"));
     EXPECT_EQ(rows("SELECT root_path,present FROM local_archive_files ORDER BY root_path;"),
               (Rows{row({(mount / "A").c_str(), "1"}), row({(mount / "B").c_str(), "0"})}));
+}
+
+// Whether a real disk folds case is learned on it: exFAT folds case, ext4 tells it apart.
+TEST_F(EngineLoopVolumeTest, CaseFoldingIsLearnedOnTheMountedVolume) {
+    const std::string ext4 = volume_->blkidUUID();
+    seedVolume(*db_, ext4, std::nullopt, "Loop");
+    learnVolumeCaseFolding(*store_, ext4, volume_->mountPoint());
+    EXPECT_EQ(store_->volumeFoldsCase(ext4), std::optional<bool>(false));
+
+    std::string reason;
+    fs::create_directories(dir_.path() / "exfat");
+    const auto exfat = LoopVolume::create(fs::canonical(dir_.path() / "exfat"),
+                                          {16 * 1024 * 1024, "exfat", "mount.exfat-fuse"}, reason);
+    if (!exfat) GTEST_SKIP() << reason;
+    seedVolume(*db_, exfat->blkidUUID(), std::nullopt, "Stick");
+    learnVolumeCaseFolding(*store_, exfat->blkidUUID(), exfat->mountPoint());
+    EXPECT_EQ(store_->volumeFoldsCase(exfat->blkidUUID()), std::optional<bool>(true));
+    EXPECT_TRUE(fs::is_empty(exfat->mountPoint()));
 }
 
 TEST_F(EngineLoopVolumeTest, TheAcceptanceSurvivesARealUnmountAndRemountHereOrElsewhere) {
