@@ -68,10 +68,11 @@ bool walkVisits(std::string_view absolutePath, std::string_view root) {
 }
 
 // The volumes whose last scan is one that did not complete (?1 a scan id; NULL: any failed
-// or interrupted scan) name their newest completed scan again, or none.
+// or interrupted scan) name their newest completed scan again, or none. The pseudo-scan of
+// verified downloads is no scan of the disk.
 constexpr std::string_view kLastScanToNewestCompleted =
     "UPDATE archive_volumes SET last_scan_id=(SELECT s.id FROM local_archive_scans s "
-    "WHERE s.volume_uuid=archive_volumes.volume_uuid AND s.state='completed' "
+    "WHERE s.volume_uuid=archive_volumes.volume_uuid AND s.state='completed' AND s.id NOT LIKE 'app-verified:%' "
     "ORDER BY datetime(s.completed_at) DESC,s.rowid DESC LIMIT 1) "
     "WHERE last_scan_id IN(SELECT id FROM local_archive_scans WHERE state IN('failed','interrupted') "
     "AND (?1 IS NULL OR id=?1));";

@@ -1,7 +1,8 @@
 // A full scan killed with SIGKILL during the walk, the matching and the content indexing,
 // each time followed by the start-up recovery: the catalogue keeps what it knew (files on
 // the disk stay present, files removed turn absent only once a walk of the whole tree
-// completed, hashes stay), the broken scan is 'interrupted', the volume points at its
+// completed, hashes stay; a download verified under the track folder and deleted is one of
+// them), the broken scan is 'interrupted', the volume points at its
 // newest completed scan, and the database is sound.
 //
 // The child stops itself at a chosen progress report of the phase (the test's seed picks
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "platform/FileOps.h"
 #include "support/KillTestSupport.h"
 #include "support/TempDir.h"
 #include "transfer/ContentHasher.h"
@@ -77,11 +79,30 @@ TEST(DiskScanKillTest, KilledInEachPhaseTheCatalogueKeepsWhatItKnew) {
     ASSERT_EQ(count(database, "SELECT count(*) FROM files WHERE verification_state='verified';"),
               std::to_string(kCloudFiles));
 
+    // Two downloads verified under the track folder (the scan walks the volume folder); one
+    // of them is deleted with the removed files.
+    const fs::path track = volume / "RAW VIDEO";
+    for (const char* name : {"kept", "gone"}) {
+        const fs::path download = track / "D" / (std::string("download-") + name + ".mov");
+        writeFile(download, name);
+        const auto status = platform::regularFileStatus(download);
+        ASSERT_TRUE(status);
+        SQLiteStore(database).indexVerifiedArchiveFile("VOL-K", track.string(), download.string(),
+                                                       status->modificationTime, status->size,
+                                                       inMemoryContentHash(name));
+    }
+    const auto downloadPresent = [&](const char* name) {
+        return count(database, "SELECT present FROM local_archive_files WHERE absolute_path LIKE '%/download-" +
+                                   std::string(name) + ".mov';");
+    };
+
     for (int i = kFiles - kRemoved; i < kFiles; ++i) fs::remove(pathOf(volume, i));
+    fs::remove(track / "D" / "download-gone.mov");
     for (int i = kFiles; i < kFiles + kAdded; ++i) writeFile(pathOf(volume, i), contentOf(i));
     // The number in a file's name; the files kept are those below kFiles - kRemoved.
-    const std::string number = "CAST(substr(absolute_path,instr(absolute_path,'/file-')+6) AS INTEGER)";
-    const std::string kept = number + "<" + std::to_string(kFiles - kRemoved);
+    const std::string number =
+        "(instr(absolute_path,'/file-')>0)*CAST(substr(absolute_path,instr(absolute_path,'/file-')+6) AS INTEGER)";
+    const std::string kept = "instr(absolute_path,'/file-')>0 AND " + number + "<" + std::to_string(kFiles - kRemoved);
     const std::string removed = number + " BETWEEN " + std::to_string(kFiles - kRemoved) + " AND " +
                                 std::to_string(kFiles - 1);
 
@@ -135,6 +156,8 @@ TEST(DiskScanKillTest, KilledInEachPhaseTheCatalogueKeepsWhatItKnew) {
         // Removed ones turn absent only once a walk completed.
         EXPECT_EQ(count(database, "SELECT count(*) FROM local_archive_files WHERE present=1 AND " + removed + ";"),
                   swept ? "0" : std::to_string(kRemoved));
+        EXPECT_EQ(downloadPresent("kept"), "1");
+        EXPECT_EQ(downloadPresent("gone"), swept ? "0" : "1");
         EXPECT_EQ(count(database, "SELECT count(*) FROM local_archive_scans WHERE state IN('indexing','reconciling');"),
                   "0");
         EXPECT_EQ(count(database, "SELECT last_scan_id=(SELECT id FROM local_archive_scans WHERE state='completed' "
@@ -153,8 +176,10 @@ TEST(DiskScanKillTest, KilledInEachPhaseTheCatalogueKeepsWhatItKnew) {
     const auto status = child->wait(600s);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir / "final.log");
     EXPECT_EQ(count(database, "SELECT count(*) FROM local_archive_files WHERE present=1;"),
-              std::to_string(kFiles - kRemoved + kAdded));
-    EXPECT_EQ(count(database, "SELECT count(*) FROM local_archive_files WHERE present=0;"), std::to_string(kRemoved));
+              std::to_string(kFiles - kRemoved + kAdded + 1));
+    EXPECT_EQ(count(database, "SELECT count(*) FROM local_archive_files WHERE present=0;"),
+              std::to_string(kRemoved + 1));
+    EXPECT_EQ(downloadPresent("gone"), "0");
     EXPECT_EQ(count(database, "SELECT count(*) FROM local_archive_files WHERE present=1 AND content_hash IS NULL;"),
               "0");
     EXPECT_EQ(count(database, "SELECT count(*) FROM files WHERE verification_state='verified';"),

@@ -167,6 +167,8 @@ TEST_F(ArchiveIndexTest, FailedScanLeavesPresenceAsTheLastCompletedEnumeration) 
 // and also when a failed scan was left named by an earlier version.
 TEST_F(ArchiveIndexTest, AFailedScanIsNeverTheVolumesLastScan) {
     fullScan(kVolume, "local-scan:1", kRoot, {scannedFile(kRoot, "A/a.mov")});
+    // The pseudo-scan of verified downloads, completed later, is no scan of the disk.
+    store_->indexVerifiedArchiveFile(kVolume, kRoot, std::string(kRoot) + "/A/d.mov", 5.0, 7, kHashA);
     beginScan(kVolume, "local-scan:2", kRoot);
     store_->markArchiveScanFailed("local-scan:2", "Сверка отменена");
     EXPECT_EQ(rows("SELECT last_scan_id FROM archive_volumes;"), (Rows{row({"local-scan:1"})}));
