@@ -31,7 +31,6 @@
 
 #include "../store/QueueBenchDatabase.h"
 #include "engine/VandrelCore.h"
-#include "model/AcceptanceRecords.h"
 
 extern char** environ;
 
@@ -68,23 +67,7 @@ fs::path readiedDatabase(const fs::path& folder) {
     fs::copy_file(queuebench::benchDatabase(), file);
     SQLiteStore store(file);
     store.migrate();
-    store.execute(
-        "INSERT OR REPLACE INTO destination_profiles(id,media_track,display_name,volume_uuid,expected_mount_point,"
-        "destination_path,security_bookmark,filesystem,enabled,last_seen_at,updated_at) VALUES"
-        "('destination:video','video','Video archive','VOL-V','/media/bench/V','/media/bench/V/RAW VIDEO',X'',"
-        "'exfat',1,datetime('now'),datetime('now')),"
-        "('destination:photo','photo','Photo archive','VOL-P','/media/bench/P','/media/bench/P/RAW PHOTOS',X'',"
-        "'exfat',1,datetime('now'),datetime('now'));"
-        "INSERT INTO job_history(job_id,event,timestamp,reason) VALUES"
-        "('application','inventory_started',datetime('now'),'bench'),"
-        "('application','inventory_completed',datetime('now'),'bench');");
-    AcceptanceReport report;
-    report.generatedAt = "2026-05-01T10:00:00Z";
-    report.appVersion = "bench";
-    report.result = AcceptanceReport::kPassed;
-    store.saveAcceptanceReport(report);
-    (void)store.prepareQueuePreview(/*store=*/true);
-    store.execute("PRAGMA wal_checkpoint(TRUNCATE);");
+    queuebench::readyForQueuePlan(store);
     return file;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The queue benchmarks' database: a synthetic queue of 2,000 jobs (1,000 projects on two
-// tracks) and 1,000,000 files, built once and kept in $TMPDIR/vandrel-bench for later runs.
+// tracks) and 1,000,000 files (500 per job; fewer on request), built once and kept in
+// $TMPDIR/vandrel-bench for later runs.
 //
 // The queue is a queue in mid-run: a third of the files verified, two jobs downloading with
 // live telemetry, batches between two files, jobs waiting for their disk, failed and
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "model/AcceptanceRecords.h"
 #include "store/SQLiteStore.h"
 
 namespace vandrel::queuebench {
@@ -51,7 +54,7 @@ inline const char* jobState(int job) {
     return "queued";
 }
 
-inline void build(const fs::path& file) {
+inline void build(const fs::path& file, int filesPerJob = kFilesPerJob) {
     SQLiteStore store(file);
     store.migrate();
     store.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
@@ -116,9 +119,9 @@ inline void build(const fs::path& file) {
                 .bindText(8, track)
                 .bindText(9, photo ? "/media/bench/P/RAW PHOTOS" : "/media/bench/V/RAW VIDEO");
             job.run();
-            for (int f = 0; f < kFilesPerJob; ++f, ++index) {
+            for (int f = 0; f < filesPerJob; ++f, ++index) {
                 const std::string id = fileID(index);
-                const bool verified = state == "verified" || (f < kFilesPerJob / 4 && started);
+                const bool verified = state == "verified" || (f < filesPerJob / 4 && started);
                 const bool included = f % 50 != 49;
                 const std::string display = "/Clients/Shoots/" + projectID + (photo ? "/RAW/IMG_" : "/Video/C") +
                                             std::to_string(1000 + f) + (photo ? ".CR3" : ".MP4");
@@ -138,7 +141,7 @@ inline void build(const fs::path& file) {
                 jobFile.bindText(1, jobID(j)).bindText(2, id).bindBool(3, included).bindInt(4, f + 1).bindText(5, track);
                 jobFile.run();
                 // Partly written files of started jobs.
-                if (started && !verified && f < kFilesPerJob / 4 + 20) {
+                if (started && !verified && f < filesPerJob / 4 + 20) {
                     const bool live = state == "downloading" || batch;
                     telemetry.reset();
                     telemetry.bindText(1, id)
@@ -152,7 +155,7 @@ inline void build(const fs::path& file) {
                     chunk.bindText(1, id).bindInt(2, 67'108'864).bindText(3, "/media/bench/" + id + ".partial");
                     chunk.run();
                 }
-                if (started && !verified && f == kFilesPerJob / 4) {
+                if (started && !verified && f == filesPerJob / 4) {
                     tx.execute("UPDATE jobs SET current_file_id='" + id + "',current_chunk=1 WHERE id='" + jobID(j) + "';");
                 }
             }
@@ -161,7 +164,8 @@ inline void build(const fs::path& file) {
             "INSERT INTO pending_verifications(file_id,job_id,media_track,volume_uuid,partial_path,final_path,state,"
             "staged_at,updated_at) SELECT jf.file_id,jf.job_id,jf.media_track,'VOL','/p','/f','pending',datetime('now'),"
             "datetime('now') FROM job_files jf JOIN jobs j ON j.id=jf.job_id WHERE j.state IN('downloading','queued') "
-            "AND j.started_at IS NOT NULL AND jf.queue_order BETWEEN 200 AND 210;");
+            "AND j.started_at IS NOT NULL AND jf.queue_order BETWEEN " + std::to_string(filesPerJob * 2 / 5) + " AND " +
+            std::to_string(filesPerJob * 2 / 5 + 10) + ";");
         Statement history = tx.prepare(
             "INSERT INTO job_history(job_id,file_id,event,timestamp,bytes,retries,reason) "
             "VALUES(?1,?2,?3,datetime('now'),?4,0,?5);");
@@ -170,7 +174,7 @@ inline void build(const fs::path& file) {
             const bool failure = h % 10 == 0;
             history.reset();
             history.bindText(1, jobID(j))
-                .bindText(2, fileID(static_cast<std::int64_t>(j) * kFilesPerJob + h % kFilesPerJob))
+                .bindText(2, fileID(static_cast<std::int64_t>(j) * filesPerJob + h % filesPerJob))
                 .bindText(3, failure ? "retry_backoff" : "verified")
                 .bindInt(4, 67'108'864)
                 .bindText(5, failure ? std::optional<std::string>("HTTP 503") : std::nullopt);
@@ -205,12 +209,39 @@ inline void refreshThroughput(SQLiteStore& store) {
     });
 }
 
-inline fs::path benchDatabase() {
-    static const fs::path file = [] {
+// Readies a migrated copy for the queue plan, as a manager would have it: destination profiles
+// of both tracks, a completed inventory, a passed acceptance report and a stored preview.
+inline void readyForQueuePlan(SQLiteStore& store) {
+    store.execute(
+        "INSERT OR REPLACE INTO destination_profiles(id,media_track,display_name,volume_uuid,expected_mount_point,"
+        "destination_path,security_bookmark,filesystem,enabled,last_seen_at,updated_at) VALUES"
+        "('destination:video','video','Video archive','VOL-V','/media/bench/V','/media/bench/V/RAW VIDEO',X'',"
+        "'exfat',1,datetime('now'),datetime('now')),"
+        "('destination:photo','photo','Photo archive','VOL-P','/media/bench/P','/media/bench/P/RAW PHOTOS',X'',"
+        "'exfat',1,datetime('now'),datetime('now'));"
+        "INSERT INTO job_history(job_id,event,timestamp,reason) VALUES"
+        "('application','inventory_started',datetime('now'),'bench'),"
+        "('application','inventory_completed',datetime('now'),'bench');");
+    AcceptanceReport report;
+    report.generatedAt = "2026-05-01T10:00:00Z";
+    report.appVersion = "bench";
+    report.result = AcceptanceReport::kPassed;
+    store.saveAcceptanceReport(report);
+    (void)store.prepareQueuePreview(/*store=*/true);
+    store.execute("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+// The database with `filesPerJob` files per job (500: 1,000,000 files), built on first use.
+inline fs::path benchDatabase(int filesPerJob = kFilesPerJob) {
+    static std::map<int, fs::path> built;
+    if (const auto found = built.find(filesPerJob); found != built.end()) return found->second;
+    const fs::path file = [filesPerJob] {
         const char* tmp = std::getenv("TMPDIR");
         const fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / "vandrel-bench";
         fs::create_directories(folder);
-        const fs::path path = folder / "queue-2000-jobs-1M-files.sqlite3";
+        const std::string files = filesPerJob == kFilesPerJob ? std::string("1M")
+                                                              : std::to_string(static_cast<long long>(filesPerJob) * kJobs);
+        const fs::path path = folder / ("queue-2000-jobs-" + files + "-files.sqlite3");
         bool ready = false;
         if (fs::exists(path)) {
             try {
@@ -223,7 +254,7 @@ inline fs::path benchDatabase() {
         }
         if (!ready) {
             for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
-            build(path);
+            build(path, filesPerJob);
         }
         SQLiteStore store(path);
         store.migrate();
@@ -232,6 +263,7 @@ inline fs::path benchDatabase() {
         store.execute("DELETE FROM eta_cache;");
         return path;
     }();
+    built.emplace(filesPerJob, file);
     return file;
 }
 

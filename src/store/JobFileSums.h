@@ -5,6 +5,7 @@
 // (ensureQueueReadIndexes); without it SQLite sorts the files table instead, with the same
 // figures.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,24 @@ struct JobFileSums {
 // The figures of each given job, in the order of the ids; job_files rows of other jobs are
 // passed over.
 std::vector<JobFileSums> sumJobFiles(sqlite3* db, const std::vector<std::string>& jobIDs);
+
+// The active queue (every job but the skipped ones) as one merge read it: each job with its
+// track (as stored), whether it is verified and its figures, and the partial bytes of each
+// track (the durable bytes of its unverified included files, each at most the file's size).
+// `read` is the database state it was read at.
+struct ActiveQueueMerge {
+    struct State {
+        sqlite3* connection = nullptr;
+        std::int64_t dataVersion = 0;  // PRAGMA data_version: commits of other connections
+        std::int64_t ownChanges = 0;   // rows this connection changed
+        bool operator==(const State&) const = default;
+    };
+    State read;
+    std::vector<std::string> ids;
+    std::vector<std::string> tracks;
+    std::vector<bool> verified;
+    std::vector<JobFileSums> sums;
+    std::map<std::string, std::int64_t> partialBytes;
+};
 
 }  // namespace vandrel::store_detail

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,10 @@
 #include "support/Time.h"
 
 namespace vandrel {
+
+namespace store_detail {
+struct ActiveQueueMerge;  // store/JobFileSums.h
+}
 
 class QueueCommandStore : public virtual StoreCore, public QueueCommandConstants {
 public:
@@ -164,6 +169,13 @@ protected:
 
 private:
     FreeSpaceReader freeSpaceReader_;  // empty: the file system's own answer
+    // The figures of every active job over its files and the partial bytes per track
+    // (SQLiteStore+Summaries.cpp), kept while the database stays as it was read: the two
+    // tracks' overviews of one refresh (and the aggregate summary) share one merge. Another
+    // connection's commit changes PRAGMA data_version, this connection's own writes its
+    // count of changes; either reads them again.
+    std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMerge_;
+    std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMergeLocked();
 };
 
 }  // namespace vandrel

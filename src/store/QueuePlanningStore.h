@@ -101,6 +101,9 @@ public:
     // One job per eligible (project, track); returns the number of pairs. Throws
     // QueuePreparationError (previewMissing, destinationMissing) or StoreError.
     std::int64_t confirmQueuePreview();
+    // Set-wise over the pairs (a temporary table for the body's duration): the job rows, their
+    // history rows, then the snapshots of all jobs that have not started (rebuilt) and of
+    // the others (extended), each as snapshotJobFiles would make them one job at a time.
     void insertJobsFromPreview(Tx& tx, const std::vector<std::pair<std::string, MediaTrack>>& pairs);
     void snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID, MediaTrack track);
     // Jobs exist, the stored acceptance report passed (an unreadable report does not), and
@@ -188,6 +191,9 @@ protected:
         MediaTrack track,
         const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums = nullptr);
     TrackSettingsSnapshot loadTrackSettingsLocked(MediaTrack track);
+    // The two halves of the snapshots of insertJobsFromPreview, over temp.confirmed_pairs.
+    void rebuildConfirmedSnapshots(Tx& tx);
+    void extendConfirmedSnapshots(Tx& tx);
     std::vector<QueueVolumeBinding> loadTrackJobsByVolumeLocked(MediaTrack track);
     DestinationRetargetResult retargetTrackQueueLocked(MediaTrack track, const DestinationProfile& profile,
                                                        bool managerConfirmed);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "store/BulkWriteTuning.h"
 #include "store/SQLiteStore.h"
 #include "store/Schema.h"
 #include "support/Json.h"
@@ -91,69 +92,17 @@ const std::vector<std::string>& duplicateStatements() {
 // (by id, by content, by project); with SQLite's default page cache of 2 MiB nearly every
 // index page is read again from the operating system for each row. For the commit only,
 // the connection's cache is this size (bounded, whatever the inventory's size), and then
-// what it was before.
+// what it was before (store/BulkWriteTuning.h).
 constexpr std::int64_t kInventoryCommitCacheKiB = 64 * 1024;
-
-class InventoryCommitPageCache {
-public:
-    explicit InventoryCommitPageCache(SQLiteStore::Tx& tx) : tx_(tx), previous_(tx.queryInt("PRAGMA cache_size;")) {
-        tx_.execute("PRAGMA cache_size=-" + std::to_string(kInventoryCommitCacheKiB) + ";");
-    }
-    ~InventoryCommitPageCache() {
-        try {
-            tx_.execute("PRAGMA cache_size=" + std::to_string(previous_) + ";");
-        } catch (const std::exception&) {
-            // Only a size: a failure here leaves the larger cache until the connection closes.
-        }
-    }
-    InventoryCommitPageCache(const InventoryCommitPageCache&) = delete;
-    InventoryCommitPageCache& operator=(const InventoryCommitPageCache&) = delete;
-
-private:
-    SQLiteStore::Tx& tx_;
-    const std::int64_t previous_;
-};
 
 // A listing with more rows than the files table holds (the first inventory above all) is
 // upserted without the table's own indexes, which are then built again from their stored
-// definitions: one sort per index instead of a random B-tree insert per row and index. The
-// primary key's index has no definition and stays. All of it runs inside the commit's
-// transaction, so a failure anywhere brings the indexes back with the rollback.
+// definitions: one sort per index instead of a random B-tree insert per row and index.
 //
 // An index build sorts in memory up to the connection's cache size, so the cache is
 // lowered to kIndexBuildCacheKiB while the builds run (the commit's cache comes back after
 // them): what a build uses stays the same whatever the inventory's size.
 constexpr std::int64_t kIndexBuildCacheKiB = 16 * 1024;
-
-class FilesIndexRebuild {
-public:
-    FilesIndexRebuild(SQLiteStore::Tx& tx, bool rebuild) : tx_(tx) {
-        if (!rebuild) return;
-        std::vector<std::string> names;
-        Statement list = tx_.prepare(
-            "SELECT name,sql FROM sqlite_schema WHERE type='index' AND tbl_name='files' AND sql IS NOT NULL "
-            "ORDER BY name;");
-        while (list.step()) {
-            names.push_back(list.text(0));
-            definitions_.push_back(list.text(1));
-        }
-        // The names are the schema's own (no quote inside them).
-        for (const std::string& name : names) tx_.execute("DROP INDEX \"" + name + "\";");
-    }
-
-    // Builds the dropped indexes again; called once the rows are written.
-    void restore() {
-        if (definitions_.empty()) return;
-        tx_.execute("PRAGMA cache_size=-" + std::to_string(kIndexBuildCacheKiB) + ";");
-        for (const std::string& definition : definitions_) tx_.execute(definition);
-        tx_.execute("PRAGMA cache_size=-" + std::to_string(kInventoryCommitCacheKiB) + ";");
-        definitions_.clear();
-    }
-
-private:
-    SQLiteStore::Tx& tx_;
-    std::vector<std::string> definitions_;
-};
 
 }  // namespace
 
@@ -230,7 +179,7 @@ void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& se
                                                    const std::vector<InventoryRow>& rows,
                                                    std::int64_t overlapFiles, std::int64_t overlapBytes) {
     requireOwnTransaction(tx);
-    const InventoryCommitPageCache cache(tx);
+    const store_detail::ScopedPageCache cache(tx, kInventoryCommitCacheKiB);
     auto runForSession = [&](std::string_view sql) {
         Statement statement = tx.prepare(sql);
         statement.bindText(1, session);
@@ -264,7 +213,7 @@ void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& se
         filesUpToStaged.bindInt(1, staged);
         return filesUpToStaged.step() && filesUpToStaged.int64(0) < staged;
     }();
-    FilesIndexRebuild indexes(tx, listingOutgrowsFiles);
+    store_detail::TableIndexRebuild indexes(tx, "files", listingOutgrowsFiles);
     runForSession(
         "INSERT INTO files(id,project_id,source_id,dropbox_id,canonical_path,display_path,rev,content_hash,size,"
         "local_relative_path,included,exclusion_reason,verification_state,verified_rev,verified_at,ffprobe_json,"
@@ -291,7 +240,7 @@ void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& se
         "OR (NOT COALESCE(files.verified_rev=excluded.rev AND files.local_hash=excluded.content_hash,0) "
         "AND (files.verification_state!='discovered' OR files.verified_rev IS NOT NULL "
         "OR files.verified_at IS NOT NULL));");
-    indexes.restore();
+    indexes.restore(kIndexBuildCacheKiB, kInventoryCommitCacheKiB);
 
     // An already-present status holds only with the verified state; a duplicate path only
     // where it names the verified local copy; a duplicate hold only until it is judged

@@ -11,6 +11,7 @@
 
 #include "model/ArchivePaths.h"
 #include "model/ArchiveVolume.h"
+#include "store/BulkWriteTuning.h"
 #include "store/SQLiteStore.h"
 #include "store/SettingKeys.h"
 #include "store/StoreOperationHelpers.h"
@@ -24,6 +25,12 @@ namespace keys = setting_keys;
 constexpr std::string_view kUnmappedStatus = "Требует сопоставления";
 constexpr std::string_view kServiceFilePrefix = "Служебный файл";
 constexpr std::string_view kQueuePreviewNotUTF8 = "Queue preview is not UTF-8 JSON";
+
+// The page cache of a confirmation's transaction (also what an index build sorts in memory):
+// the snapshots' rows go into job_files and its indexes, whose pages must not be read again
+// and spilled into the log for each row. A larger cache gains nothing measurable on a million
+// files and costs resident memory.
+constexpr std::int64_t kConfirmationCacheKiB = 16 * 1024;
 
 // A file f of project p that the queue would take. The five conditions, in SQL over the
 // aliases p and f; the same text decides the preview's counts and the confirmed pairs.
@@ -46,6 +53,26 @@ constexpr std::string_view kQueuePreviewNotUTF8 = "Queue preview is not UTF-8 JS
     "AND dp.enabled=1 AND dp.volume_uuid IS NOT NULL AND dp.destination_path IS NOT NULL) "             \
     "THEN CASE WHEN f.media_track='photo' THEN 'Photo archive не настроен' ELSE 'Video archive не настроен' END " \
     "ELSE 'Не включено' END"
+
+// The preview's figures in one pass over the files: the files grouped by the columns that
+// eligibility and the exclusion reason read of a file (project, track, inclusion, state, the
+// stored reason of an excluded file), then each group judged with its project by the two
+// texts above, its columns standing in for the file's. The files are read in table order
+// and sorted (NOT INDEXED): through the index by track and project every file's row would be
+// looked up on its own. The result's first row holds the totals (eligible, then not
+// eligible: distinct projects, files, bytes); each further row a reason and its number of
+// files (column 2).
+constexpr const char* kSelectPreviewTotals =
+    "WITH g AS MATERIALIZED (SELECT project_id,media_track,included,verification_state,"
+    "CASE WHEN included=0 THEN exclusion_reason END AS exclusion_reason,count(*) AS files,sum(size) AS bytes "
+    "FROM files NOT INDEXED GROUP BY 1,2,3,4,5),"
+    "e AS MATERIALIZED (SELECT p.id AS project_id,f.files,f.bytes," VANDREL_ELIGIBLE_FILE " AS eligible,"
+    VANDREL_EXCLUSION_REASON " AS reason FROM g f JOIN projects p ON p.id=f.project_id) "
+    "SELECT NULL,count(DISTINCT CASE WHEN eligible THEN project_id END),COALESCE(sum(CASE WHEN eligible THEN files END),0),"
+    "COALESCE(sum(CASE WHEN eligible THEN bytes END),0),count(DISTINCT CASE WHEN NOT eligible THEN project_id END),"
+    "COALESCE(sum(CASE WHEN NOT eligible THEN files END),0),COALESCE(sum(CASE WHEN NOT eligible THEN bytes END),0) "
+    "FROM e "
+    "UNION ALL SELECT reason,0,sum(files),0,0,0,0 FROM e WHERE NOT eligible GROUP BY reason;";
 
 // The job of a project on a track: "job:" + project for video, "job:photo:" + project for photo.
 std::string jobIdentifier(const std::string& projectID, MediaTrack track) {
@@ -103,27 +130,19 @@ QueuePreparationSummary QueuePlanningStore::prepareQueuePreview(bool store) {
 
     OperationLock lock(*this);
     QueuePreparationSummary summary;
-    summary.eligibleProjects = queryIntLocked(
-        "SELECT count(DISTINCT p.id) FROM projects p JOIN files f ON f.project_id=p.id WHERE " VANDREL_ELIGIBLE_FILE ";");
-    summary.eligibleFiles =
-        queryIntLocked("SELECT count(*) FROM projects p JOIN files f ON f.project_id=p.id WHERE " VANDREL_ELIGIBLE_FILE ";");
-    summary.eligibleBytes = queryIntLocked(
-        "SELECT COALESCE(sum(f.size),0) FROM projects p JOIN files f ON f.project_id=p.id WHERE " VANDREL_ELIGIBLE_FILE
-        ";");
-    summary.excludedProjects = queryIntLocked(
-        "SELECT count(DISTINCT p.id) FROM projects p JOIN files f ON f.project_id=p.id WHERE NOT " VANDREL_ELIGIBLE_FILE
-        ";");
-    summary.excludedFiles = queryIntLocked(
-        "SELECT count(*) FROM projects p JOIN files f ON f.project_id=p.id WHERE NOT " VANDREL_ELIGIBLE_FILE ";");
-    summary.excludedBytes = queryIntLocked(
-        "SELECT COALESCE(sum(f.size),0) FROM projects p JOIN files f ON f.project_id=p.id WHERE NOT " VANDREL_ELIGIBLE_FILE
-        ";");
     {
-        Statement reasons = prepare("SELECT " VANDREL_EXCLUSION_REASON
-                                    " AS reason,count(*) AS files FROM projects p JOIN files f ON f.project_id=p.id "
-                                    "WHERE NOT " VANDREL_ELIGIBLE_FILE " GROUP BY reason ORDER BY files DESC;");
-        while (reasons.step()) {
-            summary.exclusionReasons[reasons.optionalText(0).value_or("Не включено")] += reasons.int64(1);
+        // The first row holds the six totals, each further row one exclusion reason and its files.
+        Statement totals = prepare(kSelectPreviewTotals);
+        if (totals.step()) {
+            summary.eligibleProjects = totals.int64(1);
+            summary.eligibleFiles = totals.int64(2);
+            summary.eligibleBytes = totals.int64(3);
+            summary.excludedProjects = totals.int64(4);
+            summary.excludedFiles = totals.int64(5);
+            summary.excludedBytes = totals.int64(6);
+        }
+        while (totals.step()) {
+            summary.exclusionReasons[totals.optionalText(0).value_or("Не включено")] += totals.int64(2);
         }
     }
     summary.generatedAt = toSystemTime(std::chrono::system_clock::now());
@@ -167,10 +186,14 @@ std::int64_t QueuePlanningStore::confirmQueuePreview() {
     OperationLock lock(*this);
     std::vector<std::pair<std::string, MediaTrack>> pairs;
     {
+        // Each project with each configured track, kept when it has an eligible file: one look
+        // through the index of files by track and project per pair, not a walk over all files.
         Statement select = prepare(
-            "SELECT p.id,f.media_track FROM projects p JOIN files f ON f.project_id=p.id "
-            "WHERE " VANDREL_ELIGIBLE_FILE " GROUP BY p.id,f.media_track "
-            "ORDER BY f.media_track,COALESCE(p.event_date,p.fallback_date,'9999-12-31'),p.title COLLATE NOCASE,p.id;");
+            "SELECT p.id,dp.media_track FROM projects p JOIN destination_profiles dp ON dp.enabled=1 "
+            "AND dp.volume_uuid IS NOT NULL AND dp.destination_path IS NOT NULL "
+            "WHERE EXISTS (SELECT 1 FROM files f WHERE f.media_track=dp.media_track AND f.project_id=p.id "
+            "AND " VANDREL_ELIGIBLE_FILE ") "
+            "ORDER BY dp.media_track,COALESCE(p.event_date,p.fallback_date,'9999-12-31'),p.title COLLATE NOCASE,p.id;");
         while (select.step()) {
             const auto projectID = select.optionalText(0);
             const auto trackText = select.optionalText(1);
@@ -195,45 +218,114 @@ std::int64_t QueuePlanningStore::confirmQueuePreview() {
 void QueuePlanningStore::insertJobsFromPreview(Tx& tx,
                                                const std::vector<std::pair<std::string, MediaTrack>>& pairs) {
     requireOwnTransaction(tx);
-    std::map<MediaTrack, std::int64_t> positions;
-    for (const auto& [projectID, track] : pairs) {
-        const std::int64_t position = ++positions[track];
-        const std::string jobID = jobIdentifier(projectID, track);
-        const std::string_view trackRaw = rawValue(track);
-        {
-            // An existing job keeps its state and snapshots; one that has not started takes
-            // the new position.
-            Statement insert = prepare(
-                "INSERT INTO jobs(id,project_id,destination_id,queue_position,priority,state,current_file_id,"
-                "current_chunk,recovery_decision,retry_after,started_at,paused_at,completed_at,updated_at,media_track,"
-                "destination_profile_id,destination_volume_uuid_snapshot,destination_mount_snapshot,"
-                "destination_root_snapshot,destination_filesystem_snapshot,destination_safety_reserve_snapshot,"
-                "destination_security_bookmark_snapshot,temporary_overhead_snapshot,expected_remaining_bytes,"
-                "size_snapshot_at) "
-                "SELECT ?1,?2,dp.id,?3,0,'queued',NULL,NULL,'created_from_confirmed_preview',NULL,NULL,NULL,NULL,"
-                "datetime('now'),?4,dp.id,dp.volume_uuid,dp.expected_mount_point,dp.destination_path,dp.filesystem,"
-                "dp.safety_reserve_bytes,dp.security_bookmark,dp.temp_overhead_bytes,"
-                "(SELECT COALESCE(sum(f.size),0) FROM files f WHERE f.project_id=?2 AND f.media_track=?4 "
-                "AND f.included=1 AND f.verification_state<>'verified'),datetime('now') "
-                "FROM destination_profiles dp WHERE dp.media_track=?4 AND dp.enabled=1 "
-                "AND dp.volume_uuid IS NOT NULL AND dp.destination_path IS NOT NULL LIMIT 1 "
-                "ON CONFLICT(id) DO UPDATE SET "
-                "queue_position=CASE WHEN jobs.started_at IS NULL THEN excluded.queue_position ELSE jobs.queue_position END,"
-                "recovery_decision=CASE WHEN jobs.started_at IS NULL THEN 'confirmed_preview_refreshed' "
-                "ELSE jobs.recovery_decision END,"
-                "updated_at=datetime('now');");
-            insert.bindText(1, jobID).bindText(2, projectID).bindInt(3, position).bindText(4, trackRaw);
+    if (pairs.empty()) return;
+    const store_detail::ScopedPageCache cache(tx, kConfirmationCacheKiB);
+    executeLocked(
+        "DROP TABLE IF EXISTS temp.confirmed_pairs;"
+        "CREATE TEMP TABLE confirmed_pairs(list_position INTEGER PRIMARY KEY,job_id TEXT NOT NULL,"
+        "project_id TEXT NOT NULL,media_track TEXT NOT NULL,queue_position INTEGER NOT NULL,"
+        "rebuild INTEGER NOT NULL DEFAULT 0,last_order INTEGER NOT NULL DEFAULT 0);");
+    {
+        Statement insert = prepare(
+            "INSERT INTO temp.confirmed_pairs(list_position,job_id,project_id,media_track,queue_position) "
+            "VALUES(?1,?2,?3,?4,?5);");
+        std::map<MediaTrack, std::int64_t> positions;
+        std::int64_t listPosition = 0;
+        for (const auto& [projectID, track] : pairs) {
+            insert.reset();
+            insert.bindInt(1, ++listPosition)
+                .bindText(2, jobIdentifier(projectID, track))
+                .bindText(3, projectID)
+                .bindText(4, rawValue(track))
+                .bindInt(5, ++positions[track]);
             insert.run();
         }
-        {
-            Statement history = prepare(
-                "INSERT INTO job_history(job_id,event,timestamp,bytes,retries,reason) "
-                "VALUES(?1,'queued',datetime('now'),0,0,?2);");
-            history.bindText(1, jobID).bindText(2, "confirmed_preview_oldest_first:" + std::string(trackRaw));
-            history.run();
-        }
-        snapshotJobFiles(tx, jobID, projectID, track);
     }
+    // The jobs: new ones with the destination snapshot and their remaining bytes (one grouped
+    // pass over the files); an existing job keeps its state and snapshots, and one that has
+    // not started takes the new position.
+    executeLocked(
+        "INSERT INTO jobs(id,project_id,destination_id,queue_position,priority,state,current_file_id,"
+        "current_chunk,recovery_decision,retry_after,started_at,paused_at,completed_at,updated_at,media_track,"
+        "destination_profile_id,destination_volume_uuid_snapshot,destination_mount_snapshot,"
+        "destination_root_snapshot,destination_filesystem_snapshot,destination_safety_reserve_snapshot,"
+        "destination_security_bookmark_snapshot,temporary_overhead_snapshot,expected_remaining_bytes,"
+        "size_snapshot_at) "
+        "SELECT c.job_id,c.project_id,dp.id,c.queue_position,0,'queued',NULL,NULL,'created_from_confirmed_preview',"
+        "NULL,NULL,NULL,NULL,datetime('now'),c.media_track,dp.id,dp.volume_uuid,dp.expected_mount_point,"
+        "dp.destination_path,dp.filesystem,dp.safety_reserve_bytes,dp.security_bookmark,dp.temp_overhead_bytes,"
+        "COALESCE(r.bytes,0),datetime('now') "
+        "FROM temp.confirmed_pairs c JOIN destination_profiles dp ON dp.media_track=c.media_track AND dp.enabled=1 "
+        "AND dp.volume_uuid IS NOT NULL AND dp.destination_path IS NOT NULL "
+        "LEFT JOIN (SELECT f.media_track,f.project_id,sum(f.size) AS bytes FROM files f "
+        "WHERE f.included=1 AND f.verification_state<>'verified' GROUP BY f.media_track,f.project_id) r "
+        "ON r.media_track=c.media_track AND r.project_id=c.project_id "
+        "WHERE true ORDER BY c.list_position "
+        "ON CONFLICT(id) DO UPDATE SET "
+        "queue_position=CASE WHEN jobs.started_at IS NULL THEN excluded.queue_position ELSE jobs.queue_position END,"
+        "recovery_decision=CASE WHEN jobs.started_at IS NULL THEN 'confirmed_preview_refreshed' "
+        "ELSE jobs.recovery_decision END,"
+        "updated_at=datetime('now');"
+        "INSERT INTO job_history(job_id,event,timestamp,bytes,retries,reason) "
+        "SELECT job_id,'queued',datetime('now'),0,0,'confirmed_preview_oldest_first:'||media_track "
+        "FROM temp.confirmed_pairs ORDER BY list_position;"
+        // A job that has not started gets its snapshot rebuilt; the others are extended.
+        "UPDATE temp.confirmed_pairs SET rebuild=1 WHERE EXISTS (SELECT 1 FROM jobs j "
+        "WHERE j.id=confirmed_pairs.job_id AND j.started_at IS NULL AND j.current_file_id IS NULL);");
+    rebuildConfirmedSnapshots(tx);
+    extendConfirmedSnapshots(tx);
+    executeLocked("DROP TABLE temp.confirmed_pairs;");
+}
+
+void QueuePlanningStore::rebuildConfirmedSnapshots(Tx& tx) {
+    requireOwnTransaction(tx);
+    // The rows go in job by job, and so into every index of job_files that starts with the
+    // job, but into job_files_file (by file id) at random places. When the rows written and
+    // replaced outnumber the rows kept, that index is built again after the writes instead.
+    const std::int64_t replaced = queryIntLocked(
+        "SELECT count(*) FROM job_files WHERE job_id IN (SELECT job_id FROM temp.confirmed_pairs WHERE rebuild=1);");
+    const std::int64_t written = queryIntLocked(
+        "SELECT count(*) FROM temp.confirmed_pairs c JOIN files f ON f.media_track=c.media_track "
+        "AND f.project_id=c.project_id WHERE c.rebuild=1;");
+    const std::int64_t kept = queryIntLocked("SELECT count(*) FROM job_files;") - replaced;
+    store_detail::TableIndexRebuild indexes(tx, "job_files", replaced + written > kept, "job_files_file");
+    executeLocked(
+        "DELETE FROM job_files WHERE job_id IN (SELECT job_id FROM temp.confirmed_pairs WHERE rebuild=1);");
+    // Companion and system files never enter a snapshot unless the manager included them.
+    Statement insert = prepare(
+        "INSERT INTO job_files(job_id,file_id,included,queue_order,snapshot_reason,created_at,media_track) "
+        "SELECT c.job_id,f.id,f.included,"
+        "ROW_NUMBER() OVER (PARTITION BY c.list_position ORDER BY f.display_path,f.id),"
+        "COALESCE(f.exclusion_reason,'confirmed_inventory_snapshot'),datetime('now'),c.media_track "
+        "FROM temp.confirmed_pairs c JOIN files f ON f.media_track=c.media_track AND f.project_id=c.project_id "
+        "WHERE c.rebuild=1 AND NOT (f.included=0 AND f.exclusion_reason IS NOT NULL "
+        "AND substr(f.exclusion_reason,1,length(?1))=?1);");
+    insert.bindText(1, kServiceFilePrefix);
+    insert.run();
+    indexes.restore(kConfirmationCacheKiB, kConfirmationCacheKiB);
+}
+
+void QueuePlanningStore::extendConfirmedSnapshots(Tx& tx) {
+    requireOwnTransaction(tx);
+    executeLocked(
+        "UPDATE temp.confirmed_pairs SET last_order=(SELECT COALESCE(max(jf.queue_order),0) FROM job_files jf "
+        "WHERE jf.job_id=confirmed_pairs.job_id) WHERE rebuild=0;"
+        "INSERT OR IGNORE INTO job_files(job_id,file_id,included,queue_order,snapshot_reason,created_at,media_track) "
+        "SELECT c.job_id,f.id,1,c.last_order+ROW_NUMBER() OVER (PARTITION BY c.list_position "
+        "ORDER BY f.display_path,f.id),'manager_confirmed_format_extension',datetime('now'),c.media_track "
+        "FROM temp.confirmed_pairs c JOIN files f ON f.media_track=c.media_track AND f.project_id=c.project_id "
+        "AND f.included=1 WHERE c.rebuild=0 "
+        "AND NOT EXISTS (SELECT 1 FROM job_files jf WHERE jf.job_id=c.job_id AND jf.file_id=f.id);"
+        // The file being transferred stays in even when the inventory now excludes it.
+        "UPDATE job_files SET included=0,snapshot_reason='manager_confirmed_inventory_exclusion' "
+        "WHERE job_id IN (SELECT job_id FROM temp.confirmed_pairs WHERE rebuild=0) AND included=1 "
+        "AND file_id<>COALESCE((SELECT current_file_id FROM jobs WHERE id=job_files.job_id),'') "
+        "AND EXISTS (SELECT 1 FROM files f WHERE f.id=job_files.file_id AND f.included=0 "
+        "AND f.verification_state<>'verified');"
+        "UPDATE jobs SET expected_remaining_bytes=(SELECT COALESCE(sum(f.size),0) FROM job_files jf "
+        "JOIN files f ON f.id=jf.file_id WHERE jf.job_id=jobs.id AND jf.included=1 "
+        "AND f.verification_state<>'verified'),size_snapshot_at=datetime('now'),updated_at=datetime('now') "
+        "WHERE id IN (SELECT job_id FROM temp.confirmed_pairs WHERE rebuild=0);");
 }
 
 void QueuePlanningStore::snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID,

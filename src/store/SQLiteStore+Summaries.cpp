@@ -8,9 +8,12 @@
 #include "store/StoreOperationHelpers.h"
 #include "support/Json.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -30,8 +33,7 @@ namespace {
 // The active jobs (every state but "skipped_for_now") with their track; their figures over
 // their files come from the merge of JobFileSums.h.
 constexpr const char* kSelectActiveJobs =
-    "SELECT id,media_track,state='verified' FROM jobs WHERE state<>'skipped_for_now' "
-    "AND (?1 IS NULL OR media_track=?1);";
+    "SELECT id,media_track,state='verified' FROM jobs WHERE state<>'skipped_for_now';";
 
 // Per track, the partial bytes of the included, unverified files of active jobs: the
 // smaller of the size and the durable bytes. Only files with telemetry or a durable chunk
@@ -42,7 +44,7 @@ constexpr const char* kSelectPartialBytes =
     "JOIN files f ON f.id=k.file_id JOIN job_files jf ON jf.file_id=f.id JOIN jobs j ON j.id=jf.job_id "
     "LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
     "WHERE j.state<>'skipped_for_now' AND jf.included=1 AND f.verification_state<>'verified' "
-    "AND (?1 IS NULL OR j.media_track=?1) GROUP BY j.media_track;";
+    "GROUP BY j.media_track;";
 
 // The excluded job files of active jobs that may duplicate a file on a disk: the few files
 // with a duplicate path (read index files_possible_duplicates), then their job files. CROSS
@@ -73,44 +75,30 @@ struct TrackFigures {
 
 MediaTrack trackOf(std::string_view text) { return text == "photo" ? MediaTrack::photo : MediaTrack::video; }
 
-// The active queue's figures per track (of one track when given), read by the merge of
-// JobFileSums.h and one statement over the partly written files. With `sumsByJob` the
-// merge's figures of each active job are kept there too, by job id.
-std::map<MediaTrack, TrackFigures>
-activeQueueFigures(sqlite3* db, std::optional<MediaTrack> track,
-                   std::unordered_map<std::string, store_detail::JobFileSums>* sumsByJob = nullptr) {
-    const std::optional<std::string> trackText =
-        track ? std::optional<std::string>(std::string(rawValue(*track))) : std::nullopt;
-    std::vector<std::string> ids;
-    std::vector<std::pair<MediaTrack, bool>> jobs;  // (track, verified)
-    {
-        Statement statement(db, kSelectActiveJobs);
-        statement.bindText(1, trackText);
-        while (statement.step()) {
-            ids.push_back(statement.text(0));
-            jobs.emplace_back(trackOf(statement.text(1)), statement.flag(2));
-        }
-    }
-    std::map<MediaTrack, TrackFigures> figures;
-    const std::vector<store_detail::JobFileSums> sums = store_detail::sumJobFiles(db, ids);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const store_detail::JobFileSums& sum = sums[i];
-        TrackFigures& entry = figures[jobs[i].first];
+// The figures of the merge's jobs whose stored track passes `take`, with the partial bytes
+// of those tracks. With `sumsByJob` the figures of each job taken are kept there too, by id.
+template <class Take>
+TrackFigures mergedFigures(const store_detail::ActiveQueueMerge& merge, Take take,
+                           std::unordered_map<std::string, store_detail::JobFileSums>* sumsByJob = nullptr) {
+    TrackFigures entry;
+    for (std::size_t i = 0; i < merge.ids.size(); ++i) {
+        if (!take(merge.tracks[i])) continue;
+        const store_detail::JobFileSums& sum = merge.sums[i];
         if (sum.selectedFiles > 0) {
             ++entry.projects;
-            if (jobs[i].second) ++entry.readyProjects;
+            if (merge.verified[i]) ++entry.readyProjects;
         }
         entry.files += sum.selectedFiles;
         entry.verifiedFiles += sum.verifiedFiles;
         entry.selectedBytes += sum.bytesTotal;
         entry.verifiedBytes += sum.verifiedBytes;
         entry.excludedFiles += sum.excludedFiles;
-        if (sumsByJob) sumsByJob->emplace(ids[i], sum);
+        if (sumsByJob) sumsByJob->emplace(merge.ids[i], sum);
     }
-    Statement partial(db, kSelectPartialBytes);
-    partial.bindText(1, trackText);
-    while (partial.step()) figures[trackOf(partial.text(0))].partialBytes += partial.int64(1);
-    return figures;
+    for (const auto& [track, bytes] : merge.partialBytes) {
+        if (take(track)) entry.partialBytes += bytes;
+    }
+    return entry;
 }
 
 std::optional<std::int64_t> systemFreeSpace(const fs::path& folder) {
@@ -139,6 +127,30 @@ void QueueCommandStore::setFreeSpaceReaderForTesting(FreeSpaceReader reader) {
     freeSpaceReader_ = std::move(reader);
 }
 
+std::shared_ptr<const store_detail::ActiveQueueMerge> QueueCommandStore::activeQueueMergeLocked() {
+    sqlite3* db = connection();
+    store_detail::ActiveQueueMerge::State state;
+    state.connection = db;
+    state.dataVersion = queryIntLocked("PRAGMA data_version;");
+    state.ownChanges = sqlite3_total_changes64(db);
+    if (activeQueueMerge_ && activeQueueMerge_->read == state) return activeQueueMerge_;
+    auto merge = std::make_shared<store_detail::ActiveQueueMerge>();
+    merge->read = state;
+    {
+        Statement statement(db, kSelectActiveJobs);
+        while (statement.step()) {
+            merge->ids.push_back(statement.text(0));
+            merge->tracks.push_back(statement.text(1));
+            merge->verified.push_back(statement.flag(2));
+        }
+    }
+    merge->sums = store_detail::sumJobFiles(db, merge->ids);
+    Statement partial(db, kSelectPartialBytes);
+    while (partial.step()) merge->partialBytes[partial.text(0)] += partial.int64(1);
+    activeQueueMerge_ = merge;
+    return merge;
+}
+
 // ---- The active queue ----------------------------------------------------------------------
 
 QueueAggregateSummary QueueCommandStore::loadQueueAggregateSummary(SystemTime now) {
@@ -151,7 +163,13 @@ QueueAggregateSummary QueueCommandStore::loadQueueAggregateSummary(SystemTime no
     QueueAggregateSummary summary;
     {
         OperationLock lock(*this);
-        for (const auto& [track, figures] : activeQueueFigures(connection(), std::nullopt)) {
+        const std::shared_ptr<const store_detail::ActiveQueueMerge> merge = activeQueueMergeLocked();
+        std::map<MediaTrack, TrackFigures> byTrack;
+        for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+            // A track text of neither kind counts with the video track.
+            byTrack[track] = mergedFigures(*merge, [track](const std::string& text) { return trackOf(text) == track; });
+        }
+        for (const auto& [track, figures] : byTrack) {
             summary.totalProjects += figures.projects;
             summary.readyProjects += figures.readyProjects;
             summary.totalFiles += figures.files;
@@ -265,7 +283,9 @@ TrackQueueOverview QueueCommandStore::loadTrackQueueOverview(MediaTrack track, D
     // The capacity forecast's candidates take their figures from the same merge.
     std::unordered_map<std::string, store_detail::JobFileSums> sumsByJob;
     {
-        const TrackFigures figures = activeQueueFigures(connection(), track, freeBytes ? &sumsByJob : nullptr)[track];
+        const TrackFigures figures = mergedFigures(
+            *activeQueueMergeLocked(), [&trackText](const std::string& text) { return text == trackText; },
+            freeBytes ? &sumsByJob : nullptr);
         overview.totalProjects = figures.projects;
         overview.readyProjects = figures.readyProjects;
         overview.remainingProjects = std::max<std::int64_t>(overview.totalProjects - overview.readyProjects, 0);
