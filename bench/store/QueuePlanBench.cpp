@@ -15,7 +15,8 @@
 // copy), interleaved with its baseline; figures are medians of the runs (default 3): wall
 // time, CPU time and the peak resident growth of the process over the operation. The
 // overviews are timed after a write by another connection each time, so that nothing read
-// before can be reused.
+// before can be reused; their baseline has a write between the two as well (each reads the
+// queue on its own, as before they shared one reading).
 //
 //   vandrel_queue_plan_bench [--runs N] [--files N,...]     (default 3 runs, 100000,1000000)
 //   vandrel_queue_plan_bench --profile FILES OPERATION      time per statement and query plans
@@ -160,9 +161,18 @@ Figures measure(const std::function<void()>& work) {
     return figures;
 }
 
-void overviewPair(SQLiteStore& reader) {
+// A change by another connection, as the running queue makes between two refreshes.
+void change(SQLiteStore& writer) {
+    writer.execute(
+        "UPDATE transfer_telemetry SET retry_count=retry_count+1 "
+        "WHERE rowid=(SELECT min(rowid) FROM transfer_telemetry);");
+}
+
+// Both overviews; with `writer` a change between the two, so that each reads the queue.
+void overviewPair(SQLiteStore& reader, SQLiteStore* writer = nullptr) {
     for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
         (void)reader.loadTrackQueueOverview(track, DestinationHealth::connected, kFreeBytes);
+        if (writer && track == MediaTrack::photo) change(*writer);
     }
 }
 
@@ -209,18 +219,17 @@ Figures runOperation(const std::string& operation, const fs::path& database) {
                           kConfirmationRowsTable + " ORDER BY rowid;COMMIT;");
         });
     }
-    if (operation == "overviews") {
+    if (operation == "overviews" || operation == "overviews-each") {
         // As the engine reads them: the read-only connection, after a first read; another
-        // connection writes before each timed pair.
+        // connection writes before each timed pair ("overviews-each": also between the two
+        // overviews, so that each reads the queue on its own, as each did before they shared).
         SQLiteStore writer(database);
         SQLiteStore reader(database, /*readOnly=*/true);
         overviewPair(reader);
         std::vector<double> wall, cpu, growth;
         for (int refresh = 0; refresh < 3; ++refresh) {
-            writer.execute(
-                "UPDATE transfer_telemetry SET retry_count=retry_count+1 "
-                "WHERE rowid=(SELECT min(rowid) FROM transfer_telemetry);");
-            const Figures one = measure([&] { overviewPair(reader); });
+            change(writer);
+            const Figures one = measure([&] { overviewPair(reader, operation == "overviews" ? nullptr : &writer); });
             wall.push_back(one.wallMilliseconds);
             cpu.push_back(one.cpuMilliseconds);
             growth.push_back(one.peakGrowthMiB);
@@ -269,14 +278,15 @@ int benchMain(int runs, const std::vector<std::int64_t>& sizes) {
         const fs::path base = readiedDatabase(folder, files);
         const fs::path copy = folder / "run.sqlite3";
         const std::string loadBefore = loadAverage();
-        Series preview, previewBare, confirm, confirmBare, overviews;
+        Series preview, previewBare, confirm, confirmBare, overviews, overviewsEach;
         for (int run = 0; run < runs; ++run) {
             for (const auto& [operation, series] :
                  std::vector<std::pair<std::string, Series*>>{{"preview", &preview},
                                                               {"preview-bare", &previewBare},
                                                               {"confirm", &confirm},
                                                               {"confirm-bare", &confirmBare},
-                                                              {"overviews", &overviews}}) {
+                                                              {"overviews", &overviews},
+                                                              {"overviews-each", &overviewsEach}}) {
                 copyDatabase(base, copy);
                 series->add(inFreshProcess(operation, copy));
             }
@@ -289,6 +299,7 @@ int benchMain(int runs, const std::vector<std::int64_t>& sizes) {
         printRow("confirmQueuePreview()", confirm);
         printRow("  baseline: bare INSERT of the rows written", confirmBare);
         printRow("both tracks' overviews (per pair)", overviews);
+        printRow("  baseline: a change between the two", overviewsEach);
         const double previewRatio = median(preview.wall) / median(previewBare.wall);
         const double confirmRatio = median(confirm.wall) / median(confirmBare.wall);
         std::printf("  preview / bare select %.2f (goal <= 1.5); confirmation / bare insert %.2f (goal <= 2)\n",

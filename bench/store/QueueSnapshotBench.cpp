@@ -175,11 +175,18 @@ void BM_LoadProjectCapacityCandidates(benchmark::State& state) {
 BENCHMARK(BM_LoadProjectCapacityCandidates)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // Both tracks' overviews with their capacity forecasts, as the engine's track overviews
-// read them, after a first read.
+// read them, after a first read. Another connection changes a row before each pair (untimed),
+// as the running queue does between two refreshes, so that the pair reads the queue afresh.
 void BM_LoadTrackQueueOverviews(benchmark::State& state) {
     SQLiteStore store(benchDatabase(), /*readOnly=*/true);
+    SQLiteStore writer(benchDatabase());
     (void)store.loadTrackQueueOverview(MediaTrack::video, DestinationHealth::connected, 4'000'000'000'000LL);
     for (auto _ : state) {
+        state.PauseTiming();
+        writer.execute(
+            "UPDATE transfer_telemetry SET retry_count=retry_count+1 "
+            "WHERE rowid=(SELECT min(rowid) FROM transfer_telemetry);");
+        state.ResumeTiming();
         for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
             benchmark::DoNotOptimize(
                 store.loadTrackQueueOverview(track, DestinationHealth::connected, 4'000'000'000'000LL));

@@ -313,6 +313,43 @@ TEST_F(SummariesTest, TrackOverviewFiguresAndForecast) {
     EXPECT_EQ(overview.remainingBytes, 200);
 }
 
+// The overviews of one refresh share what they read of the queue until the database
+// changes: each change, by another connection or by the store's own, shows in the next read.
+TEST_F(SummariesTest, OverviewsFollowEveryChangeOfTheDatabase) {
+    job("job:a", "queued", {{.id = "a1", .size = 300}, {.id = "a2", .size = 200}});
+    job("job:photo", "queued", {{.id = "p1", .size = 7}}, "photo");
+    SQLiteStore display(databaseFile(), /*readOnly=*/true);
+    const auto remaining = [&](SQLiteStore& store, MediaTrack track) {
+        return store.loadTrackQueueOverview(track, DestinationHealth::notConfigured, std::nullopt,
+                                            fromSecondsSince1970(kSummaryNow))
+            .remainingBytes;
+    };
+    struct Case {
+        const char* change;
+        bool byTheStore;  // else by another connection
+        std::int64_t video;
+        std::int64_t photo;
+    };
+    const std::vector<Case> cases = {
+        {"", false, 500, 7},
+        {"UPDATE files SET verification_state='verified' WHERE id='a1';", false, 200, 7},
+        {"INSERT INTO transfer_telemetry(file_id,durable_bytes,updated_at) VALUES('a2',50,'t');", true, 150, 7},
+        {"UPDATE job_files SET included=0 WHERE file_id='p1';", true, 150, 0},
+        {"UPDATE jobs SET state='skipped_for_now' WHERE id='job:a';", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        if (c.byTheStore) store_->execute(c.change);
+        else db_->exec(c.change);
+        for (SQLiteStore* store : {store_.get(), &display}) {
+            EXPECT_EQ(remaining(*store, MediaTrack::photo), c.photo);
+            EXPECT_EQ(remaining(*store, MediaTrack::video), c.video);
+            EXPECT_EQ(store->loadQueueAggregateSummary(fromSecondsSince1970(kSummaryNow)).remainingBytes,
+                      c.video + c.photo);
+        }
+    }
+}
+
 TEST_F(SummariesTest, RecentlyVerifiedCountsEachFileOnceWithItsLargestBytes) {
     job("job:v", "queued", {{.id = "a"}, {.id = "b"}});
     job("job:p", "queued", {{.id = "p"}}, "photo");
