@@ -189,6 +189,11 @@ Figures runOperation(const std::string& operation, const fs::path& database) {
         SQLiteStore& store = opened.store;
         return measure([&] { (void)store.prepareQueuePreview(/*store=*/true); });
     }
+    if (operation == "preview-unstored") {
+        OpenedStore opened(database);
+        SQLiteStore& store = opened.store;
+        return measure([&] { (void)store.prepareQueuePreview(/*store=*/false); });
+    }
     if (operation == "preview-bare") {
         OpenedStore opened(database);
         SQLiteStore& store = opened.store;
@@ -278,10 +283,11 @@ int benchMain(int runs, const std::vector<std::int64_t>& sizes) {
         const fs::path base = readiedDatabase(folder, files);
         const fs::path copy = folder / "run.sqlite3";
         const std::string loadBefore = loadAverage();
-        Series preview, previewBare, confirm, confirmBare, overviews, overviewsEach;
+        Series preview, previewUnstored, previewBare, confirm, confirmBare, overviews, overviewsEach;
         for (int run = 0; run < runs; ++run) {
             for (const auto& [operation, series] :
                  std::vector<std::pair<std::string, Series*>>{{"preview", &preview},
+                                                              {"preview-unstored", &previewUnstored},
                                                               {"preview-bare", &previewBare},
                                                               {"confirm", &confirm},
                                                               {"confirm-bare", &confirmBare},
@@ -295,6 +301,7 @@ int benchMain(int runs, const std::vector<std::int64_t>& sizes) {
                     static_cast<long long>(files), queuebench::kJobs, runs, loadBefore.c_str(), loadAverage().c_str());
         std::printf("  %-46s %13s %17s %12s\n", "", "wall", "CPU", "peak growth");
         printRow("prepareQueuePreview(true)", preview);
+        printRow("  prepareQueuePreview(false): nothing written", previewUnstored);
         printRow("  baseline: bare SELECT of the files counted", previewBare);
         printRow("confirmQueuePreview()", confirm);
         printRow("  baseline: bare INSERT of the rows written", confirmBare);
