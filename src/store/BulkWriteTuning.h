@@ -36,9 +36,9 @@ private:
     const std::int64_t previous_;
 };
 
-// With `rebuild`, drops the table's own indexes (the primary key's index has no definition
-// and stays) so that the rows are written without a random B-tree insert per row and
-// index; restore() builds them again from their stored definitions, one sort each. An
+// With `rebuild`, drops the table's own indexes (only the one named `onlyIndex` when given;
+// the primary key's index has no definition and stays) so that the rows are written without
+// a random B-tree insert per row and index; restore() builds them again from their stored definitions, one sort each. An
 // index build sorts in memory up to the connection's cache size, so the cache is
 // `buildCacheKiB` while the builds run and `afterCacheKiB` after them.
 class TableIndexRebuild {
