@@ -69,6 +69,11 @@ struct UnknownMountedDisk {
     std::string filesystem;
     bool operator==(const UnknownMountedDisk&) const = default;
 };
+// JSON: the five field names as keys.
+inline void to_json(json& j, const UnknownMountedDisk& value) {
+    j = json{{"volumeUUID", value.volumeUUID}, {"name", value.name}, {"mountPath", value.mountPath},
+             {"capacityBytes", value.capacityBytes}, {"filesystem", value.filesystem}};
+}
 
 // The part of a track's eligible work that is in no job yet.
 using QueueCandidateSummary = UnqueuedBacklog;

@@ -78,6 +78,21 @@ std::int64_t StorageReport::totalBytes() const {
     return total;
 }
 
+void StorageMaintenance::to_json(json& j, const BackupEntry& value) {
+    j = json::object();
+    j["url"] = value.url.string();
+    j["bytes"] = value.bytes;
+    j["modifiedAt"] = jsonutil::dateToJson2001(value.modifiedAt);
+}
+
+void to_json(json& j, const StorageReport& value) {
+    j = json::object();
+    j["databaseBytes"] = value.databaseBytes;
+    j["databaseFreeBytes"] = value.databaseFreeBytes;
+    j["walBytes"] = value.walBytes;
+    j["backups"] = value.backups;
+}
+
 std::set<MediaTrack> tracksWithPendingWork(const std::vector<QueueSnapshot>& snapshots) {
     std::set<MediaTrack> tracks;
     for (const auto& snapshot : snapshots) {

@@ -10,6 +10,7 @@
 
 #include "model/MediaTrack.h"
 #include "model/QueueRecords.h"
+#include "support/Json.h"
 #include "support/Time.h"
 
 namespace vandrel {
@@ -28,6 +29,8 @@ struct BackupEntry {
 
     bool operator==(const BackupEntry&) const = default;
 };
+// JSON: url (the path), bytes, modifiedAt as seconds since 2001.
+void to_json(json& j, const BackupEntry& value);
 
 // The folder's visible entries, newest first (equal times keep the listing's order).
 // Symbolic links are never followed: a link is measured as itself. An unreadable or
@@ -48,6 +51,8 @@ struct StorageReport {
     // databaseBytes + walBytes + the backups' bytes.
     std::int64_t totalBytes() const;
 };
+// JSON: the four field names as keys (totalBytes is not one).
+void to_json(json& j, const StorageReport& value);
 
 // Tracks of the snapshots with selected files in state queued, retry_backoff or
 // waiting_for_network.

@@ -318,6 +318,104 @@ std::optional<CatalogCoverage::Entry> firstCatalogProjectCopy(const std::vector<
     return std::nullopt;
 }
 
+void to_json(json& j, const ArchiveVolumeSnapshot& value) {
+    j = json::object();
+    j["volumeUUID"] = value.volumeUUID;
+    j["displayName"] = value.displayName;
+    jsonutil::putOptional(j, "stickerNumber", value.stickerNumber);
+    j["mountPath"] = value.mountPath;
+    j["filesystem"] = value.filesystem;
+    j["roots"] = value.roots;
+    j["presentFiles"] = value.presentFiles;
+    j["presentBytes"] = value.presentBytes;
+    j["matchedCloudFiles"] = value.matchedCloudFiles;
+    jsonutil::putOptionalDate2001(j, "lastScanCompletedAt", value.lastScanCompletedAt);
+}
+
+void to_json(json& j, const ProjectArchiveLocation& value) {
+    j = json::object();
+    j["projectID"] = value.projectID;
+    j["mediaTrack"] = value.mediaTrack;
+    j["volumeUUID"] = value.volumeUUID;
+    j["volumeDisplayName"] = value.volumeDisplayName;
+    jsonutil::putOptional(j, "stickerNumber", value.stickerNumber);
+    j["verifiedFiles"] = value.verifiedFiles;
+    j["verifiedBytes"] = value.verifiedBytes;
+    jsonutil::putOptionalDate2001(j, "verifiedAt", value.verifiedAt);
+}
+
+void to_json(json& j, const QueueVolumeBinding& value) {
+    j = json::object();
+    j["mediaTrack"] = value.mediaTrack;
+    j["volumeUUID"] = value.volumeUUID;
+    j["rootPath"] = value.rootPath;
+    jsonutil::putOptional(j, "volumeDisplayName", value.volumeDisplayName);
+    jsonutil::putOptional(j, "stickerNumber", value.stickerNumber);
+    j["totalJobs"] = value.totalJobs;
+    j["notStartedJobs"] = value.notStartedJobs;
+    j["waitingJobs"] = value.waitingJobs;
+}
+
+void to_json(json& j, const LocalArchiveScanProgress& value) {
+    j = json::object();
+    j["phase"] = rawValue(value.phase);
+    j["currentPath"] = value.currentPath;
+    j["discoveredFiles"] = value.discoveredFiles;
+    j["discoveredBytes"] = value.discoveredBytes;
+    j["hashedFiles"] = value.hashedFiles;
+    j["matchedCloudFiles"] = value.matchedCloudFiles;
+    j["processedCloudFiles"] = value.processedCloudFiles;
+    j["totalCloudFiles"] = value.totalCloudFiles;
+    j["contentIndexedFiles"] = value.contentIndexedFiles;
+    j["contentIndexTotal"] = value.contentIndexTotal;
+}
+
+void to_json(json& j, const LocalArchiveRevalidationSummary& value) {
+    j = json::object();
+    j["checkedFiles"] = value.checkedFiles;
+    j["missingFiles"] = value.missingFiles;
+    j["changedFiles"] = value.changedFiles;
+    j["offlineVolumeFiles"] = value.offlineVolumeFiles;
+    j["withheldFiles"] = value.withheldFiles;
+    j["withheldVolumeUUIDs"] = value.withheldVolumeUUIDs;
+}
+
+void to_json(json& j, const ProjectRename& value) {
+    j = json::object();
+    j["oldName"] = value.oldName;
+    j["newName"] = value.newName;
+    j["movedFiles"] = value.movedFiles;
+    j["detectedAt"] = value.detectedAt;
+    j["folderOnDisk"] = value.folderOnDisk;
+}
+
+void to_json(json& j, const DiskFolderRenameStep& value) {
+    j = json::object();
+    j["volumeUUID"] = value.volumeUUID;
+    j["volumeName"] = value.volumeName;
+    j["fromPath"] = value.fromPath;
+    j["toPath"] = value.toPath;
+    j["files"] = value.files;
+    j["totalBytes"] = value.totalBytes;
+    j["projectIDs"] = value.projectIDs;
+}
+
+void to_json(json& j, const DuplicateFolderCopy& value) {
+    j = json::object();
+    j["path"] = value.path;
+    j["fileCount"] = value.fileCount;
+    j["totalBytes"] = value.totalBytes;
+    j["hashedFiles"] = value.hashedFiles;
+    j["coveredByOthers"] = value.coveredByOthers;
+    j["coveredByCopy"] = value.coveredByCopy;
+}
+
+void to_json(json& j, const DuplicateFolderGroup& value) {
+    j = json::object();
+    j["name"] = value.name;
+    j["copies"] = value.copies;
+}
+
 }  // namespace vandrel
 
 std::size_t std::hash<vandrel::DiskContent>::operator()(vandrel::DiskContent value) const noexcept {

@@ -66,6 +66,8 @@ struct ArchiveVolumeSnapshot {
     const std::string& identity() const { return volumeUUID; }
     bool operator==(const ArchiveVolumeSnapshot&) const = default;
 };
+// JSON: the field names as keys, times as seconds since 2001; absent optionals omitted.
+void to_json(json& j, const ArchiveVolumeSnapshot& value);
 
 // One top-level folder under a root folder of a disk.
 struct ArchiveFolderSnapshot {
@@ -96,6 +98,8 @@ struct ProjectArchiveLocation {
     std::string identity() const;
     bool operator==(const ProjectArchiveLocation&) const = default;
 };
+// JSON: the field names as keys, times as seconds since 2001; absent optionals omitted.
+void to_json(json& j, const ProjectArchiveLocation& value);
 
 // The jobs of one track that point at one disk and destination folder.
 struct QueueVolumeBinding {
@@ -114,6 +118,8 @@ struct QueueVolumeBinding {
     std::string displayTitle() const;
     bool operator==(const QueueVolumeBinding&) const = default;
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const QueueVolumeBinding& value);
 
 struct LocalArchiveScanProgress {
     enum class Phase { indexing, hashing, contentIndexing, repairingQueue, completed };
@@ -134,6 +140,8 @@ struct LocalArchiveScanProgress {
 
 std::string_view rawValue(LocalArchiveScanProgress::Phase phase);
 std::optional<LocalArchiveScanProgress::Phase> scanPhaseFromRaw(std::string_view raw);
+// JSON: the field names as keys, phase as its raw value.
+void to_json(json& j, const LocalArchiveScanProgress& value);
 
 struct LocalArchiveRevalidationSummary {
     std::int64_t checkedFiles = 0;
@@ -145,6 +153,8 @@ struct LocalArchiveRevalidationSummary {
 
     bool operator==(const LocalArchiveRevalidationSummary&) const = default;
 };
+// JSON: the six field names as keys.
+void to_json(json& j, const LocalArchiveRevalidationSummary& value);
 
 struct LocalArchiveReconciliationSummary {
     std::string volumeUUID;
@@ -181,6 +191,8 @@ struct ProjectRename {
     std::string identity() const { return oldName + "→" + newName; }
     bool operator==(const ProjectRename&) const = default;
 };
+// JSON: the five field names as keys.
+void to_json(json& j, const ProjectRename& value);
 
 // One planned rename of a project folder on a disk. Identity: fromPath.
 struct DiskFolderRenameStep {
@@ -195,6 +207,8 @@ struct DiskFolderRenameStep {
     const std::string& identity() const { return fromPath; }
     bool operator==(const DiskFolderRenameStep&) const = default;
 };
+// JSON: the seven field names as keys.
+void to_json(json& j, const DiskFolderRenameStep& value);
 
 // One of several project folders with the same name. Identity: path.
 struct DuplicateFolderCopy {
@@ -210,6 +224,8 @@ struct DuplicateFolderCopy {
     const std::string& identity() const { return path; }
     bool operator==(const DuplicateFolderCopy&) const = default;
 };
+// JSON: the six field names as keys (coveredByCopy as an object).
+void to_json(json& j, const DuplicateFolderCopy& value);
 
 // The message the screens show when a copy may not be kept alone.
 inline constexpr std::string_view kDuplicateKeepOnlyRefusedText =
@@ -232,6 +248,8 @@ struct DuplicateFolderGroup {
     // not count: keeping one copy must never lose a file.
     bool canKeepOnly(std::string_view path) const;
 };
+// JSON: name and copies.
+void to_json(json& j, const DuplicateFolderGroup& value);
 
 // A project name that the company catalog lists on more than one disk. Identity: name lower-cased.
 struct CrossDiskDuplicate {

@@ -336,4 +336,25 @@ void from_json(const json& j, CapacitySuggestion& value) {
     value = std::move(out);
 }
 
+void to_json(json& j, const TrackQueueOverview& value) {
+    j = json::object();
+    j["mediaTrack"] = value.mediaTrack;
+    j["destinationProfileID"] = value.destinationProfileID;
+    j["destinationName"] = value.destinationName;
+    jsonutil::putOptional(j, "destinationPath", value.destinationPath);
+    jsonutil::putOptional(j, "volumeUUID", value.volumeUUID);
+    j["health"] = value.health;
+    jsonutil::putOptional(j, "freeBytes", value.freeBytes);
+    j["reservedBytes"] = value.reservedBytes;
+    jsonutil::putOptional(j, "projectedFreeBytes", value.projectedFreeBytes);
+    j["totalProjects"] = value.totalProjects;
+    j["readyProjects"] = value.readyProjects;
+    j["remainingProjects"] = value.remainingProjects;
+    j["remainingBytes"] = value.remainingBytes;
+    jsonutil::putOptional(j, "currentProject", value.currentProject);
+    jsonutil::putOptional(j, "speedBytesPerSecond", value.speedBytesPerSecond);
+    j["eta"] = value.eta;
+    jsonutil::putOptional(j, "capacityForecast", value.capacityForecast);
+}
+
 }  // namespace vandrel

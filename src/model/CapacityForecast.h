@@ -147,5 +147,7 @@ struct TrackQueueOverview {
     StableETAEstimate eta;
     std::optional<CapacityForecast> capacityForecast;
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const TrackQueueOverview& value);
 
 }  // namespace vandrel

@@ -167,6 +167,15 @@ void from_json(const json& j, DropboxAccountIdentity& value) {
     value = std::move(out);
 }
 
+void to_json(json& j, const RemoteTreeEntry& value) {
+    j = json::object();
+    j["kind"] = value.kind;
+    j["name"] = value.name;
+    j["fileCount"] = value.fileCount;
+    j["totalBytes"] = value.totalBytes;
+    jsonutil::putOptional(j, "verifiedAt", value.verifiedAt);
+}
+
 }  // namespace vandrel
 
 // ---- Hashing -------------------------------------------------------------------------------

@@ -69,6 +69,8 @@ struct RemoteTreeEntry {
     bool operator==(const RemoteTreeEntry&) const = default;
 };
 
+// The server's keys (the field names); verifiedAt omitted when absent.
+void to_json(json& j, const RemoteTreeEntry& value);
 void from_json(const json& j, RemoteTreeEntry& value);
 
 // One file present on a disk, as uploaded to the catalog.

@@ -112,4 +112,22 @@ std::string catalogDigestHex(const Sha256Digest& digest) {
     return out;
 }
 
+void to_json(json& j, const CatalogSyncSettings& value) {
+    j = json::object();
+    j["enabled"] = value.enabled;
+    j["serverURL"] = value.serverURL;
+    jsonutil::putOptional(j, "deviceID", value.deviceID);
+    jsonutil::putOptional(j, "disabledReason", value.disabledReason);
+}
+
+void to_json(json& j, const CatalogSyncHistoryEntry& value) {
+    j = json::object();
+    j["id"] = value.id;
+    j["event"] = value.event;
+    jsonutil::putOptional(j, "volumeUUID", value.volumeUUID);
+    j["records"] = value.records;
+    jsonutil::putOptional(j, "errorCode", value.errorCode);
+    j["createdAt"] = value.createdAt;
+}
+
 } // namespace vandrel

@@ -65,6 +65,8 @@ struct CatalogSyncSettings {
 
     bool operator==(const CatalogSyncSettings&) const = default;
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const CatalogSyncSettings& value);
 
 // One claimed row of catalog_sync_outbox, with the row's values at the moment of the claim.
 struct CatalogSyncOutboxItem {
@@ -92,6 +94,8 @@ struct CatalogSyncHistoryEntry {
 
     bool operator==(const CatalogSyncHistoryEntry&) const = default;
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const CatalogSyncHistoryEntry& value);
 
 // The canonical bytes of any catalog request body (see above). Throws JsonError only for
 // values JSON cannot hold (non-finite numbers, binary).

@@ -203,6 +203,18 @@ std::string RetentionReservation::deadlineText() const {
     return deadlineText(toSystemTime(std::chrono::system_clock::now()));
 }
 
+void to_json(json& j, const InventoryProgress& value) {
+    j = json::object();
+    j["phase"] = value.phase;
+    j["currentSource"] = value.currentSource;
+    j["completedSources"] = value.completedSources;
+    j["totalSources"] = value.totalSources;
+    j["discoveredFiles"] = value.discoveredFiles;
+    j["currentSourceFiles"] = value.currentSourceFiles;
+    j["updatedAt"] = jsonutil::dateToJson2001(value.updatedAt);
+    j["warningCount"] = value.warningCount;
+}
+
 }  // namespace vandrel
 
 std::size_t std::hash<vandrel::ProtectedDropboxFolder>::operator()(

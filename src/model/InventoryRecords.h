@@ -40,6 +40,8 @@ struct InventoryProgress {
     std::string detailText() const;
     bool operator==(const InventoryProgress&) const = default;
 };
+// JSON: the eight field names as keys, updatedAt as seconds since 2001.
+void to_json(json& j, const InventoryProgress& value);
 
 // The states of the three steps (cloud listing, disk comparison, queue preview).
 std::array<InventoryStepPhase, 3> inventoryStepPhases(std::string_view phase);

@@ -266,4 +266,23 @@ bool MultiDestinationError::operator==(const MultiDestinationError& other) const
     }
 }
 
+void to_json(json& j, const PendingDestinationRetarget& value) {
+    j = json::object();
+    j["mediaTrack"] = value.mediaTrack;
+    j["oldVolumeUUID"] = value.oldVolumeUUID;
+    j["newProfile"] = value.newProfile;
+}
+
+void to_json(json& j, const ArchiveVolumeReplacementResult& value) {
+    j = json::object();
+    j["mediaTrack"] = value.mediaTrack;
+    j["oldVolumeUUID"] = value.oldVolumeUUID;
+    j["newVolumeUUID"] = value.newVolumeUUID;
+    j["verifiedScanID"] = value.verifiedScanID;
+    j["migratedJobIDs"] = value.migratedJobIDs;
+    j["blockedJobIDs"] = value.blockedJobIDs;
+    j["verifiedOnNewVolumeFiles"] = value.verifiedOnNewVolumeFiles;
+    j["redownloadFiles"] = value.redownloadFiles;
+}
+
 }  // namespace vandrel

@@ -96,6 +96,8 @@ struct PendingDestinationRetarget {
 
     std::string identifier() const;
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const PendingDestinationRetarget& value);
 
 // Outcome of moving a track's unfinished jobs to another profile.
 struct DestinationRetargetResult {
@@ -121,6 +123,8 @@ struct ArchiveVolumeReplacementResult {
 
     bool operator==(const ArchiveVolumeReplacementResult&) const = default;
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const ArchiveVolumeReplacementResult& value);
 
 // One project of an inventory as the cloud shows it.
 struct InventoryCloudSummary {

@@ -92,4 +92,37 @@ double PerformancePoint::id() const {
     return secondsSince1970(bucketStart);
 }
 
+void to_json(json& j, const PerformancePoint& value) {
+    j = json::object();
+    j["bucketStart"] = jsonutil::dateToJson2001(value.bucketStart);
+    j["networkBytesPerSecond"] = value.networkBytesPerSecond;
+    j["durableWriteBytesPerSecond"] = value.durableWriteBytesPerSecond;
+    j["hashVerificationActive"] = value.hashVerificationActive;
+    j["retryActive"] = value.retryActive;
+}
+
+void to_json(json& j, const PerformanceSnapshot& value) {
+    j = json::object();
+    j["mediaTrack"] = value.mediaTrack;
+    j["currentNetworkBytesPerSecond"] = value.currentNetworkBytesPerSecond;
+    j["average30SecondNetworkBytesPerSecond"] = value.average30SecondNetworkBytesPerSecond;
+    j["average30MinuteNetworkBytesPerSecond"] = value.average30MinuteNetworkBytesPerSecond;
+    j["currentDurableWriteBytesPerSecond"] = value.currentDurableWriteBytesPerSecond;
+    j["average30SecondDurableWriteBytesPerSecond"] = value.average30SecondDurableWriteBytesPerSecond;
+    j["average30MinuteDurableWriteBytesPerSecond"] = value.average30MinuteDurableWriteBytesPerSecond;
+    j["points"] = value.points;
+    j["bottleneck"] = value.bottleneck;
+    j["bufferBytes"] = value.bufferBytes;
+    j["bufferCapacity"] = value.bufferCapacity;
+    j["streamTailBytes"] = value.streamTailBytes;
+    j["ramReservedBytes"] = value.ramReservedBytes;
+    j["ramBudgetBytes"] = value.ramBudgetBytes;
+    j["ramPeakReservedBytes"] = value.ramPeakReservedBytes;
+    jsonutil::putOptional(j, "pipelinePhase", value.pipelinePhase);
+    j["pendingHashVerification"] = value.pendingHashVerification;
+    jsonutil::putOptionalDate2001(j, "lastNetworkSampleAt", value.lastNetworkSampleAt);
+    jsonutil::putOptionalDate2001(j, "lastDurableWriteSampleAt", value.lastDurableWriteSampleAt);
+    j["updatedAt"] = jsonutil::dateToJson2001(value.updatedAt);
+}
+
 }  // namespace vandrel

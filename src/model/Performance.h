@@ -59,6 +59,8 @@ struct PerformancePoint {
     // Rates compare as reals: NaN never equals anything.
     bool operator==(const PerformancePoint&) const = default;
 };
+// JSON: the field names as keys, times as seconds since 2001; absent optionals omitted.
+void to_json(json& j, const PerformancePoint& value);
 
 // The performance of one media track at one moment.
 struct PerformanceSnapshot {
@@ -85,5 +87,7 @@ struct PerformanceSnapshot {
 
     bool operator==(const PerformanceSnapshot&) const = default;
 };
+// JSON: the field names as keys, times as seconds since 2001; absent optionals omitted.
+void to_json(json& j, const PerformanceSnapshot& value);
 
 }  // namespace vandrel

@@ -242,4 +242,50 @@ std::string_view SafetyGateError::text(Kind kind) noexcept {
 
 const char* SafetyGateError::what() const noexcept { return text(kind_).data(); }
 
+void to_json(json& j, const QueueFileSnapshot& value) {
+    j = json::object();
+    j["id"] = value.id;
+    j["projectID"] = value.projectID;
+    j["displayPath"] = value.displayPath;
+    j["size"] = value.size;
+    j["included"] = value.included;
+    jsonutil::putOptional(j, "exclusionReason", value.exclusionReason);
+    j["verificationState"] = value.verificationState;
+    j["durableBytes"] = value.durableBytes;
+    j["isCurrent"] = value.isCurrent;
+    jsonutil::putOptional(j, "localPath", value.localPath);
+    j["localFileExists"] = value.localFileExists;
+    jsonutil::putOptional(j, "localStatus", value.localStatus);
+    jsonutil::putOptional(j, "duplicateOfPath", value.duplicateOfPath);
+}
+
+void to_json(json& j, const ProjectPreflightProgress& value) {
+    j = json::object();
+    j["jobID"] = value.jobID;
+    j["projectName"] = value.projectName;
+    jsonutil::putOptional(j, "currentFile", value.currentFile);
+    j["examinedFiles"] = value.examinedFiles;
+    j["matchedFiles"] = value.matchedFiles;
+    j["totalFiles"] = value.totalFiles;
+    j["startedAt"] = jsonutil::dateToJson2001(value.startedAt);
+    j["totalBytes"] = value.totalBytes;
+    j["examinedBytes"] = value.examinedBytes;
+    j["currentFileBytes"] = value.currentFileBytes;
+    j["meterAtFileStart"] = value.meterAtFileStart;
+}
+
+void to_json(json& j, const PendingCapacityFill& value) {
+    j = json::object();
+    j["track"] = value.track;
+    j["suggestion"] = value.suggestion;
+    jsonutil::putOptional(j, "blockedTitle", value.blockedTitle);
+}
+
+void to_json(json& j, const SourceUnplayableFile& value) {
+    j = json::object();
+    j["projectName"] = value.projectName;
+    j["path"] = value.path;
+    j["at"] = value.at;
+}
+
 }  // namespace vandrel

@@ -115,6 +115,8 @@ struct QueueFileSnapshot {
 
     std::string statusText() const;
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const QueueFileSnapshot& value);
 
 // Progress of the per-file local preflight of one job.
 struct ProjectPreflightProgress {
@@ -138,6 +140,8 @@ struct ProjectPreflightProgress {
     // Seconds left from the hash read meter's current total and rate (bytes/s).
     std::optional<std::int64_t> remainingSeconds(std::int64_t meterTotal, std::optional<double> meterRate) const;
 };
+// JSON: the field names as keys, times as seconds since 2001; absent optionals omitted.
+void to_json(json& j, const ProjectPreflightProgress& value);
 
 // A capacity fill suggestion waiting for the user's decision. Identity: the suggestion's.
 struct PendingCapacityFill {
@@ -148,6 +152,8 @@ struct PendingCapacityFill {
     bool operator==(const PendingCapacityFill&) const = default;
     std::string identifier() const { return suggestion.identifier(); }
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const PendingCapacityFill& value);
 
 // Why a job needs attention (empty reason when none was recorded).
 struct FailedJobReason {
@@ -166,6 +172,8 @@ struct SourceUnplayableFile {
     bool operator==(const SourceUnplayableFile&) const = default;
     std::string identifier() const { return path + "|" + at; }
 };
+// JSON: the field names as keys; absent optionals omitted.
+void to_json(json& j, const SourceUnplayableFile& value);
 
 // One row of the job history. Identity: id.
 struct HistoryRow {

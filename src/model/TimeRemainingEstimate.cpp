@@ -182,4 +182,8 @@ std::optional<std::int64_t> estimatedSeconds(std::int64_t remainingBytes,
     return ceilToInt64(static_cast<double>(remainingBytes) / rate);
 }
 
+void to_json(json& j, const RealizedThroughput& value) {
+    j = json{{"minutes", value.minutes}, {"files", value.files}, {"bytes", value.bytes}};
+}
+
 }  // namespace vandrel

@@ -55,6 +55,8 @@ struct RealizedThroughput {
 
     bool operator==(const RealizedThroughput&) const = default;
 };
+// JSON: the three field names as keys.
+void to_json(json& j, const RealizedThroughput& value);
 
 // Tuning of the stable estimate.
 struct StableETAConstants {

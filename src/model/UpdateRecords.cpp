@@ -78,6 +78,28 @@ std::string ArchiveCatalogSearchHit::identity() const {
     return volumeUUID + "|" + rootPath + "|" + relativePath + "|" + (isFolder ? "d" : "f");
 }
 
+void to_json(json& j, const ArchiveCatalogRoot& value) {
+    j = json::object();
+    j["volumeUUID"] = value.volumeUUID;
+    j["rootPath"] = value.rootPath;
+    j["fileCount"] = value.fileCount;
+    j["totalBytes"] = value.totalBytes;
+}
+
+void to_json(json& j, const ArchiveCatalogEntry& value) {
+    j = json::object();
+    j["volumeUUID"] = value.volumeUUID;
+    j["rootPath"] = value.rootPath;
+    j["relativePath"] = value.relativePath;
+    j["name"] = value.name;
+    j["kind"] = rawValue(value.kind);
+    j["fileCount"] = value.fileCount;
+    j["totalBytes"] = value.totalBytes;
+    jsonutil::putOptional(j, "modificationTime", value.modificationTime);
+    jsonutil::putOptional(j, "absolutePath", value.absolutePath);
+    jsonutil::putOptional(j, "contentHash", value.contentHash);
+}
+
 }  // namespace vandrel
 
 std::size_t std::hash<vandrel::ArchiveCatalogEntry>::operator()(const vandrel::ArchiveCatalogEntry& value) const noexcept {

@@ -102,6 +102,8 @@ struct ArchiveCatalogRoot {
     std::string identity() const { return volumeUUID + "|" + rootPath; }
     bool operator==(const ArchiveCatalogRoot&) const = default;
 };
+// JSON: the four field names as keys.
+void to_json(json& j, const ArchiveCatalogRoot& value);
 
 // One child of a folder in a folder listing.
 struct ArchiveCatalogEntry {
@@ -125,6 +127,9 @@ struct ArchiveCatalogEntry {
 std::string_view rawValue(ArchiveCatalogEntry::Kind kind);
 // Exact match of "folder" or "file".
 std::optional<ArchiveCatalogEntry::Kind> catalogEntryKindFromRaw(std::string_view raw);
+// JSON: the field names as keys, kind as its raw value, modificationTime as stored
+// (seconds since 1970); absent optionals omitted.
+void to_json(json& j, const ArchiveCatalogEntry& value);
 
 // One result of a search in the index.
 struct ArchiveCatalogSearchHit {

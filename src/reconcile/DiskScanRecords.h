@@ -19,6 +19,8 @@ struct LocalArchiveQuickCheckProgress {
 
     bool operator==(const LocalArchiveQuickCheckProgress&) const = default;
 };
+// JSON: the four field names as keys.
+void to_json(json& j, const LocalArchiveQuickCheckProgress& value);
 
 struct LocalArchiveQuickCheckSummary {
     std::int64_t examinedFiles = 0;
@@ -27,6 +29,8 @@ struct LocalArchiveQuickCheckSummary {
 
     bool operator==(const LocalArchiveQuickCheckSummary&) const = default;
 };
+// JSON: the three field names as keys.
+void to_json(json& j, const LocalArchiveQuickCheckSummary& value);
 
 // What one expected-file match of a full scan found.
 struct ExpectedFileMatchOutcome {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/MediaTrack.h"
+#include "support/Json.h"
 
 namespace vandrel {
 
@@ -33,6 +34,8 @@ struct UnqueuedBacklog {
     std::int64_t bytes = 0;
     bool operator==(const UnqueuedBacklog&) const = default;
 };
+// JSON: the three field names as keys.
+void to_json(json& j, const UnqueuedBacklog& value);
 
 // What releasing files no longer in the cloud changed.
 struct SourceAvailabilityResult {

@@ -37,6 +37,8 @@ struct QueueAggregateSummary {
 
     bool operator==(const QueueAggregateSummary&) const = default;
 };
+// JSON: the field names as keys (activeQueueETA in its own JSON form); absent optionals omitted.
+void to_json(json& j, const QueueAggregateSummary& value);
 
 // An unverified file that may already lie on its track's disk.
 struct LocalFileCandidate {

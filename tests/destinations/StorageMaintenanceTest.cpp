@@ -103,5 +103,12 @@ TEST(StorageMaintenance, TracksToResume) {
         EXPECT_EQ(tracksToAutoResume(c.settings, c.pending, c.autoResume, c.continuous), c.expected) << c.name;
 }
 
+TEST(StorageMaintenance, ReportFaceNamesItsFieldsAndBackups) {
+    StorageReport report{1000, 100, 20, {BackupEntry{"/data/Backups/Vandrel.app-backup", 40, fromSecondsSince2001(700'000'000)}}};
+    EXPECT_EQ(json(report), json::parse(R"({"databaseBytes":1000,"databaseFreeBytes":100,"walBytes":20,
+        "backups":[{"url":"/data/Backups/Vandrel.app-backup","bytes":40,"modifiedAt":700000000}]})"));
+    EXPECT_EQ(json(StorageReport{}), json::parse(R"({"databaseBytes":0,"databaseFreeBytes":0,"walBytes":0,"backups":[]})"));
+}
+
 }  // namespace
 }  // namespace vandrel
