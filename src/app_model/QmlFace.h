@@ -6,8 +6,8 @@
 // - enumerations as their raw-value texts;
 // - sets as sorted QStringLists;
 // - maps as QVariantMaps keyed by the key's text (raw value for a track);
-// - records as QVariantMaps made from their to_json form; a record without a JSON form
-//   shows as an empty map;
+// - records as QVariantMaps made from their to_json form (found beside the record by
+//   argument-dependent lookup; a record without one does not compile here);
 // - lists as QVariantLists of the faces of their elements.
 #include <QDateTime>
 #include <QString>
@@ -95,13 +95,10 @@ QVariantMap toQml(const std::map<K, V>& values) {
 template <class T>
     requires(std::is_class_v<T> && !RawValued<T>)
 QVariantMap toQml(const T& record) {
-    if constexpr (JsonRecord<T>) {
-        json j;
-        to_json(j, record);
-        return jsonToQml(j).toMap();
-    } else {
-        return QVariantMap();
-    }
+    static_assert(JsonRecord<T>, "a published record needs a to_json form beside it");
+    json j;
+    to_json(j, record);
+    return jsonToQml(j).toMap();
 }
 
 template <class T>

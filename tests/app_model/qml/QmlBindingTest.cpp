@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -103,6 +104,36 @@ TEST_F(QmlBindingTest, ListViewSeesRowChangesInPlace) {
     EXPECT_EQ(rowAt(0)->property("text").toString(), QString("a 10"));
     EXPECT_EQ(rowAt(2)->property("text").toString(), QString("d 4"));
     EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(QmlBindingTest, PublishedRecordsReachQmlWithTheirKeys) {
+    ASSERT_NE(root_, nullptr) << errors_;
+    UnknownMountedDisk disk{"UUID-1", "Archive 07", "/media/archive07", 4'000'000'000'000, "exfat"};
+    model_->setUnknownMountedDisk(disk);
+    TrackQueueOverview overview;
+    overview.destinationName = "Видео";
+    overview.eta.status = StableETAEstimate::Status::ready;
+    model_->setTrackQueueOverviews({{MediaTrack::video, overview}});
+    QueueAggregateSummary aggregate;
+    aggregate.totalProjects = 3;
+    model_->setQueueAggregate(aggregate);
+    auto evaluate = [&](const char* expression) {
+        QQmlExpression e(engine_.rootContext(), nullptr, QString::fromUtf8(expression));
+        const QVariant value = e.evaluate();
+        EXPECT_FALSE(e.hasError()) << expression << ": " << e.error().toString().toStdString();
+        return value.toString().toStdString();
+    };
+    EXPECT_EQ(evaluate("Object.keys(appModel.unknownMountedDisk).sort().join(',')"),
+              "capacityBytes,filesystem,mountPath,name,volumeUUID");
+    EXPECT_EQ(evaluate("appModel.unknownMountedDisk.mountPath + ' ' + appModel.unknownMountedDisk.capacityBytes"),
+              "/media/archive07 4000000000000");
+    EXPECT_EQ(evaluate("appModel.trackQueueOverviews.video.destinationName + ' ' + "
+                       "appModel.trackQueueOverviews.video.eta.status"),
+              "Видео ready");
+    EXPECT_EQ(evaluate("'freeBytes' in appModel.queueAggregate"), "false") << "absent optionals are left out";
+    EXPECT_EQ(evaluate("appModel.queueAggregate.totalProjects"), "3");
+    model_->setUnknownMountedDisk(std::nullopt);
+    EXPECT_EQ(evaluate("appModel.unknownMountedDisk == null"), "true");
 }
 
 }  // namespace
