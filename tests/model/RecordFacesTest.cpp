@@ -216,6 +216,10 @@ TEST(RecordFaces, CatalogAndInventory) {
                              1'700'000'000.25, "/media/a/2024/a.mov", "abc"};
     ArchiveCatalogEntry folder{"UUID-1", "/media/a", "2024", "2024", ArchiveCatalogEntry::Kind::folder, 3, 300, {}, {}, {}};
     InventoryProgress inventory{"Облако: список", "Проекты", 1, 2, 30, 10, kAt, 1};
+    // The remote entry's form is the catalog server's own: it reads back as the same entry.
+    for (const RemoteTreeEntry& entry : {RemoteTreeEntry{"folder", "2024", 3, 300, "2026-01-02T03:04:05Z"},
+                                         RemoteTreeEntry{"file", "a.mov", 1, 100, {}}})
+        EXPECT_EQ(json(entry).get<RemoteTreeEntry>(), entry);
     expectFaces({
         {"catalog root", json(ArchiveCatalogRoot{"UUID-1", "/media/a", 4, 400}),
          R"({"volumeUUID":"UUID-1","rootPath":"/media/a","fileCount":4,"totalBytes":400})"},
