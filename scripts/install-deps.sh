@@ -20,6 +20,8 @@ packages=(
   iproute2
   # archive disks in tests: exFAT images mounted through FUSE
   exfatprogs exfat-fuse
+  # ext4 loop images of the simulated dual-volume acceptance and the loop-volume tests
+  e2fsprogs mount util-linux
   # tools the program runs
   ffmpeg
 )

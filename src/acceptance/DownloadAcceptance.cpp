@@ -64,12 +64,12 @@ void verifyAcceptanceVolume(DestinationCoordinator& coordinator, const fs::path&
     }
 }
 
-std::string appVersion() {
+}  // namespace
+
+std::string acceptanceAppVersion() {
     const std::string& version = platform::AppInfo::current().version;
     return version.empty() ? kDevelopmentVersion : version;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------
 // AcceptanceError
@@ -210,7 +210,7 @@ AcceptanceReport runDownloadAcceptance(const PendingTransfer& transfer, const st
     const std::shared_ptr<Clock> clock = parts.clock ? parts.clock : Clock::system();
     AcceptanceReport report;
     report.generatedAt = formatIso8601(clock->now());
-    report.appVersion = appVersion();
+    report.appVersion = acceptanceAppVersion();
     report.fixtureIDHash = hexDigestOfText(file.id);
     report.fixtureBytes = file.size;
     report.rangeInterruptionForced = true;

@@ -103,6 +103,9 @@ private:
 // "_"; all others stay.
 std::string sanitizedFixtureName(std::string_view name);
 
+// The program's version for acceptance reports, "development" when it has none.
+std::string acceptanceAppVersion();
+
 // How a run reaches the cloud and what it measures with. Defaults: the shared session and
 // the configured endpoints, the system clock, ffprobe at its default path.
 struct DownloadAcceptanceParts {

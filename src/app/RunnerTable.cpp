@@ -2,6 +2,7 @@
 // registered here; its declaration lives in the header of its theme.
 #include "app/RunnerTable.h"
 
+#include "app/AcceptanceRunners.h"
 #include "app/LiveReadonlyRunners.h"
 #include "app/LocalArchiveRunners.h"
 #include "app/QueueControlRunners.h"
@@ -13,7 +14,7 @@ const std::array<RunnerEntry, kRunnerCount>& runnerTable() {
         {"--reconcile-local-archive", runLocalArchiveReconciliation},
         {"--refresh-inventory-local", runInventoryRefresh},
         {"--fast-reconcile-local-archive", runFastLocalArchiveReconciliation},
-        {"--dual-volume-simulated-acceptance", nullptr},
+        {"--dual-volume-simulated-acceptance", runDualVolumeSimulatedAcceptance},
         {"--live-acceptance-auto", nullptr},
         {"--live-readonly-inventory", runLiveReadonlyInventory},
         {"--live-readonly-queue-preview", runLiveReadonlyQueuePreview},

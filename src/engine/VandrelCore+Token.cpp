@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-#include "cloud/OAuthCoordinator.h"
+#include "cloud/TokenRefresh.h"
 #include "engine/VandrelCore.h"
 #include "support/Unicode.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 // A token this close to its expiry (or past it) is renewed before use.
 constexpr double kRefreshMarginSeconds = 120;
-constexpr auto kRefreshTimeout = std::chrono::seconds(60);
 
 enum class TokenAction { useCached, refresh, signInRequired };
 
@@ -88,39 +87,12 @@ std::string VandrelCore::currentAccessToken(bool force, const std::optional<std:
         cached = *token;
         refreshToken = *usableRefreshToken(*token);
     }
-    DropboxOAuthToken renewed = renewToken(cached, refreshToken);
+    DropboxOAuthToken renewed =
+        renewDropboxToken(*parts_.session, endpoints_, cached, refreshToken, parts_.clock->now());
     std::lock_guard lock(tokenMutex_);
     dropboxCredentialCache_.value = renewed;
     dropboxCredentialCache_.hasLoaded = true;
     return renewed.accessToken;
-}
-
-// The refresh-token grant at the token endpoint of the cloud API host. The client is the
-// app key stored with the token. Redirects are never followed: a 3xx is a bad answer, so
-// the refresh token goes to no other address.
-DropboxOAuthToken VandrelCore::renewToken(const DropboxOAuthToken& cached, const std::string& refreshToken) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = endpoints_.tokenURL();
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.idleTimeout = kRefreshTimeout;
-    request.totalTimeout = kRefreshTimeout;
-    request.body = formURLEncodedBody(
-        {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", cached.appKey}});
-    const HttpResult result = parts_.session->perform(request);
-    const int status = result.response.status;
-    if (status == 400 || status == 401) throw UrlError(urlerror::userAuthenticationRequired);
-    if (status != 200) throw UrlError(urlerror::badServerResponse);
-    const OAuthCoordinator::Response answer = OAuthCoordinator::Response::decode(result.body);
-
-    DropboxOAuthToken renewed;
-    renewed.appKey = cached.appKey;
-    renewed.accountID = cached.accountID;
-    renewed.accessToken = answer.accessToken;
-    renewed.refreshToken = refreshToken;
-    if (answer.expiresIn)
-        renewed.expiresAt = fromSecondsSince1970(secondsSince1970(parts_.clock->now()) + *answer.expiresIn);
-    return renewed;
 }
 
 DropboxClient VandrelCore::makeDropboxClient(bool renewOnUnauthorized, DropboxClientOptions options) {

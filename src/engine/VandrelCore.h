@@ -725,7 +725,6 @@ private:
     // refreshDropboxToken; with `rejected` (the token a 401 refused) a forced refresh is
     // skipped when the cache already holds another token.
     std::string currentAccessToken(bool force, const std::optional<std::string>& rejected);
-    DropboxOAuthToken renewToken(const DropboxOAuthToken& cached, const std::string& refreshToken);
     // ---- Queue runner helpers.
     using VerificationTask = std::shared_future<DeferredVerificationOutcome>;
     // Starts verifyAndCommitStaged on a thread of its own, registered for the track.

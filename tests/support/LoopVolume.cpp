@@ -1,17 +1,11 @@
 #include "support/LoopVolume.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <optional>
 #include <stdexcept>
-#include <string_view>
 
 #include "platform/FileSystemError.h"
-#include "platform/ToolProcess.h"
-#include "support/Clock.h"
+#include "platform/LoopImage.h"
 
 namespace vandrel::test {
 
@@ -20,25 +14,11 @@ namespace fs = std::filesystem;
 ToolResult runTool(const std::vector<std::string>& argv) {
     ToolResult result;
     if (argv.empty()) return result;
-    std::optional<fs::path> tool;
-    if (argv[0].find('/') != std::string::npos) {
-        tool = argv[0];
-    } else {
-        const char* path = std::getenv("PATH");
-        std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
-        while (!tool && !folders.empty()) {
-            const std::size_t colon = folders.find(':');
-            const fs::path candidate = fs::path(folders.substr(0, colon)) / argv[0];
-            if (::access(candidate.c_str(), X_OK) == 0) tool = candidate;
-            folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
-        }
-    }
-    if (!tool) return result;
     try {
-        const ToolProcessResult run = runToolProcess(*tool, std::vector<std::string>(argv.begin() + 1, argv.end()),
-                                                     std::chrono::minutes(10), 1 << 20, *Clock::system());
-        result.exitStatus = run.signaled ? 128 : run.exitStatus;
-        result.output = run.outputTail;
+        const platform::ImageToolResult run =
+            platform::runImageTool(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+        result.exitStatus = run.exitStatus;
+        result.output = run.output;
     } catch (const FileSystemError&) {
         // Not started: exitStatus stays -1.
     }
@@ -89,20 +69,10 @@ std::unique_ptr<LoopVolume> LoopVolume::create(const fs::path& folder, const Opt
     volume->image_ = folder / ("volume." + options.filesystem);
     volume->mountPoint_ = folder / "mnt";
     fs::create_directories(volume->mountPoint_);
-    {
-        const int fd = ::open(volume->image_.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::ftruncate(fd, options.sizeBytes) != 0) {
-            if (fd >= 0) ::close(fd);
-            skipReason = "cannot make the image file";
-            return nullptr;
-        }
-        ::close(fd);
-    }
-    std::vector<std::string> format{mkfs};
-    if (options.filesystem.rfind("ext", 0) == 0) format.insert(format.end(), {"-q", "-F"});
-    format.push_back(volume->image_.string());
-    if (const auto made = runTool(format); made.exitStatus != 0) {
-        skipReason = mkfs + " failed: " + made.output;
+    try {
+        platform::createLoopImage(volume->image_, options.sizeBytes, options.filesystem, "");
+    } catch (const std::exception& error) {
+        skipReason = mkfs + " failed: " + error.what();
         return nullptr;
     }
     const auto attached = runTool({"losetup", "--find", "--show", volume->image_.string()});
