@@ -6,10 +6,21 @@
 //    folder) and prints its eleven verdict keys with "output", the file's absolute path.
 //    Exit 0 when the report passed, else 2. A missing path: the no-such-file error. Failure
 //    report flags: liveQueueDatabaseOpened, oauthTokensIncluded, cloudMutationAvailable.
+//  --live-acceptance-auto ("live_acceptance_auto"): takes the in-flight work lock of the
+//    live database before its engine and keeps it (refused while another process holds it:
+//    nothing is opened or downloaded), starts the engine without the network monitor, and
+//    runs the live download acceptance of the smallest included file of 8 to 64 MiB
+//    (AcceptanceError noSmallFixture when there is none). Prints the AcceptanceReport itself
+//    (exit 0 when it passed, else 2; a passed one is stored by the engine). Failure report:
+//    "error", "domain" and "code" of the error, and cloudMutationAvailable false; exit 2.
 #include "app/RunnerTable.h"
 
 namespace vandrel::app {
 
 void runDualVolumeSimulatedAcceptance(const RunnerEnvironment& environment, const RunnerInvocation& invocation);
+void runLiveAcceptanceAuto(const RunnerEnvironment& environment, const RunnerInvocation& invocation);
+
+inline constexpr std::string_view kLiveAcceptanceBusyText =
+    "Другой процесс Vandrel сейчас работает с архивом — проверка скачивания не запущена.";
 
 }  // namespace vandrel::app

@@ -15,7 +15,7 @@ const std::array<RunnerEntry, kRunnerCount>& runnerTable() {
         {"--refresh-inventory-local", runInventoryRefresh},
         {"--fast-reconcile-local-archive", runFastLocalArchiveReconciliation},
         {"--dual-volume-simulated-acceptance", runDualVolumeSimulatedAcceptance},
-        {"--live-acceptance-auto", nullptr},
+        {"--live-acceptance-auto", runLiveAcceptanceAuto},
         {"--live-readonly-inventory", runLiveReadonlyInventory},
         {"--live-readonly-queue-preview", runLiveReadonlyQueuePreview},
         {"--confirm-prepared-queue-local", runLocalQueueConfirmation},

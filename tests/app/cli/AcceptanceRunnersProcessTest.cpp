@@ -33,6 +33,29 @@ TEST_F(DualVolumeRunnerTest, MissingOutputPathFailsBeforeAnyVolumeIsMade) {
     EXPECT_FALSE(fs::exists(databaseFile()));
 }
 
+using LiveAcceptanceAutoTest = CommandLineTest;
+
+// A fresh home has no inventoried file of 8 to 64 MiB; a running application holding the
+// in-flight work lock refuses the run before the engine opens anything.
+TEST_F(LiveAcceptanceAutoTest, NoFixtureAndALockHolderFailWithTheirErrors) {
+    const ProgramRun fresh = run({"--live-acceptance-auto"});
+    EXPECT_EQ(fresh.exitCode, 2);
+    const json report = fresh.report();
+    EXPECT_EQ(report.size(), 5u);
+    EXPECT_EQ(report.value("live_acceptance_auto", ""), "failed");
+    EXPECT_EQ(report.value("domain", ""), "Vandrel.AcceptanceError");
+    EXPECT_EQ(report.value("code", -1), 0);
+    EXPECT_EQ(report.value("cloudMutationAvailable", true), false);
+    EXPECT_EQ(report.value("error", ""), "Не удалось завершить операцию. (Vandrel.AcceptanceError, ошибка 0.)");
+    EXPECT_EQ(server_.requestCount("files/download"), 0u);
+
+    std::unique_ptr<ChildProcess> holder = startHolder();
+    const ProgramRun busy = run({"--live-acceptance-auto"});
+    EXPECT_EQ(busy.exitCode, 2);
+    EXPECT_EQ(busy.report().value("error", ""),
+              "Другой процесс Vandrel сейчас работает с архивом — проверка скачивания не запущена.");
+}
+
 using LoopVolumeDualVolumeRunnerTest = DualVolumeRunnerTest;
 
 // Eleven verdicts, all passed; the report file at the path after the switch's first

@@ -38,7 +38,6 @@ TEST_F(StartUpOrderTest, PlainLaunchUnknownArgumentsAndMissingModes) {
         {{"--self-test"}, 69, false, "--self-test не входит в эту сборку\n"},
         {{"--ui-smoke", "--reconcile-local-archive"}, 69, false, "--ui-smoke не входит в эту сборку\n"},
         {{"--queue-smoke"}, 69, false, "--queue-smoke не входит в эту сборку\n"},
-        {{"--live-acceptance-auto"}, 69, false, "--live-acceptance-auto не входит в эту сборку\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.front());

@@ -1,0 +1,139 @@
+// The simulated dual-volume scenario on real ext4 loop volumes (root only; skipped with
+// the reason otherwise): the volumes themselves, the failure exits and repeated runs, each
+// leaving no mount, loop device or scenario folder behind.
+#include <gtest/gtest.h>
+
+#include "acceptance/SimulatedDualVolumeScenario.h"
+#include "platform/LoopImage.h"
+#include "support/LoopVolume.h"
+#include "support/TempDir.h"
+
+namespace vandrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The loop volumes, told to make no video volume or not to bring one back.
+class SteeredLoopVolumes final : public AcceptanceVolumeFactory {
+public:
+    bool noVideoVolume = false;
+    bool noReattach = false;
+
+    std::optional<SimulatedSparseVolume> create(const std::string& name, const fs::path& root, int size) override {
+        if (noVideoVolume && name == "VDR-Video-Test") return std::nullopt;
+        return loop_.create(name, root, size);
+    }
+    void detach(const SimulatedSparseVolume& volume) override { loop_.detach(volume); }
+    std::optional<SimulatedSparseVolume> reattach(const SimulatedSparseVolume& volume) override {
+        if (noReattach) return std::nullopt;
+        return loop_.reattach(volume);
+    }
+    platform::VolumeInfo& volumes() override { return loop_.volumes(); }
+
+private:
+    LoopImageVolumes loop_;
+};
+
+class SimulatedScenarioLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = platform::loopImageFacilityMissing()) GTEST_SKIP() << "loop volumes need " << *missing;
+        temporary_ = fs::canonical(dir_.path()) / "tmp";
+        fs::create_directories(temporary_);
+    }
+    // Nothing of any run is mounted, attached or left in the temporary folder.
+    void expectNothingLeft() const {
+        EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary_.string()), std::string::npos);
+        EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary_.string()), std::string::npos);
+        EXPECT_TRUE(fs::is_empty(temporary_));
+    }
+    fs::path root() const {
+        for (const auto& entry : fs::directory_iterator(temporary_)) return entry.path();
+        return {};
+    }
+
+    TempDir dir_;
+    fs::path temporary_;
+};
+
+TEST_F(SimulatedScenarioLoopTest, VolumesMountPrivatelyDetachAndComeBackWithTheirUUID) {
+    LoopImageVolumes loop;
+    const fs::path r = temporary_ / "R";
+    fs::create_directories(r);
+    const SimulatedSparseVolume volume = *loop.create("VDR-Photo-Test", r, 96);
+    EXPECT_EQ(volume.imageURL, r / "VDR-Photo-Test.img");
+    EXPECT_EQ(volume.mountURL, r / "mount-VDR-Photo-Test");
+    EXPECT_EQ(fs::file_size(volume.imageURL), 96u * 1024 * 1024);
+    const std::string options = runTool({"findmnt", "-no", "OPTIONS", volume.mountURL.string()}).output;
+    EXPECT_NE(options.find("nosuid"), std::string::npos) << options;
+    EXPECT_NE(options.find("nodev"), std::string::npos) << options;
+    EXPECT_FALSE(volume.volumeUUID.empty());
+
+    loop.detach(volume);
+    EXPECT_FALSE(platform::isMountPoint(volume.mountURL));
+    EXPECT_THROW(loop.detach(volume), DualVolumeAcceptanceError);  // the tool's refusal
+    EXPECT_EQ(loop.reattach(volume), volume);
+    EXPECT_TRUE(platform::isMountPoint(volume.mountURL));
+    // A tree removal leaves a still-mounted volume alone; after the detach it goes.
+    EXPECT_FALSE(platform::removeTreeOnOneFileSystem(r));
+    EXPECT_TRUE(fs::exists(volume.mountURL));
+    loop.detach(volume);
+    EXPECT_TRUE(platform::removeTreeOnOneFileSystem(r));
+    expectNothingLeft();
+}
+
+TEST_F(SimulatedScenarioLoopTest, FailureExitsLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        int step;  // the step whose hook arranges the failure (0: the factory does)
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"no video volume", 0, "test volumes missing"},
+        {"video finished before the pause", 13, "video worker did not stop at a durable checkpoint"},
+        {"video not back", 0, "video did not reattach"},
+        {"a final file changed", 26, "report result failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteeredLoopVolumes factory;
+        factory.noVideoVolume = c.error == "test volumes missing";
+        factory.noReattach = c.error == "video did not reattach";
+        SimulatedScenarioOptions options;
+        options.temporaryFolder = temporary_;
+        options.beforeStep = [&](int step) {
+            if (step != c.step) return;
+            if (step == 13) {
+                while (!fs::exists(root() / "mount-VDR-Video-Test" / "video.WAV"))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                writeFile(root() / "mount-VDR-Photo-Test" / "photo.CR3", "changed");
+            }
+        };
+        try {
+            runSimulatedDualVolumeScenario(dir_.path() / "report.json", factory, options);
+            ADD_FAILURE() << "passed";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(dir_.path() / "report.json"));
+        expectNothingLeft();
+    }
+}
+
+TEST_F(SimulatedScenarioLoopTest, TwentyRunsInARowPass) {
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        LoopImageVolumes loop;
+        SimulatedScenarioOptions options;
+        options.temporaryFolder = temporary_;
+        const DualVolumeAcceptanceReport report =
+            runSimulatedDualVolumeScenario(dir_.path() / "out" / "report.json", loop, options);
+        EXPECT_EQ(report.result, "passed");
+        expectNothingLeft();
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
+}  // namespace vandrel::test
