@@ -29,7 +29,7 @@
 #include "app/update/UpdateService.h"
 #include "app_model/CoreGateway.h"
 #include "acceptance/DualVolumeRecords.h"
-#include "app_model/DualAcceptanceCredentials.h"
+#include "cloud/DualVolumeAcceptanceCredentialProvider.h"
 #include "app_model/ModelTask.h"
 #include "catalog/CatalogWireRecords.h"
 #include "cloud/OAuthCoordinator.h"

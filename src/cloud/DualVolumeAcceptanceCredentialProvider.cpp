@@ -9,13 +9,17 @@ namespace vandrel {
 DualVolumeAcceptanceCredentialProvider::DualVolumeAcceptanceCredentialProvider(Parts parts) : parts_(std::move(parts)) {
     if (!parts_.keychain) parts_.keychain = KeychainTokenStore::shared();
     if (!parts_.session) parts_.session = HttpSession::shared();
-    if (!parts_.endpoints) parts_.endpoints = DropboxEndpoints::fromEnvironment();
     if (!parts_.clock) parts_.clock = Clock::system();
 }
 
 bool DualVolumeAcceptanceCredentialProvider::isFresh(const DropboxOAuthToken& token) const {
     return token.expiresAt &&
            secondsSince1970(*token.expiresAt) > secondsSince1970(parts_.clock->now()) + kRefreshMarginSeconds;
+}
+
+bool DualVolumeAcceptanceCredentialProvider::hasCachedToken() {
+    std::lock_guard lock(mutex_);
+    return cachedToken_.has_value();
 }
 
 DropboxOAuthToken DualVolumeAcceptanceCredentialProvider::loadStoredToken() {
@@ -40,7 +44,8 @@ std::string DualVolumeAcceptanceCredentialProvider::accessToken() {
     if (isFresh(token) || token.accessToken != seen.accessToken) return token.accessToken;
     const std::string refreshToken = token.refreshToken ? unicode::trimmed(*token.refreshToken) : std::string();
     if (refreshToken.empty()) throw UrlError(urlerror::userAuthenticationRequired);
-    DropboxOAuthToken renewed = renewDropboxToken(*parts_.session, *parts_.endpoints, token, refreshToken,
+    const DropboxEndpoints endpoints = parts_.endpoints ? *parts_.endpoints : DropboxEndpoints::fromEnvironment();
+    DropboxOAuthToken renewed = renewDropboxToken(*parts_.session, endpoints, token, refreshToken,
                                                   parts_.clock->now(), TokenRefusalRule::signInRequired);
     parts_.keychain->storeDropboxToken(renewed.encodeBytes(), keychain::kTokenAccount);
     std::lock_guard lock(mutex_);

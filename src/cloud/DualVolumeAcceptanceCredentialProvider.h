@@ -9,7 +9,7 @@
 // endpoint answering anything but 200 give UrlError(userAuthenticationRequired); keychain,
 // decoding and transport errors pass unchanged. A failed write keeps the old token cached.
 //
-// Thread-safe. Callers that find the token expiring at once share one refresh: the
+// Constructing one reads nothing. Thread-safe. Callers that find the token expiring at once share one refresh: the
 // later ones wait for it and take its token.
 #include <memory>
 #include <mutex>
@@ -31,7 +31,8 @@ public:
     struct Parts {
         std::shared_ptr<KeychainTokenStore> keychain;  // default: KeychainTokenStore::shared()
         std::shared_ptr<HttpSession> session;          // default: HttpSession::shared()
-        std::optional<DropboxEndpoints> endpoints;     // default: DropboxEndpoints::fromEnvironment()
+        std::optional<DropboxEndpoints> endpoints;     // default: DropboxEndpoints::fromEnvironment(), read
+                                                       // at each refresh (its error thrown there)
         std::shared_ptr<Clock> clock;                  // default: Clock::system()
     };
 
@@ -40,6 +41,7 @@ public:
     std::string accessToken();
     // The cached token, or the keychain's, read once.
     DropboxOAuthToken loadStoredToken();
+    bool hasCachedToken();
 
 private:
     DropboxOAuthToken loadStoredTokenLocked();
