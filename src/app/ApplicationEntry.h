@@ -22,8 +22,8 @@
 // window exists, an ordinary launch prints the name, version and build with a pointer to
 // the README and ends with 0; without a terminal on standard output it also names, on
 // standard error, the arguments it did not know (a scripted typo stays visible).
-#include "app/LaunchSwitches.h"
 #include "app/RunnerFrame.h"
+#include "support/LaunchSwitches.h"
 
 namespace vandrel::app {
 

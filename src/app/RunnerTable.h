@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/LaunchSwitches.h"
 #include "app/RunnerFrame.h"
+#include "support/LaunchSwitches.h"
 
 namespace vandrel::app {
 

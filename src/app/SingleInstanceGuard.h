@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/LaunchSwitches.h"
+#include "support/LaunchSwitches.h"
 
 namespace vandrel::app {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/LaunchSwitches.h"
 #include "app/RunnerTable.h"
+#include "support/LaunchSwitches.h"
 
 namespace vandrel::test {
 namespace {

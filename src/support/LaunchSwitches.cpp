@@ -1,5 +1,5 @@
 // The predicates over the launch-mode switch tables.
-#include "app/LaunchSwitches.h"
+#include "support/LaunchSwitches.h"
 
 #include <algorithm>
 
