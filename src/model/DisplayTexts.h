@@ -49,4 +49,15 @@ std::string_view rawValue(SidebarSection section);
 // Exactly one of the seven titles; nothing for any other text.
 std::optional<SidebarSection> sidebarSectionFromRaw(std::string_view raw);
 
+// Shown where the media formats of the sources change: a confirmed queue keeps its snapshot.
+inline constexpr std::string_view mediaFormatChangeNotice =
+    "Новые форматы не добавляются в уже подтверждённую очередь автоматически. Обновите каталог: сначала "
+    "читается Dropbox (облако), затем выполняется быстрая сверка HDD (локальный архив). После этого "
+    "предварительный просмотр будущей очереди подготовится автоматически. Текущая загрузка продолжится по "
+    "сохранённому снимку.";
+// Shown beside the preview of the future queue.
+inline constexpr std::string_view queuePreviewNotice =
+    "Предварительный просмотр только покажет новые файлы, объём и причины исключения. Для изменения очереди "
+    "потребуется отдельное подтверждение.";
+
 }  // namespace vandrel

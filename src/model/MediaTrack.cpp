@@ -87,6 +87,15 @@ std::string_view rawValue(QueueTrackFilter filter) {
     return "overview";
 }
 
+std::string_view title(QueueTrackFilter filter) {
+    switch (filter) {
+        case QueueTrackFilter::overview: return "Обзор";
+        case QueueTrackFilter::photo: return "Фото";
+        case QueueTrackFilter::video: return "Видео";
+    }
+    return "Обзор";
+}
+
 std::optional<QueueTrackFilter> queueTrackFilterFromRaw(std::string_view raw) {
     if (raw == "overview") return QueueTrackFilter::overview;
     if (raw == "photo") return QueueTrackFilter::photo;

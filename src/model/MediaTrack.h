@@ -37,6 +37,8 @@ std::optional<MediaTrack> mediaTrackForPath(std::string_view path);
 enum class QueueTrackFilter { overview, photo, video };
 std::string_view rawValue(QueueTrackFilter filter);
 std::optional<QueueTrackFilter> queueTrackFilterFromRaw(std::string_view raw);
+// The filter's Russian title: "Обзор", "Фото", "Видео".
+std::string_view title(QueueTrackFilter filter);
 
 // ---------------------------------------------------------------------------------
 // DestinationProfile: the archive destination of one media track (identifier = id).

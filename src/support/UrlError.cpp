@@ -33,6 +33,7 @@ std::string description(int code) {
         case serverCertificateNotYetValid: return "Сертификат этого сервера недействителен.";
         case clientCertificateRejected:
         case clientCertificateRequired: return "Сервер не принял сертификат клиента.";
+        case cannotWriteToFile: return "Не удалось записать файл.";
         default: return "Неизвестная сетевая ошибка.";
     }
 }

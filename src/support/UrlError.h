@@ -38,6 +38,7 @@ inline constexpr int serverCertificateHasUnknownRoot = -1203;
 inline constexpr int serverCertificateNotYetValid = -1204;
 inline constexpr int clientCertificateRejected = -1205;
 inline constexpr int clientCertificateRequired = -1206;
+inline constexpr int cannotWriteToFile = -3003;
 
 // The user-facing description of a code (Russian); a generic text for unlisted codes.
 std::string description(int code);
