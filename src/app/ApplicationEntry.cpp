@@ -9,6 +9,7 @@
 #include "app/KeychainChecks.h"
 #include "app/RunnerReport.h"
 #include "app/RunnerTable.h"
+#include "app/SelfTestMode.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/update/UpdateInstaller.h"
 #include "app/update/UpdateInstallerAcceptance.h"
@@ -95,7 +96,10 @@ int runApplication(const Arguments& arguments, const RunnerEnvironment& environm
         runner->run(environment, RunnerInvocation{arguments, position});
         return 0;  // reached only with a sink that returns
     }
-    if (hasSwitch(arguments, "--self-test")) return notInThisBuild("--self-test");
+    if (hasSwitch(arguments, "--self-test")) {
+        runSelfTestMode(environment);
+        return 0;  // reached only with a sink that returns
+    }
 
     for (std::string_view window : kWindowSwitches) {
         if (hasSwitch(arguments, window)) return notInThisBuild(window);

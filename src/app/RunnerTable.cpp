@@ -3,6 +3,7 @@
 #include "app/RunnerTable.h"
 
 #include "app/AcceptanceRunners.h"
+#include "app/AcceptanceExportRunners.h"
 #include "app/LiveReadonlyRunners.h"
 #include "app/LocalArchiveRunners.h"
 #include "app/QueueControlRunners.h"
@@ -22,10 +23,10 @@ const std::array<RunnerEntry, kRunnerCount>& runnerTable() {
         {"--arm-video-auto-resume-local", runVideoAutoResumeArm},
         {"--pause-video-local", runVideoQueuePause},
         {"--reconcile-blocked-queue-local", runBlockedQueueReconciliation},
-        {"--repair-legacy-keychain-access-local", nullptr},
+        {"--repair-legacy-keychain-access-local", runLegacyKeychainRepair},
         {"--live-readonly-preflight", runLiveReadonlyPreflight},
         {"--live-readonly-folder-tree", runLiveReadonlyFolderTree},
-        {"--export-acceptance-report", nullptr},
+        {"--export-acceptance-report", runAcceptanceExport},
     }};
     return table;
 }

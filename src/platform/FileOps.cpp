@@ -11,6 +11,7 @@
 
 #include "platform/FileAttributes.h"
 #include "platform/FileSystemError.h"
+#include "support/Codec.h"
 
 namespace vandrel::platform {
 
@@ -148,6 +149,21 @@ void synchronizeDirectory(const std::filesystem::path& folder) {
     if (fd < 0) throw FileSystemError(errno, "open", folder);
     DescriptorGuard guard{fd};
     if (::fsync(fd) != 0 && errno != EINVAL) throw FileSystemError(errno, "fsync", folder);
+}
+
+void writeFileAtomically(const std::filesystem::path& file, std::string_view data) {
+    const std::filesystem::path temporary = file.string() + ".tmp-" + uuidString();
+    try {
+        PosixFile handle = PosixFile::openForUpdate(temporary, true);
+        handle.writeAll(0, data.data(), data.size());
+        handle.synchronize();
+        handle.close();
+        if (::rename(temporary.c_str(), file.c_str()) != 0) throw FileSystemError(errno, "rename", file);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    synchronizeDirectory(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."));
 }
 
 std::filesystem::path standardizedPath(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace vandrel::platform {
 
@@ -77,6 +78,12 @@ void exchangeItems(const std::filesystem::path& a, const std::filesystem::path& 
 
 // fsync(2) of a folder, so that entries created or moved in it are durable.
 void synchronizeDirectory(const std::filesystem::path& folder);
+
+// Replaces the file at `file` by `data` in one step: a temporary file beside it
+// ("<name>.tmp-<UUID>") is written and synchronised, renamed over `file`, and the folder
+// synchronised. On failure the temporary is removed and an earlier file at `file` stays
+// as it was; the error is the file system's own (FileSystemError).
+void writeFileAtomically(const std::filesystem::path& file, std::string_view data);
 
 // The standard form of a path: "." and ".." components resolved without touching the
 // disk, no trailing separator (the root stays "/"). Two paths name the same place as the

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <optional>
+
 #include "CommandLineHarness.h"
 #include "platform/AppInfo.h"
 
@@ -27,23 +29,23 @@ TEST_F(StartUpOrderTest, PlainLaunchUnknownArgumentsAndMissingModes) {
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
-        bool plainOutput;
+        std::optional<std::string> standardOutput;  // nullopt: the plain launch's lines
         std::string standardError;
     };
     const Case cases[] = {
-        {{}, 0, true, ""},
-        {{"--pause-video-locl"}, 0, true, "Vandrel: неизвестные аргументы: --pause-video-locl\n"},
-        {{"--pause-video-local=1"}, 0, true, "Vandrel: неизвестные аргументы: --pause-video-local=1\n"},
-        {{"--Self-Test", "x"}, 0, true, "Vandrel: неизвестные аргументы: --Self-Test x\n"},
-        {{"--self-test"}, 69, false, "--self-test не входит в эту сборку\n"},
-        {{"--ui-smoke", "--reconcile-local-archive"}, 69, false, "--ui-smoke не входит в эту сборку\n"},
-        {{"--queue-smoke"}, 69, false, "--queue-smoke не входит в эту сборку\n"},
+        {{}, 0, std::nullopt, ""},
+        {{"--pause-video-locl"}, 0, std::nullopt, "Vandrel: неизвестные аргументы: --pause-video-locl\n"},
+        {{"--pause-video-local=1"}, 0, std::nullopt, "Vandrel: неизвестные аргументы: --pause-video-local=1\n"},
+        {{"--Self-Test", "x"}, 0, std::nullopt, "Vandrel: неизвестные аргументы: --Self-Test x\n"},
+        {{"--self-test"}, 0, "{\"native_self_test\":\"passed\"}\n", ""},
+        {{"--ui-smoke", "--reconcile-local-archive"}, 69, "", "--ui-smoke не входит в эту сборку\n"},
+        {{"--queue-smoke"}, 69, "", "--queue-smoke не входит в эту сборку\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.front());
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.standardOutput, c.plainOutput ? plainLaunchOutput() : "");
+        EXPECT_EQ(result.standardOutput, c.standardOutput.value_or(plainLaunchOutput()));
         EXPECT_EQ(result.standardError, c.standardError);
     }
     std::vector<fs::path> written;
