@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "destinations/DestinationCoordinator.h"
 #include "engine/VandrelCore.h"
@@ -134,16 +135,18 @@ private:
         try {
             platform::synchronizeDirectory(final.parent_path());
             if (partial.parent_path() != final.parent_path()) platform::synchronizeDirectory(partial.parent_path());
-            store_.recordTransferEvent(file_.id, transfer_event::kDiskHashVerified, file_.size,
-                                       std::string(transfer_event::kDiskHashVerifiedReason));
-            if (probeOutput) {
-                store_.recordTransferEvent(file_.id, transfer_event::kSourceUnplayable, file_.size,
-                                           std::string(transfer_event::kSourceUnplayablePrefix) + *probeOutput);
-            }
         } catch (const std::exception& error) {
             throw CommitFailure(error.what());
         }
-        return commit();
+        // The verification's events go with the verified rows, in their transaction.
+        std::vector<SQLiteStore::VerificationEvent> events{
+            {std::string(transfer_event::kDiskHashVerified), file_.size,
+             std::string(transfer_event::kDiskHashVerifiedReason)}};
+        if (probeOutput) {
+            events.push_back({std::string(transfer_event::kSourceUnplayable), file_.size,
+                              std::string(transfer_event::kSourceUnplayablePrefix) + *probeOutput});
+        }
+        return commit(events);
     }
 
     // Path B: the final file without a partial.
@@ -172,14 +175,22 @@ private:
         return commit();
     }
 
-    // C: the file recorded as verified, with its index row, in one transaction.
-    fs::path commit() {
+    // C: the file recorded as verified, with its index row and the verification's `events`,
+    // in one transaction. When that fails, the events are still recorded on their own (as
+    // they are before a commit that fails), then the failure is thrown.
+    fs::path commit(const std::vector<SQLiteStore::VerificationEvent>& events = {}) {
         try {
             const platform::FileAttributes attributes =
                 platform::FileAttributeReader::system().attributesOfItem(staged_.finalURL);
             store_.commitVerifiedStagedFile(staged_, attributes.size, attributes.modificationTime, root_.string(),
-                                            std::string(kPostfactumReason));
+                                            std::string(kPostfactumReason), events);
         } catch (const std::exception& error) {
+            try {
+                for (const SQLiteStore::VerificationEvent& event : events)
+                    store_.recordTransferEvent(file_.id, event.event, event.bytes, event.reason);
+            } catch (const std::exception&) {
+                // The commit's failure is the one that counts.
+            }
             throw CommitFailure(error.what());
         }
         return staged_.finalURL;

@@ -130,10 +130,13 @@ constexpr std::string_view kDeleteVerificationSQL = "DELETE FROM pending_verific
 
 void TransferLifecycleStore::markDownloadStarted(const PendingTransfer& transfer) {
     OperationLock lock(*this);
-    runTransaction([&](Tx& tx) { writeDownloadStarted(tx, transfer); });
-    const double t = currentSeconds();
-    store_detail::wholeStore(*this).updateThroughputStateLocked(false, t);
-    store_detail::wholeStore(*this).updateTrackThroughputStateLocked(false, transfer.mediaTrack, t);
+    // The sampling state with the step, in its one transaction (one sync instead of three).
+    runTransaction([&](Tx& tx) {
+        writeDownloadStarted(tx, transfer);
+        const double t = currentSeconds();
+        store_detail::wholeStore(*this).updateThroughputStateLocked(false, t);
+        store_detail::wholeStore(*this).updateTrackThroughputStateLocked(false, transfer.mediaTrack, t);
+    });
 }
 
 void TransferLifecycleStore::writeDownloadStarted(Tx& tx, const PendingTransfer& transfer) {
@@ -160,11 +163,14 @@ void TransferLifecycleStore::writeDownloadStarted(Tx& tx, const PendingTransfer&
 
 std::int64_t TransferLifecycleStore::stageForVerification(const StagedTransfer& staged) {
     OperationLock lock(*this);
-    runTransaction([&](Tx& tx) { writeStagedForVerification(tx, staged); });
     const PendingTransfer& transfer = staged.transfer;
-    store_detail::wholeStore(*this).recordPerformanceSampleLocked(
-        transfer.file.id, std::nullopt, std::nullopt, std::string(kHashVerificationPhase),
-        transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
+    // The performance sample with the step, in its one transaction (one sync instead of three).
+    runTransaction([&](Tx& tx) {
+        writeStagedForVerification(tx, staged);
+        store_detail::wholeStore(*this).recordPerformanceSampleLocked(
+            transfer.file.id, std::nullopt, std::nullopt, std::string(kHashVerificationPhase),
+            transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
+    });
     return fileNumber(connection(), kVerificationAttemptsSQL, transfer.file.id);
 }
 
@@ -205,10 +211,13 @@ void TransferLifecycleStore::markFileVerified(const StagedTransfer& staged, std:
 
 void TransferLifecycleStore::commitVerifiedStagedFile(const StagedTransfer& staged, std::int64_t localSize,
                                                       double localModificationTime, const std::string& rootPath,
-                                                      const std::string& reason) {
+                                                      const std::string& reason,
+                                                      const std::vector<VerificationEvent>& events) {
     const RemoteFileIdentity& file = staged.transfer.file;
     const std::string finalPath = staged.finalURL.string();
     inImmediateTransaction([&](Tx& tx) {
+        for (const VerificationEvent& event : events)
+            insertTransferEventLocked(file.id, {event.event, event.bytes, event.reason});
         markFileVerifiedByExistingCopy(tx, file.id, file.rev, localSize, localModificationTime, file.contentHash,
                                        finalPath, finalPath, reason);
         // The index row saves a later hash; the verification stands without it.

@@ -68,12 +68,13 @@ public:
     // ("failed_needs_attention") or the pause completed at a checkpoint
     // (finishFileTransfer with paused on a "pause_requested" job) replace it.
 
-    // Job "downloading" with the file current; after the commit the overall and the track's
-    // throughput sampling count again.
+    // Job "downloading" with the file current; with it, in the same transaction, the overall
+    // and the track's throughput sampling count again.
     void markDownloadStarted(const PendingTransfer& transfer);
     void writeDownloadStarted(Tx& tx, const PendingTransfer& transfer);
     // A "pending" verification row (its attempts kept), file "verifying", job "queued" while
-    // it has files left to download, else "verifying". Returns the file's attempts so far.
+    // it has files left to download, else "verifying", and the track's hash-verification
+    // performance sample, in one transaction. Returns the file's attempts so far.
     std::int64_t stageForVerification(const StagedTransfer& staged);
     void writeStagedForVerification(Tx& tx, const StagedTransfer& staged);
     // File verified with its local size, modification time (seconds since 1970) and hash;
@@ -86,8 +87,16 @@ public:
     // copy and the expected path), its indexVerifiedArchiveFile rows under a savepoint (a
     // failure of those alone is dropped, as is an unregistered volume), then
     // markFileVerified's writes. Any other failure leaves none of it and is thrown.
+    // `events` are the verification's own job_history rows of job "native-transfer" (as
+    // recordTransferEvent writes them), written first and in order, in the same transaction.
+    struct VerificationEvent {
+        std::string event;
+        std::int64_t bytes = 0;
+        std::optional<std::string> reason;
+    };
     void commitVerifiedStagedFile(const StagedTransfer& staged, std::int64_t localSize, double localModificationTime,
-                                  const std::string& rootPath, const std::string& reason);
+                                  const std::string& rootPath, const std::string& reason,
+                                  const std::vector<VerificationEvent>& events = {});
     // Body (begins none): the cloud file is verified from a copy on the disk whose size and
     // content hash were proved (local status "already_present_verified"; duplicate_of_path
     // the copy's path unless it is the expected final path in standard form, then NULL),
