@@ -161,6 +161,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
     : QObject(parent),
       defaults_(environment.defaults ? environment.defaults : platform::FileKeyValueStore::standard()),
       clock_(environment.clock ? environment.clock : Clock::system()),
+      timers_(environment.timers ? environment.timers : std::make_shared<ContinuousTimerSource>()),
       defaultsWriter_(std::make_unique<DefaultsWriter>(*defaults_)),
       pools_(std::make_unique<WorkerPools>()),
       constructedAt_(clock_->now()) {
@@ -225,6 +226,10 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
 }
 
 AppModel::~AppModel() {
+    // Loops stop first: a sleeping one wakes from the event loop, finds the model gone and ends.
+    for (OptionalTask* task : {&recurringTransientRetryTask, &recurringCatalogUploadTask, &recurringUpdateCheckTask,
+                               &localArchiveRevalidationTask, &sourceRecomputeTask})
+        if (*task) (*task)->cancel();
     // Running worker calls finish first (their results reach tasks that see the model gone);
     // the defaults writer then empties its queue.
     pools_.reset();

@@ -40,6 +40,7 @@
 #include "app_model/QmlFace.h"
 #include "app_model/RecordListModel.h"
 #include "app_model/RowFaces.h"
+#include "app_model/TimerSource.h"
 #include "app_model/WorkerPools.h"
 #include "platform/KeyValueStore.h"
 #include "support/Clock.h"
@@ -50,6 +51,8 @@ namespace vandrel {
 struct AppModelEnvironment {
     std::shared_ptr<platform::KeyValueStore> defaults;  // default: FileKeyValueStore::standard()
     std::shared_ptr<Clock> clock;                       // default: Clock::system()
+    // The one-shot timers the recurring tasks sleep on (default: ContinuousTimerSource).
+    std::shared_ptr<TimerSource> timers;
     std::vector<std::string> arguments;                 // the process arguments, argv[0] included
     // Builds the engine and its gateway; throws when the engine cannot be built (default: a
     // VandrelCore on the program database behind a CoreGateway).
@@ -155,6 +158,7 @@ public:
     DefaultsWriter& defaultsWriter() const { return *defaultsWriter_; }
     WorkerPools& pools() const { return *pools_; }
     Clock& clock() const { return *clock_; }
+    const std::shared_ptr<TimerSource>& timers() const { return timers_; }
 
     // queueFiles changed in place: one job's entry replaced, announced once, no observer.
     void setQueueFilesOf(const std::string& jobID, std::vector<QueueFileSnapshot> files);
@@ -203,6 +207,27 @@ public:
         const std::map<std::string, Summary>& volumes) {
         return {volumes.begin(), volumes.end()};
     }
+
+    // ---- Background loops (AppModelLoops.cpp) -----------------------------------------
+    // A loop body: runs on the GUI thread with the model held weakly until `stop` is
+    // requested (it ends then, and on its own when the model is gone).
+    using LoopBody = std::function<QCoro::Task<>(QPointer<AppModel>, std::stop_token)>;
+    // Cancels the task the field holds (it ends at its next check; a sleeping one wakes at
+    // once), then starts `body` and keeps its handle there: one loop per field.
+    void restartRecurringTask(OptionalTask AppModel::*field, LoopBody body);
+    // Every 600 s on the continuous clock (never at start): with an engine, the queue
+    // authorised by the manager and the cloud connected, retries the transient failures and,
+    // when the failed-job count fell, refreshes the queue once (its failure ignored).
+    static QCoro::Task<> runTransientRetryLoop(QPointer<AppModel> model, std::stop_token stop);
+    // Every 3600 s (never at start): with an engine, catalog sync settings present and
+    // enabled and no catalog sync busy, uploads the file indexes. Publishes nothing.
+    static QCoro::Task<> runCatalogUploadLoop(QPointer<AppModel> model, std::stop_token stop);
+    // Starts the light revalidation loop once per process (never without an engine or in
+    // the queue-smoke mode); its work runs on the long-work pool at low priority.
+    void startLocalArchiveRevalidationTask();
+    // Outside the start-up check and with an engine: reconciles the archive disks among the
+    // mounted volumes now (no handle kept; two calls start two).
+    void startMountedVolumeReconciliation();
 
     // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
@@ -259,6 +284,7 @@ private:
     // The environment first: the tables' initial values read constructedAt_.
     std::shared_ptr<platform::KeyValueStore> defaults_;
     std::shared_ptr<Clock> clock_;
+    std::shared_ptr<TimerSource> timers_;
     std::unique_ptr<DefaultsWriter> defaultsWriter_;
     std::unique_ptr<WorkerPools> pools_;
     SystemTime constructedAt_;

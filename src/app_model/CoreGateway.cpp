@@ -27,4 +27,10 @@ std::vector<ArchiveCatalogRoot> CoreGateway::loadArchiveVolumeRoots(const std::s
     return displayStore()->loadArchiveVolumeRoots(volumeUUID);
 }
 
+std::int64_t CoreGateway::failedJobs() { return core_->failedJobs(); }
+
+void CoreGateway::retryFailedJobs() { core_->retryFailedJobs(); }
+
+void CoreGateway::uploadFileIndexes() { core_->uploadFileIndexes(); }
+
 }  // namespace vandrel

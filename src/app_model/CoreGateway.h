@@ -47,6 +47,10 @@ public:
     virtual bool isQueueOrderPinned(MediaTrack track);
     // The scanned roots of one volume (display store).
     virtual std::vector<ArchiveCatalogRoot> loadArchiveVolumeRoots(const std::string& volumeUUID);
+    // VandrelCore::failedJobs, retryFailedJobs and uploadFileIndexes (none of them throws).
+    virtual std::int64_t failedJobs();
+    virtual void retryFailedJobs();
+    virtual void uploadFileIndexes();
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }

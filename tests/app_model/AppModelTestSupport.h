@@ -1,6 +1,6 @@
 #pragma once
 // A model over the real engine on the test's temporary database (behind a
-// ScriptedCoreGateway), user defaults in memory and a manual clock. Tasks run on the event
+// ScriptedCoreGateway), user defaults in memory, a manual clock and fake continuous timers. Tasks run on the event
 // loop of the binary's QCoreApplication; settle() lets every started task finish.
 #include <QCoreApplication>
 #include <QTest>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "FakeTimerSource.h"
 #include "ScriptedCoreGateway.h"
 #include "app_model/AppModel.h"
 #include "model/DiagnosticsLog.h"
@@ -37,6 +38,7 @@ protected:
         AppModelEnvironment env;
         env.defaults = defaults_;
         env.clock = clock_;
+        env.timers = timers_;
         env.arguments = {"vandrel"};
         env.arguments.insert(env.arguments.end(), arguments.begin(), arguments.end());
         env.openEngine = [this] {
@@ -68,6 +70,8 @@ protected:
 
     std::shared_ptr<platform::MemoryKeyValueStore> defaults_ = std::make_shared<platform::MemoryKeyValueStore>();
     std::shared_ptr<ScriptedCoreGateway> gateway_;
+    // The recurring tasks' timers; advancing them moves clock_ too.
+    std::shared_ptr<FakeTimerSource> timers_ = std::make_shared<FakeTimerSource>(clock_);
 };
 
 }  // namespace vandrel::test

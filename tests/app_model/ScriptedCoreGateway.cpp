@@ -61,4 +61,32 @@ std::vector<ArchiveCatalogRoot> ScriptedCoreGateway::loadArchiveVolumeRoots(cons
     return CoreGateway::loadArchiveVolumeRoots(volumeUUID);
 }
 
+std::int64_t ScriptedCoreGateway::failedJobs() {
+    enter("failedJobs");
+    {
+        std::lock_guard lock(mutex_);
+        if (!failedJobCounts_.empty()) {
+            const std::int64_t count = failedJobCounts_.front();
+            failedJobCounts_.erase(failedJobCounts_.begin());
+            return count;
+        }
+    }
+    return CoreGateway::failedJobs();
+}
+
+void ScriptedCoreGateway::retryFailedJobs() {
+    enter("retryFailedJobs");
+    CoreGateway::retryFailedJobs();
+}
+
+void ScriptedCoreGateway::uploadFileIndexes() {
+    enter("uploadFileIndexes");
+    CoreGateway::uploadFileIndexes();
+}
+
+void ScriptedCoreGateway::scriptFailedJobs(std::vector<std::int64_t> counts) {
+    std::lock_guard lock(mutex_);
+    failedJobCounts_ = std::move(counts);
+}
+
 }  // namespace vandrel::test

@@ -28,6 +28,12 @@ public:
                                                               const std::string& folderPath) override;
     bool isQueueOrderPinned(MediaTrack track) override;
     std::vector<ArchiveCatalogRoot> loadArchiveVolumeRoots(const std::string& volumeUUID) override;
+    std::int64_t failedJobs() override;
+    void retryFailedJobs() override;
+    void uploadFileIndexes() override;
+
+    // The answers failedJobs gives next, in order, before it asks the engine again.
+    void scriptFailedJobs(std::vector<std::int64_t> counts);
 
 private:
     // Records the call "operation" (with its argument, when given, as "operation:argument")
@@ -37,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::exception_ptr> failures_;
     std::vector<std::string> calls_;
+    std::vector<std::int64_t> failedJobCounts_;
 };
 
 }  // namespace vandrel::test
