@@ -208,6 +208,14 @@ public:
         return {volumes.begin(), volumes.end()};
     }
 
+    // ---- Start-up check steps (AppModelStartUp.cpp) ------------------------------------
+    // The pending physical acceptance: when physicalAcceptance (read now) waits for its disk
+    // and that disk is back (CoreGateway::isPhysicalAcceptanceDiskBack: its UUID mounted at
+    // the expected mount point, not merely a folder there), completes it on a worker and
+    // publishes the status returned. Throws the completion's error (the check aborts on it)
+    // and does nothing without an engine.
+    QCoro::Task<> completeReturnedPhysicalAcceptance();
+
     // ---- Background loops (AppModelLoops.cpp) -----------------------------------------
     // A loop body: runs on the GUI thread with the model held weakly until `stop` is
     // requested (it ends then, and on its own when the model is gone).

@@ -1,5 +1,7 @@
 #include "app_model/CoreGateway.h"
 
+#include "destinations/DestinationCoordinator.h"
+
 namespace vandrel {
 
 CoreGateway::CoreGateway(std::shared_ptr<VandrelCore> core) : core_(std::move(core)) {}
@@ -32,5 +34,14 @@ std::int64_t CoreGateway::failedJobs() { return core_->failedJobs(); }
 void CoreGateway::retryFailedJobs() { core_->retryFailedJobs(); }
 
 void CoreGateway::uploadFileIndexes() { core_->uploadFileIndexes(); }
+
+bool CoreGateway::isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& status) {
+    DestinationIdentity expected;
+    expected.volumeUUID = status.expectedVolumeUUID;
+    expected.expectedMountPoint = status.expectedMountPoint;
+    return !DestinationCoordinator(core_->volumes()).isDiskGone(expected);
+}
+
+PhysicalAcceptanceStatus CoreGateway::completePhysicalAcceptance() { return core_->completePhysicalAcceptance(); }
 
 }  // namespace vandrel

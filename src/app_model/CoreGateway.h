@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/VandrelCore.h"
+#include "model/AcceptanceRecords.h"
 #include "model/ArchiveVolume.h"
 #include "model/CatalogRecords.h"
 #include "model/MediaTrack.h"
@@ -51,6 +52,12 @@ public:
     virtual std::int64_t failedJobs();
     virtual void retryFailedJobs();
     virtual void uploadFileIndexes();
+    // Whether the disk a physical acceptance waits for is back: a file system with the
+    // status's expectedVolumeUUID is mounted at its expectedMountPoint (a mount folder left
+    // behind by an unmount does not count), as the engine judges the detach.
+    virtual bool isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& status);
+    // VandrelCore::completePhysicalAcceptance.
+    virtual PhysicalAcceptanceStatus completePhysicalAcceptance();
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }

@@ -89,4 +89,14 @@ void ScriptedCoreGateway::scriptFailedJobs(std::vector<std::int64_t> counts) {
     failedJobCounts_ = std::move(counts);
 }
 
+bool ScriptedCoreGateway::isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& status) {
+    enter("isPhysicalAcceptanceDiskBack");
+    return CoreGateway::isPhysicalAcceptanceDiskBack(status);
+}
+
+PhysicalAcceptanceStatus ScriptedCoreGateway::completePhysicalAcceptance() {
+    enter("completePhysicalAcceptance");
+    return CoreGateway::completePhysicalAcceptance();
+}
+
 }  // namespace vandrel::test

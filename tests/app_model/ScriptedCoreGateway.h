@@ -31,6 +31,8 @@ public:
     std::int64_t failedJobs() override;
     void retryFailedJobs() override;
     void uploadFileIndexes() override;
+    bool isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& status) override;
+    PhysicalAcceptanceStatus completePhysicalAcceptance() override;
 
     // The answers failedJobs gives next, in order, before it asks the engine again.
     void scriptFailedJobs(std::vector<std::int64_t> counts);
