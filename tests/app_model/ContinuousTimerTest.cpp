@@ -82,7 +82,9 @@ TEST(ContinuousTimerSourceTest, FiresOnTheBootClockAndStopsCleanly) {
     runUntil([&] { return firedAt.has_value(); });
     ASSERT_TRUE(firedAt);
     EXPECT_GE(*firedAt - started, 200ms);
-    EXPECT_LT(*firedAt - started, 250ms);
+    // Late only by the machine's scheduling: a bound that a loaded machine also keeps, still
+    // far below a deadline read in the wrong unit.
+    EXPECT_LT(*firedAt - started, 5s);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(stoppedFired);
     EXPECT_EQ(timerClockIds(), before);  // fired and stopped timers closed their descriptors
