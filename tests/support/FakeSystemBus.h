@@ -3,9 +3,12 @@
 // through DBUS_SYSTEM_BUS_ADDRESS, and stand-ins for system services on it (logind,
 // UDisks2) whose methods a test answers from a main loop of their own.
 #include <gio/gio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,8 +35,10 @@ public:
         const auto log = dir / "dbus-daemon.log";
         daemon_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kDaemon, "--session", "--nofork", "--nopidfile", "--address=" + address_}, log);
+        // The socket file appears when the daemon binds it, before it listens: wait until a
+        // connection is taken (a refused one means "not yet").
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(dir / "system_bus")) {
+        while (!accepts(dir / "system_bus")) {
             if (std::chrono::steady_clock::now() >= deadline)
                 throw std::runtime_error("dbus-daemon did not start: " + readFile(log));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -43,6 +48,25 @@ public:
 
     const std::string& address() const { return address_; }
     ScopedEnv& environment() { return env_; }
+
+private:
+    static bool accepts(const std::filesystem::path& socketPath) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socketPath.string();
+        if (path.size() >= sizeof(address.sun_path)) {
+            ::close(fd);
+            return std::filesystem::exists(socketPath);
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+public:
 
 private:
     std::string address_;
