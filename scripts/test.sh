@@ -21,7 +21,9 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 # Unity batches of eight sources: the headers every file includes are parsed once per batch,
 # which more than halves a build from an empty compiler cache. Names in anonymous
 # namespaces must therefore be distinct across the sources of one target.
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANDREL_TESTS=ON \
+# Line tables only (-g1): the sanitizers' reports keep their file and line, and the test build
+# takes a fraction of the disk full debugging information needs (CI shares its disk).
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVANDREL_TESTS=ON \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "${flags[@]}" >/dev/null
 cmake --build "$dir"
 
