@@ -78,7 +78,13 @@ void runWithOwnEngine(const RunnerEnvironment& environment, const RunnerShape& s
     RunnerOutcome outcome;
     try {
         core = environment.makeEngine();
-        if (startUp == EngineStartUp::first) startUpForRunner(*core);
+        if (startUp == EngineStartUp::first) {
+            startUpForRunner(*core);
+        } else {
+            // No start-up, but a schema all the same: a database no version of the program
+            // has opened yet (or an older one) would fail on its first table.
+            core->store().migrate();
+        }
         outcome = body(*core);
     } catch (...) {
         emitFailure(environment, shape, std::current_exception());

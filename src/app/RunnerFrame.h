@@ -51,6 +51,7 @@ struct RunnerShape {
     std::vector<std::string_view> failureFlags;
 };
 
+// `none` still brings the database to the current schema before the body runs.
 enum class EngineStartUp { first, none };
 
 struct RunnerOutcome {

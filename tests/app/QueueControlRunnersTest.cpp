@@ -144,6 +144,35 @@ TEST_F(QueueControlRunnersTest, BlockedPhotoJobIsReboundAndTheVideoTrackPaused) 
     EXPECT_EQ(count("SELECT count(*) FROM job_history WHERE event='started';"), "0");
 }
 
+// A database file no version of the program has opened: the runners without a start-up bring
+// it to the schema first instead of failing on their first table.
+TEST_F(QueueControlRunnersTest, RunnersWithoutAStartUpWorkOnABrandNewDatabase) {
+    const struct Case {
+        app::RunnerFunction runner;
+        const char* modeKey;
+        json expected;
+    } cases[] = {
+        {app::runVideoQueuePause, "video_queue_pause", "requested"},
+        {app::runBlockedQueueReconciliation, "blocked_queue_reconciled", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modeKey);
+        const std::filesystem::path fresh = dir_.path() / (std::string(c.modeKey) + ".sqlite");
+        app::RunnerEnvironment environment = this->environment();
+        environment.makeEngine = [&] {
+            VandrelCoreParts p = parts();
+            p.databasePath = fresh;
+            return std::make_unique<VandrelCore>(std::move(p));
+        };
+        emitted_.clear();
+        c.runner(environment, app::RunnerInvocation{{"vandrel"}, 1});
+        ASSERT_EQ(emitted_.size(), 1u);
+        SCOPED_TRACE(emitted_.front().line);
+        EXPECT_EQ(emitted_.front().exitCode, 0);
+        EXPECT_EQ(emitted_.front().report()[c.modeKey], c.expected);
+    }
+}
+
 // A database that cannot be opened: every queue control runner gives its failure report,
 // exactly its keys, with the store's text, and exit 2.
 TEST_F(QueueControlRunnersTest, AnUnopenableDatabaseGivesEachRunnersFailureReport) {
