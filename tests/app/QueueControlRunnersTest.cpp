@@ -28,6 +28,19 @@ protected:
         return value("SELECT state FROM jobs WHERE id='" + id + "';").value_or("NULL");
     }
     std::string count(const std::string& sql) const { return value(sql).value_or("NULL"); }
+    // Runs `runner` once with its engine on the database at `database` instead of the test's.
+    EmittedReport runOn(const std::filesystem::path& database, app::RunnerFunction runner) {
+        app::RunnerEnvironment elsewhere = environment();
+        elsewhere.makeEngine = [&] {
+            VandrelCoreParts p = parts();
+            p.databasePath = database;
+            return std::make_unique<VandrelCore>(std::move(p));
+        };
+        emitted_.clear();
+        runner(elsewhere, app::RunnerInvocation{{"vandrel"}, 1});
+        EXPECT_EQ(emitted_.size(), 1u) << "reports emitted";
+        return emitted_.empty() ? EmittedReport{} : emitted_.back();
+    }
 
     std::unique_ptr<RawConnection> db_;
 };
@@ -157,19 +170,10 @@ TEST_F(QueueControlRunnersTest, RunnersWithoutAStartUpWorkOnABrandNewDatabase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modeKey);
-        const std::filesystem::path fresh = dir_.path() / (std::string(c.modeKey) + ".sqlite");
-        app::RunnerEnvironment environment = this->environment();
-        environment.makeEngine = [&] {
-            VandrelCoreParts p = parts();
-            p.databasePath = fresh;
-            return std::make_unique<VandrelCore>(std::move(p));
-        };
-        emitted_.clear();
-        c.runner(environment, app::RunnerInvocation{{"vandrel"}, 1});
-        ASSERT_EQ(emitted_.size(), 1u);
-        SCOPED_TRACE(emitted_.front().line);
-        EXPECT_EQ(emitted_.front().exitCode, 0);
-        EXPECT_EQ(emitted_.front().report()[c.modeKey], c.expected);
+        const EmittedReport report = runOn(dir_.path() / (std::string(c.modeKey) + ".sqlite"), c.runner);
+        SCOPED_TRACE(report.line);
+        EXPECT_EQ(report.exitCode, 0);
+        EXPECT_EQ(report.report()[c.modeKey], c.expected);
     }
 }
 
@@ -193,16 +197,7 @@ TEST_F(QueueControlRunnersTest, AnUnopenableDatabaseGivesEachRunnersFailureRepor
     const std::filesystem::path folderInTheWay = dir_.path() / "not-a-database";
     std::filesystem::create_directories(folderInTheWay);
     for (const Case& c : cases) {
-        app::RunnerEnvironment failing = environment();
-        failing.makeEngine = [&] {
-            VandrelCoreParts p = parts();
-            p.databasePath = folderInTheWay;
-            return std::make_unique<VandrelCore>(std::move(p));
-        };
-        emitted_.clear();
-        c.runner(failing, app::RunnerInvocation{{"vandrel"}, 1});
-        ASSERT_EQ(emitted_.size(), 1u);
-        const EmittedReport& failed = emitted_.front();
+        const EmittedReport failed = runOn(folderInTheWay, c.runner);
         SCOPED_TRACE(failed.line);
         EXPECT_EQ(failed.exitCode, 2);
         EXPECT_EQ(failed.keys(), c.keys);
