@@ -51,17 +51,25 @@ protected:
         return DropboxClient([] { return std::string("fake-access-token"); }, nullptr, options);
     }
 
-    // One run; `progress` sees every report (and may cancel through `stop`).
+    // One run; `progress` sees every report (and may cancel through `stop`). A cancelled run
+    // returns once the server has answered everything the run sent.
     std::vector<InventoryRow> run(const std::function<void(const InventoryProgress&, std::stop_source&)>& progress = {},
                                   const std::map<MediaTrack, std::filesystem::path>& roots = {},
                                   const std::optional<std::filesystem::path>& legacy = std::nullopt) {
         std::stop_source stop;
         DropboxClient dropbox = client(CancelToken(stop.get_token()));
         InventoryService service(dropbox, *store_);
-        return service.runInventory(configuration_, legacy, roots, [&](const InventoryProgress& report) {
-            reports_.push_back(report);
-            if (progress) progress(report, stop);
-        });
+        try {
+            return service.runInventory(configuration_, legacy, roots, [&](const InventoryProgress& report) {
+                reports_.push_back(report);
+                if (progress) progress(report, stop);
+            });
+        } catch (const CancelledError&) {
+            // The page fetched ahead may still be on its way: let it be answered before the
+            // test injects faults for the next run.
+            server_->waitUntilAnswered();
+            throw;
+        }
     }
 
     // Cancels the run at its `n`th report of `phase`.

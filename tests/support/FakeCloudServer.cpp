@@ -265,6 +265,11 @@ public:
     std::condition_variable gateChanged;
     std::vector<LoggedRequest> log;
     std::atomic<bool> stopping{false};
+    // Connections handed to the server's threads, and those answered and closed.
+    std::mutex connectionsMutex;
+    std::condition_variable connectionsChanged;
+    std::uint64_t connectionsQueued = 0;
+    std::uint64_t connectionsDone = 0;
 
     // Waits at the route's gate, if it has one that is not open yet.
     void passGate(const std::string& route) {
@@ -492,6 +497,42 @@ public:
 };
 
 // ---- Construction -----------------------------------------------------------------------
+
+namespace {
+
+// The library's thread pool, counting the connections it is handed and those it is done with.
+class CountingTaskQueue final : public httplib::TaskQueue {
+public:
+    CountingTaskQueue(std::mutex& mutex, std::condition_variable& changed, std::uint64_t& queued, std::uint64_t& done)
+        : pool_(CPPHTTPLIB_THREAD_POOL_COUNT), mutex_(mutex), changed_(changed), queued_(queued), done_(done) {}
+
+    void enqueue(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++queued_;
+        }
+        pool_.enqueue([this, task = std::move(task)] {
+            task();
+            {
+                std::lock_guard lock(mutex_);
+                ++done_;
+            }
+            changed_.notify_all();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::mutex& mutex_;
+    std::condition_variable& changed_;
+    std::uint64_t& queued_;
+    std::uint64_t& done_;
+};
+
+constexpr const char* kAnsweredProbePath = "/__answered";
+
+}  // namespace
 
 FakeCloudServer::FakeCloudServer() : FakeCloudServer(Options{}) {}
 
@@ -965,6 +1006,16 @@ FakeCloudServer::FakeCloudServer(Options options)
         }
     };
 
+    server_->new_task_queue = [&state] {
+        return new CountingTaskQueue(state.connectionsMutex, state.connectionsChanged, state.connectionsQueued,
+                                     state.connectionsDone);
+    };
+    // The probe of waitUntilAnswered: answered before routing, never logged.
+    server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.path != kAnsweredProbePath) return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 204;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server_->Post(".*", handler);
     server_->Get(".*", handler);
     if (state.options.port > 0) {
@@ -986,6 +1037,16 @@ FakeCloudServer::~FakeCloudServer() {
     impl_->gateChanged.notify_all();
     server_->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void FakeCloudServer::waitUntilAnswered() {
+    // Connections are taken in the order they were made: once the probe's is answered, every
+    // earlier one has been handed to a thread; then wait until all of them are done.
+    httplib::Client probe("127.0.0.1", port_);
+    if (!probe.Get(kAnsweredProbePath)) throw std::runtime_error("FakeCloudServer: probe not answered");
+    Impl& state = *impl_;
+    std::unique_lock lock(state.connectionsMutex);
+    state.connectionsChanged.wait(lock, [&] { return state.connectionsDone == state.connectionsQueued; });
 }
 
 std::string FakeCloudServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -209,6 +209,12 @@ public:
     // start and end times (a request still running counts until now).
     std::size_t peakConcurrent(const std::string& route) const;
     void clearLog();
+    // Returns once every connection that reached the server before the call has been answered
+    // and closed. A client that gave up on a request (a cancelled run) may have sent it
+    // already: without this wait it could arrive later and take a fault injected for the next
+    // run. Only for a server whose clients are gone (a kept-alive connection of a live client
+    // is answered only when it closes).
+    void waitUntilAnswered();
 
 private:
     class Impl;
