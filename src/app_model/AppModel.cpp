@@ -87,16 +87,6 @@ std::string defaultUpdateFeedURL() {
     }
 }
 
-std::string errorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Неизвестная ошибка";
-    }
-}
-
 }  // namespace
 
 // ---- Setters and faces, one per table row ---------------------------------------------------
@@ -194,13 +184,19 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
         } catch (const std::exception&) {
             configuration.allowedHost = "updates.quorvex.com";  // the built-in feed's host
         }
-        configuration.signingPublicKeyBase64 = environment.updateSigningPublicKeyBase64
-                                                   ? *environment.updateSigningPublicKeyBase64
-                                                   : platform::AppInfo::current().updateSigningPublicKeyBase64;
+        const auto& info = platform::AppInfo::current();
+        updateSigningKey_ = environment.updateSigningPublicKeyBase64 ? *environment.updateSigningPublicKeyBase64
+                                                                     : info.updateSigningPublicKeyBase64;
+        appVersion_ = environment.appVersion.value_or(info.version);
+        appBuild_ = environment.appBuild.value_or(info.build);
+        configuration.signingPublicKeyBase64 = updateSigningKey_;
         configuration.maximumManifestBytes = 262'144;
         configuration.maximumPackageBytes = 2'147'483'648;
         updateService = std::make_shared<UpdateService>(HttpSession::shared(), std::move(configuration));
     }
+    fetchPublicAppKey_ = environment.fetchPublicAppKey ? environment.fetchPublicAppKey : [] {
+        return DropboxPublicAppKeyStore::fetchPublicAppKey(*HttpSession::shared());
+    };
     serviceAccessEnabled_ = defaults_->flag("serviceAccessEnabled").value_or(true);
     serviceAccessRecent_ = loadRecentServiceAccessAnswers(*defaults_);
 

@@ -59,6 +59,12 @@ struct AppModelEnvironment {
     std::function<std::shared_ptr<CoreGateway>()> openEngine;
     // The update-signing key of the program (default: AppInfo's).
     std::optional<std::optional<std::string>> updateSigningPublicKeyBase64;
+    // The running version and build (default: AppInfo's).
+    std::optional<std::string> appVersion;
+    std::optional<std::string> appBuild;
+    // Asks the company catalog server for the public cloud app key; blocking, never throws
+    // (default: DropboxPublicAppKeyStore::fetchPublicAppKey with the shared HTTP session).
+    std::function<std::optional<std::string>()> fetchPublicAppKey;
 };
 
 // The expansion of one table row into the class body.
@@ -216,6 +222,83 @@ public:
     // and does nothing without an engine.
     QCoro::Task<> completeReturnedPhysicalAcceptance();
 
+    // ---- Readiness and automatic resume (AppModelReadiness.cpp) ------------------------
+    // The tracks the check resumes, photo before video: none unless dropboxConnected and
+    // managerQueueAuthorized (read now); else each track whose settings in `trackSettings`
+    // say continuous, automatic resume and not paused, and that has pending work in queue.
+    std::vector<MediaTrack> tracksToResumeAutomatically(const std::vector<TrackSettingsSnapshot>& trackSettings) const;
+    // With a stored limit (configuredBandwidthMbps): bandwidthChoice names the preset it
+    // equals ("25", "50", "100", "250", "500") or "custom", and customBandwidthMbps is the
+    // limit with two decimals and a point in any locale. Without one both keep their values.
+    void applyBandwidthChoice();
+    // The readiness line: the activity of the first matching row (the physical acceptance
+    // waiting, ready to detach or passed; no archive folder; cloud connected; otherwise).
+    void showReadinessLine();
+    // Once per installation (user default "selectedArchiveTrackChosen" false or missing):
+    // selectedArchiveTrack ← video with a video destination identity, else video with a
+    // video job in the queue, else photo with a photo destination identity, else video;
+    // then "selectedArchiveTrackChosen" is stored true.
+    void applyFirstLaunchTrackChoice();
+    // For each track in order: reads its stored settings (read-write store); a paused one is
+    // skipped silently; else reloads the queue (reloadQueueSnapshots) and starts the track
+    // (startQueue). A failed read or reload sets errorMessage "Не удалось автоматически
+    // продолжить Фото: …" (or "Видео") and goes on with the next track. Never throws.
+    QCoro::Task<> resumeTracksAutomatically(std::vector<MediaTrack> tracks);
+    // The queue snapshots of both tracks (display store), the pending estimates persisted,
+    // then published into queue. Throws a read failure. Nothing without an engine.
+    QCoro::Task<> reloadQueueSnapshots();
+    // The check's loops, each through restartRecurringTask: with an update-signing key, the
+    // feed URL applied (a first check) and the six-hour update check loop; then the catalog
+    // upload loop and the transient retry loop.
+    void startBackgroundLoops();
+
+    // ---- Preferences (AppModelPreferences.cpp) -----------------------------------------
+    // A Boolean published field by its getter and setter.
+    struct ToggleFlag {
+        const bool& (AppModel::*get)() const;
+        void (AppModel::*set)(bool);
+    };
+    // Persists a toggle: receives the engine, the new value, the old value and the model
+    // (held weakly; the body checks it after each await).
+    using ToggleBody = std::function<QCoro::Task<>(std::shared_ptr<CoreGateway>, bool, bool, QPointer<AppModel>)>;
+    // Without an engine nothing changes. Else the flag takes newValue at once and a task on
+    // the GUI thread runs body(engine, newValue, old value, model); the body puts the old
+    // value back when persisting fails.
+    void applyPersistedToggle(bool newValue, ToggleFlag flag, ToggleBody body);
+    // Registers (or removes) the autostart entry on a worker, then publishes whether it is
+    // enabled. A failure puts the old value back and sets errorMessage "Не удалось изменить
+    // запуск при входе: " + the error.
+    void setLaunchAtLoginEnabled(bool enabled);
+    // The persisted toggle of autoResume (VandrelCore::setAutoResume); on failure the old
+    // value returns and errorMessage is "Не удалось сохранить автопродолжение: " + the error.
+    void setAutoResume(bool enabled);
+    // Saves destination_year_grouping, then switches the year folders of expected archive
+    // paths (setArchiveYearGroupingEnabled). A failed save keeps the layout, puts the old
+    // value back and sets errorMessage "Не удалось сохранить настройку папок года: " + the error.
+    void setYearGroupingEnabled(bool enabled);
+    // When dropboxAppKey trimmed of spaces and tabs is empty: fetches the key from the
+    // catalog server in the background and, if the field is still empty then, publishes and
+    // stores it ("dropboxPublicAppKey"). Nothing fetched: nothing shown.
+    void fetchMissingPublicAppKey();
+
+    // ---- Update checks (AppModelUpdates.cpp) -------------------------------------------
+    // The running version and build (AppInfo's; "0.15.26" and "79" when empty).
+    std::string appVersionString() const;
+    std::string appBuildString() const;
+    // Whether the program's update-signing key is strict base64 of exactly 32 bytes.
+    bool updateSigningPublicKey() const;
+    // Trims updateFeedURL; an empty text or one the URL parser refuses gives updateState
+    // failed "Укажите HTTPS URL небольшого update manifest." and nothing stored. Else stores
+    // the trimmed text ("updateFeedURL"), sets checking and starts checkForUpdates.
+    void applyUpdateFeedURL();
+    // Asks the update service with the running version and build (a build that is not a
+    // decimal integer sends none); publishes available/upToDate, or counts
+    // update_download_failed and publishes failed with the error's text. Never throws.
+    QCoro::Task<> checkForUpdates(std::string feedURL);
+    // Every 21,600 s on the continuous clock: with a signing key and no offer shown
+    // (updateState not available), applyUpdateFeedURL. Ends when stopped or the model is gone.
+    static QCoro::Task<> runUpdateCheckLoop(QPointer<AppModel> model, std::stop_token stop);
+
     // ---- Background loops (AppModelLoops.cpp) -----------------------------------------
     // A loop body: runs on the GUI thread with the model held weakly until `stop` is
     // requested (it ends then, and on its own when the model is gone).
@@ -223,6 +306,9 @@ public:
     // Cancels the task the field holds (it ends at its next check; a sleeping one wakes at
     // once), then starts `body` and keeps its handle there: one loop per field.
     void restartRecurringTask(OptionalTask AppModel::*field, LoopBody body);
+    // One period of a loop on the model's timers; false when the loop must end (stopped, or
+    // the model gone, which also leaves nothing to sleep on).
+    static QCoro::Task<bool> sleepOnePeriod(QPointer<AppModel> model, Duration period, std::stop_token stop);
     // Every 600 s on the continuous clock (never at start): with an engine, the queue
     // authorised by the manager and the cloud connected, retries the transient failures and,
     // when the failed-job count fell, refreshes the queue once (its failure ignored).
@@ -258,9 +344,6 @@ public:
     QCoro::Task<> reconcileQueueWithCatalog(bool quiet);
     // The cloud account's top-level folders for the sources list; never throws.
     QCoro::Task<> loadDropboxTopFolders();
-    // The persisted toggle of autoResume (VandrelCore::setAutoResume); on failure the old
-    // value returns and errorMessage is "Не удалось сохранить автопродолжение: " + the error.
-    void setAutoResume(bool enabled);
     // The light revalidation of the local archive at once and then every 600 s on the
     // continuous clock, until `stop` or the model is gone.
     QCoro::Task<> runLocalArchiveRevalidationLoop(std::stop_token stop);
@@ -297,6 +380,10 @@ private:
     std::unique_ptr<WorkerPools> pools_;
     SystemTime constructedAt_;
     std::vector<std::string> pendingCalls_;
+    std::optional<std::string> updateSigningKey_;
+    std::string appVersion_;
+    std::string appBuild_;
+    std::function<std::optional<std::string>()> fetchPublicAppKey_;
     // The continuous-clock reading of lastScanErrorDumpAt (the repeat rule counts it).
     std::optional<Duration> lastScanErrorDumpContinuous_;
 

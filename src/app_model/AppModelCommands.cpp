@@ -52,10 +52,6 @@ QCoro::Task<> AppModel::loadDropboxTopFolders() {
     co_return;
 }
 
-void AppModel::setAutoResume(bool enabled) {
-    pendingCalls_.push_back(std::string("setAutoResume:") + (enabled ? "true" : "false"));
-}
-
 QCoro::Task<> AppModel::runLocalArchiveRevalidationLoop(std::stop_token) {
     pendingCalls_.push_back("runLocalArchiveRevalidationLoop");
     co_return;

@@ -149,4 +149,14 @@ MediaTrack storedSelectedArchiveTrack(const platform::KeyValueStore& defaults) {
                                                                                          : MediaTrack::video;
 }
 
+std::string errorDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Неизвестная ошибка";
+    }
+}
+
 }  // namespace vandrel

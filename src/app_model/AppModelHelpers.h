@@ -73,6 +73,8 @@ std::map<std::string, std::string> stickerNumbersByVolume(
 // error whose text, lower-cased, holds "неверный формат", "couldn’t be read", "couldn't be
 // read", "404" or "not found".
 bool isNonCatalogServerError(const std::exception& error);
+// The error's text as the model shows it: what() of a std::exception, else "Неизвестная ошибка".
+std::string errorDescription(const std::exception_ptr& error);
 // "photo" gives photo; any other text, or none, video.
 MediaTrack storedSelectedArchiveTrack(const platform::KeyValueStore& defaults);
 

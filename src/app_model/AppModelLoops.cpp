@@ -13,21 +13,19 @@ namespace {
 constexpr Duration kTransientRetryPeriod = 600s;
 constexpr Duration kCatalogUploadPeriod = 3600s;
 
-// One period on the model's timers; false when the loop must end (stopped, or the model
-// gone, which also leaves nothing to sleep on).
-QCoro::Task<bool> sleepOnePeriod(QPointer<AppModel> model, Duration period, std::stop_token stop) {
-    if (stop.stop_requested() || !model) co_return false;
-    auto sleep = continuousSleep(model->timers(), period, stop);
-    co_await std::move(sleep);  // a cancelled sleep goes on to the checks
-    co_return !stop.stop_requested() && model;
-}
-
 // Runs f(gateway) on a worker with the engine held strongly.
 template <class F>
 auto onEngine(AppModel& model, F f) {
     return onWorker(model.pools(), [engine = model.core, f = std::move(f)]() mutable { return f(*engine); });
 }
 }  // namespace
+
+QCoro::Task<bool> AppModel::sleepOnePeriod(QPointer<AppModel> model, Duration period, std::stop_token stop) {
+    if (stop.stop_requested() || !model) co_return false;
+    auto sleep = continuousSleep(model->timers(), period, stop);
+    co_await std::move(sleep);  // a cancelled sleep goes on to the checks
+    co_return !stop.stop_requested() && model;
+}
 
 void AppModel::restartRecurringTask(OptionalTask AppModel::*field, LoopBody body) {
     OptionalTask& slot = this->*field;

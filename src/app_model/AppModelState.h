@@ -180,7 +180,7 @@ using OptionalSection = std::optional<SidebarSection>;
     RW(std::string, QString, bandwidthChoice, setBandwidthChoice, "unlimited") \
     RW(std::string, QString, customBandwidthMbps, setCustomBandwidthMbps, "100") \
     PUB(std::optional<double>, QVariant, configuredBandwidthMbps, setConfiguredBandwidthMbps, std::nullopt) \
-    PUB(bool, bool, yearGroupingEnabled, setYearGroupingEnabled, true)
+    PUB(bool, bool, yearGroupingEnabled, setYearGroupingEnabledValue, true)
 
 #define VANDREL_APP_MODEL_CLOUD(PUB, RW, LIST, PLAIN) \
     PUB(bool, bool, dropboxConnected, setDropboxConnected, false) \

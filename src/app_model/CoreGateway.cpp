@@ -44,4 +44,14 @@ bool CoreGateway::isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& s
 
 PhysicalAcceptanceStatus CoreGateway::completePhysicalAcceptance() { return core_->completePhysicalAcceptance(); }
 
+TrackSettingsSnapshot CoreGateway::loadTrackSettings(MediaTrack track) { return core_->store().loadTrackSettings(track); }
+
+std::vector<QueueSnapshot> CoreGateway::loadQueueSnapshots() { return displayStore()->loadQueueSnapshots(std::nullopt); }
+
+void CoreGateway::persistPendingETAEstimates() { core_->persistPendingETAEstimates(); }
+
+void CoreGateway::setAutoResume(bool enabled) { core_->setAutoResume(enabled); }
+
+void CoreGateway::saveDestinationYearGrouping(bool enabled) { core_->store().saveDestinationYearGrouping(enabled); }
+
 }  // namespace vandrel

@@ -58,6 +58,16 @@ public:
     virtual bool isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& status);
     // VandrelCore::completePhysicalAcceptance.
     virtual PhysicalAcceptanceStatus completePhysicalAcceptance();
+    // The track's stored settings (read-write store: a pause just written counts).
+    virtual TrackSettingsSnapshot loadTrackSettings(MediaTrack track);
+    // The snapshots of both tracks' jobs in queue order (display store).
+    virtual std::vector<QueueSnapshot> loadQueueSnapshots();
+    // VandrelCore::persistPendingETAEstimates (never throws).
+    virtual void persistPendingETAEstimates();
+    // VandrelCore::setAutoResume.
+    virtual void setAutoResume(bool enabled);
+    // The year-folder choice in app_settings (destination_year_grouping).
+    virtual void saveDestinationYearGrouping(bool enabled);
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }

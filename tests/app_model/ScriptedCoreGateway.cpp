@@ -99,4 +99,29 @@ PhysicalAcceptanceStatus ScriptedCoreGateway::completePhysicalAcceptance() {
     return CoreGateway::completePhysicalAcceptance();
 }
 
+TrackSettingsSnapshot ScriptedCoreGateway::loadTrackSettings(MediaTrack track) {
+    enter("loadTrackSettings", std::string(rawValue(track)));
+    return CoreGateway::loadTrackSettings(track);
+}
+
+std::vector<QueueSnapshot> ScriptedCoreGateway::loadQueueSnapshots() {
+    enter("loadQueueSnapshots");
+    return CoreGateway::loadQueueSnapshots();
+}
+
+void ScriptedCoreGateway::persistPendingETAEstimates() {
+    enter("persistPendingETAEstimates");
+    CoreGateway::persistPendingETAEstimates();
+}
+
+void ScriptedCoreGateway::setAutoResume(bool enabled) {
+    enter("setAutoResume", enabled ? "true" : "false");
+    CoreGateway::setAutoResume(enabled);
+}
+
+void ScriptedCoreGateway::saveDestinationYearGrouping(bool enabled) {
+    enter("saveDestinationYearGrouping", enabled ? "true" : "false");
+    CoreGateway::saveDestinationYearGrouping(enabled);
+}
+
 }  // namespace vandrel::test

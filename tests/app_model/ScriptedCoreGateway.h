@@ -33,6 +33,11 @@ public:
     void uploadFileIndexes() override;
     bool isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& status) override;
     PhysicalAcceptanceStatus completePhysicalAcceptance() override;
+    TrackSettingsSnapshot loadTrackSettings(MediaTrack track) override;
+    std::vector<QueueSnapshot> loadQueueSnapshots() override;
+    void persistPendingETAEstimates() override;
+    void setAutoResume(bool enabled) override;
+    void saveDestinationYearGrouping(bool enabled) override;
 
     // The answers failedJobs gives next, in order, before it asks the engine again.
     void scriptFailedJobs(std::vector<std::int64_t> counts);
