@@ -78,6 +78,7 @@ TEST_F(PreferencesTest, RefusedWritesPutTheSwitchBackWithTheirText) {
         std::function<void()> refuse;
         std::function<void(AppModel&)> toggle;
         std::function<bool(const AppModel&)> flag;
+        void (AppModel::*changed)();
         bool before;
         std::string prefix;
     } cases[] = {
@@ -85,29 +86,30 @@ TEST_F(PreferencesTest, RefusedWritesPutTheSwitchBackWithTheirText) {
              gateway_->fail("saveDestinationYearGrouping", std::make_exception_ptr(StoreError::execute("disk full")));
          },
          [](AppModel& m) { m.setYearGroupingEnabled(false); }, [](const AppModel& m) { return m.yearGroupingEnabled(); },
-         true, "Не удалось сохранить настройку папок года: Ошибка SQLite: disk full"},
+         &AppModel::yearGroupingEnabledChanged, true, "Не удалось сохранить настройку папок года: Ошибка SQLite: disk full"},
         {"automatic resume on", [this] {
              gateway_->fail("setAutoResume", std::make_exception_ptr(StoreError::execute("disk full")));
          },
-         [](AppModel& m) { m.setAutoResume(true); }, [](const AppModel& m) { return m.autoResume(); }, false,
+         [](AppModel& m) { m.setAutoResume(true); }, [](const AppModel& m) { return m.autoResume(); },
+         &AppModel::autoResumeChanged, false,
          "Не удалось сохранить автопродолжение: Ошибка SQLite: disk full"},
         {"launch at login on", [this] { blockAutostartFolder(); },
          [](AppModel& m) { m.setLaunchAtLoginEnabled(true); }, [](const AppModel& m) { return m.launchAtLogin(); },
-         false, "Не удалось изменить запуск при входе: "},
+         &AppModel::launchAtLoginChanged, false, "Не удалось изменить запуск при входе: "},
         {"launch at login off", [this] { blockAutostartFolder(); },
-         [](AppModel& m) {
-             m.setLaunchAtLogin(true);
-             m.setLaunchAtLoginEnabled(false);
-         },
-         [](const AppModel& m) { return m.launchAtLogin(); }, true, "Не удалось изменить запуск при входе: "},
+         [](AppModel& m) { m.setLaunchAtLoginEnabled(false); },
+         [](const AppModel& m) { return m.launchAtLogin(); }, &AppModel::launchAtLoginChanged, true, "Не удалось изменить запуск при входе: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto model = makeModel();
         c.refuse();
+        if (c.changed == &AppModel::launchAtLoginChanged) model->setLaunchAtLogin(c.before);  // as the check found it
+        std::vector<bool> shown;
+        QObject::connect(model.get(), c.changed, [&] { shown.push_back(c.flag(*model)); });
         c.toggle(*model);
-        EXPECT_EQ(c.flag(*model), !c.before);  // at once
         settle(*model);
+        EXPECT_EQ(shown, (std::vector<bool>{!c.before, c.before}));  // moved at once, then back
         EXPECT_EQ(c.flag(*model), c.before);
         ASSERT_TRUE(model->errorMessage().has_value());
         EXPECT_EQ(model->errorMessage()->substr(0, c.prefix.size()), c.prefix);

@@ -106,10 +106,15 @@ TEST_F(UpdatesTest, FeedTextIsTrimmedStoredAndCheckedOrRefusedBeforeAnyRequest) 
         defaults_ = std::make_shared<platform::MemoryKeyValueStore>();
         auto model = makeUpdatingModel();
         const std::size_t before = tls.requestCount();
+        std::vector<bool> checking;
+        QObject::connect(model.get(), &AppModel::updateStateChanged, [&] {
+            checking.push_back(std::holds_alternative<update_check::Checking>(model->updateState()));
+        });
         model->setUpdateFeedURL(c.typed);
         model->applyUpdateFeedURL();
-        EXPECT_EQ(std::holds_alternative<update_check::Checking>(model->updateState()), c.checking);
         waitForCheck(*model);
+        // Through checking to the outcome, or straight to the refusal.
+        EXPECT_EQ(checking, (c.checking ? std::vector<bool>{true, false} : std::vector<bool>{false}));
         EXPECT_EQ(model->updateFeedURL(), c.typed);  // the field keeps the text as typed
         model->defaultsWriter().flush();
         EXPECT_EQ(defaults_->string("updateFeedURL"), c.stored);
@@ -207,7 +212,8 @@ TEST_F(UpdatesTest, TheSixHourCheckHoldsBackWhileAnOfferIsShownAndRunsOnlyWithAK
     settle(*model);
     EXPECT_EQ(tls.requestCount(), 1u);
     timers_->advance(1s);
-    waitForCheck(*model);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::holds_alternative<update_check::Available>(model->updateState()); }, 60'000));
     EXPECT_EQ(tls.requestCount(), 2u);
     EXPECT_EQ(model->updateState(), available("0.16.0", 80));
 
