@@ -111,8 +111,10 @@ TEST_F(AppModelTest, ReloadOfLoadedCatalogFolders) {
     model->setCatalogEntries({{pipes, {}}, {plain, {}}, {"U4|/r", {}}, {busy, {}}});
     model->setCatalogRoots({{"U1", {}}, {"U5", {}}});
     model->setCatalogLoading({busy, catalogRootsKey("U5")});
+    gateway_->hold();
     model->reloadLoadedCatalogFolders();
     model->reloadLoadedCatalogFolders();  // while the first loads run
+    gateway_->release();
     settle(*model);
     auto calls = gateway_->calls();
     std::sort(calls.begin(), calls.end());

@@ -17,12 +17,26 @@ std::vector<std::string> ScriptedCoreGateway::calls() const {
     return calls_;
 }
 
+void ScriptedCoreGateway::hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
+void ScriptedCoreGateway::release() {
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+    }
+    released_.notify_all();
+}
+
 void ScriptedCoreGateway::enter(const std::string& operation, const std::string& argument) {
     std::exception_ptr error;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         const std::string call = argument.empty() ? operation : operation + ":" + argument;
         calls_.push_back(call);
+        released_.wait(lock, [&] { return !holding_; });
         if (auto it = failures_.find(call); it != failures_.end()) error = it->second;
         if (auto it = failures_.find(operation); it != failures_.end()) error = it->second;
     }

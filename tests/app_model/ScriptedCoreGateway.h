@@ -2,6 +2,7 @@
 // A CoreGateway over a real engine that records the operations called and fails a named one
 // on cue (every call of it until cleared), with the error given. A name is an operation
 // ("loadTrackJobsByVolume") or one call of it ("loadTrackJobsByVolume:photo").
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -19,6 +20,10 @@ public:
     void fail(const std::string& operation, std::exception_ptr error);
     void clearFailures();
     std::vector<std::string> calls() const;
+    // Holds every call from now on (recorded, not yet run) until release(): a test can then act
+    // while the model's calls are surely still running.
+    void hold();
+    void release();
 
     void recordApplicationEvent(const std::string& event, const std::optional<std::string>& reason) override;
     DropboxAccountIdentity fetchDropboxAccount() override;
@@ -51,6 +56,8 @@ private:
     std::map<std::string, std::exception_ptr> failures_;
     std::vector<std::string> calls_;
     std::vector<std::int64_t> failedJobCounts_;
+    std::condition_variable released_;
+    bool holding_ = false;
 };
 
 }  // namespace vandrel::test
