@@ -14,6 +14,7 @@
 #include "support/UrlError.h"
 #include "transfer/CloudRangeTransport.h"
 #include "transfer/ContentHasher.h"
+#include "transfer/PartialFiles.h"
 #include "transfer/RangeTransferEngine.h"
 
 namespace vandrel {
@@ -62,6 +63,13 @@ void verifyAcceptanceVolume(DestinationCoordinator& coordinator, const fs::path&
         if (error.code() == ENOENT || error.code() == ENOTDIR) throw TransferEngineError::diskUnavailable();
         throw;
     }
+}
+
+// A file an earlier run left at `finalFile`, moved to a free name beside it.
+void setEarlierFinalAside(const fs::path& finalFile) {
+    if (!platform::itemExists(finalFile)) return;
+    platform::moveItemNoReplace(finalFile, freeName(withAddedExtension(finalFile, "earlier")));
+    platform::synchronizeDirectory(finalFile.parent_path());
 }
 
 }  // namespace
@@ -176,6 +184,7 @@ AcceptanceReport runDownloadAcceptance(const PendingTransfer& transfer, const st
     const fs::path finalFile = runFolder / fixtureName;
     const fs::path partialFile = runFolder / (fixtureName + kPartialSuffix);
     platform::createDirectoriesBelow(folder, runFolder);
+    if (parts.setEarlierFinalAside) setEarlierFinalAside(finalFile);
 
     RangeTransferEngine::Parts engineParts;
     engineParts.networkChunkSize = kAcceptanceRangeBytes;

@@ -113,12 +113,16 @@ struct DownloadAcceptanceParts {
     CancelToken cancel;              // the caller's: checked before every range
     std::shared_ptr<Clock> clock;    // the report's time
     PlayabilityProbeSettings probe;  // for a video fixture
+    // A named run folder is reused by a repeated run of the same fixture: when set, a file
+    // an earlier run left at the final name is moved aside first (to "<fixture>.earlier",
+    // or that name with a UUID extension when it is taken), never deleted.
+    bool setEarlierFinalAside = false;
 };
 
 // The run (see above). In order: the destination resolved (its error ends the run before
 // anything is written); the names checked; the run folder made below D without following
-// links; a first attempt with 4 MiB ranges through OneShotInterruptingTransport over a
-// client whose every request carries `accessToken` (a 401 is final); it must end with the
+// links; an earlier final set aside when the parts ask for it; a first attempt with 4 MiB
+// ranges through OneShotInterruptingTransport over a client whose every request carries `accessToken` (a 401 is final); it must end with the
 // transport's own interruption (returning normally: interruptionDidNotOccur; any other
 // error, a real network or length failure included, is passed on unchanged); nothing may
 // stand at the final name (finalAppearedEarly); the journal's durable offset must be above
