@@ -2,6 +2,9 @@
 // devices (the LoopVolume* tests run under the loop-device lock; skipped with the reason
 // elsewhere); its refusal of a missing path does not.
 #include "CommandLineHarness.h"
+#include "StoreTestSupport.h"
+#include "destinations/DestinationCoordinator.h"
+#include "platform/LinuxVolumeInfo.h"
 #include "platform/LoopImage.h"
 #include "support/LoopVolume.h"
 
@@ -88,6 +91,75 @@ TEST_F(LoopVolumeDualVolumeRunnerTest, PassesOnPrivateLoopVolumesAndLeavesNothin
     EXPECT_TRUE(fs::is_empty(temporary()));
     EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary().string()), std::string::npos);
     EXPECT_FALSE(fs::exists(databaseFile()));
+}
+
+class LoopVolumeLiveAcceptanceAutoTest : public CommandLineTest {
+protected:
+    void SetUp() override {
+        CommandLineTest::SetUp();
+        if (IsSkipped()) return;
+        std::string reason;
+        LoopVolume::Options options;
+        options.sizeBytes = 256 * 1024 * 1024;  // room for the fixture beside the profile's reserve
+        volume_ = LoopVolume::create(fs::canonical(dir_.path()), options, reason);
+        if (!volume_) GTEST_SKIP() << reason;
+    }
+
+    std::unique_ptr<LoopVolume> volume_;
+    platform::LinuxVolumeInfo linux_;
+};
+
+// The video track armed and the queue authorised with work of its own (a queued job of two
+// files): the live acceptance downloads its fixture, the smallest file of 8 to 64 MiB, and
+// nothing else. The fake's log holds only the fixture's three ranges.
+TEST_F(LoopVolumeLiveAcceptanceAutoTest, ArmedVideoAndAuthorisedQueueDownloadOnlyTheFixture) {
+    constexpr std::int64_t kFixtureBytes = 9 * 1024 * 1024;
+    const std::map<std::string, std::int64_t> cloudFiles{{"fixture.wav", kFixtureBytes}, {"other.wav", 70 * 1024 * 1024}};
+    std::map<std::string, std::string> cloudIDs;
+    for (const auto& [name, size] : cloudFiles) cloudIDs[name] = server_.addGeneratedFile("/P1/" + name, size);
+
+    const fs::path track = volume_->mountPoint() / "RAW VIDEO";
+    fs::create_directories(track);
+    {
+        auto store = liveStore();
+        storePassedAcceptance(*store);
+        DestinationIdentity identity = DestinationCoordinator(linux_).makeIdentity(track, false).identity;
+        identity.safetyReserveBytes = 0;
+        store->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+        RawConnection db(databaseFile());
+        seedQueueJob(db, {.id = "job:seed", .projectID = "P1"},
+                     {{.id = "fixture.wav", .size = kFixtureBytes}, {.id = "other.wav", .size = 70 * 1024 * 1024}});
+        for (const auto& [name, size] : cloudFiles) {
+            const std::string path = "/P1/" + name;
+            db.exec("UPDATE files SET dropbox_id='" + cloudIDs[name] + "', rev='" + server_.fileRev(path) +
+                    "', content_hash='" + server_.fileContentHash(path) + "' WHERE id='" + name + "';");
+        }
+        db.exec("DELETE FROM job_files; DELETE FROM jobs;");
+        db.exec("INSERT INTO job_history(job_id,event,timestamp) VALUES('application','inventory_started',"
+                "datetime('now')),('application','inventory_completed',datetime('now'));");
+    }
+    {
+        auto store = liveStore();
+        (void)store->prepareQueuePreview(/*store=*/true);
+        (void)store->confirmQueuePreview();
+    }
+    storeToken();
+    const ProgramRun armed = run({"--arm-video-auto-resume-local"});
+    ASSERT_EQ(armed.exitCode, 0) << armed.standardOutput << armed.standardError;
+    ASSERT_EQ(queryValue(databaseFile(), "SELECT count(*) FROM job_files;"), "2");
+
+    const ProgramRun result = run({"--live-acceptance-auto"});
+    EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+    EXPECT_EQ(result.report().value("result", ""), "passed") << result.standardOutput;
+
+    std::vector<std::int64_t> ranges;
+    for (const auto& request : server_.requestsFor("files/download")) {
+        EXPECT_NE(request.header("dropbox-api-arg").value_or("").find(cloudIDs["fixture.wav"]), std::string::npos)
+            << request.header("dropbox-api-arg").value_or("");
+        ranges.push_back(request.firstRequestedByte());
+    }
+    EXPECT_EQ(ranges, (std::vector<std::int64_t>{0, 4 * 1024 * 1024, 8 * 1024 * 1024}));
+    EXPECT_EQ(queryValue(databaseFile(), "SELECT group_concat(state) FROM jobs;"), "queued");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cloud/DropboxOAuthToken.h"
+#include "model/AcceptanceRecords.h"
 #include "cloud/KeychainTokenStore.h"
 #include "platform/AppInfo.h"
 #include "support/Clock.h"
@@ -63,6 +64,14 @@ std::unique_ptr<SQLiteStore> CommandLineTest::liveStore() {
     auto store = std::make_unique<SQLiteStore>(databaseFile());
     store->migrate();
     return store;
+}
+
+void CommandLineTest::storePassedAcceptance(SQLiteStore& store) {
+    AcceptanceReport report;
+    report.generatedAt = "2026-05-01T10:00:00Z";
+    report.appVersion = "1.0";
+    report.result = AcceptanceReport::kPassed;
+    store.saveAcceptanceReport(report);
 }
 
 void CommandLineTest::storeToken() {

@@ -49,6 +49,9 @@ protected:
 
     // A migrated read-write store on the live database (created).
     std::unique_ptr<SQLiteStore> liveStore();
+    // A passed download acceptance report saved in the live database (what the queue
+    // plan needs before it may be confirmed).
+    void storePassedAcceptance(SQLiteStore& store);
     // The token the fake server accepts ("cli-access"), stored in the keyring; removed by
     // removeToken and after each test.
     void storeToken();

@@ -7,7 +7,6 @@
 
 #include "CommandLineHarness.h"
 #include "StoreTestSupport.h"
-#include "model/AcceptanceRecords.h"
 
 namespace vandrel::test {
 namespace {
@@ -29,11 +28,7 @@ protected:
     // video project with two files: what the queue preview and its confirmation need.
     void preparePlan() {
         auto store = liveStore();
-        AcceptanceReport report;
-        report.generatedAt = "2026-05-01T10:00:00Z";
-        report.appVersion = "1.0";
-        report.result = AcceptanceReport::kPassed;
-        store->saveAcceptanceReport(report);
+        storePassedAcceptance(*store);
         store->saveDestinationProfile(testProfile(MediaTrack::video, "VOL-V", "/media/u/VOL-V/RAW VIDEO"));
         RawConnection db(databaseFile());
         seedQueueJob(db, {.id = "job:seed", .projectID = "P1"}, {{.id = "f1", .size = 10}, {.id = "f2", .size = 32}});
