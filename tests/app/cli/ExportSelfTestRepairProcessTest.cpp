@@ -1,7 +1,13 @@
 // The acceptance export, the self-test and the legacy keychain repair as processes: one
 // line on standard output, nothing on standard error, their exit codes, the file the export
 // writes (or leaves alone) and what the self-test leaves behind (nothing).
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "CommandLineHarness.h"
 #include "acceptance/AcceptanceEnvelope.h"
@@ -12,6 +18,52 @@ namespace vandrel::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Why a child cannot be given a network namespace of its own here; nullopt when it can.
+std::optional<std::string> networkNamespaceMissing() {
+    if (!fs::exists("/usr/bin/unshare")) return "unshare (util-linux) is not installed";
+    ChildProcess probe({"/usr/bin/unshare", "--net", "--", "/bin/true"}, fs::path("/dev/null"));
+    const std::optional<int> status = probe.wait(std::chrono::seconds(30));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        return "no network namespace can be made here (unshare --net needs CAP_SYS_ADMIN)";
+    return std::nullopt;
+}
+
+// The entries made and removed directly in one folder while the object lives (inotify).
+class FolderWatch {
+public:
+    struct Event {
+        std::uint32_t mask = 0;
+        std::string name;
+    };
+    explicit FolderWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE) < 0)
+            ADD_FAILURE() << "inotify on " << folder << ": " << std::strerror(errno);
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    // Everything seen so far, in order.
+    std::vector<Event> events() const {
+        std::vector<Event> out;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                out.push_back({event->mask, event->len ? std::string(event->name) : std::string()});
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+};
 
 class ExportSelfTestRepairProcessTest : public CommandLineTest {
 protected:
@@ -32,6 +84,27 @@ protected:
         status.reattachedAt = fromSecondsSince1970(1'100);
         status.updatedAt = fromSecondsSince1970(1'100);
         return status;
+    }
+    fs::path emptyHome() const { return dir_.path() / "read-only-home"; }
+    // `--self-test` with TMPDIR at `temporary`, HOME and XDG_* on an empty read-only folder
+    // and no D-Bus session; `wrapper` (a command and its arguments) runs the program.
+    ProgramRun runSelfTestIsolated(const fs::path& temporary, std::vector<std::string> wrapper = {}) {
+        fs::create_directories(emptyHome());
+        ::chmod(emptyHome().c_str(), 0555);
+        extraEnvironment_ = {"TMPDIR=" + temporary.string(), "HOME=" + emptyHome().string(),
+                             "XDG_DATA_HOME=" + emptyHome().string(), "XDG_CONFIG_HOME=" + emptyHome().string(),
+                             "XDG_CACHE_HOME=" + emptyHome().string(), "DBUS_SESSION_BUS_ADDRESS="};
+        ProgramRun result;
+        if (wrapper.empty()) {
+            result = run({"--self-test"});
+        } else {
+            const std::string program = wrapper.front();
+            wrapper.erase(wrapper.begin());
+            wrapper.insert(wrapper.end(), {VANDREL_EXECUTABLE, "--self-test"});
+            result = runProgram(program, wrapper);
+        }
+        extraEnvironment_.clear();
+        return result;
     }
     std::vector<std::string> entries(const fs::path& folder) const {
         std::vector<std::string> names;
@@ -138,25 +211,60 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportRelativePath) {
     fs::remove(written);
 }
 
-// The self-test with its temporary folder redirected: one fixed line, nothing left behind,
-// the home folders (read-only and empty) untouched.
+// The self-test with its temporary folder redirected: one fixed line, its workspace made
+// and removed in that folder (seen by inotify), nothing left behind, the home folders
+// (read-only and empty) untouched.
 TEST_F(ExportSelfTestRepairProcessTest, SelfTestLeavesNothing) {
     const fs::path temporary = dir_.path() / "tmp";
     fs::create_directories(temporary);
-    const fs::path emptyHome = dir_.path() / "read-only-home";
-    fs::create_directories(emptyHome);
-    ::chmod(emptyHome.c_str(), 0555);
-    extraEnvironment_ = {"TMPDIR=" + temporary.string(), "HOME=" + emptyHome.string(),
-                         "XDG_DATA_HOME=" + emptyHome.string(), "XDG_CONFIG_HOME=" + emptyHome.string(),
-                         "XDG_CACHE_HOME=" + emptyHome.string(), "DBUS_SESSION_BUS_ADDRESS="};
-    const ProgramRun result = run({"--self-test"});
-    extraEnvironment_.clear();
+    const FolderWatch watch(temporary);
+    const ProgramRun result = runSelfTestIsolated(temporary);
     EXPECT_EQ(result.standardOutput, "{\"native_self_test\":\"passed\"}\n");
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(entries(temporary).empty());
-    EXPECT_TRUE(entries(emptyHome).empty());
+    EXPECT_TRUE(entries(emptyHome()).empty());
     EXPECT_FALSE(fs::exists(databaseFile()));
+
+    // Exactly one workspace, "vandrel-native-self-test-" + an upper-case UUID, made and
+    // removed in the redirected folder.
+    const std::vector<FolderWatch::Event> events = watch.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, events[1].name);
+    EXPECT_EQ(events[0].mask & (IN_CREATE | IN_ISDIR), IN_CREATE | IN_ISDIR);
+    EXPECT_NE(events[1].mask & IN_DELETE, 0u);
+    const std::string prefix = "vandrel-native-self-test-";
+    ASSERT_EQ(events[0].name.rfind(prefix, 0), 0u) << events[0].name;
+    const std::string uuid = events[0].name.substr(prefix.size());
+    EXPECT_EQ(uuid.size(), 36u);
+    EXPECT_EQ(uuid.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << uuid;
+}
+
+// A temporary folder that cannot hold the workspace (a file stands at its path; root
+// writes anywhere, so no permission would stop it): the failed line, exit 1, the file as
+// it was. The self-test looked nowhere else.
+TEST_F(ExportSelfTestRepairProcessTest, SelfTestInAnUnusableTemporaryFolderFails) {
+    const fs::path notAFolder = dir_.path() / "tmp-file";
+    writeFile(notAFolder, "keep");
+    const ProgramRun result = runSelfTestIsolated(notAFolder);
+    EXPECT_EQ(result.standardOutput, "{\"native_self_test\":\"failed\"}\n");
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readFile(notAFolder), "keep");
+}
+
+// The same run in a network namespace of its own (no interface but a loopback that is
+// down): the self-test needs no network.
+TEST_F(ExportSelfTestRepairProcessTest, SelfTestWithoutNetwork) {
+    if (const std::optional<std::string> missing = networkNamespaceMissing()) GTEST_SKIP() << *missing;
+    const fs::path temporary = dir_.path() / "tmp";
+    fs::create_directories(temporary);
+    const ProgramRun result = runSelfTestIsolated(temporary, {"/usr/bin/unshare", "--net", "--"});
+    EXPECT_EQ(result.standardOutput, "{\"native_self_test\":\"passed\"}\n");
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(entries(temporary).empty());
+    EXPECT_TRUE(entries(emptyHome()).empty());
 }
 
 TEST_F(ExportSelfTestRepairProcessTest, LegacyKeychainRepair) {
