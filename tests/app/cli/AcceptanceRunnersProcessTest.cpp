@@ -1,6 +1,8 @@
 // The acceptance runners as processes. The simulated dual-volume run needs root and loop
 // devices (the LoopVolume* tests run under the loop-device lock; skipped with the reason
 // elsewhere); its refusal of a missing path does not.
+#include <unistd.h>
+
 #include "CommandLineHarness.h"
 #include "StoreTestSupport.h"
 #include "destinations/DestinationCoordinator.h"
@@ -91,6 +93,18 @@ TEST_F(LoopVolumeDualVolumeRunnerTest, PassesOnPrivateLoopVolumesAndLeavesNothin
     EXPECT_TRUE(fs::is_empty(temporary()));
     EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary().string()), std::string::npos);
     EXPECT_FALSE(fs::exists(databaseFile()));
+}
+
+// A relative report path is taken against the working folder; the folder it names is made.
+TEST_F(LoopVolumeDualVolumeRunnerTest, RelativeOutputPathIsTakenAgainstTheWorkingFolder) {
+    if (const auto missing = platform::loopImageFacilityMissing()) GTEST_SKIP() << "loop volumes need " << *missing;
+    const fs::path folder = fs::current_path() / ("vandrel-dual-volume-relative-" + std::to_string(::getpid()));
+    const ProgramRun result = run({"--dual-volume-simulated-acceptance", folder.filename().string() + "/report.json"},
+                                  std::chrono::minutes(5));
+    EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+    EXPECT_EQ(result.report().value("output", ""), (folder / "report.json").string());
+    EXPECT_EQ(json::parse(readFile(folder / "report.json")).value("result", ""), "passed");
+    fs::remove_all(folder);
 }
 
 class LoopVolumeLiveAcceptanceAutoTest : public CommandLineTest {
