@@ -12,6 +12,7 @@
 #include "cloud/DropboxErrors.h"
 #include "destinations/DestinationCoordinator.h"
 #include "platform/FileSystemError.h"
+#include "support/ChildProcess.h"
 #include "support/FakeCloudServer.h"
 #include "support/TempDir.h"
 #include "transfer/RangeEngineTestSupport.h"
@@ -214,33 +215,64 @@ TEST_F(LiveDualVolumeAcceptanceTest, APhotoFailureStopsTheVideoTrackAndIsTheErro
     EXPECT_EQ(DestinationAccess::liveCount(), 0);
 }
 
-TEST_F(LiveDualVolumeAcceptanceTest, AStoppedRunResumesEachTrackAtItsDurableOffset) {
+// A run stopped by its caller, or a process killed, after each track's first range was
+// written: started again with the same fixtures, each track resumes at its durable offset.
+TEST_F(LiveDualVolumeAcceptanceTest, AnInterruptedRunResumesEachTrackAtItsDurableOffset) {
     const DualVolumeDestinations destinations = twoVolumes();
-    // Each track's first range is written (both held until both are in flight, so they are
-    // the first two the fake sees); the resumed ranges then never answer, and the run is
-    // stopped there (as when the program quits).
-    cloud_.holdUntilConcurrent("files/download", 2, std::chrono::seconds(60));
-    cloud_.injectFault("files/download", Fault::stallAfter(0), 2, 2);
-    std::stop_source quit;
-    std::jthread stopper([&] {
-        while (cloud_.requestCount("files/download") < 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        quit.request_stop();
-    });
-    EXPECT_ANY_THROW(run(destinations, true, quit.get_token()));
-    stopper.join();
-    EXPECT_EQ(rangesOf(photoFixtureID_), (std::vector<std::int64_t>{0, 4 * kMiB}));
-    EXPECT_EQ(rangesOf(videoFixtureID_), (std::vector<std::int64_t>{0, 4 * kMiB}));
-    EXPECT_EQ(storedReports(), 0);
+    // Both tracks' first ranges are written (held until both are in flight, so they are the
+    // first two the fake sees); the resumed ranges then never answer.
+    const auto untilBothResumed = [&](const std::function<bool()>& gone) {
+        while (cloud_.requestCount("files/download") < 4 && !gone())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> interruptions{
+        {"stopped by the caller",
+         [&] {
+             std::stop_source quit;
+             std::jthread stopper([&] {
+                 untilBothResumed([] { return false; });
+                 quit.request_stop();
+             });
+             EXPECT_ANY_THROW(run(destinations, true, quit.get_token()));
+         }},
+        {"process killed",
+         [&] {
+             std::vector<std::string> argv{VANDREL_LIVE_DUAL_VOLUME_CHILD, cloud_.baseURL(), profile().string(),
+                                           kPhotoPath, kVideoPath};
+             for (const MediaTrack track : kAllMediaTracks) {
+                 const DestinationIdentity& identity = destinations.at(track);
+                 argv.insert(argv.end(), {identity.volumeUUID, identity.expectedMountPoint, identity.destinationPath});
+             }
+             ChildProcess child(argv, root_ / "child.log");
+             bool ended = false;
+             untilBothResumed([&] { return ended = child.wait(std::chrono::milliseconds(0)).has_value(); });
+             ASSERT_FALSE(ended) << readFile(root_ / "child.log");
+             child.kill();
+             (void)child.wait(std::chrono::seconds(30));
+         }},
+    };
+    for (const auto& [name, interrupt] : interruptions) {
+        SCOPED_TRACE(name);
+        for (const MediaTrack track : kAllMediaTracks) fs::remove_all(runFolder(destinations.at(track), track).parent_path());
+        fs::remove_all(profile().parent_path());
+        cloud_.clearLog();
+        cloud_.holdUntilConcurrent("files/download", 2, std::chrono::seconds(60));
+        cloud_.injectFault("files/download", Fault::stallAfter(0), 2, 2);
+        interrupt();
+        EXPECT_EQ(rangesOf(photoFixtureID_), (std::vector<std::int64_t>{0, 4 * kMiB}));
+        EXPECT_EQ(rangesOf(videoFixtureID_), (std::vector<std::int64_t>{0, 4 * kMiB}));
+        EXPECT_EQ(storedReports(), 0);
 
-    cloud_.clearFaults();
-    cloud_.clearLog();
-    const DualVolumeAcceptanceReport report = run(destinations);
-    EXPECT_EQ(report.result, "passed");
-    // Resumed at 4 MiB; that range then forced the interruption at 8 MiB.
-    EXPECT_EQ(rangesOf(photoFixtureID_), (std::vector<std::int64_t>{4 * kMiB, 8 * kMiB}));
-    EXPECT_EQ(rangesOf(videoFixtureID_), (std::vector<std::int64_t>{4 * kMiB, 8 * kMiB}));
-    EXPECT_EQ(report.photo.resumedFromOffset, 8 * kMiB);
-    EXPECT_EQ(report.video.resumedFromOffset, 8 * kMiB);
+        cloud_.clearFaults();
+        cloud_.clearLog();
+        const DualVolumeAcceptanceReport report = run(destinations);
+        EXPECT_EQ(report.result, "passed");
+        // Resumed at 4 MiB; that range then forced the interruption at 8 MiB.
+        EXPECT_EQ(rangesOf(photoFixtureID_), (std::vector<std::int64_t>{4 * kMiB, 8 * kMiB}));
+        EXPECT_EQ(rangesOf(videoFixtureID_), (std::vector<std::int64_t>{4 * kMiB, 8 * kMiB}));
+        EXPECT_EQ(report.photo.resumedFromOffset, 8 * kMiB);
+        EXPECT_EQ(report.video.resumedFromOffset, 8 * kMiB);
+    }
 }
 
 TEST_F(LiveDualVolumeAcceptanceTest, RefusalsComeBeforeAnythingIsWritten) {
