@@ -59,7 +59,7 @@ std::string runImageToolChecked(const std::string& tool, const std::vector<std::
 std::optional<std::string> loopImageFacilityMissing(const std::string& filesystem) {
     if (::geteuid() != 0) return "root";
     if (::access("/dev/loop-control", F_OK) != 0) return "/dev/loop-control";
-    for (const std::string tool : {"mkfs." + filesystem, std::string("mount"), std::string("umount")})
+    for (const std::string& tool : {"mkfs." + filesystem, std::string("mount"), std::string("umount")})
         if (!findImageTool(tool)) return tool;
     return std::nullopt;
 }
