@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "transfer/RangeTransferEngine.h"
+
 namespace vandrel {
 
 void StoredPauseLatch::followStoredPause(SQLiteStore& store, const std::string& jobID) {
@@ -46,21 +48,48 @@ void StoredPauseLatch::resumeByManager(const std::function<void()>& storeWrite) 
     control_.resume();
 }
 
+std::vector<SQLiteStore::CarriedJournalRecord> StoredPauseJournal::carried() const {
+    std::lock_guard lock(carriedMutex_);
+    return carried_;
+}
+
+void StoredPauseJournal::forgetCarried() {
+    std::lock_guard lock(carriedMutex_);
+    carried_.clear();
+}
+
+void StoredPauseJournal::writeCarried() {
+    std::lock_guard lock(carriedMutex_);
+    store_.recordCarriedJournal(carried_);  // kept when it fails: the next write tries again
+    carried_.clear();
+}
+
+bool StoredPauseJournal::carry(SQLiteStore::CarriedJournalRecord record) {
+    if (!carry_) return false;
+    std::lock_guard lock(carriedMutex_);
+    carried_.push_back(std::move(record));
+    return true;
+}
+
 std::int64_t StoredPauseJournal::durableOffset(const std::string& fileID, const std::string& partialPath) {
+    writeCarried();
     return store_.durableOffset(fileID, partialPath);
 }
 
 std::optional<RemoteFileIdentity> StoredPauseJournal::checkpointIdentity(const std::string& fileID,
                                                                          const std::string& partialPath) {
+    writeCarried();
     return store_.checkpointIdentity(fileID, partialPath);
 }
 
 void StoredPauseJournal::relocateCheckpoint(const std::string& fileID, const std::string& fromPath,
                                             const std::string& toPath) {
+    writeCarried();
     store_.relocateCheckpoint(fileID, fromPath, toPath);
 }
 
 void StoredPauseJournal::resetCheckpoint(const std::string& fileID, const std::string& partialPath) {
+    writeCarried();
     store_.resetCheckpoint(fileID, partialPath);
 }
 
@@ -68,6 +97,12 @@ void StoredPauseJournal::recordChunk(const RemoteFileIdentity& file, const std::
                                      std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
                                      TransferState state, std::int64_t retries,
                                      const std::optional<std::string>& lastError) {
+    const bool carriable =
+        retries == 0 && !lastError && (state == TransferState::downloading || state == TransferState::verifying);
+    if (carriable && carry({SQLiteStore::CarriedJournalRecord::Kind::chunk, file, partialPath, chunkIndex, offset,
+                            length, state, std::nullopt}))
+        return;
+    writeCarried();
     store_.recordChunk(file, partialPath, chunkIndex, offset, length, state, retries, lastError);
     // A "queued" record is a durable checkpoint: the transfer's pause point follows it.
     if (state == TransferState::queued) latch_.followStoredPause(store_, jobID_);
@@ -75,13 +110,27 @@ void StoredPauseJournal::recordChunk(const RemoteFileIdentity& file, const std::
 
 void StoredPauseJournal::recordTransferEvent(const std::string& fileID, const std::string& event, std::int64_t bytes,
                                              const std::optional<std::string>& reason) {
+    if (event == transfer_event::kDownloadStagedForVerification) {
+        RemoteFileIdentity file;
+        file.id = fileID;
+        if (carry({SQLiteStore::CarriedJournalRecord::Kind::event, std::move(file), {}, 0, 0, 0,
+                   TransferState::queued, SQLiteStore::VerificationEvent{event, bytes, reason}}))
+            return;
+    }
+    writeCarried();
     store_.recordTransferEvent(fileID, event, bytes, reason);
 }
 
 void StoredPauseJournal::recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath,
                                           std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
                                           const std::string& event, const std::optional<std::string>& reason) {
-    store_.recordCheckpoint(file, partialPath, chunkIndex, offset, length, event, reason);
+    if (carry({SQLiteStore::CarriedJournalRecord::Kind::chunk, file, partialPath, chunkIndex, offset, length,
+               TransferState::queued, SQLiteStore::VerificationEvent{event, offset, reason}})) {
+        // Only the last range's checkpoint waits for the staging.
+        if (offset < file.size) writeCarried();
+    } else {
+        store_.recordCheckpoint(file, partialPath, chunkIndex, offset, length, event, reason);
+    }
     latch_.followStoredPause(store_, jobID_);
 }
 

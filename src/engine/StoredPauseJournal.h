@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/TransferContracts.h"
 #include "store/SQLiteStore.h"
@@ -53,11 +54,27 @@ private:
     std::optional<std::string> takenForJob_;  // the job whose stored pause paused the control
 };
 
+// Carrying (a small file's download, whose staging follows its last range within moments):
+// the journal writes that promise nothing the staging does not keep are held back and
+// written in order with the staging's own transaction: the record of a range being fetched
+// (or with the range's checkpoint, for a range before the last), the checkpoint of the last
+// range and its event (its bytes are synchronised; until the staging commits, a crash
+// costs that range again, as a crash just before any checkpoint does), the "verifying"
+// record and the staged event. Any other write or read of the journal writes what it
+// holds first, so the rows and their order are those of the journal that does not carry.
+// A pause stored for the job is still looked at after every checkpoint, carried or not.
 class StoredPauseJournal final : public TransferJournal {
 public:
     // `store` and `latch` must outlive the journal.
-    StoredPauseJournal(SQLiteStore& store, std::string jobID, StoredPauseLatch& latch)
-        : store_(store), jobID_(std::move(jobID)), latch_(latch) {}
+    StoredPauseJournal(SQLiteStore& store, std::string jobID, StoredPauseLatch& latch, bool carry = false)
+        : store_(store), jobID_(std::move(jobID)), latch_(latch), carry_(carry) {}
+
+    // The records held back, in order (copied; they stay held until forgotten or written).
+    std::vector<SQLiteStore::CarriedJournalRecord> carried() const;
+    // After the staging wrote them.
+    void forgetCarried();
+    // Writes what is held back in one transaction (nothing when nothing is held).
+    void writeCarried();
 
     std::int64_t durableOffset(const std::string& fileID, const std::string& partialPath) override;
     std::optional<RemoteFileIdentity> checkpointIdentity(const std::string& fileID,
@@ -82,9 +99,15 @@ public:
                            std::int64_t budgetBytes, std::int64_t peakReservedBytes) override;
 
 private:
+    // true when the record was held back.
+    bool carry(SQLiteStore::CarriedJournalRecord record);
+
     SQLiteStore& store_;
     std::string jobID_;
     StoredPauseLatch& latch_;
+    const bool carry_;
+    mutable std::mutex carriedMutex_;  // the engine's threads call one after another
+    std::vector<SQLiteStore::CarriedJournalRecord> carried_;
 };
 
 }  // namespace vandrel

@@ -1,8 +1,12 @@
 // The staged batch: the small files of one job (256 MiB or less) moved several at a time
 // through the staged transfer window, each through the checkpointed transfer with one
 // prefetch worker, every staged file handed to a verification chain that verifies and
-// commits them one after another while further downloads go on. The chain's destructor
-// waits, so no verification of a batch outlives it.
+// commits them while further downloads go on: each step of the chain takes every staged
+// file waiting (at most kStagedVerificationGroup) as one group, whose moves share their
+// folder syncs and whose rows share one commit. The chain's destructor waits, so no
+// verification of a batch outlives it.
+#include <deque>
+#include <mutex>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -17,10 +21,27 @@ namespace vandrel {
 std::optional<bool> VandrelCore::transferStagedBatch(const PendingTransfer& first, TransferControl& control,
                                                      std::vector<StagedTransfer> carriedStaged,
                                                      const CancelToken& cancel) {
+    // Staged files waiting for the chain; one step per file is enqueued, and a step finds
+    // nothing left when an earlier group took its file.
+    std::mutex waitingMutex;
+    std::deque<StagedTransfer> waiting;
     VerificationChain chain;
     auto verifyOnChain = [&](StagedTransfer staged) {
-        chain.enqueue([this, staged = std::move(staged)] {
-            return verifyAndCommitStaged(staged).kind() == DeferredVerificationOutcome::Kind::blocked;
+        {
+            std::lock_guard lock(waitingMutex);
+            waiting.push_back(std::move(staged));
+        }
+        chain.enqueue([&] {
+            std::int64_t taken = 0;
+            const auto outcomes = verifyAndCommitStagedGroup([&]() -> std::optional<StagedTransfer> {
+                std::lock_guard lock(waitingMutex);
+                if (waiting.empty() || taken == kStagedVerificationGroup) return std::nullopt;
+                ++taken;
+                StagedTransfer next = std::move(waiting.front());
+                waiting.pop_front();
+                return next;
+            });
+            return !outcomes.empty() && outcomes.back().kind() == DeferredVerificationOutcome::Kind::blocked;
         });
     };
     for (StagedTransfer& staged : carriedStaged) verifyOnChain(std::move(staged));

@@ -289,7 +289,8 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     std::optional<StoredPauseLatch> ownLatch;  // for a control that is not a track's own
     StoredPauseLatch* latch = storedPauseLatchOf(control);
     if (latch == nullptr) latch = &ownLatch.emplace(control);
-    StoredPauseJournal journal(*store_, pending.jobID, *latch);
+    // A small file's journal writes go with its staging (one transaction instead of four).
+    StoredPauseJournal journal(*store_, pending.jobID, *latch, pending.file.size <= kLargeFileThreshold);
     int retries = 0;
     for (;;) {
         transferred.file = identity;
@@ -316,13 +317,19 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
                 engine.transfer(identity, partialURL, finalURL, folder, true, check);
             // 11. Staged for the deferred verification.
             StagedTransfer result{transferred, staged, withoutLastExtension(staged), parts_.clock->now(), 0};
-            result.verificationAttempts = store_->stageForVerification(result);
+            result.verificationAttempts = store_->stageForVerification(result, journal.carried());
+            journal.forgetCarried();
             return result;
         } catch (const std::exception&) {
             failure = std::current_exception();
         }
 
-        // 12. The failed attempt.
+        // 12. The failed attempt, after what the journal held back (a lost checkpoint costs
+        // its range again, never a byte).
+        try {
+            journal.writeCarried();
+        } catch (const std::exception&) {
+        }
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {

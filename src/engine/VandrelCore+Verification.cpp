@@ -1,7 +1,8 @@
 // A staged download verified and committed: the destination still the expected disk, the
 // partial file's size and content hash equal to the cloud's, a video probed, the partial
 // moved to its final name without replacing anything, and the file recorded as verified.
-// A final file whose commit was lost is verified where it lies and committed.
+// A final file whose commit was lost is verified where it lies and committed. A group of
+// staged files shares the syncs of its folders and one commit.
 //
 // Rules kept here: nothing outside the resolved destination folder is read, moved or
 // truncated; a file already at the final path is never replaced, moved or removed; a
@@ -10,6 +11,9 @@
 // as a verification attempt.
 #include <cerrno>
 #include <exception>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,13 +72,49 @@ public:
           probe_(probe),
           root_(std::move(root)) {}
 
-    // Steps 2 and 3 and the path chosen; throws the failure that ends it.
-    fs::path run() {
+    // Steps 2 and 3 and the path chosen; throws the failure that ends it. The committed
+    // path, or nullopt when the partial took its final name and waits for the sync of its
+    // folders (foldersToSync) and its commit (verifiedCommit, then committed).
+    std::optional<fs::path> run() {
         coordinator_.verifyVolume(root_, identity_, 0);
         for (const fs::path& path : {staged_.partialURL, staged_.finalURL})
             if (!platform::isStrictlyBelow(path, root_)) throw FileSystemError(EXDEV, "confine to destination", path);
         if (!platform::itemExists(staged_.partialURL) && platform::itemExists(staged_.finalURL)) return finalInPlace();
         return movePartial();
+    }
+
+    // The folders whose entries the move changed.
+    std::vector<fs::path> foldersToSync() const {
+        std::vector<fs::path> folders{staged_.finalURL.parent_path()};
+        if (staged_.partialURL.parent_path() != staged_.finalURL.parent_path())
+            folders.push_back(staged_.partialURL.parent_path());
+        return folders;
+    }
+
+    // After its folders were synchronised: what commits the moved file, with the
+    // verification's events. A failure to read the final file is a CommitFailure (after
+    // the events were recorded on their own).
+    SQLiteStore::VerifiedStagedCommit verifiedCommit() {
+        std::vector<SQLiteStore::VerificationEvent> events{
+            {std::string(transfer_event::kDiskHashVerified), file_.size,
+             std::string(transfer_event::kDiskHashVerifiedReason)}};
+        if (probeOutput_) {
+            events.push_back({std::string(transfer_event::kSourceUnplayable), file_.size,
+                              std::string(transfer_event::kSourceUnplayablePrefix) + *probeOutput_});
+        }
+        return commitOf(std::move(events));
+    }
+
+    // The outcome of the commit: the final path, or (`error` set) the events recorded on
+    // their own and the CommitFailure thrown.
+    fs::path committed(const SQLiteStore::VerifiedStagedCommit& commit, std::exception_ptr error) {
+        if (!error) return staged_.finalURL;
+        recordEventsAlone(commit.events);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            throw CommitFailure(failure.what());
+        }
     }
 
     // D: the outcome of a failure after the destination was resolved.
@@ -117,8 +157,8 @@ public:
     }
 
 private:
-    // Path A: the downloaded partial file.
-    fs::path movePartial() {
+    // Path A: the downloaded partial file, up to its move.
+    std::optional<fs::path> movePartial() {
         const fs::path& partial = staged_.partialURL;
         const fs::path& final = staged_.finalURL;
         requireCloudSizeAndHash(partial);
@@ -132,21 +172,8 @@ private:
             if (error.code() == EEXIST) return adoptEqualFinal(probeOutput);
             throw;
         }
-        try {
-            platform::synchronizeDirectory(final.parent_path());
-            if (partial.parent_path() != final.parent_path()) platform::synchronizeDirectory(partial.parent_path());
-        } catch (const std::exception& error) {
-            throw CommitFailure(error.what());
-        }
-        // The verification's events go with the verified rows, in their transaction.
-        std::vector<SQLiteStore::VerificationEvent> events{
-            {std::string(transfer_event::kDiskHashVerified), file_.size,
-             std::string(transfer_event::kDiskHashVerifiedReason)}};
-        if (probeOutput) {
-            events.push_back({std::string(transfer_event::kSourceUnplayable), file_.size,
-                              std::string(transfer_event::kSourceUnplayablePrefix) + *probeOutput});
-        }
-        return commit(events);
+        probeOutput_ = probeOutput;
+        return std::nullopt;
     }
 
     // Path B: the final file without a partial.
@@ -175,25 +202,40 @@ private:
         return commit();
     }
 
-    // C: the file recorded as verified, with its index row and the verification's `events`,
+    // C: the file recorded as verified, with its index row and the verification's events,
     // in one transaction. When that fails, the events are still recorded on their own (as
     // they are before a commit that fails), then the failure is thrown.
-    fs::path commit(const std::vector<SQLiteStore::VerificationEvent>& events = {}) {
+    fs::path commit() {
+        const SQLiteStore::VerifiedStagedCommit request = commitOf({});
+        std::exception_ptr error;
+        try {
+            store_.commitVerifiedStagedFile(staged_, request.localSize, request.localModificationTime,
+                                            request.rootPath, request.reason, request.events);
+        } catch (const std::exception&) {
+            error = std::current_exception();
+        }
+        return committed(request, error);
+    }
+
+    SQLiteStore::VerifiedStagedCommit commitOf(std::vector<SQLiteStore::VerificationEvent> events) {
         try {
             const platform::FileAttributes attributes =
                 platform::FileAttributeReader::system().attributesOfItem(staged_.finalURL);
-            store_.commitVerifiedStagedFile(staged_, attributes.size, attributes.modificationTime, root_.string(),
-                                            std::string(kPostfactumReason), events);
+            return {&staged_, attributes.size, attributes.modificationTime, root_.string(),
+                    std::string(kPostfactumReason), std::move(events)};
         } catch (const std::exception& error) {
-            try {
-                for (const SQLiteStore::VerificationEvent& event : events)
-                    store_.recordTransferEvent(file_.id, event.event, event.bytes, event.reason);
-            } catch (const std::exception&) {
-                // The commit's failure is the one that counts.
-            }
+            recordEventsAlone(events);
             throw CommitFailure(error.what());
         }
-        return staged_.finalURL;
+    }
+
+    void recordEventsAlone(const std::vector<SQLiteStore::VerificationEvent>& events) noexcept {
+        try {
+            for (const SQLiteStore::VerificationEvent& event : events)
+                store_.recordTransferEvent(file_.id, event.event, event.bytes, event.reason);
+        } catch (const std::exception&) {
+            // The commit's failure is the one that counts.
+        }
     }
 
     // A1–A3 and B1–B2.
@@ -251,32 +293,113 @@ private:
     DestinationCoordinator& coordinator_;
     const PlayabilityProbeSettings& probe_;
     fs::path root_;
+    std::optional<std::string> probeOutput_;  // path A: what the probe said of a moved video
 };
+
+// One file of a group: its destination held and its verification, until the group ends.
+struct GroupMember {
+    explicit GroupMember(StagedTransfer file, platform::VolumeInfo& volumes)
+        : staged(std::move(file)), coordinator(volumes) {}
+    StagedTransfer staged;
+    DestinationCoordinator coordinator;
+    std::optional<DestinationAccess> access;
+    std::unique_ptr<StagedVerification> verification;
+    std::optional<DeferredVerificationOutcome> outcome;  // absent: moved, waiting for the group's sync and commit
+    bool synced = false;
+};
+
+bool isBlocked(const std::optional<DeferredVerificationOutcome>& outcome) {
+    return outcome && outcome->kind() == DeferredVerificationOutcome::Kind::blocked;
+}
 
 }  // namespace
 
 DeferredVerificationOutcome VandrelCore::verifyAndCommitStaged(const StagedTransfer& staged) noexcept {
+    bool given = false;
+    std::vector<DeferredVerificationOutcome> outcomes = verifyAndCommitStagedGroup([&]() -> std::optional<StagedTransfer> {
+        if (given) return std::nullopt;
+        given = true;
+        return staged;
+    });
+    if (outcomes.empty()) return DeferredVerificationOutcome::blocked("verification not started");
+    return std::move(outcomes.front());
+}
+
+std::vector<DeferredVerificationOutcome> VandrelCore::verifyAndCommitStagedGroup(
+    const std::function<std::optional<StagedTransfer>()>& next) noexcept {
+    std::vector<std::unique_ptr<GroupMember>> members;
+    PlayabilityProbeSettings probe;
     try {
-        DestinationCoordinator coordinator(*parts_.volumes);
-        std::optional<DestinationAccess> access;
-        try {
-            access.emplace(coordinator.resolveDestination(staged.transfer.destination));
-        } catch (const std::exception& error) {
-            StagedVerification::deferVerificationForDisk(*store_, staged, error.what());
-            return DeferredVerificationOutcome::blocked(error.what());
-        }
-        PlayabilityProbeSettings probe;
         if (parts_.ffprobePath) probe.ffprobePath = *parts_.ffprobePath;
-        StagedVerification verification(staged, *store_, *diskScheduler_, coordinator, probe, access->folder());
-        try {
-            return DeferredVerificationOutcome::verified(verification.run());
-        } catch (const std::exception& error) {
-            return verification.fail(error);
+        // Each file up to its move (or to its own end), until one blocks.
+        while (members.empty() || !isBlocked(members.back()->outcome)) {
+            std::optional<StagedTransfer> staged = next();
+            if (!staged) break;
+            GroupMember& member = *members.emplace_back(std::make_unique<GroupMember>(std::move(*staged), *parts_.volumes));
+            try {
+                member.access.emplace(member.coordinator.resolveDestination(member.staged.transfer.destination));
+            } catch (const std::exception& error) {
+                StagedVerification::deferVerificationForDisk(*store_, member.staged, error.what());
+                member.outcome = DeferredVerificationOutcome::blocked(error.what());
+                break;
+            }
+            member.verification = std::make_unique<StagedVerification>(
+                member.staged, *store_, *diskScheduler_, member.coordinator, probe, member.access->folder());
+            try {
+                if (std::optional<fs::path> path = member.verification->run())
+                    member.outcome = DeferredVerificationOutcome::verified(*path);
+            } catch (const std::exception& error) {
+                member.outcome = member.verification->fail(error);
+            }
+        }
+
+        // The moved files: each folder synchronised once for all the moves into it, then every
+        // file whose folders are synchronised recorded in one transaction, each under its own
+        // savepoint. A failure of either is the file's own (its verification stays pending).
+        std::map<fs::path, std::optional<std::string>> folderFailures;
+        for (const auto& member : members) {
+            if (member->outcome) continue;
+            for (const fs::path& folder : member->verification->foldersToSync()) folderFailures.try_emplace(folder);
+        }
+        for (auto& [folder, failure] : folderFailures) {
+            try {
+                platform::synchronizeDirectory(folder);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        }
+        std::vector<GroupMember*> committing;
+        std::vector<SQLiteStore::VerifiedStagedCommit> commits;
+        for (const auto& member : members) {
+            if (member->outcome) continue;
+            try {
+                for (const fs::path& folder : member->verification->foldersToSync())
+                    if (const std::optional<std::string>& failure = folderFailures.at(folder))
+                        throw CommitFailure(*failure);
+                commits.push_back(member->verification->verifiedCommit());
+                committing.push_back(member.get());
+            } catch (const std::exception& error) {
+                member->outcome = member->verification->fail(error);
+            }
+        }
+        const std::vector<std::exception_ptr> errors = store_->commitVerifiedStagedFiles(commits);
+        for (std::size_t i = 0; i < committing.size(); ++i) {
+            GroupMember& member = *committing[i];
+            try {
+                member.outcome = DeferredVerificationOutcome::verified(member.verification->committed(commits[i], errors[i]));
+            } catch (const std::exception& error) {
+                member.outcome = member.verification->fail(error);
+            }
         }
     } catch (const std::exception& error) {
-        // Only an exhausted process gets here; the verification stays pending.
-        return DeferredVerificationOutcome::blocked(error.what());
+        // Only an exhausted process gets here; the verifications stay pending.
+        for (const auto& member : members)
+            if (!member->outcome) member->outcome = DeferredVerificationOutcome::blocked(error.what());
     }
+    std::vector<DeferredVerificationOutcome> outcomes;
+    for (const auto& member : members)
+        outcomes.push_back(member->outcome.value_or(DeferredVerificationOutcome::blocked("verification not finished")));
+    return outcomes;
 }
 
 }  // namespace vandrel

@@ -267,7 +267,9 @@ public:
     // destination's rules refuse needs the manager) and thrown. A cancelled attempt is a
     // pause at the last durable checkpoint: the file is paused and CancelledError thrown.
     // A failing store call of the failure path is thrown instead of the attempt's error.
-    // With preventSleep the machine is kept awake for the call.
+    // With preventSleep the machine is kept awake for the call. A file of
+    // kLargeFileThreshold bytes or less carries the journal writes of its last range to its
+    // staging (StoredPauseJournal); they are written before anything else when an attempt fails.
     std::optional<StagedTransfer> transferWithCheckpoints(const PendingTransfer& pending, TransferControl& control,
                                                           std::optional<std::int64_t> prefetchWorkers,
                                                           const CancelToken& cancel = {});
@@ -280,8 +282,8 @@ public:
     // rejection is recorded as source_unplayable, the file still committed), the volume
     // checked again and the partial moved to its final path without replacing anything and
     // synchronised; a final file without a partial (a move whose commit was lost) is
-    // checked the same way where it lies. The commit is two transactions (existing verified
-    // copy, then verified download) with the index row between them.
+    // checked the same way where it lies. The commit is one transaction (existing verified
+    // copy, the index row under a savepoint, verified download).
     // Outcomes: verified (the final path); retryRequired on a first verification failure
     // (the partial truncated to 0 bytes under a writer grant, the file downloaded again);
     // blocked on a second one (failed_needs_attention) and whenever the disk cannot be used
@@ -292,6 +294,17 @@ public:
     // removed, the final file committed); any other final file is a conflict and is left
     // untouched. Callers run at most one verification of a file at a time.
     DeferredVerificationOutcome verifyAndCommitStaged(const StagedTransfer& staged) noexcept;
+    // Several staged files verified as one group, taken from `next` (nullopt: none more)
+    // one after another until one is blocked (nothing more is taken then); never throws.
+    // Each file as verifyAndCommitStaged does it, except that the partials moved to their
+    // final names share their folder syncs (each folder synchronised once, after every move
+    // into it) and their commit (one transaction, each file under its own savepoint; a file
+    // whose sync or commit fails takes its own failure path). No file is committed before
+    // the sync that covers its move; a crash between the syncs and the commit leaves final
+    // files whose pending verifications the next pass commits where they lie. One outcome
+    // per file taken, in order.
+    std::vector<DeferredVerificationOutcome> verifyAndCommitStagedGroup(
+        const std::function<std::optional<StagedTransfer>()>& next) noexcept;
 
     // ==== Archive volumes (VandrelCore+Volumes.cpp) ==================================
     // A known archive volume is mounted at `mountPath`: when its last known mount path (the
@@ -308,6 +321,8 @@ public:
     static constexpr std::int64_t kLargeFileThreshold = 268435456;
     // New downloads of a batch wait while this many verifications are pending.
     static constexpr std::int64_t kStagedVerificationBacklog = 16;
+    // At most this many staged files are verified as one group.
+    static constexpr std::int64_t kStagedVerificationGroup = 16;
     // Works the track's queue to verified files on its disk. SafetyGateError
     // transferAlreadyRunning when the track already runs (checked and claimed under one
     // lock; the running one is untouched), massQueueLocked when the queue is not authorised

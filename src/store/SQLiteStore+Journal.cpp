@@ -194,17 +194,29 @@ void TransferLifecycleStore::writeChunkRecord(const RemoteFileIdentity& file, co
                                               const std::optional<std::string>& lastError,
                                               const TransferEventRow* event) {
     OperationLock lock(*this);
-    const std::string& fileID = file.id;
-    const bool durable = state == TransferState::queued || state == TransferState::verifying;
-    const bool fresh = state == TransferState::queued && offset > 0;
     std::optional<StoreError> telemetryFailure;
     // One transaction, one sync: the record with everything it changes, or nothing of it.
     runTransaction([&](Tx& tx) {
         // Telemetry handed over earlier lands first, as if it had been written when it came;
         // a failure to write it ends the transfer's attempt here, before this record.
         writePendingTelemetryLocked();
-        telemetryFailure = takeKeptTelemetryFailure(fileID);
+        telemetryFailure = takeKeptTelemetryFailure(file.id);
         if (telemetryFailure) return;
+        writeChunkRecordLocked(tx, file, partialPath, chunkIndex, offset, length, state, retries, lastError, event);
+    });
+    if (telemetryFailure) throw std::move(*telemetryFailure);
+}
+
+void TransferLifecycleStore::writeChunkRecordLocked(Tx& tx, const RemoteFileIdentity& file,
+                                                    const std::string& partialPath, std::int64_t chunkIndex,
+                                                    std::int64_t offset, std::int64_t length, TransferState state,
+                                                    std::int64_t retries, const std::optional<std::string>& lastError,
+                                                    const TransferEventRow* event) {
+    requireOwnTransaction(tx);
+    const std::string& fileID = file.id;
+    const bool durable = state == TransferState::queued || state == TransferState::verifying;
+    const bool fresh = state == TransferState::queued && offset > 0;
+    {
         std::int64_t previousDurableBytes = 0;
         {
             Statement previous =
@@ -273,8 +285,37 @@ void TransferLifecycleStore::writeChunkRecord(const RemoteFileIdentity& file, co
             }
         }
         if (event) insertTransferEventLocked(fileID, *event);
-    });
+    }
+}
+
+// ---- Journal records carried to the staging ----------------------------------------------
+
+void TransferLifecycleStore::recordCarriedJournal(const std::vector<CarriedJournalRecord>& records) {
+    if (records.empty()) return;
+    OperationLock lock(*this);
+    std::optional<StoreError> telemetryFailure;
+    runTransaction([&](Tx& tx) { telemetryFailure = writeCarriedJournalLocked(tx, records); });
     if (telemetryFailure) throw std::move(*telemetryFailure);
+}
+
+std::optional<StoreError> TransferLifecycleStore::writeCarriedJournalLocked(
+    Tx& tx, const std::vector<CarriedJournalRecord>& records) {
+    writePendingTelemetryLocked();
+    for (const CarriedJournalRecord& record : records) {
+        if (record.kind != CarriedJournalRecord::Kind::chunk) continue;
+        if (std::optional<StoreError> failure = takeKeptTelemetryFailure(record.file.id)) return failure;
+    }
+    for (const CarriedJournalRecord& record : records) {
+        std::optional<TransferEventRow> event;
+        if (record.event) event.emplace(TransferEventRow{record.event->event, record.event->bytes, record.event->reason});
+        if (record.kind == CarriedJournalRecord::Kind::event) {
+            insertTransferEventLocked(record.file.id, *event);
+        } else {
+            writeChunkRecordLocked(tx, record.file, record.partialPath, record.chunkIndex, record.offset, record.length,
+                                   record.state, 0, std::nullopt, event ? &*event : nullptr);
+        }
+    }
+    return std::nullopt;
 }
 
 // ---- Telemetry ---------------------------------------------------------------------------

@@ -6,10 +6,13 @@
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel {
 
@@ -162,15 +165,24 @@ void TransferLifecycleStore::writeDownloadStarted(Tx& tx, const PendingTransfer&
 // ---- Staged for verification -------------------------------------------------------------
 
 std::int64_t TransferLifecycleStore::stageForVerification(const StagedTransfer& staged) {
+    return stageForVerification(staged, {});
+}
+
+std::int64_t TransferLifecycleStore::stageForVerification(const StagedTransfer& staged,
+                                                          const std::vector<CarriedJournalRecord>& carried) {
     OperationLock lock(*this);
     const PendingTransfer& transfer = staged.transfer;
+    std::optional<StoreError> telemetryFailure;
     // The performance sample with the step, in its one transaction (one sync instead of three).
     runTransaction([&](Tx& tx) {
+        telemetryFailure = writeCarriedJournalLocked(tx, carried);
+        if (telemetryFailure) return;
         writeStagedForVerification(tx, staged);
         store_detail::wholeStore(*this).recordPerformanceSampleLocked(
             transfer.file.id, std::nullopt, std::nullopt, std::string(kHashVerificationPhase),
             transfer.mediaTrack, toSystemTime(std::chrono::system_clock::now()));
     });
+    if (telemetryFailure) throw std::move(*telemetryFailure);
     return fileNumber(connection(), kVerificationAttemptsSQL, transfer.file.id);
 }
 
@@ -213,27 +225,55 @@ void TransferLifecycleStore::commitVerifiedStagedFile(const StagedTransfer& stag
                                                       double localModificationTime, const std::string& rootPath,
                                                       const std::string& reason,
                                                       const std::vector<VerificationEvent>& events) {
+    const VerifiedStagedCommit commit{&staged, localSize, localModificationTime, rootPath, reason, events};
+    inImmediateTransaction([&](Tx& tx) { writeVerifiedStagedFileLocked(tx, commit); });
+}
+
+std::vector<std::exception_ptr> TransferLifecycleStore::commitVerifiedStagedFiles(
+    const std::vector<VerifiedStagedCommit>& files) {
+    std::vector<std::exception_ptr> errors(files.size());
+    if (files.empty()) return errors;
+    try {
+        inImmediateTransaction([&](Tx& tx) {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                executeLocked("SAVEPOINT verified_file;");
+                try {
+                    writeVerifiedStagedFileLocked(tx, files[i]);
+                } catch (const std::exception&) {
+                    errors[i] = std::current_exception();
+                    // A failure SQLite ended the transaction for fails these, and the group with them.
+                    executeLocked("ROLLBACK TO verified_file;");
+                }
+                executeLocked("RELEASE verified_file;");
+            }
+        });
+    } catch (const std::exception&) {
+        std::fill(errors.begin(), errors.end(), std::current_exception());
+    }
+    return errors;
+}
+
+void TransferLifecycleStore::writeVerifiedStagedFileLocked(Tx& tx, const VerifiedStagedCommit& commit) {
+    const StagedTransfer& staged = *commit.staged;
     const RemoteFileIdentity& file = staged.transfer.file;
     const std::string finalPath = staged.finalURL.string();
-    inImmediateTransaction([&](Tx& tx) {
-        for (const VerificationEvent& event : events)
-            insertTransferEventLocked(file.id, {event.event, event.bytes, event.reason});
-        markFileVerifiedByExistingCopy(tx, file.id, file.rev, localSize, localModificationTime, file.contentHash,
-                                       finalPath, finalPath, reason);
-        // The index row saves a later hash; the verification stands without it.
-        executeLocked("SAVEPOINT archive_index;");
-        try {
-            SQLiteStore& whole = store_detail::wholeStore(*this);
-            if (whole.isArchiveVolumeRegisteredLocked(staged.transfer.destination.volumeUUID)) {
-                whole.writeVerifiedArchiveFileLocked(staged.transfer.destination.volumeUUID, rootPath, finalPath,
-                                                     localModificationTime, localSize, file.contentHash);
-            }
-        } catch (const std::exception&) {
-            executeLocked("ROLLBACK TO archive_index;");
+    for (const VerificationEvent& event : commit.events)
+        insertTransferEventLocked(file.id, {event.event, event.bytes, event.reason});
+    markFileVerifiedByExistingCopy(tx, file.id, file.rev, commit.localSize, commit.localModificationTime,
+                                   file.contentHash, finalPath, finalPath, commit.reason);
+    // The index row saves a later hash; the verification stands without it.
+    executeLocked("SAVEPOINT archive_index;");
+    try {
+        SQLiteStore& whole = store_detail::wholeStore(*this);
+        if (whole.isArchiveVolumeRegisteredLocked(staged.transfer.destination.volumeUUID)) {
+            whole.writeVerifiedArchiveFileLocked(staged.transfer.destination.volumeUUID, commit.rootPath, finalPath,
+                                                 commit.localModificationTime, commit.localSize, file.contentHash);
         }
-        executeLocked("RELEASE archive_index;");
-        writeFileVerified(tx, staged, localSize, localModificationTime);
-    });
+    } catch (const std::exception&) {
+        executeLocked("ROLLBACK TO archive_index;");
+    }
+    executeLocked("RELEASE archive_index;");
+    writeFileVerified(tx, staged, commit.localSize, commit.localModificationTime);
 }
 
 void TransferLifecycleStore::writeFileVerified(Tx& tx, const StagedTransfer& staged, std::int64_t localSize,

@@ -6,6 +6,7 @@
 // operation takes the lock for its whole run, and the bodies below assume it is held.
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,12 @@ public:
     // it has files left to download, else "verifying", and the track's hash-verification
     // performance sample, in one transaction. Returns the file's attempts so far.
     std::int64_t stageForVerification(const StagedTransfer& staged);
+    // The same with the journal records a small file's download carried to its staging
+    // (below), written first and in order, in the staging's one transaction. A telemetry
+    // failure kept for the file commits what was pending before it and is thrown, with
+    // neither the carried records nor the staging written.
+    struct CarriedJournalRecord;
+    std::int64_t stageForVerification(const StagedTransfer& staged, const std::vector<CarriedJournalRecord>& carried);
     void writeStagedForVerification(Tx& tx, const StagedTransfer& staged);
     // File verified with its local size, modification time (seconds since 1970) and hash;
     // the job's state recomputed; a verified job gets its archived-location row, unless one
@@ -97,6 +104,19 @@ public:
     void commitVerifiedStagedFile(const StagedTransfer& staged, std::int64_t localSize, double localModificationTime,
                                   const std::string& rootPath, const std::string& reason,
                                   const std::vector<VerificationEvent>& events = {});
+    // Several staged files' commitVerifiedStagedFile in one transaction (one sync), each
+    // file's writes under a savepoint of its own: a file whose writes fail leaves none of
+    // them and gets its error, the others commit. A failed BEGIN or COMMIT is every file's
+    // error. The result holds one entry per file, in order: nullptr when it was committed.
+    struct VerifiedStagedCommit {
+        const StagedTransfer* staged = nullptr;
+        std::int64_t localSize = 0;
+        double localModificationTime = 0;
+        std::string rootPath;
+        std::string reason;
+        std::vector<VerificationEvent> events;
+    };
+    std::vector<std::exception_ptr> commitVerifiedStagedFiles(const std::vector<VerifiedStagedCommit>& files);
     // Body (begins none): the cloud file is verified from a copy on the disk whose size and
     // content hash were proved (local status "already_present_verified"; duplicate_of_path
     // the copy's path unless it is the expected final path in standard form, then NULL),
@@ -165,6 +185,24 @@ public:
     void recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
                           std::int64_t offset, std::int64_t length, const std::string& event,
                           const std::optional<std::string>& reason) override;
+    // A journal record carried instead of written at once: a recordChunk with no retries and
+    // no error (with `event`: recordCheckpoint's record and event), or with kind event a
+    // recordTransferEvent of file.id. Written later exactly as the call would have written
+    // it, in the order carried.
+    struct CarriedJournalRecord {
+        enum class Kind { chunk, event };
+        Kind kind = Kind::chunk;
+        RemoteFileIdentity file;
+        std::string partialPath;
+        std::int64_t chunkIndex = 0;
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+        TransferState state = TransferState::queued;
+        std::optional<VerificationEvent> event;
+    };
+    // Carried records written on their own, in one transaction (nothing when empty); a
+    // telemetry failure kept for a record's file is handled as by stageForVerification.
+    void recordCarriedJournal(const std::vector<CarriedJournalRecord>& records);
     void recordSpeedSample(const std::string& fileID, double bytesPerSecond) override;
     void addSpeedSample(Tx& tx, const std::string& fileID, double bytesPerSecond);
     void recordDurableWriteRate(const std::string& fileID, double bytesPerSecond) override;
@@ -217,6 +255,15 @@ private:
     void writeChunkRecord(const RemoteFileIdentity& file, const std::string& partialPath, std::int64_t chunkIndex,
                           std::int64_t offset, std::int64_t length, TransferState state, std::int64_t retries,
                           const std::optional<std::string>& lastError, const TransferEventRow* event);
+    // Its body, without the pending telemetry and the kept failure (the caller's).
+    void writeChunkRecordLocked(Tx& tx, const RemoteFileIdentity& file, const std::string& partialPath,
+                                std::int64_t chunkIndex, std::int64_t offset, std::int64_t length, TransferState state,
+                                std::int64_t retries, const std::optional<std::string>& lastError,
+                                const TransferEventRow* event);
+    // Pending telemetry, then `records` (after the kept telemetry failures of their files
+    // were looked at: the first is returned, and then nothing is written).
+    std::optional<StoreError> writeCarriedJournalLocked(Tx& tx, const std::vector<CarriedJournalRecord>& records);
+    void writeVerifiedStagedFileLocked(Tx& tx, const VerifiedStagedCommit& commit);
 
     std::mutex telemetryMutex_;
     std::condition_variable_any telemetryWake_;

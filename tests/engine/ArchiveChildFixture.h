@@ -124,11 +124,13 @@ protected:
 
     // Each run writes its own log; logText() is the newest one's.
     // `mode` "queue" runs the video queue runner instead of the file-by-file loop.
-    ChildProcess startChild(const std::string& mode = "") {
+    // `killAt` ("<point>:<n>", see child/ArchiveChild.cpp) makes the child kill itself there.
+    ChildProcess startChild(const std::string& mode = "", const std::string& killAt = "") {
         ++runs_;
         std::vector<std::string> argv{VANDREL_ARCHIVE_CHILD, databaseFile().string(), server_.baseURL(), kVolume,
                                       mount_.string(), "/usr/bin/ffprobe"};
         if (!mode.empty()) argv.push_back(mode);
+        if (!killAt.empty()) argv.push_back("kill-at=" + killAt);
         return ChildProcess(argv, logFile());
     }
     std::filesystem::path logFile() const { return dir_.path() / ("child-" + std::to_string(runs_) + ".log"); }
@@ -157,6 +159,10 @@ protected:
     void killAndNote(ChildProcess& child) {
         child.kill();
         child.wait(std::chrono::seconds(30));
+        noteKill();
+    }
+    // Notes what was durable when a child was killed (after it ended).
+    void noteKill() {
         ++kills_;
         notes_.push_back({server_.requestCount(), durableOffsets()});
     }

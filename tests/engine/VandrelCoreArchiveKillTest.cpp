@@ -1,8 +1,9 @@
-// Archiving killed with SIGKILL at random moments (and once right after a file took its
-// final name) and started again each time: every file ends verified exactly once, nothing
-// needs the manager, no byte below a durable checkpoint is fetched twice, no partial file
-// stays behind and the database is sound. Once file by file on the video track, once by
-// the queue runner working both tracks (on one disk) in continuous mode.
+// Archiving killed with SIGKILL at random moments (once right after a file took its final
+// name, and at points inside a group of verified files) and started again each time: every
+// file ends verified exactly once, nothing needs the manager, no byte below a durable
+// checkpoint is fetched twice, no partial file stays behind and the database is sound. Once
+// file by file on the video track, once by the queue runner working both tracks (on one
+// disk) in continuous mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +87,21 @@ void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode
         }
         ASSERT_GT(finalFilesPresent(), before) << "no move seen";
         killAndNote(child);
+    }
+    // Kills inside a group of verified files, each where the child's own work brings it: at
+    // the second file's savepoint of a verified commit (files moved, their folders
+    // synchronised, the commit not written) and at the first such commit (its rows written,
+    // not yet durable). A child whose work ends first must have ended well.
+    for (const std::string point : {"file-commit:2", "group-commit:1"}) {
+        if (finished) break;
+        ChildProcess child = startChild(mode, point);
+        const std::optional<int> status = child.wait(240s);
+        ASSERT_TRUE(status) << logText();
+        if (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) {
+            noteKill();
+        } else {
+            endedWell(status);
+        }
     }
     RecordProperty("kills", kills_);
 

@@ -25,10 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What a small file may cost in write transactions (its download, its staging, its
-// verification and the job's progress): about 17 now, so a step that begins to commit per
-// chunk or per progress report shows.
-constexpr std::int64_t kCommitsPerSmallFile = 25;
+// What a small file may cost in write transactions: its download's start, its staging (with
+// its checkpoint) and at most its own verified commit (files verified together share one);
+// and what a run costs besides. About 2.3 per file now, so a step that begins to commit per
+// chunk or per progress report, or a checkpoint no longer carried to the staging, shows.
+constexpr std::int64_t kCommitsPerSmallFile = 3;
+constexpr std::int64_t kCommitsPerRun = 5;
 
 
 TEST_F(QueueRunnerTest, AJobOfSmallFilesEndsVerifiedInOneStep) {
@@ -367,7 +369,7 @@ TEST_F(QueueRunnerTest, ASmallFileCostsAFewCommits) {
     const std::int64_t commits = SqliteCommitCounter::commits() - before;
     ASSERT_EQ(verifiedRows(), 10);
     RecordProperty("commits", static_cast<int>(commits));
-    EXPECT_LE(commits, 10 * kCommitsPerSmallFile) << commits << " commits for 10 files";
+    EXPECT_LE(commits, 10 * kCommitsPerSmallFile + kCommitsPerRun) << commits << " commits for 10 files";
 }
 
 // What one small file's run leaves in the database, row for row and in the order of its
@@ -421,6 +423,118 @@ TEST_F(QueueRunnerTest, ASmallFileLeavesTheSameRows) {
               (Rows{row({"job:g", "1", "1", "2019"})}));
     EXPECT_EQ(rows("SELECT durable_bytes,inflight_bytes,pipeline_phase,last_error FROM transfer_telemetry;"),
               (Rows{row({"2019", "0", "verified", "NULL"})}));
+}
+
+// Small files verified as one group: each file leaves the rows one file verified alone
+// leaves (history, chunks, file, audit, index, telemetry), the group's verified rows cost
+// one commit, and a file whose bytes differ from the cloud's takes its own failure path
+// (its partial emptied, downloaded again) while the others commit.
+TEST_F(QueueRunnerTest, FilesVerifiedInOneGroupLeaveTheSameRows) {
+    struct Case {
+        const char* name;
+        std::string job;                       // a job of three files, one after the other
+        std::optional<std::size_t> corrupted;  // the file whose staged bytes are changed
+    };
+    SqliteCommitCounter::install();  // before the engine opens its store
+    authorise();
+    startCore();
+    long long position = 0;
+    for (const Case& c : {Case{"three good files", "job:g", std::nullopt},
+                          Case{"the second file's bytes differ", "job:h", 1}}) {
+        SCOPED_TRACE(c.name);
+        smallFileJob(c.job, 3, MediaTrack::video, ++position);
+        core_->markLocallyPreflighted(c.job);
+        const std::string folder = c.job.substr(0, 3) + "_" + c.job.substr(4);  // as the archive names it
+        const char* job = c.job.c_str();
+        TransferControl& control = core_->transferControl(MediaTrack::video);
+        std::vector<StagedTransfer> staged;
+        for (int i = 0; i < 3; ++i) {
+            const auto next = store_->nextPendingTransfer(MediaTrack::video);
+            ASSERT_TRUE(next);
+            const auto file = core_->transferWithCheckpoints(*next, control, 1);
+            ASSERT_TRUE(file);
+            staged.push_back(*file);
+        }
+        if (c.corrupted) {
+            std::fstream partial(staged[*c.corrupted].partialURL, std::ios::in | std::ios::out | std::ios::binary);
+            partial.seekp(100);
+            partial.put('#');
+        }
+
+        std::size_t given = 0;
+        const std::int64_t before = SqliteCommitCounter::commits();
+        const std::vector<DeferredVerificationOutcome> outcomes =
+            core_->verifyAndCommitStagedGroup([&]() -> std::optional<StagedTransfer> {
+                if (given == staged.size()) return std::nullopt;
+                return staged[given++];
+            });
+        ASSERT_EQ(outcomes.size(), 3u);
+        // The verified rows in one commit; a failed file's rows in one of their own.
+        EXPECT_EQ(SqliteCommitCounter::commits() - before, c.corrupted ? 2 : 1);
+
+        std::int64_t verifiedBytes = 0;
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            const RemoteFileIdentity& remote = staged[i].transfer.file;
+            const std::string size = std::to_string(remote.size);
+            const char* f = remote.id.c_str();
+            const char* s = size.c_str();
+            const Rows staging{row({job, f, "started", "0", "0", "NULL"}),
+                               row({"native-transfer", f, "chunk_completed", s, "NULL", "streaming_pipeline"}),
+                               row({"native-transfer", f, "download_staged_for_verification", s, "NULL",
+                                    "bounded_pipeline"}),
+                               row({job, f, "download_staged_for_verification", s, "0",
+                                    "size complete; Dropbox content_hash pending"})};
+            const std::string history = "SELECT job_id,file_id,event,bytes,retries,CASE WHEN event='source_unplayable' "
+                                        "THEN substr(reason,1,49) ELSE reason END FROM job_history WHERE file_id='" +
+                                        remote.id + "' ORDER BY id;";
+            if (c.corrupted == i) {
+                EXPECT_EQ(outcomes[i].kind(), DeferredVerificationOutcome::Kind::retryRequired);
+                EXPECT_EQ(fs::file_size(staged[i].partialURL), 0u);
+                EXPECT_FALSE(fs::exists(staged[i].finalURL));
+                EXPECT_EQ(value("SELECT verification_state FROM files WHERE id='" + remote.id + "';"), "needs_download");
+                const Rows rowsOfFile = rows(history);
+                ASSERT_EQ(rowsOfFile.size(), staging.size() + 1);
+                EXPECT_EQ(Rows(rowsOfFile.begin(), rowsOfFile.begin() + 4), staging);
+                EXPECT_EQ(rowsOfFile.back()[2], "post_download_verification_retry_scheduled");
+                continue;
+            }
+            verifiedBytes += remote.size;
+            EXPECT_EQ(outcomes[i], DeferredVerificationOutcome::verified(staged[i].finalURL));
+            Rows expected = staging;
+            expected.push_back(row({"native-transfer", f, "disk_hash_verified", s, "NULL", "post_download_disk_hash"}));
+            expected.push_back(row({"native-transfer", f, "source_unplayable", s, "NULL",
+                                    "Dropbox content_hash совпал; видео не открывается"}));
+            expected.push_back(row({job, f, "verified", s, "0", "post-download Dropbox content_hash"}));
+            EXPECT_EQ(rows(history), expected);
+            EXPECT_EQ(rows("SELECT chunk_index,\"offset\",length,state,bytes_written,retries,source_rev,expected_size "
+                           "FROM chunks WHERE file_id='" + remote.id + "' ORDER BY chunk_index;"),
+                      (Rows{row({"0", s, s, "queued", s, "0", remote.rev.c_str(), s}),
+                            row({"1", s, "0", "verifying", s, "0", remote.rev.c_str(), s})}));
+            EXPECT_EQ(rows("SELECT verification_state,verified_rev,local_size,local_hash,local_status FROM files "
+                           "WHERE id='" + remote.id + "';"),
+                      (Rows{row({"verified", remote.rev.c_str(), s, remote.contentHash.c_str(),
+                                 "downloaded_and_verified"})}));
+            EXPECT_EQ(rows("SELECT event_type,details_json FROM audit_log WHERE entity_id='" + remote.id + "';"),
+                      (Rows{row({"existing_local_file_verified",
+                                 ("{\"reason\":\"downloaded_and_verified_postfactum\",\"size\":" + size +
+                                  ",\"hashVerified\":1,\"cloudMutation\":0}")
+                                     .c_str()})}));
+            EXPECT_EQ(rows("SELECT size,content_hash,present FROM local_archive_files WHERE relative_path='" + folder + "/shared/" +
+                           staged[i].finalURL.filename().string() + "';"),
+                      (Rows{row({s, remote.contentHash.c_str(), "1"})}));
+            EXPECT_EQ(rows("SELECT durable_bytes,inflight_bytes,pipeline_phase,last_error FROM transfer_telemetry "
+                           "WHERE file_id='" + remote.id + "';"),
+                      (Rows{row({s, "0", "verified", "NULL"})}));
+        }
+        if (!c.corrupted) {
+            EXPECT_EQ(rows("SELECT state,current_file_id,current_chunk,completed_at IS NOT NULL FROM jobs WHERE id='" +
+                           c.job + "';"),
+                      (Rows{row({"verified", "NULL", "NULL", "1"})}));
+            EXPECT_EQ(rows("SELECT job_id,selected_files,verified_files,verified_bytes FROM archived_project_locations;"),
+                      (Rows{row({job, "3", "3", std::to_string(verifiedBytes).c_str()})}));
+            EXPECT_EQ(count("SELECT count(*) FROM pending_verifications;"), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -8,11 +8,22 @@
 // test pauses the track from outside meanwhile. With "tracks" both tracks are resumed (their
 // interrupted jobs go back into the queue) and the queue runner works both tracks at once in continuous mode
 // until their queues are done, then prints "done".
-//   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe> [queue|tracks]
+// A last argument "kill-at=<point>:<n>" makes the child kill itself with SIGKILL at the
+// n-th time its store reaches the point: "file-commit", a file's savepoint in a verified
+// commit (its move and folder sync done, the group's transaction open), or "group-commit",
+// the commit of a transaction that verified files (its rows written, not yet durable).
+//   archive-child <database> <cloud base URL> <volume UUID> <mount point> <ffprobe> [queue|tracks] [kill-at=…]
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/VandrelCore.h"
@@ -33,9 +44,49 @@ bool report(const PendingTransfer& transfer, const DeferredVerificationOutcome& 
     return verified;
 }
 
+// The kill point, hooked into every connection the store opens.
+struct KillPoint {
+    static inline bool atCommit = false;  // else at a file's savepoint
+    static inline long remaining = 0;
+    static inline std::atomic<bool> verifying{false};  // the open transaction verified a file
+
+    static void install(std::string_view spec) {
+        const std::size_t colon = spec.find(':');
+        atCommit = spec.substr(0, colon) == "group-commit";
+        remaining = std::strtol(std::string(spec.substr(colon + 1)).c_str(), nullptr, 10);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
+    }
+    static void reached() {
+        if (--remaining == 0) ::raise(SIGKILL);
+    }
+    static int onStatement(unsigned, void*, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql != nullptr && std::strncmp(sql, "SAVEPOINT verified_file", 23) == 0) {
+            verifying = true;
+            if (!atCommit) reached();
+        }
+        return 0;
+    }
+    static int onCommit(void*) {
+        if (verifying.exchange(false) && atCommit) reached();
+        return 0;
+    }
+    static void onRollback(void*) { verifying = false; }
+    static int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &onStatement, nullptr);
+        sqlite3_commit_hook(db, &onCommit, nullptr);
+        sqlite3_rollback_hook(db, &onRollback, nullptr);
+        return SQLITE_OK;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 6 && std::string_view(argv[argc - 1]).starts_with("kill-at=")) {
+        KillPoint::install(std::string_view(argv[argc - 1]).substr(8));
+        --argc;
+    }
     const bool queueRunner = argc == 7 && std::string_view(argv[6]) == "queue";
     const bool bothTracks = argc == 7 && std::string_view(argv[6]) == "tracks";
     if (argc != 6 && !queueRunner && !bothTracks) {
