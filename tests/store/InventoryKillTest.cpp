@@ -133,6 +133,10 @@ TEST(InventoryKillTest, KilledAtRandomMomentsTheInventoryResumesAndCommitsTheSam
                 ASSERT_TRUE(child.wait(30s).has_value());
                 ++kills;
                 killedInCommit = killedInCommit || before == totalPages;
+                // The kill meant for the commit can land after it, while the child exits: the
+                // inventory is complete then, and another run would rightly start a new one.
+                finished = before == totalPages &&
+                           *watch.rows("SELECT count(*) FROM inventory_ingest_sessions WHERE state='completed';")[0][0] == "1";
             }
         }
         // Each source the run reached started where the database said it stood.
