@@ -214,6 +214,34 @@ public:
         return {volumes.begin(), volumes.end()};
     }
 
+    // ---- The start-up check (AppModelBootstrap.cpp) -----------------------------------
+    // The one-time start-up check; never throws. Without an engine it returns at once and
+    // touches nothing. Otherwise it shows "Проверка состояния…", starts the engine, restores
+    // the cloud sign-in, loads every field the screens show, runs the queue's start-up
+    // repairs and hands the count of forgotten volumes and the tracks' settings (photo,
+    // video) to evaluateReadinessAndResume, which ends it. Each call runs on a worker; every
+    // condition reads the published fields when it is tested. A failure of an operation the
+    // check does not let go (see the table in AppModelBootstrap.cpp) ends it through
+    // abortStartUpCheck with the error's text. A model destroyed meanwhile ends it silently.
+    QCoro::Task<> bootstrap();
+    // The abort path: errorMessage ← text (its observer runs), the activity "Проверка не
+    // завершена" with the text (needs attention), then the closing steps.
+    QCoro::Task<> abortStartUpCheck(std::string text);
+    // The closing steps: isBootstrapping false; mountedVolumeUUIDs from the engine's volumes
+    // (a failed read keeps them); applyFirstLaunchTrackChoice.
+    QCoro::Task<> closeStartUpCheck();
+    // The end of the check, after its last repair: when `forgottenVolumes` > 0 the volumes
+    // and project locations read again (a failed volume read aborts through
+    // abortStartUpCheck, a failed location read keeps the list); the resume list; the
+    // bandwidth choice; the cloud's top folders when connected; the readiness line; the
+    // closing steps; the quiet catalog reconciliation; the revalidation and mounted-disk
+    // reconciliation; the "application_started" event (version and build); the background
+    // loops; then the automatic resume of the armed tracks.
+    QCoro::Task<> evaluateReadinessAndResume(std::int64_t forgottenVolumes,
+                                             std::vector<TrackSettingsSnapshot> trackSettings);
+    // Reloads the groups of duplicate project folders in the background.
+    void refreshDuplicateFolderGroups();
+
     // ---- Start-up check steps (AppModelStartUp.cpp) ------------------------------------
     // The pending physical acceptance: when physicalAcceptance (read now) waits for its disk
     // and that disk is back (CoreGateway::isPhysicalAcceptanceDiskBack: its UUID mounted at
@@ -361,6 +389,10 @@ public:
     const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
 
 private:
+    struct StartUpHandOver;
+    // The steps of the start-up check up to the hand-over to the readiness evaluation;
+    // nothing when the model went away; throws the failure that aborts the check.
+    QCoro::Task<std::optional<StartUpHandOver>> runStartUpSteps();
     template <Field F, class T>
     void afterWrite(const T& old);
     void observeErrorMessage();

@@ -45,6 +45,77 @@ bool CoreGateway::isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& s
 PhysicalAcceptanceStatus CoreGateway::completePhysicalAcceptance() { return core_->completePhysicalAcceptance(); }
 
 TrackSettingsSnapshot CoreGateway::loadTrackSettings(MediaTrack track) { return core_->store().loadTrackSettings(track); }
+RecoverySummary CoreGateway::startUp() { return core_->startUp(); }
+
+bool CoreGateway::loadDropboxToken() { return core_->loadDropboxToken(); }
+
+void CoreGateway::refreshDropboxToken(bool force) { core_->refreshDropboxToken(force); }
+
+void CoreGateway::registerConfiguredArchiveVolumes() { core_->store().registerConfiguredArchiveVolumes(); }
+
+std::int64_t CoreGateway::restoreDropboxCredentialFailures() { return core_->store().restoreDropboxCredentialFailures(); }
+
+SourceConfiguration CoreGateway::loadSourceConfiguration() { return displayStore()->loadSourceConfiguration(); }
+
+bool CoreGateway::loadDestinationYearGrouping() { return displayStore()->loadDestinationYearGrouping(); }
+
+std::vector<DropboxSourceFolder> CoreGateway::loadRetentionFolderSelection() {
+    return displayStore()->loadRetentionFolderSelection();
+}
+
+std::vector<InventoryRow> CoreGateway::loadInventoryRows() { return displayStore()->loadInventoryRows(); }
+
+std::optional<AcceptanceReport> CoreGateway::loadAcceptanceReport() { return displayStore()->loadAcceptanceReport(); }
+
+PhysicalAcceptanceStatus CoreGateway::loadPhysicalAcceptanceStatus() {
+    return displayStore()->loadPhysicalAcceptanceStatus();
+}
+
+std::optional<std::string> CoreGateway::findFileDisplayPathBySize(std::int64_t minimumBytes, std::int64_t maximumBytes) {
+    return displayStore()->findFileDisplayPathBySize(minimumBytes, maximumBytes);
+}
+
+std::optional<DestinationIdentity> CoreGateway::loadDestination() { return displayStore()->loadDestination(); }
+
+std::string CoreGateway::resolveDestination(const DestinationIdentity& identity) {
+    return DestinationCoordinator(core_->volumes()).resolveDestination(identity).folder().string();
+}
+
+std::vector<DestinationProfile> CoreGateway::loadDestinationProfiles() {
+    return displayStore()->loadDestinationProfiles();
+}
+
+std::vector<ArchiveVolumeSnapshot> CoreGateway::loadArchiveVolumes() { return displayStore()->loadArchiveVolumes(); }
+
+std::vector<ProjectArchiveLocation> CoreGateway::loadProjectArchiveLocations() {
+    return displayStore()->loadProjectArchiveLocations();
+}
+
+std::vector<ArchiveFolderSnapshot> CoreGateway::loadArchiveTopLevelFolders(std::int64_t limit) {
+    return displayStore()->loadArchiveTopLevelFolders(limit);
+}
+
+CatalogSyncSettings CoreGateway::loadCatalogSyncSettings() { return displayStore()->loadCatalogSyncSettings(); }
+
+std::optional<std::string> CoreGateway::loadCatalogAccountLabel() { return core_->loadCatalogAccountLabel(); }
+
+std::vector<CatalogSyncHistoryEntry> CoreGateway::loadCatalogSyncHistory(std::int64_t limit) {
+    return displayStore()->loadCatalogSyncHistory(limit);
+}
+
+std::vector<TrackQueueOverview> CoreGateway::trackOverviews() { return core_->trackOverviews(); }
+
+std::set<std::string> CoreGateway::loadReplacedVolumeUUIDs() { return displayStore()->loadReplacedVolumeUUIDs(); }
+
+std::optional<DestinationProfile> CoreGateway::loadDestinationProfile(MediaTrack track) {
+    return core_->store().loadDestinationProfile(track);
+}
+
+void CoreGateway::refreshJobsAfterReconciliation(const std::string& volumeUUID) {
+    core_->store().refreshJobsAfterReconciliation(volumeUUID);
+}
+
+void CoreGateway::refreshAutomaticQueueOrder(MediaTrack track) { core_->store().refreshAutomaticQueueOrder(track); }
 
 std::vector<QueueSnapshot> CoreGateway::loadQueueSnapshots() { return displayStore()->loadQueueSnapshots(std::nullopt); }
 
@@ -53,5 +124,40 @@ void CoreGateway::persistPendingETAEstimates() { core_->persistPendingETAEstimat
 void CoreGateway::setAutoResume(bool enabled) { core_->setAutoResume(enabled); }
 
 void CoreGateway::saveDestinationYearGrouping(bool enabled) { core_->store().saveDestinationYearGrouping(enabled); }
+QueueAggregateSummary CoreGateway::loadQueueAggregateSummary() { return displayStore()->loadQueueAggregateSummary(); }
+
+std::optional<QueuePreparationSummary> CoreGateway::loadQueuePreview() { return displayStore()->loadQueuePreview(); }
+
+UnqueuedBacklog CoreGateway::loadUnqueuedBacklog(MediaTrack track) { return displayStore()->loadUnqueuedBacklog(track); }
+
+bool CoreGateway::isQueueStartAuthorized() { return core_->store().isQueueStartAuthorized(); }
+
+void CoreGateway::setManagerQueueAuthorized(bool authorized) { core_->setManagerQueueAuthorized(authorized); }
+
+bool CoreGateway::loadInventoryConfigurationStale() { return displayStore()->loadInventoryConfigurationStale(); }
+
+std::optional<double> CoreGateway::loadBandwidthLimit() { return displayStore()->loadBandwidthLimit(); }
+
+bool CoreGateway::autoResume() { return core_->autoResume(); }
+
+bool CoreGateway::continuousQueueEnabled(MediaTrack track) { return core_->continuousQueueEnabled(track); }
+
+std::int64_t CoreGateway::releaseMissingDropboxFiles() { return core_->releaseMissingDropboxFiles(); }
+
+std::int64_t CoreGateway::requeueInterruptedJobs(MediaTrack track) { return core_->requeueInterruptedJobs(track); }
+
+std::int64_t CoreGateway::retargetTrackQueueToProfile(MediaTrack track) {
+    return core_->store().retargetTrackQueueToProfile(track);
+}
+
+std::int64_t CoreGateway::verifyFilesAlreadyOnDestination(MediaTrack track) {
+    return core_->verifyFilesAlreadyOnDestination(track);
+}
+
+std::int64_t CoreGateway::requeueCompletedJobsWithNewFiles() { return core_->requeueCompletedJobsWithNewFiles(); }
+
+std::int64_t CoreGateway::forgetReplacedVolumes() { return core_->forgetReplacedVolumes(); }
+
+std::set<std::string> CoreGateway::mountedVolumeUUIDs() { return platform::mountedVolumeUUIDs(core_->volumes()); }
 
 }  // namespace vandrel

@@ -8,8 +8,10 @@
 //
 // Errors are the engine's and the store's own (StoreError, cloud errors…), thrown
 // unchanged. Tests subclass it (ScriptedCoreGateway) to record calls and fail on cue.
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,61 @@ public:
     virtual void setAutoResume(bool enabled);
     // The year-folder choice in app_settings (destination_year_grouping).
     virtual void saveDestinationYearGrouping(bool enabled);
+
+    // ---- The start-up check, in the order it calls them --------------------------------
+    // Engine operations of the same names (VandrelCore).
+    virtual RecoverySummary startUp();
+    virtual bool loadDropboxToken();
+    virtual void refreshDropboxToken(bool force);
+    // Store operations of the same names on the read-write store.
+    virtual void registerConfiguredArchiveVolumes();
+    virtual std::int64_t restoreDropboxCredentialFailures();
+    // Display reads of the same names (display store). loadDestinationYearGrouping: off only
+    // when a row says {"enabled":0}; loadInventoryConfigurationStale: a row says stale.
+    virtual SourceConfiguration loadSourceConfiguration();
+    virtual bool loadDestinationYearGrouping();
+    virtual std::vector<DropboxSourceFolder> loadRetentionFolderSelection();
+    virtual std::vector<InventoryRow> loadInventoryRows();
+    virtual std::optional<AcceptanceReport> loadAcceptanceReport();
+    virtual PhysicalAcceptanceStatus loadPhysicalAcceptanceStatus();
+    virtual std::optional<std::string> findFileDisplayPathBySize(std::int64_t minimumBytes, std::int64_t maximumBytes);
+    virtual std::optional<DestinationIdentity> loadDestination();
+    // The folder DestinationCoordinator::resolveDestination gives for the identity (the
+    // access it holds is ended at once); throws what it throws.
+    virtual std::string resolveDestination(const DestinationIdentity& identity);
+    virtual std::vector<DestinationProfile> loadDestinationProfiles();
+    virtual std::vector<ArchiveVolumeSnapshot> loadArchiveVolumes();
+    virtual std::vector<ProjectArchiveLocation> loadProjectArchiveLocations();
+    virtual std::vector<ArchiveFolderSnapshot> loadArchiveTopLevelFolders(std::int64_t limit);
+    virtual CatalogSyncSettings loadCatalogSyncSettings();
+    virtual std::optional<std::string> loadCatalogAccountLabel();  // VandrelCore
+    virtual std::vector<CatalogSyncHistoryEntry> loadCatalogSyncHistory(std::int64_t limit);
+    virtual std::vector<TrackQueueOverview> trackOverviews();  // VandrelCore
+    virtual std::set<std::string> loadReplacedVolumeUUIDs();
+    // Per-track reconciliation of the queue (read-write store).
+    virtual std::optional<DestinationProfile> loadDestinationProfile(MediaTrack track);
+    virtual void refreshJobsAfterReconciliation(const std::string& volumeUUID);
+    virtual void refreshAutomaticQueueOrder(MediaTrack track);
+    virtual QueueAggregateSummary loadQueueAggregateSummary();  // display store
+    virtual std::optional<QueuePreparationSummary> loadQueuePreview();
+    virtual UnqueuedBacklog loadUnqueuedBacklog(MediaTrack track);  // display store
+    // The manager's authorisation (read-write store), then written into the engine.
+    virtual bool isQueueStartAuthorized();
+    virtual void setManagerQueueAuthorized(bool authorized);
+    virtual bool loadInventoryConfigurationStale();
+    virtual std::optional<double> loadBandwidthLimit();
+    // The engine's in-memory switches.
+    virtual bool autoResume();
+    virtual bool continuousQueueEnabled(MediaTrack track);
+    // The start-up repairs (VandrelCore; retargetTrackQueueToProfile on the store).
+    virtual std::int64_t releaseMissingDropboxFiles();
+    virtual std::int64_t requeueInterruptedJobs(MediaTrack track);
+    virtual std::int64_t retargetTrackQueueToProfile(MediaTrack track);
+    virtual std::int64_t verifyFilesAlreadyOnDestination(MediaTrack track);
+    virtual std::int64_t requeueCompletedJobsWithNewFiles();
+    virtual std::int64_t forgetReplacedVolumes();
+    // The volume UUIDs of every mounted volume the engine sees.
+    virtual std::set<std::string> mountedVolumeUUIDs();
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }

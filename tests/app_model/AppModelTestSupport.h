@@ -4,6 +4,7 @@
 // loop of the binary's QCoreApplication; settle() lets every started task finish.
 #include <QCoreApplication>
 #include <QTest>
+#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <string>
@@ -56,6 +57,17 @@ protected:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
+    }
+    // Runs the start-up check to its end with every task it started settled; the activity
+    // titles it showed, in order.
+    static std::vector<std::string> runCheck(AppModel& model) {
+        std::vector<std::string> titles;
+        QObject::connect(&model, &AppModel::activityTitleChanged, &model,
+                         [&] { titles.push_back(model.activityTitle()); });
+        QCoro::waitFor(model.bootstrap());
+        settle(model);
+        QObject::disconnect(&model, &AppModel::activityTitleChanged, &model, nullptr);
+        return titles;
     }
     // The dumps written so far (after the defaults writer has caught up).
     std::vector<DiagnosticsLog::Dump> dumps(AppModel& model) {

@@ -2,9 +2,9 @@
 
 namespace vandrel::test {
 
-void ScriptedCoreGateway::fail(const std::string& operation, std::exception_ptr error) {
+void ScriptedCoreGateway::fail(const std::string& operation, std::exception_ptr error, int passing) {
     std::lock_guard lock(mutex_);
-    failures_[operation] = std::move(error);
+    failures_[operation] = Failure{std::move(error), passing};
 }
 
 void ScriptedCoreGateway::clearFailures() {
@@ -37,8 +37,14 @@ void ScriptedCoreGateway::enter(const std::string& operation, const std::string&
         const std::string call = argument.empty() ? operation : operation + ":" + argument;
         calls_.push_back(call);
         released_.wait(lock, [&] { return !holding_; });
-        if (auto it = failures_.find(call); it != failures_.end()) error = it->second;
-        if (auto it = failures_.find(operation); it != failures_.end()) error = it->second;
+        std::vector<std::string> names = {call};
+        if (operation != call) names.push_back(operation);
+        for (const std::string& name : names) {
+            auto it = failures_.find(name);
+            if (it == failures_.end()) continue;
+            if (it->second.passing > 0) --it->second.passing;
+            else error = it->second.error;
+        }
     }
     if (error) std::rethrow_exception(error);
 }
@@ -98,6 +104,22 @@ void ScriptedCoreGateway::uploadFileIndexes() {
     CoreGateway::uploadFileIndexes();
 }
 
+void ScriptedCoreGateway::scriptRepairCount(const std::string& call, std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    repairCounts_[call] = count;
+}
+
+template <class F>
+std::int64_t ScriptedCoreGateway::repairCount(const std::string& operation, const std::string& argument, F engine) {
+    enter(operation, argument);
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = repairCounts_.find(argument.empty() ? operation : operation + ":" + argument);
+        if (it != repairCounts_.end()) return it->second;
+    }
+    return engine();
+}
+
 void ScriptedCoreGateway::scriptFailedJobs(std::vector<std::int64_t> counts) {
     std::lock_guard lock(mutex_);
     failedJobCounts_ = std::move(counts);
@@ -118,6 +140,138 @@ TrackSettingsSnapshot ScriptedCoreGateway::loadTrackSettings(MediaTrack track) {
     return CoreGateway::loadTrackSettings(track);
 }
 
+// ---- The start-up check --------------------------------------------------------------
+
+RecoverySummary ScriptedCoreGateway::startUp() {
+    enter("startUp");
+    return CoreGateway::startUp();
+}
+
+bool ScriptedCoreGateway::loadDropboxToken() {
+    enter("loadDropboxToken");
+    return CoreGateway::loadDropboxToken();
+}
+
+void ScriptedCoreGateway::refreshDropboxToken(bool force) {
+    enter("refreshDropboxToken");
+    CoreGateway::refreshDropboxToken(force);
+}
+
+void ScriptedCoreGateway::registerConfiguredArchiveVolumes() {
+    enter("registerConfiguredArchiveVolumes");
+    CoreGateway::registerConfiguredArchiveVolumes();
+}
+
+std::int64_t ScriptedCoreGateway::restoreDropboxCredentialFailures() {
+    enter("restoreDropboxCredentialFailures");
+    return CoreGateway::restoreDropboxCredentialFailures();
+}
+
+SourceConfiguration ScriptedCoreGateway::loadSourceConfiguration() {
+    enter("loadSourceConfiguration");
+    return CoreGateway::loadSourceConfiguration();
+}
+
+bool ScriptedCoreGateway::loadDestinationYearGrouping() {
+    enter("loadDestinationYearGrouping");
+    return CoreGateway::loadDestinationYearGrouping();
+}
+
+std::vector<DropboxSourceFolder> ScriptedCoreGateway::loadRetentionFolderSelection() {
+    enter("loadRetentionFolderSelection");
+    return CoreGateway::loadRetentionFolderSelection();
+}
+
+std::vector<InventoryRow> ScriptedCoreGateway::loadInventoryRows() {
+    enter("loadInventoryRows");
+    return CoreGateway::loadInventoryRows();
+}
+
+std::optional<AcceptanceReport> ScriptedCoreGateway::loadAcceptanceReport() {
+    enter("loadAcceptanceReport");
+    return CoreGateway::loadAcceptanceReport();
+}
+
+PhysicalAcceptanceStatus ScriptedCoreGateway::loadPhysicalAcceptanceStatus() {
+    enter("loadPhysicalAcceptanceStatus");
+    return CoreGateway::loadPhysicalAcceptanceStatus();
+}
+
+std::optional<std::string> ScriptedCoreGateway::findFileDisplayPathBySize(std::int64_t minimumBytes, std::int64_t maximumBytes) {
+    enter("findFileDisplayPathBySize");
+    return CoreGateway::findFileDisplayPathBySize(minimumBytes, maximumBytes);
+}
+
+std::optional<DestinationIdentity> ScriptedCoreGateway::loadDestination() {
+    enter("loadDestination");
+    return CoreGateway::loadDestination();
+}
+
+std::string ScriptedCoreGateway::resolveDestination(const DestinationIdentity& identity) {
+    enter("resolveDestination");
+    return CoreGateway::resolveDestination(identity);
+}
+
+std::vector<DestinationProfile> ScriptedCoreGateway::loadDestinationProfiles() {
+    enter("loadDestinationProfiles");
+    return CoreGateway::loadDestinationProfiles();
+}
+
+std::vector<ArchiveVolumeSnapshot> ScriptedCoreGateway::loadArchiveVolumes() {
+    enter("loadArchiveVolumes");
+    return CoreGateway::loadArchiveVolumes();
+}
+
+std::vector<ProjectArchiveLocation> ScriptedCoreGateway::loadProjectArchiveLocations() {
+    enter("loadProjectArchiveLocations");
+    return CoreGateway::loadProjectArchiveLocations();
+}
+
+std::vector<ArchiveFolderSnapshot> ScriptedCoreGateway::loadArchiveTopLevelFolders(std::int64_t limit) {
+    enter("loadArchiveTopLevelFolders");
+    return CoreGateway::loadArchiveTopLevelFolders(limit);
+}
+
+CatalogSyncSettings ScriptedCoreGateway::loadCatalogSyncSettings() {
+    enter("loadCatalogSyncSettings");
+    return CoreGateway::loadCatalogSyncSettings();
+}
+
+std::optional<std::string> ScriptedCoreGateway::loadCatalogAccountLabel() {
+    enter("loadCatalogAccountLabel");
+    return CoreGateway::loadCatalogAccountLabel();
+}
+
+std::vector<CatalogSyncHistoryEntry> ScriptedCoreGateway::loadCatalogSyncHistory(std::int64_t limit) {
+    enter("loadCatalogSyncHistory");
+    return CoreGateway::loadCatalogSyncHistory(limit);
+}
+
+std::vector<TrackQueueOverview> ScriptedCoreGateway::trackOverviews() {
+    enter("trackOverviews");
+    return CoreGateway::trackOverviews();
+}
+
+std::set<std::string> ScriptedCoreGateway::loadReplacedVolumeUUIDs() {
+    enter("loadReplacedVolumeUUIDs");
+    return CoreGateway::loadReplacedVolumeUUIDs();
+}
+
+std::optional<DestinationProfile> ScriptedCoreGateway::loadDestinationProfile(MediaTrack track) {
+    enter("loadDestinationProfile", std::string(rawValue(track)));
+    return CoreGateway::loadDestinationProfile(track);
+}
+
+void ScriptedCoreGateway::refreshJobsAfterReconciliation(const std::string& volumeUUID) {
+    enter("refreshJobsAfterReconciliation", volumeUUID);
+    CoreGateway::refreshJobsAfterReconciliation(volumeUUID);
+}
+
+void ScriptedCoreGateway::refreshAutomaticQueueOrder(MediaTrack track) {
+    enter("refreshAutomaticQueueOrder", std::string(rawValue(track)));
+    CoreGateway::refreshAutomaticQueueOrder(track);
+}
+
 std::vector<QueueSnapshot> ScriptedCoreGateway::loadQueueSnapshots() {
     enter("loadQueueSnapshots");
     return CoreGateway::loadQueueSnapshots();
@@ -136,6 +290,80 @@ void ScriptedCoreGateway::setAutoResume(bool enabled) {
 void ScriptedCoreGateway::saveDestinationYearGrouping(bool enabled) {
     enter("saveDestinationYearGrouping", enabled ? "true" : "false");
     CoreGateway::saveDestinationYearGrouping(enabled);
+}
+
+QueueAggregateSummary ScriptedCoreGateway::loadQueueAggregateSummary() {
+    enter("loadQueueAggregateSummary");
+    return CoreGateway::loadQueueAggregateSummary();
+}
+
+std::optional<QueuePreparationSummary> ScriptedCoreGateway::loadQueuePreview() {
+    enter("loadQueuePreview");
+    return CoreGateway::loadQueuePreview();
+}
+
+UnqueuedBacklog ScriptedCoreGateway::loadUnqueuedBacklog(MediaTrack track) {
+    enter("loadUnqueuedBacklog", std::string(rawValue(track)));
+    return CoreGateway::loadUnqueuedBacklog(track);
+}
+
+bool ScriptedCoreGateway::isQueueStartAuthorized() {
+    enter("isQueueStartAuthorized");
+    return CoreGateway::isQueueStartAuthorized();
+}
+
+void ScriptedCoreGateway::setManagerQueueAuthorized(bool authorized) {
+    enter("setManagerQueueAuthorized");
+    CoreGateway::setManagerQueueAuthorized(authorized);
+}
+
+bool ScriptedCoreGateway::loadInventoryConfigurationStale() {
+    enter("loadInventoryConfigurationStale");
+    return CoreGateway::loadInventoryConfigurationStale();
+}
+
+std::optional<double> ScriptedCoreGateway::loadBandwidthLimit() {
+    enter("loadBandwidthLimit");
+    return CoreGateway::loadBandwidthLimit();
+}
+
+bool ScriptedCoreGateway::autoResume() {
+    enter("autoResume");
+    return CoreGateway::autoResume();
+}
+
+bool ScriptedCoreGateway::continuousQueueEnabled(MediaTrack track) {
+    enter("continuousQueueEnabled", std::string(rawValue(track)));
+    return CoreGateway::continuousQueueEnabled(track);
+}
+
+std::int64_t ScriptedCoreGateway::releaseMissingDropboxFiles() {
+    return repairCount("releaseMissingDropboxFiles", {}, [&] { return CoreGateway::releaseMissingDropboxFiles(); });
+}
+
+std::int64_t ScriptedCoreGateway::requeueInterruptedJobs(MediaTrack track) {
+    return repairCount("requeueInterruptedJobs", std::string(rawValue(track)), [&] { return CoreGateway::requeueInterruptedJobs(track); });
+}
+
+std::int64_t ScriptedCoreGateway::retargetTrackQueueToProfile(MediaTrack track) {
+    return repairCount("retargetTrackQueueToProfile", std::string(rawValue(track)), [&] { return CoreGateway::retargetTrackQueueToProfile(track); });
+}
+
+std::int64_t ScriptedCoreGateway::verifyFilesAlreadyOnDestination(MediaTrack track) {
+    return repairCount("verifyFilesAlreadyOnDestination", std::string(rawValue(track)), [&] { return CoreGateway::verifyFilesAlreadyOnDestination(track); });
+}
+
+std::int64_t ScriptedCoreGateway::requeueCompletedJobsWithNewFiles() {
+    return repairCount("requeueCompletedJobsWithNewFiles", {}, [&] { return CoreGateway::requeueCompletedJobsWithNewFiles(); });
+}
+
+std::int64_t ScriptedCoreGateway::forgetReplacedVolumes() {
+    return repairCount("forgetReplacedVolumes", {}, [&] { return CoreGateway::forgetReplacedVolumes(); });
+}
+
+std::set<std::string> ScriptedCoreGateway::mountedVolumeUUIDs() {
+    enter("mountedVolumeUUIDs");
+    return CoreGateway::mountedVolumeUUIDs();
 }
 
 }  // namespace vandrel::test

@@ -1,7 +1,8 @@
 #pragma once
 // A CoreGateway over a real engine that records the operations called and fails a named one
-// on cue (every call of it until cleared), with the error given. A name is an operation
-// ("loadTrackJobsByVolume") or one call of it ("loadTrackJobsByVolume:photo").
+// on cue (every call of it after the first `passing` ones, until cleared), with the error
+// given. A name is an operation ("loadTrackJobsByVolume") or one call of it
+// ("loadTrackJobsByVolume:photo").
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -17,7 +18,7 @@ class ScriptedCoreGateway final : public CoreGateway {
 public:
     using CoreGateway::CoreGateway;
 
-    void fail(const std::string& operation, std::exception_ptr error);
+    void fail(const std::string& operation, std::exception_ptr error, int passing = 0);
     void clearFailures();
     std::vector<std::string> calls() const;
     // Holds every call from now on (recorded, not yet run) until release(): a test can then act
@@ -44,20 +45,75 @@ public:
     void setAutoResume(bool enabled) override;
     void saveDestinationYearGrouping(bool enabled) override;
 
+    // The start-up check's operations (calls recorded with the track or volume as argument).
+    RecoverySummary startUp() override;
+    bool loadDropboxToken() override;
+    void refreshDropboxToken(bool force) override;
+    void registerConfiguredArchiveVolumes() override;
+    std::int64_t restoreDropboxCredentialFailures() override;
+    SourceConfiguration loadSourceConfiguration() override;
+    bool loadDestinationYearGrouping() override;
+    std::vector<DropboxSourceFolder> loadRetentionFolderSelection() override;
+    std::vector<InventoryRow> loadInventoryRows() override;
+    std::optional<AcceptanceReport> loadAcceptanceReport() override;
+    PhysicalAcceptanceStatus loadPhysicalAcceptanceStatus() override;
+    std::optional<std::string> findFileDisplayPathBySize(std::int64_t minimumBytes, std::int64_t maximumBytes) override;
+    std::optional<DestinationIdentity> loadDestination() override;
+    std::string resolveDestination(const DestinationIdentity& identity) override;
+    std::vector<DestinationProfile> loadDestinationProfiles() override;
+    std::vector<ArchiveVolumeSnapshot> loadArchiveVolumes() override;
+    std::vector<ProjectArchiveLocation> loadProjectArchiveLocations() override;
+    std::vector<ArchiveFolderSnapshot> loadArchiveTopLevelFolders(std::int64_t limit) override;
+    CatalogSyncSettings loadCatalogSyncSettings() override;
+    std::optional<std::string> loadCatalogAccountLabel() override;
+    std::vector<CatalogSyncHistoryEntry> loadCatalogSyncHistory(std::int64_t limit) override;
+    std::vector<TrackQueueOverview> trackOverviews() override;
+    std::set<std::string> loadReplacedVolumeUUIDs() override;
+    std::optional<DestinationProfile> loadDestinationProfile(MediaTrack track) override;
+    void refreshJobsAfterReconciliation(const std::string& volumeUUID) override;
+    void refreshAutomaticQueueOrder(MediaTrack track) override;
+    QueueAggregateSummary loadQueueAggregateSummary() override;
+    std::optional<QueuePreparationSummary> loadQueuePreview() override;
+    UnqueuedBacklog loadUnqueuedBacklog(MediaTrack track) override;
+    bool isQueueStartAuthorized() override;
+    void setManagerQueueAuthorized(bool authorized) override;
+    bool loadInventoryConfigurationStale() override;
+    std::optional<double> loadBandwidthLimit() override;
+    bool autoResume() override;
+    bool continuousQueueEnabled(MediaTrack track) override;
+    std::int64_t releaseMissingDropboxFiles() override;
+    std::int64_t requeueInterruptedJobs(MediaTrack track) override;
+    std::int64_t retargetTrackQueueToProfile(MediaTrack track) override;
+    std::int64_t verifyFilesAlreadyOnDestination(MediaTrack track) override;
+    std::int64_t requeueCompletedJobsWithNewFiles() override;
+    std::int64_t forgetReplacedVolumes() override;
+    std::set<std::string> mountedVolumeUUIDs() override;
+
     // The answers failedJobs gives next, in order, before it asks the engine again.
     void scriptFailedJobs(std::vector<std::int64_t> counts);
+    // The count a repair call ("requeueInterruptedJobs:video", "releaseMissingDropboxFiles",
+    // "forgetReplacedVolumes", …) answers in place of the engine's, every time it is made.
+    void scriptRepairCount(const std::string& call, std::int64_t count);
 
 private:
     // Records the call "operation" (with its argument, when given, as "operation:argument")
     // and throws the error set for the operation.
     void enter(const std::string& operation, const std::string& argument = {});
+    // enter(), then the scripted count of the call or, when none, the engine's answer.
+    template <class F>
+    std::int64_t repairCount(const std::string& operation, const std::string& argument, F engine);
 
     mutable std::mutex mutex_;
-    std::map<std::string, std::exception_ptr> failures_;
+    struct Failure {
+        std::exception_ptr error;
+        int passing = 0;  // calls still let through
+    };
+    std::map<std::string, Failure> failures_;
     std::vector<std::string> calls_;
     std::vector<std::int64_t> failedJobCounts_;
     std::condition_variable released_;
     bool holding_ = false;
+    std::map<std::string, std::int64_t> repairCounts_;
 };
 
 }  // namespace vandrel::test

@@ -1,0 +1,215 @@
+// The start-up check end to end: the real engine on a seeded database, the fake cloud over
+// loopback and a simulated archive disk; in the kill test the model runs in a child process.
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "AppModelTestSupport.h"
+#include "destinations/DestinationCoordinator.h"
+#include "platform/LaunchAtLogin.h"
+#include "support/ChildProcess.h"
+#include "support/FakeCloudServer.h"
+#include "support/TempDir.h"
+
+namespace vandrel::test {
+namespace {
+
+const std::string kDisk = "E2E00000-0000-4000-8000-00000000D15C";
+constexpr std::int64_t kClipBytes = 9 * 1'048'576;  // within the acceptance fixture's range
+
+class BootstrapEndToEndTest : public AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+        cloudOrigin_ = server_.baseURL();
+        volumes_.add({kDisk, media_ / "ARCHIVE", "", "ext4", false, std::nullopt, {{"Medium Type", "Solid State"}}});
+        for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+            const auto folder = media_ / "ARCHIVE" / (track == MediaTrack::photo ? "RAW PHOTOS" : "RAW VIDEO");
+            std::filesystem::create_directories(folder);
+            DestinationProfile profile;
+            profile.id = "destination:" + std::string(rawValue(track));
+            profile.mediaTrack = track;
+            profile.displayName = std::string(rawValue(track));
+            profile.identity = DestinationCoordinator(volumes_).makeIdentity(folder, false, 0).identity;
+            store_->saveDestinationProfile(profile);
+            if (track == MediaTrack::video) video_ = *profile.identity;
+        }
+        store_->saveDestination(video_);
+
+        RawConnection db(databaseFile());
+        db.exec("UPDATE archive_volumes SET sticker_number='7' WHERE volume_uuid='" + kDisk + "';");
+        server_.addGeneratedFile(kClip, kClipBytes, 42);
+        JobSeed job;
+        job.id = "job-shoot";
+        job.projectID = "project-shoot";
+        job.volumeSnapshot = kDisk;
+        job.rootSnapshot = video_.destinationPath;
+        seedQueueJob(db, job, {SeedFile{server_.fileID(kClip), kClipBytes}});
+        Statement file(db.handle(),
+                       "UPDATE files SET dropbox_id=id,rev=?2,content_hash=?3,display_path=?4,canonical_path=lower(?4),"
+                       "local_relative_path=substr(?4,2) WHERE id=?1;");
+        file.bindText(1, server_.fileID(kClip)).bindText(2, server_.fileRev(kClip));
+        file.bindText(3, server_.fileContentHash(kClip)).bindText(4, kClip);
+        file.run();
+        authoriseQueue(*store_, db);
+        store_->saveTrackSettings(MediaTrack::video, true, true, false);
+        store_->saveBandwidthLimit(12.5);
+        store_->saveRetentionFolderSelection({DropboxSourceFolder{"id:keep", "Keep", "/Keep", "/keep"}});
+    }
+
+
+    // The contents of every copy of the clip on the disk.
+    std::vector<std::string> clipCopies() const {
+        std::vector<std::string> copies;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(media_ / "ARCHIVE" / "RAW VIDEO"))
+            if (entry.path().filename() == "IMG_0001.MOV") copies.push_back(readFile(entry.path()));
+        return copies;
+    }
+
+    const std::string kClip = "/Shoot/IMG_0001.MOV";
+    FakeCloudServer server_;
+    DestinationIdentity video_;
+    ScopedEnv env_;
+};
+
+TEST_F(BootstrapEndToEndTest, ASeededDatabaseIsPublishedAndTheArmedTrackEndsWithAVerifiedFile) {
+    storeToken("fake-access-token");
+    platform::setLaunchAtLogin(true);
+    // Offline while the check runs: the track is resumed by the check, not by the engine's
+    // network monitor.
+    monitor_ = std::make_shared<FakeNetworkPathMonitor>(platform::NetworkPathStatus::unsatisfied);
+    auto model = makeModel();
+    const auto titles = runCheck(*model);
+    ASSERT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(titles.front(), "Проверка состояния…");
+
+    EXPECT_NE(model->recovery().message, "Recovery ещё не запускался");
+    EXPECT_TRUE(model->dropboxConnected());
+    EXPECT_EQ(json(model->sourceConfiguration()).dump(), json(store_->loadSourceConfiguration()).dump());
+    EXPECT_TRUE(model->yearGroupingEnabled());
+    EXPECT_EQ(model->retentionSelectedFolders().size(), 1u);
+    EXPECT_EQ(model->retentionSelectedFolders().at("id:keep").pathDisplay, "/Keep");
+    EXPECT_EQ(model->inventory().size(), store_->loadInventoryRows().size());
+    EXPECT_EQ(model->acceptanceReport(), store_->loadAcceptanceReport());
+    EXPECT_EQ(model->physicalAcceptance(), store_->loadPhysicalAcceptanceStatus());
+    if (!model->inventory().empty()) EXPECT_EQ(model->acceptanceRemotePath(), kClip);
+    EXPECT_EQ(model->destinationLabel(), video_.destinationPath);
+    EXPECT_EQ(model->destinationVolumeLabel(), video_.expectedMountPoint);
+    EXPECT_EQ(model->destinationFilesystemLabel(), video_.filesystem);
+    EXPECT_EQ(model->destinationURL, (media_ / "ARCHIVE" / "RAW VIDEO").string());
+    EXPECT_EQ(model->destinationProfiles().size(), 2u);
+    ASSERT_EQ(model->archiveVolumes().size(), 1u);
+    EXPECT_EQ(model->archiveVolumeStickerDrafts(), (AppModel::TextMap{{kDisk, "7"}}));
+    EXPECT_EQ(model->archiveFolders().size(), store_->loadArchiveTopLevelFolders(2000).size());
+    EXPECT_EQ(model->catalogIndex, std::nullopt);
+    EXPECT_EQ(model->catalogSyncSettings(), store_->loadCatalogSyncSettings());
+    EXPECT_FALSE(model->catalogEverPaired());
+    EXPECT_EQ(model->catalogSyncHistory().size(), store_->loadCatalogSyncHistory(100).size());
+    EXPECT_EQ(model->trackQueueOverviews().size(), 2u);
+    EXPECT_TRUE(model->replacedVolumeUUIDs().empty());
+    ASSERT_EQ(model->queue().size(), 1u);
+    EXPECT_EQ(model->queue().front().id, "job-shoot");
+    EXPECT_TRUE(model->queueAggregate().has_value());
+    EXPECT_EQ(model->queuePreparation(), store_->loadQueuePreview());
+    EXPECT_EQ(model->queueCandidates().size(), 2u);
+    EXPECT_TRUE(model->managerQueueAuthorized());
+    EXPECT_TRUE(gateway_->core()->managerQueueAuthorized());
+    EXPECT_FALSE(model->inventoryConfigurationStale());
+    EXPECT_EQ(model->configuredBandwidthMbps(), 12.5);
+    EXPECT_EQ(model->autoResume(), gateway_->core()->autoResume());
+    EXPECT_TRUE(model->launchAtLogin());
+    EXPECT_TRUE(model->continuousQueueEnabled());
+    EXPECT_EQ(model->continuousQueueByTrack(),
+              (AppModel::TrackFlags{{MediaTrack::photo, false}, {MediaTrack::video, true}}));
+    EXPECT_FALSE(model->isBootstrapping());
+    EXPECT_EQ(model->mountedVolumeUUIDs().count(kDisk), 1u);
+    EXPECT_EQ(model->selectedArchiveTrack(), MediaTrack::video);
+    // Connected and authorised: the repairs ran, the readiness line shows, the armed video
+    // track is resumed.
+    EXPECT_TRUE(std::find(gateway_->calls().begin(), gateway_->calls().end(), "releaseMissingDropboxFiles") !=
+                gateway_->calls().end());
+    const auto& pending = model->pendingCalls();
+    EXPECT_TRUE(std::find(pending.begin(), pending.end(), "startQueue:video") != pending.end());
+    EXPECT_TRUE(std::find(pending.begin(), pending.end(), "startQueue:photo") == pending.end());
+    EXPECT_EQ(model->activityTitle(), "Готово к анализу");
+
+    // The track's run (the model's start of it is the track-runs' own; the engine resumes
+    // the armed track when the network is back): the file arrives on the disk, verified.
+    // Bounded by the run's own work, not by a time budget.
+    monitor_->report(platform::NetworkPathStatus::satisfied);
+    // (The deadline only keeps a broken run from hanging the suite.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (;;) {
+        const auto state = value("SELECT state FROM jobs WHERE id='job-shoot'").value_or("");
+        if (state != "queued" && state != "downloading" && state != "verifying" && state != "retry_backoff") break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "job state " << state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job-shoot'"), "verified");
+    EXPECT_EQ(value("SELECT count(*) FROM job_history WHERE event='verified'"), "1");
+    EXPECT_EQ(clipCopies(), std::vector<std::string>{server_.fileContent(kClip)});
+}
+
+TEST_F(BootstrapEndToEndTest, AFailingTokenRefreshSkipsTheRepairs) {
+    DropboxOAuthToken token;  // expired, with a refresh token the cloud does not know
+    token.appKey = "fakeappkey1";
+    token.accessToken = "old-access-token";
+    token.refreshToken = "unknown-refresh-token";
+    token.expiresAt = fromSecondsSince1970(secondsSince1970(clock_->now()) - 60);
+    keychain_->storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
+    auto model = makeModel();
+    const auto titles = runCheck(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_FALSE(model->dropboxConnected());
+    EXPECT_TRUE(std::find(titles.begin(), titles.end(), "Нужно заново подключить Dropbox") != titles.end());
+    const auto calls = gateway_->calls();
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "refreshDropboxToken") != calls.end());
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "restoreDropboxCredentialFailures") == calls.end());
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "releaseMissingDropboxFiles") == calls.end());
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "requeueInterruptedJobs:video") == calls.end());
+    EXPECT_TRUE(std::none_of(model->pendingCalls().begin(), model->pendingCalls().end(),
+                             [](const std::string& c) { return c.rfind("startQueue:", 0) == 0; }));
+    EXPECT_EQ(model->activityTitle(), "Нужно подключить Dropbox");
+    // The rest of the check still ran.
+    EXPECT_EQ(model->queue().size(), 1u);
+    EXPECT_FALSE(model->isBootstrapping());
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job-shoot'"), "queued");
+}
+
+// The model runs headless in a child process that is killed with SIGKILL at random moments
+// (during the check, or while the armed track downloads at a slow drip) and started again:
+// the last run ends with the file verified, no job left downloading and a sound database.
+TEST_F(BootstrapEndToEndTest, KilledAtRandomMomentsTheArmedTrackEndsWithAVerifiedFile) {
+    server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(768 * 1024), 1'000'000);
+    const auto log = dir_.path() / "child.log";
+    const std::vector<std::string> argv = {VANDREL_BOOTSTRAP_CHILD, databaseFile().string(), server_.baseURL(), kDisk,
+                                           (media_ / "ARCHIVE").string()};
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, 4000);
+    int kills = 0;
+    for (int attempt = 0; attempt < 40 && kills < 6; ++attempt) {
+        ChildProcess child(argv, log);
+        if (child.wait(std::chrono::milliseconds(moment(random)))) continue;  // ended before its kill
+        child.kill();
+        child.wait(std::chrono::seconds(30));
+        ++kills;
+    }
+    RecordProperty("kills", kills);
+    EXPECT_GE(kills, 6);
+    ChildProcess last(argv, log);
+    const auto status = last.wait(std::chrono::minutes(5));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(log);
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job-shoot'"), "verified");
+    EXPECT_EQ(value("SELECT count(*) FROM jobs WHERE state='downloading'"), "0");
+    EXPECT_EQ(value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(clipCopies(), std::vector<std::string>{server_.fileContent(kClip)});
+}
+
+}  // namespace
+}  // namespace vandrel::test
