@@ -12,10 +12,14 @@ packages=(
   qt6-base-dev qt6-declarative-dev qcoro-qt6-dev
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-controls
-  qml6-module-qtquick-layouts fonts-dejavu-core
+  qml6-module-qtquick-layouts qml6-module-qtqml-models fonts-dejavu-core
+  # the window on Wayland desktops
+  qt6-wayland
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   libsecret-tools gnome-keyring dbus
+  # the window tests: a virtual X server and the tools that list its windows
+  xvfb xauth x11-utils
   # the network monitor's test builds links in a private network namespace
   iproute2
   # archive disks in tests: exFAT images mounted through FUSE

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <iostream>
 
 #include "app/KeychainChecks.h"
@@ -11,6 +10,7 @@
 #include "app/RunnerTable.h"
 #include "app/SelfTestMode.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/UiSmokeReport.h"
 #include "app/update/UpdateInstaller.h"
 #include "app/update/UpdateInstallerAcceptance.h"
 #include "platform/AppInfo.h"
@@ -18,11 +18,6 @@
 namespace vandrel::app {
 
 namespace {
-
-// Modes that open (or lead to) the window, in the order they are named when absent.
-constexpr std::array<std::string_view, 7> kWindowSwitches = {
-    "--acknowledge-staged-update", "--dual-acceptance-user", "--queue-smoke",      "--sources-preview",
-    "--dropbox-login-preview",     "--retention-preview",    "--dual-acceptance-preview"};
 
 int notInThisBuild(std::string_view switchText) {
     writeAllTo(STDERR_FILENO, std::string(switchText) + std::string(kNotInThisBuildSuffix) + "\n");
@@ -47,22 +42,19 @@ bool acknowledgedStagedUpdate(const Arguments& arguments) {
     return true;
 }
 
-int ordinaryLaunch(const Arguments& arguments) {
-    const platform::AppInfo& info = platform::AppInfo::current();
-    writeAllTo(STDOUT_FILENO, info.name + " " + info.version + " (build " + info.build + ")\n" +
-                                "Режимы командной строки: README.md, раздел «Command-line modes»\n");
+// Without a terminal on standard output, the arguments an ordinary launch did not know.
+void nameUnknownArguments(const Arguments& arguments) {
+    if (!isOrdinaryLaunch(arguments) || ::isatty(STDOUT_FILENO)) return;
     const Arguments unknown = unknownArguments(arguments);
-    if (!unknown.empty() && !::isatty(STDOUT_FILENO)) {
-        std::string line = info.name + ": неизвестные аргументы:";
-        for (const std::string& argument : unknown) line += " " + argument;
-        writeAllTo(STDERR_FILENO, line + "\n");
-    }
-    return 0;
+    if (unknown.empty()) return;
+    std::string line = platform::AppInfo::current().name + ": неизвестные аргументы:";
+    for (const std::string& argument : unknown) line += " " + argument;
+    writeAllTo(STDERR_FILENO, line + "\n");
 }
 
 }  // namespace
 
-int runApplication(const Arguments& arguments, const RunnerEnvironment& environment) {
+int runApplication(const Arguments& arguments, const RunnerEnvironment& environment, const WindowStart& window) {
     if (auto status = runLockHolderAcceptanceMode(arguments, std::cerr)) return *status;
     if (auto status = runExecutableAcceptanceMode(arguments, std::cerr)) return *status;
     if (auto status = runApplyStagedUpdateMode(arguments, std::cerr)) return *status;
@@ -88,7 +80,10 @@ int runApplication(const Arguments& arguments, const RunnerEnvironment& environm
         emitInline(environment, report);
         return report.exitCode;
     }
-    if (hasSwitch(arguments, "--ui-smoke")) return notInThisBuild("--ui-smoke");
+    if (hasSwitch(arguments, "--ui-smoke")) {
+        emitInline(environment, InlineReport{uiSmokeReport(), 0});
+        return 0;  // reached only with a sink that returns
+    }
 
     std::size_t position = 0;
     if (const RunnerEntry* runner = firstPresentRunner(arguments, &position)) {
@@ -101,10 +96,8 @@ int runApplication(const Arguments& arguments, const RunnerEnvironment& environm
         return 0;  // reached only with a sink that returns
     }
 
-    for (std::string_view window : kWindowSwitches) {
-        if (hasSwitch(arguments, window)) return notInThisBuild(window);
-    }
-    return ordinaryLaunch(arguments);
+    nameUnknownArguments(arguments);
+    return window(arguments);
 }
 
 }  // namespace vandrel::app

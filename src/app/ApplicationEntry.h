@@ -15,13 +15,15 @@
 //  5. the first runner whose switch is present, in the table's order (RunnerTable.h): it
 //     prints its report and ends the process, so exactly one runner runs;
 //  6. the built-in self-test ("--self-test");
-//  7. the window, with its preview and acceptance modes (a refused acknowledgement ends
-//     here too).
-// A mode this build does not have ends at its place with status 69 (kNotInThisBuild) and
-// "<switch> не входит в эту сборку" on standard error, having written nothing. Until the
-// window exists, an ordinary launch prints the name, version and build with a pointer to
-// the README and ends with 0; without a terminal on standard output it also names, on
-// standard error, the arguments it did not know (a scripted typo stays visible).
+//  7. the window (`WindowStart`), with its preview and acceptance modes (a refused
+//     acknowledgement ends here too); without a terminal on standard output an ordinary
+//     launch first names, on standard error, the arguments it did not know (a scripted
+//     typo stays visible).
+// A runner this build does not have ends at its place with status 69 (kNotInThisBuild) and
+// "<switch> не входит в эту сборку" on standard error, having written nothing. Nothing
+// before step 7 creates a Qt object or the view model.
+#include <functional>
+
 #include "app/RunnerFrame.h"
 #include "support/LaunchSwitches.h"
 
@@ -30,8 +32,11 @@ namespace vandrel::app {
 inline constexpr int kNotInThisBuild = 69;
 inline constexpr std::string_view kNotInThisBuildSuffix = " не входит в эту сборку";
 
+// Opens the window and runs the application; returns its exit status.
+using WindowStart = std::function<int(const Arguments&)>;
+
 // Runs the start-up order; returns the exit status when the process is to end normally
 // (runners and the inline reports end it themselves through the environment's sink).
-int runApplication(const Arguments& arguments, const RunnerEnvironment& environment);
+int runApplication(const Arguments& arguments, const RunnerEnvironment& environment, const WindowStart& window);
 
 }  // namespace vandrel::app

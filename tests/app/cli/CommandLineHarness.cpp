@@ -27,10 +27,8 @@ constexpr const char* kPassedThrough[] = {"PATH", "DBUS_SESSION_BUS_ADDRESS", "A
 
 }  // namespace
 
-std::string plainLaunchOutput() {
-    const auto& info = platform::AppInfo::current();
-    return info.name + " " + info.version + " (build " + info.build + ")\n" +
-           "Режимы командной строки: README.md, раздел «Command-line modes»\n";
+std::string noGraphicalSessionError() {
+    return "Vandrel: нет графического сеанса (DISPLAY и WAYLAND_DISPLAY не заданы).\n";
 }
 
 json ProgramRun::report() const {

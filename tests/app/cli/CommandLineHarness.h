@@ -33,8 +33,9 @@ struct ProgramRun {
     json report() const;
 };
 
-// What a launch without a mode prints.
-std::string plainLaunchOutput();
+// What a launch that opens the window writes on standard error where no graphical session
+// exists (the program's environment here has neither DISPLAY nor WAYLAND_DISPLAY).
+std::string noGraphicalSessionError();
 
 class CommandLineTest : public ::testing::Test {
 protected:

@@ -146,7 +146,7 @@ TEST_F(InstallerModesProcessTest, HelperWaitsForTheInstanceThenTheNewVersionAckn
 // The acknowledging program holds no instance lock, so the ordinary launch it starts (with
 // its standard streams) while it is still ending takes the guard; a running instance
 // still turns that launch away. A refused acknowledgement writes nothing and goes on to the
-// window, which this build does not have.
+// window (which needs a graphical session, missing here).
 TEST_F(InstallerModesProcessTest, AcknowledgementStartsTheProgramAgainPastTheGuard) {
     const fs::path program = programFolder(dir_.path() / "My Apps" / "Vandrel", platform::AppInfo::current().version);
     const fs::path executable = program / "bin" / "vandrel";
@@ -157,8 +157,9 @@ TEST_F(InstallerModesProcessTest, AcknowledgementStartsTheProgramAgainPastTheGua
     const ProgramRun first = acknowledge(acknowledgements() / "A.ack");
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(readFile(acknowledgements() / "A.ack"), "ready");
-    EXPECT_EQ(awaitFile(first.outputFile, [](const std::string& text) { return !text.empty(); }), plainLaunchOutput());
-    EXPECT_EQ(readFile(first.errorFile), "");
+    EXPECT_EQ(awaitFile(first.errorFile, [](const std::string& text) { return !text.empty(); }),
+              noGraphicalSessionError());
+    EXPECT_EQ(readFile(first.outputFile), "");
 
     std::unique_ptr<ChildProcess> instance = startHolder();
     const ProgramRun second = acknowledge(acknowledgements() / "B.ack");
@@ -169,9 +170,9 @@ TEST_F(InstallerModesProcessTest, AcknowledgementStartsTheProgramAgainPastTheGua
     EXPECT_EQ(readFile(second.outputFile), "");
 
     const ProgramRun refused = acknowledge(dir_.path() / "C.ack");
-    EXPECT_EQ(refused.exitCode, 69);
+    EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.standardOutput, "");
-    EXPECT_EQ(refused.standardError, "--acknowledge-staged-update не входит в эту сборку\n");
+    EXPECT_EQ(refused.standardError, noGraphicalSessionError());
     EXPECT_FALSE(fs::exists(dir_.path() / "C.ack"));
 }
 

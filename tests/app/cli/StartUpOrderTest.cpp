@@ -1,6 +1,6 @@
 // The program's start-up order as a user meets it: the plain launch, the instance guard,
-// arguments that are no switch, modes this build does not have, and which of several
-// switches wins.
+// arguments that are no switch, the window's modes without a graphical session, the UI
+// smoke report, and which of several switches wins.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -20,37 +20,58 @@ protected:
     fs::path instanceLock() const { return databaseFile().string() + ".instance-lock"; }
 };
 
-// The launch without a mode: name, version, build and the README pointer, status 0; an
-// argument that is no switch (a typo, an attached value, another letter case) leaves the
-// launch ordinary and, without a terminal, is named on standard error. A mode this build
-// does not have ends with 69 and one line. Nothing but the instance lock is written to the
+// The launch without a mode opens the window, which needs a graphical session: without
+// one, one line on standard error and status 2. An argument that is no switch (a typo, an
+// attached value, another letter case) leaves the launch ordinary and, without a terminal,
+// is named on standard error first. The window's modes meet the same missing session; the
+// UI smoke report comes before any runner. Nothing but the instance lock is written to the
 // data folder.
-TEST_F(StartUpOrderTest, PlainLaunchUnknownArgumentsAndMissingModes) {
+TEST_F(StartUpOrderTest, PlainLaunchUnknownArgumentsAndWindowModes) {
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
-        std::optional<std::string> standardOutput;  // nullopt: the plain launch's lines
+        std::string standardOutput;
         std::string standardError;
     };
+    const std::string noSession = noGraphicalSessionError();
+    const std::string uiSmoke = readFile(VANDREL_UI_SMOKE_GOLDEN);
     const Case cases[] = {
-        {{}, 0, std::nullopt, ""},
-        {{"--pause-video-locl"}, 0, std::nullopt, "Vandrel: неизвестные аргументы: --pause-video-locl\n"},
-        {{"--pause-video-local=1"}, 0, std::nullopt, "Vandrel: неизвестные аргументы: --pause-video-local=1\n"},
-        {{"--Self-Test", "x"}, 0, std::nullopt, "Vandrel: неизвестные аргументы: --Self-Test x\n"},
+        {{}, 2, "", noSession},
+        {{"--pause-video-locl"}, 2, "", "Vandrel: неизвестные аргументы: --pause-video-locl\n" + noSession},
+        {{"--pause-video-local=1"}, 2, "", "Vandrel: неизвестные аргументы: --pause-video-local=1\n" + noSession},
+        {{"--Self-Test", "x"}, 2, "", "Vandrel: неизвестные аргументы: --Self-Test x\n" + noSession},
         {{"--self-test"}, 0, "{\"native_self_test\":\"passed\"}\n", ""},
-        {{"--ui-smoke", "--reconcile-local-archive"}, 69, "", "--ui-smoke не входит в эту сборку\n"},
-        {{"--queue-smoke"}, 69, "", "--queue-smoke не входит в эту сборку\n"},
+        {{"--ui-smoke"}, 0, uiSmoke, ""},
+        {{"--reconcile-local-archive", "--ui-smoke"}, 0, uiSmoke, ""},
+        {{"--queue-smoke"}, 2, "", noSession},
+        {{"--dual-acceptance-user", "--dual-acceptance-photo-path", "/x"}, 2, "", noSession},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.front());
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.standardOutput, c.standardOutput.value_or(plainLaunchOutput()));
+        EXPECT_EQ(result.standardOutput, c.standardOutput);
         EXPECT_EQ(result.standardError, c.standardError);
     }
     std::vector<fs::path> written;
     for (const fs::directory_entry& entry : fs::directory_iterator(dataDirectory())) written.push_back(entry.path());
     EXPECT_EQ(written, std::vector<fs::path>{instanceLock()});
+}
+
+// The UI smoke report is the hand-written document, one line: six keys at the top, 37 in
+// "setup", 17 in "layout", 24 in its grid, 61 texts of queue monitoring; the grid's base is
+// a whole number and the other sizes are not.
+TEST_F(StartUpOrderTest, UiSmokeReportShape) {
+    const ProgramRun result = run({"--ui-smoke"});
+    EXPECT_EQ(result.exitCode, 0);
+    const json report = result.report();
+    EXPECT_EQ(report.size(), 6u);
+    EXPECT_EQ(report["setup"].size(), 37u);
+    EXPECT_EQ(report["layout"].size(), 17u);
+    EXPECT_EQ(report["layout"]["cloudDesignGrid"].size(), 24u);
+    EXPECT_EQ(report["setup"]["queueLiveMonitoring"].size(), 61u);
+    EXPECT_TRUE(report["layout"]["cloudDesignGrid"]["base"].is_number_integer());
+    EXPECT_TRUE(report["layout"]["windowMinimumWidth"].is_number_float());
 }
 
 // A running instance (holding its locks as the application does) ends a second ordinary
@@ -75,9 +96,9 @@ TEST_F(StartUpOrderTest, SecondInstance) {
     EXPECT_FALSE(fs::exists(runtimeDirectory() / (platform::AppInfo::current().bundleIdentifier + ".lock")))
         << "the lock lies beside the database, not in the session's runtime folder";
     const ProgramRun after = run({});
-    EXPECT_EQ(after.exitCode, 0);
-    EXPECT_EQ(after.standardOutput, plainLaunchOutput());
-    EXPECT_EQ(after.standardError, "");
+    EXPECT_EQ(after.exitCode, 2);
+    EXPECT_EQ(after.standardOutput, "");
+    EXPECT_EQ(after.standardError, noGraphicalSessionError());
 }
 
 // One database, one instance, however the program is started: with and without the session's

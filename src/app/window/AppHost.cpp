@@ -1,0 +1,181 @@
+// The window half of the program (see AppHost.h).
+#include "app/window/AppHost.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QQmlComponent>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <QCoro/QCoroSignal>
+
+#include "app/RunnerReport.h"
+#include "app/window/WindowPresence.h"
+#include "app_model/AppModel.h"
+#include "app_model/ContinuousSleep.h"
+#include "engine/InFlightWorkLock.h"
+#include "store/StoreCore.h"
+
+Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
+
+namespace vandrel::app {
+
+namespace {
+
+constexpr const char* kShellWindowURL = "qrc:/Vandrel/Shell/ShellWindow.qml";
+constexpr auto kWorkLockRetry = std::chrono::seconds(1);
+
+}  // namespace
+
+AppHost::AppHost(AppModelEnvironment environment) {
+    const bool launchMode = isLaunchModeInvocation(environment.arguments);
+    model_ = std::make_unique<AppModel>(std::move(environment), launchMode);
+    engine_.addImportPath("qrc:/");
+    acceptance_ = std::make_unique<AcceptanceWindowHost>(
+        [this] { return createShellWindow(QString::fromUtf8(kAcceptanceWindowTitle)); });
+}
+
+AppHost::~AppHost() {
+    tray_.reset();
+    windows_.clear();
+}
+
+QQuickWindow* AppHost::createShellWindow(const QString& title) {
+    QQmlComponent component(&engine_, QUrl(QString::fromUtf8(kShellWindowURL)));
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(model_.get())}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    if (!window) throw std::runtime_error("окно не создано: " + component.errorString().toStdString());
+    object.release();
+    window->setTitle(title);
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { runShellFirstTask(); }, Qt::SingleShotConnection);
+    windows_.emplace_back(window);
+    return window;
+}
+
+void AppHost::start() {
+    mainWindow_ = createShellWindow(QString::fromUtf8(kMainWindowTitle));
+    mainWindow_->show();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = std::make_unique<TrayItem>(
+            *model_, [this] { showMainWindow(); }, [this] { quitNow(); });
+    } else {
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] { quitNow(); });
+    }
+    if (model_->dualAcceptanceUserMode) {
+        QTimer::singleShot(100, this, [this] {
+            if (mainWindow_) mainWindow_->requestActivate();
+        });
+        QTimer::singleShot(1500, this, [this] { acceptance_->presentWindow(); });
+    }
+    if (model_->core) {
+        takeWorkLock();
+    } else {
+        workLockSettled_ = true;
+    }
+}
+
+void AppHost::showMainWindow() {
+    if (!mainWindow_) return;
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->requestActivate();
+}
+
+void AppHost::quitNow() {
+    model_->defaultsWriter().flush();
+    ::_exit(0);
+}
+
+QCoro::Task<> AppHost::takeWorkLock() {
+    QPointer<AppHost> self(this);
+    const std::filesystem::path database = StoreCore::defaultDatabasePath();
+    for (;;) {
+        // Settled with the lock, or without it when its file cannot be used (nobody can
+        // hold it then); not settled while another process holds it.
+        auto attempt = onWorker(model_->pools(), [database]() -> std::pair<bool, std::shared_ptr<InFlightWorkLock>> {
+            try {
+                auto lock = InFlightWorkLock::tryAcquire(database);
+                if (!lock) return {false, nullptr};
+                return {true, std::make_shared<InFlightWorkLock>(std::move(*lock))};
+            } catch (const std::exception&) {
+                return {true, nullptr};
+            }
+        });
+        auto [settled, lock] = co_await std::move(attempt);
+        if (!self) co_return;
+        if (settled) {
+            workLock_ = std::move(lock);
+            break;
+        }
+        auto sleep = continuousSleep(model_->timers(), kWorkLockRetry);
+        co_await std::move(sleep);
+        if (!self) co_return;
+    }
+    workLockSettled_ = true;
+    emit workLockSettledChanged();
+}
+
+QCoro::Task<> AppHost::runShellFirstTask() {
+    QPointer<AppHost> self(this);
+    QPointer<AppModel> model(model_.get());
+    if (model->bootstrapStarted) co_return;
+    model->bootstrapStarted = true;
+    if (!workLockSettled_) {
+        co_await qCoro(this, &AppHost::workLockSettledChanged);
+        if (!self || !model) co_return;
+    }
+    // The model's start-up check and the queue monitor start here.
+    emit firstTaskFinished();
+}
+
+int runWindowApplication(const Arguments& arguments) {
+    if (!hasGraphicalSession([](const char* name) { return std::getenv(name); })) {
+        writeAllTo(STDERR_FILENO, std::string(kNoGraphicalSessionMessage) + "\n");
+        return 2;
+    }
+    // SIGTERM is read from a descriptor: blocked before any thread exists, so every thread
+    // inherits the mask.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+    const int terminateFd = ::signalfd(-1, &terminate, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    static std::vector<std::string> storage(arguments.begin(), arguments.end());
+    static std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    static int argc = static_cast<int>(storage.size());
+    QApplication application(argc, argv.data());
+    QApplication::setApplicationName("Vandrel");
+    QGuiApplication::setDesktopFileName("vandrel");
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    AppModelEnvironment environment;
+    environment.arguments = arguments;
+    AppHost host(std::move(environment));
+    try {
+        host.start();
+    } catch (const std::exception& error) {
+        writeAllTo(STDERR_FILENO, std::string("Vandrel: ") + error.what() + "\n");
+        return 2;
+    }
+    std::unique_ptr<QSocketNotifier> onTerminate;
+    if (terminateFd >= 0) {
+        onTerminate = std::make_unique<QSocketNotifier>(terminateFd, QSocketNotifier::Read);
+        QObject::connect(onTerminate.get(), &QSocketNotifier::activated, &host, [&host] { host.quitNow(); });
+    }
+    return application.exec();
+}
+
+}  // namespace vandrel::app

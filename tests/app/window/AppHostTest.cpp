@@ -1,0 +1,160 @@
+// The window host offscreen, in a temporary home: the ordinary start with the real engine
+// (main window, first frame, the in-flight work lock the shell's first task waits for), the
+// engine-less modes, the acceptance window and the tray item's menu.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "WindowTestSupport.h"
+#include "app/window/AppHost.h"
+#include "app_model/AppModel.h"
+#include "engine/InFlightWorkLock.h"
+#include "store/StoreCore.h"
+#include "support/TempDir.h"
+
+namespace vandrel::app {
+namespace {
+
+using test::distinctColours;
+using test::screenshotPath;
+
+class AppHostTest : public test::TempHomeTest {
+protected:
+    std::unique_ptr<AppHost> makeHost(std::vector<std::string> switches) {
+        AppModelEnvironment environment;
+        environment.defaults = defaults_;
+        environment.arguments = {"vandrel"};
+        environment.arguments.insert(environment.arguments.end(), switches.begin(), switches.end());
+        environment.updateSigningPublicKeyBase64 = std::optional<std::string>();
+        return std::make_unique<AppHost>(std::move(environment));
+    }
+    // The shell windows on screen, by title.
+    static QStringList visibleTitles() {
+        QStringList titles;
+        for (const QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible()) titles << window->title();
+        titles.sort();
+        return titles;
+    }
+
+    std::shared_ptr<platform::MemoryKeyValueStore> defaults_ = std::make_shared<platform::MemoryKeyValueStore>();
+};
+
+// An ordinary start builds the engine and shows the main window at once; the shell's first
+// task starts after the first frame and waits for the in-flight work lock, which a
+// command-line mode holds here; once that lets go, the task goes on.
+TEST_F(AppHostTest, OrdinaryStart) {
+    std::optional<InFlightWorkLock> runner = InFlightWorkLock::tryAcquire(StoreCore::defaultDatabasePath());
+    ASSERT_TRUE(runner);
+    auto host = makeHost({});
+    ASSERT_TRUE(host->model().core) << host->model().errorMessage().value_or("");
+    QSignalSpy finished(host.get(), &AppHost::firstTaskFinished);
+    host->start();
+    QQuickWindow* window = host->mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->title(), "Vandrel");
+    EXPECT_EQ(window->size(), QSize(1400, 900));
+    EXPECT_EQ(window->minimumSize(), QSize(1040, 700));
+    EXPECT_FALSE(host->model().bootstrapStarted) << "the first task waits for the first frame";
+
+    QTRY_VERIFY_WITH_TIMEOUT(host->model().bootstrapStarted, 30000);
+    EXPECT_FALSE(host->workLockSettled());
+    EXPECT_EQ(finished.count(), 0);
+    runner.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    EXPECT_TRUE(host->workLockSettled());
+    EXPECT_FALSE(InFlightWorkLock::tryAcquire(StoreCore::defaultDatabasePath())) << "held for the process's life";
+
+    const QImage image = window->grabWindow();
+    EXPECT_EQ(image.size(), QSize(1400, 900));
+    EXPECT_GT(distinctColours(image), 4) << "the window shows more than its background";
+    EXPECT_TRUE(image.save(QString::fromStdString(screenshotPath("main-window-" + QGuiApplication::platformName().toStdString()).string())));
+    EXPECT_EQ(visibleTitles(), QStringList{"Vandrel"});
+}
+
+// The window's modes run without an engine and wait for no lock; a window that shows a
+// second shell finds the first task started.
+TEST_F(AppHostTest, EngineLessModes) {
+    for (const char* mode : {"--queue-smoke", "--sources-preview", "--dropbox-login-preview", "--retention-preview",
+                             "--dual-acceptance-preview", "--acknowledge-staged-update"}) {
+        SCOPED_TRACE(mode);
+        auto host = makeHost({mode});
+        EXPECT_FALSE(host->model().core);
+        QSignalSpy finished(host.get(), &AppHost::firstTaskFinished);
+        host->start();
+        EXPECT_TRUE(host->workLockSettled());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QQuickWindow* second = host->createShellWindow("second");
+        second->show();
+        QTRY_VERIFY_WITH_TIMEOUT(second->isExposed(), 30000);
+        QTest::qWait(50);
+        EXPECT_EQ(finished.count(), 1) << "one first task per process";
+    }
+}
+
+// The acceptance window opens only while no own window of at least 600 × 500 is on
+// screen, and at most once, even after it was closed.
+TEST_F(AppHostTest, AcceptanceWindow) {
+    auto host = makeHost({"--dual-acceptance-user"});
+    host->start();
+    AcceptanceWindowHost& acceptance = host->acceptanceHost();
+    host->acceptanceHost().presentWindow();
+    EXPECT_FALSE(acceptance.opened()) << "the main window is on screen";
+    EXPECT_EQ(visibleTitles(), QStringList{"Vandrel"});
+
+    host->mainWindow()->hide();
+    acceptance.presentWindow();
+    EXPECT_TRUE(acceptance.opened());
+    QWindow* window = acceptance.window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Dual-volume acceptance • Vandrel");
+    EXPECT_EQ(window->size(), QSize(1400, 900));
+    EXPECT_EQ(window->minimumSize(), QSize(1040, 700));
+    EXPECT_EQ(visibleTitles(), QStringList{"Dual-volume acceptance • Vandrel"});
+    auto* quickWindow = qobject_cast<QQuickWindow*>(window);
+    ASSERT_TRUE(quickWindow);
+    QTRY_VERIFY_WITH_TIMEOUT(quickWindow->isExposed(), 30000);
+    const QImage image = quickWindow->grabWindow();
+    EXPECT_GT(distinctColours(image), 4);
+    EXPECT_TRUE(image.save(QString::fromStdString(screenshotPath("acceptance-window-" + QGuiApplication::platformName().toStdString()).string())));
+
+    window->close();
+    acceptance.presentWindow();
+    EXPECT_EQ(visibleTitles(), QStringList{}) << "opened once per process";
+}
+
+// "--dual-acceptance-user" presents the acceptance window by itself 1.5 s after the start
+// (here the main window is hidden before, so nothing on screen stops it).
+TEST_F(AppHostTest, AcceptanceWindowOnItsOwn) {
+    auto host = makeHost({"--dual-acceptance-user"});
+    host->start();
+    host->mainWindow()->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(host->acceptanceHost().opened(), 30000);
+    EXPECT_EQ(visibleTitles(), QStringList{"Dual-volume acceptance • Vandrel"});
+}
+
+// The tray item's menu: the recovery message (following the model), a separator, the two
+// commands, which call what they are given.
+TEST_F(AppHostTest, TrayMenu) {
+    auto host = makeHost({"--sources-preview"});
+    int opened = 0;
+    int quit = 0;
+    TrayItem tray(host->model(), [&] { ++opened; }, [&] { ++quit; });
+    EXPECT_EQ(tray.menuTexts(), QStringList({"Recovery ещё не запускался", "", "Открыть Vandrel", "Выход"}));
+    host->model().setRecovery(RecoverySummary{2, 1, 0, 0, "Восстановлено: 2 & 1"});
+    EXPECT_EQ(tray.menuTexts(), QStringList({"Восстановлено: 2 & 1", "", "Открыть Vandrel", "Выход"}));
+    QMenu* menu = tray.icon().contextMenu();
+    ASSERT_TRUE(menu);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_FALSE(actions[0]->isEnabled());
+    actions[2]->trigger();
+    actions[3]->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(quit, 1);
+}
+
+}  // namespace
+}  // namespace vandrel::app

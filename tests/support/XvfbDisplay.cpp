@@ -1,0 +1,81 @@
+// The private X server (see XvfbDisplay.h).
+#include "support/XvfbDisplay.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace vandrel::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kXwininfo = "/usr/bin/xwininfo";
+constexpr const char* kXprop = "/usr/bin/xprop";
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay() {
+    for (const char* tool : {kXvfb, kXwininfo, kXprop}) {
+        if (::access(tool, X_OK) != 0) {
+            reason_ = std::string(tool) + " is missing (packages xvfb and x11-utils)";
+            return;
+        }
+    }
+    const fs::path number = dir_ / "display";
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+        ChildProcess::Options{number, dir_ / "xvfb.log", std::nullopt});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const std::string text = fs::exists(number) ? readFile(number) : "";
+        if (text.find('\n') != std::string::npos) {
+            display_ = ":" + text.substr(0, text.find('\n'));
+            return;
+        }
+        if (server_->wait(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() > deadline) {
+            reason_ = "Xvfb did not start: " + readFile(dir_ / "xvfb.log");
+            server_.reset();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+XvfbDisplay::~XvfbDisplay() = default;  // the server is killed with its ChildProcess
+
+std::string XvfbDisplay::runTool(const std::vector<std::string>& argv) const {
+    static int runs = 0;
+    const fs::path out = dir_ / ("tool" + std::to_string(++runs) + ".out");
+    ChildProcess tool(argv, out);
+    tool.wait(std::chrono::seconds(60));
+    return readFile(out);
+}
+
+std::vector<XWindow> XvfbDisplay::windows() const {
+    std::vector<XWindow> found;
+    // Lines like:      0x20000c "Vandrel": ("vandrel" "Vandrel")  1400x900+0+0  +0+0
+    static const std::regex line(R"re(^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-])re");
+    std::istringstream text(runTool({kXwininfo, "-display", display_, "-root", "-children"}));
+    for (std::string row; std::getline(text, row);) {
+        std::smatch match;
+        if (std::regex_search(row, match, line))
+            found.push_back(XWindow{match[1], match[2], std::stoi(match[3]), std::stoi(match[4])});
+    }
+    return found;
+}
+
+std::optional<long> XvfbDisplay::windowProcessID(const std::string& id) const {
+    const std::string text = runTool({kXprop, "-display", display_, "-id", id, "_NET_WM_PID"});
+    static const std::regex value(R"(_NET_WM_PID\(CARDINAL\) = (\d+))");
+    std::smatch match;
+    if (!std::regex_search(text, match, value)) return std::nullopt;
+    return std::stol(match[1]);
+}
+
+}  // namespace vandrel::test

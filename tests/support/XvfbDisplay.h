@@ -1,0 +1,53 @@
+#pragma once
+// A private virtual X server (Xvfb) for window tests, and the X tools that describe its
+// windows. The server picks a free display number itself (-displayfd) and listens on no TCP
+// port; it is killed on destruction. Tests skip with reason() when Xvfb or the X tools are
+// missing.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace vandrel::test {
+
+// One top-level window as xwininfo lists it.
+struct XWindow {
+    std::string id;  // "0x20000c"
+    std::string name;
+    int width = 0;
+    int height = 0;
+};
+
+class XvfbDisplay {
+public:
+    // Starts the server (1600 × 1000, 24 bits) and waits until it takes connections.
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // Empty when the server runs; otherwise why not (to skip with).
+    const std::string& reason() const { return reason_; }
+    // ":<number>"
+    const std::string& display() const { return display_; }
+
+    // The named children of the root window (xwininfo -root -children).
+    std::vector<XWindow> windows() const;
+    // The window's _NET_WM_PID, or nullopt when it has none (xprop).
+    std::optional<long> windowProcessID(const std::string& id) const;
+
+private:
+    std::string runTool(const std::vector<std::string>& argv) const;
+
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> server_;
+    std::string display_;
+    std::string reason_;
+};
+
+}  // namespace vandrel::test
