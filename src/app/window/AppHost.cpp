@@ -1,10 +1,11 @@
 // The window half of the program (see AppHost.h).
 #include "app/window/AppHost.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <QQmlComponent>
@@ -32,6 +33,16 @@ namespace {
 
 constexpr const char* kShellWindowURL = "qrc:/Vandrel/Shell/ShellWindow.qml";
 constexpr auto kWorkLockRetry = std::chrono::seconds(1);
+
+// The write end of the pipe the SIGTERM handler writes one byte to.
+volatile sig_atomic_t terminateWriteEnd = -1;
+
+void onTerminateSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminateWriteEnd, &byte, 1);
+    errno = saved;
+}
 
 }  // namespace
 
@@ -143,13 +154,17 @@ int runWindowApplication(const Arguments& arguments) {
         writeAllTo(STDERR_FILENO, std::string(kNoGraphicalSessionMessage) + "\n");
         return 2;
     }
-    // SIGTERM is read from a descriptor: blocked before any thread exists, so every thread
-    // inherits the mask.
-    sigset_t terminate;
-    sigemptyset(&terminate);
-    sigaddset(&terminate, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-    const int terminateFd = ::signalfd(-1, &terminate, SFD_CLOEXEC | SFD_NONBLOCK);
+    // SIGTERM reaches the event loop through a pipe (a handler, not a blocked signal: the
+    // programs the engine starts must not inherit a blocked SIGTERM).
+    int terminatePipe[2] = {-1, -1};
+    if (::pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        terminateWriteEnd = terminatePipe[1];
+        struct sigaction action {};
+        action.sa_handler = onTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
 
     static std::vector<std::string> storage(arguments.begin(), arguments.end());
     static std::vector<char*> argv;
@@ -171,8 +186,8 @@ int runWindowApplication(const Arguments& arguments) {
         return 2;
     }
     std::unique_ptr<QSocketNotifier> onTerminate;
-    if (terminateFd >= 0) {
-        onTerminate = std::make_unique<QSocketNotifier>(terminateFd, QSocketNotifier::Read);
+    if (terminatePipe[0] >= 0) {
+        onTerminate = std::make_unique<QSocketNotifier>(terminatePipe[0], QSocketNotifier::Read);
         QObject::connect(onTerminate.get(), &QSocketNotifier::activated, &host, [&host] { host.quitNow(); });
     }
     return application.exec();

@@ -7,7 +7,7 @@
 // runWindowApplication(arguments):
 //  - without a graphical session (WindowPresence.h) writes kNoGraphicalSessionMessage on
 //    standard error and returns 2, having created nothing;
-//  - otherwise SIGTERM is blocked in every thread and read from a descriptor, the
+//  - otherwise SIGTERM is caught (its handler writes to a pipe the event loop reads), the
 //    QApplication is created ("Vandrel", desktop file name "vandrel"), then the host, which
 //    builds the model (engine-less when a launch-mode switch is present), shows the main
 //    window and, where the desktop has a tray, the tray item; returns when the event loop

@@ -1,7 +1,8 @@
 // The real program on a private X server (Xvfb): the main window as the window system sees
-// it, a second launch, the acceptance mode beside the main window, and a screenshot of the
-// display kept in the build tree. Skipped with the reason when Xvfb or the X tools are
-// missing.
+// it, a second launch, the acceptance mode beside the main window, SIGTERM, and a
+// screenshot of the display kept in the build tree. Skipped with the reason when Xvfb or
+// the X tools are missing.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <QImage>
@@ -112,6 +113,14 @@ TEST_F(XvfbWindowTest, MainWindowSecondLaunchAndAcceptanceMode) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_TRUE(windowsNamed("Dual-volume acceptance • Vandrel", 1400, 900).empty());
     EXPECT_FALSE(program->wait(std::chrono::milliseconds(0))) << "the first instance still runs";
+
+    // SIGTERM ends both with status 0.
+    for (ChildProcess* child : {program.get(), acceptance.get()}) {
+        ::kill(child->pid(), SIGTERM);
+        const auto ended = child->wait(std::chrono::seconds(120));
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
+    }
 }
 
 }  // namespace
