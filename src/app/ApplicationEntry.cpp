@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "app/CallbackRelay.h"
 #include "app/KeychainChecks.h"
 #include "app/RunnerReport.h"
 #include "app/RunnerTable.h"
@@ -42,6 +43,13 @@ bool acknowledgedStagedUpdate(const Arguments& arguments) {
     return true;
 }
 
+// A sign-in callback address goes to the running instance; other "vandrel:" addresses are
+// dropped.
+void relaySignInCallback(const std::string& url) {
+    if (!url.starts_with(kCallbackURLPrefix)) return;
+    if (const auto socket = callbackSocketPath()) sendCallbackURL(*socket, url);
+}
+
 // Without a terminal on standard output, the arguments an ordinary launch did not know.
 void nameUnknownArguments(const Arguments& arguments) {
     if (!isOrdinaryLaunch(arguments) || ::isatty(STDOUT_FILENO)) return;
@@ -61,6 +69,10 @@ int runApplication(const Arguments& arguments, const RunnerEnvironment& environm
 
     try {
         if (findOtherRunningInstance(arguments)) {
+            if (isSchemeLaunch(arguments)) {
+                relaySignInCallback(arguments[1]);
+                return 0;
+            }
             writeAllTo(STDERR_FILENO, std::string(kAlreadyRunningMessage) + "\n");
             return 0;
         }

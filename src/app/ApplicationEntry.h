@@ -5,7 +5,9 @@
 //     first present one runs and its status ends the process, UpdateInstaller.h);
 //  2. the single-instance guard (an ordinary launch while another instance runs prints
 //     "Vandrel уже запущен" on standard error and ends with 0; a lock file that cannot be
-//     used ends with 2 and a line on standard error);
+//     used ends with 2 and a line on standard error); a launch with one "vandrel:" address
+//     as its argument instead hands a sign-in callback address to the running instance
+//     (CallbackRelay.h), drops any other, and ends with 0 silently;
 //  2a. the staged-update acknowledgement ("--acknowledge-staged-update"): once written,
 //     the program is started again as an ordinary launch and this one ends with 0; when
 //     refused, start-up goes on (see 7);

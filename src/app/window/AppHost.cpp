@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "app/CallbackRelay.h"
 #include "app/RunnerReport.h"
 #include "app/window/WindowPresence.h"
 #include "app_model/AppModel.h"
@@ -48,6 +49,7 @@ void onTerminateSignal(int) {
 
 AppHost::AppHost(AppModelEnvironment environment) {
     const bool launchMode = isLaunchModeInvocation(environment.arguments);
+    ordinaryLaunch_ = isOrdinaryLaunch(environment.arguments);
     model_ = std::make_unique<AppModel>(std::move(environment), launchMode);
     engine_.addImportPath("qrc:/");
     acceptance_ = std::make_unique<AcceptanceWindowHost>(
@@ -55,6 +57,7 @@ AppHost::AppHost(AppModelEnvironment environment) {
 }
 
 AppHost::~AppHost() {
+    callbackRelay_.reset();
     tray_.reset();
     windows_.clear();
 }
@@ -87,6 +90,11 @@ void AppHost::start() {
             if (mainWindow_) mainWindow_->requestActivate();
         });
         QTimer::singleShot(1500, this, [this] { acceptance_->presentWindow(); });
+    }
+    if (ordinaryLaunch_) {
+        if (const auto socket = callbackSocketPath())
+            callbackRelay_ = std::make_unique<CallbackRelayServer>(
+                *socket, [oauth = model_->oauth](const std::string& url) { oauth->handleCallbackURL(url); });
     }
     if (model_->core) {
         takeWorkLock();

@@ -22,6 +22,9 @@
 //    command-line mode holds it, then held for the process's life; with an engine only,
 //    and a lock file that cannot be used lets the task go on without it), then runs the
 //    model's start-up check and starts the queue monitor. The window never waits for it;
+//  - an ordinary launch (the instance) serves the sign-in callback relay
+//    (CallbackRelay.h): a "vandrel://oauth/callback?…" address a later launch passes on
+//    goes to the model's OAuthCoordinator::handleCallbackURL;
 //  - "--dual-acceptance-user": after 0.1 s the main window is activated, after 1.5 s the
 //    acceptance window is presented (AcceptanceWindowHost.h);
 //  - quitting ("Выход", SIGTERM, or closing the last window where there is no tray):
@@ -51,6 +54,8 @@ class InFlightWorkLock;
 }  // namespace vandrel
 
 namespace vandrel::app {
+
+class CallbackRelayServer;
 
 inline constexpr const char* kMainWindowTitle = "Vandrel";
 
@@ -103,6 +108,8 @@ private:
     std::unique_ptr<TrayItem> tray_;
     std::shared_ptr<InFlightWorkLock> workLock_;
     bool workLockSettled_ = false;
+    bool ordinaryLaunch_ = false;
+    std::unique_ptr<CallbackRelayServer> callbackRelay_;
 };
 
 }  // namespace vandrel::app

@@ -85,6 +85,9 @@ TEST_F(AppHostTest, EngineLessModes) {
         QSignalSpy finished(host.get(), &AppHost::firstTaskFinished);
         host->start();
         EXPECT_TRUE(host->workLockSettled());
+        EXPECT_EQ(host->model().activityTitle(), std::string(mode) == "--queue-smoke"
+                                                      ? "Изолированный Queue UI smoke"
+                                                      : "Изолированный acceptance profile");
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QQuickWindow* second = host->createShellWindow("second");
         second->show();
