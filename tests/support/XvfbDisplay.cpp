@@ -78,4 +78,8 @@ std::optional<long> XvfbDisplay::windowProcessID(const std::string& id) const {
     return std::stol(match[1]);
 }
 
+bool XvfbDisplay::isMapped(const std::string& id) const {
+    return runTool({kXwininfo, "-display", display_, "-id", id}).find("Map State: IsViewable") != std::string::npos;
+}
+
 }  // namespace vandrel::test

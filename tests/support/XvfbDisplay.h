@@ -40,6 +40,8 @@ public:
     std::vector<XWindow> windows() const;
     // The window's _NET_WM_PID, or nullopt when it has none (xprop).
     std::optional<long> windowProcessID(const std::string& id) const;
+    // Whether the window is mapped (on screen) (xwininfo).
+    bool isMapped(const std::string& id) const;
 
 private:
     std::string runTool(const std::vector<std::string>& argv) const;

@@ -1,7 +1,8 @@
 // The tray item of the real program as a desktop's tray sees it: on a private session bus
 // with a stand-in org.kde.StatusNotifierWatcher, the program registers its item, whose
 // menu (com.canonical.dbusmenu) lists the recovery message (disabled), a separator,
-// "Открыть Vandrel" and "Выход"; without a watcher no item is registered. Runs on a private
+// "Открыть Vandrel" and "Выход", and closing the window only hides it; without a watcher
+// no item is registered. Runs on a private
 // X server; skipped with the reason when Xvfb, the X tools or dbus-daemon are missing.
 #include <mutex>
 #include <thread>
@@ -186,6 +187,19 @@ TEST_F(TrayBusTest, ItemRegistersWithItsMenu) {
     ASSERT_EQ(items.size(), 1u) << readFile(dir_ / "program.log");
     EXPECT_EQ(menuLabels(bus_->address(), items[0]),
               (std::vector<std::string>{"Recovery ещё не запускался (disabled)", "-", "Открыть Vandrel", "Выход"}));
+
+    // With a tray, closing the window hides it and the program goes on.
+    std::string id;
+    for (const XWindow& window : xvfb_.windows())
+        if (window.name == "Vandrel" && window.width == 1400) id = window.id;
+    ASSERT_TRUE(xvfb_.isMapped(id));
+    ChildProcess close({VANDREL_WINDOW_CLOSE, xvfb_.display(), id}, dir_ / "close.log");
+    ASSERT_TRUE(close.wait(std::chrono::seconds(60)));
+    const auto hidden = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (xvfb_.isMapped(id) && std::chrono::steady_clock::now() < hidden)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(xvfb_.isMapped(id));
+    EXPECT_FALSE(program->wait(std::chrono::milliseconds(0))) << "the program goes on";
 }
 
 TEST_F(TrayBusTest, NoWatcherNoItem) {

@@ -123,5 +123,18 @@ TEST_F(XvfbWindowTest, MainWindowSecondLaunchAndAcceptanceMode) {
     }
 }
 
+// Without a tray, closing the window ends the program with status 0.
+TEST_F(XvfbWindowTest, ClosingTheWindowWithoutATrayQuits) {
+    std::unique_ptr<ChildProcess> program = start({}, "program.log");
+    ASSERT_TRUE(awaitWindow(*program, "Vandrel")) << readFile(dir_ / "program.log");
+    const std::vector<XWindow> main = windowsNamed("Vandrel", 1400, 900);
+    ASSERT_EQ(main.size(), 1u);
+    ChildProcess close({VANDREL_WINDOW_CLOSE, xvfb_.display(), main[0].id}, dir_ / "close.log");
+    ASSERT_TRUE(close.wait(std::chrono::seconds(60)));
+    const auto ended = program->wait(std::chrono::seconds(120));
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
+}
+
 }  // namespace
 }  // namespace vandrel::test
