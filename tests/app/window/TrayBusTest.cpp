@@ -4,6 +4,8 @@
 // "Открыть Vandrel" and "Выход", and closing the window only hides it; without a watcher
 // no item is registered. Runs on a private
 // X server; skipped with the reason when Xvfb, the X tools or dbus-daemon are missing.
+#include <sys/wait.h>
+
 #include <mutex>
 #include <thread>
 
@@ -194,11 +196,12 @@ TEST_F(TrayBusTest, ItemRegistersWithItsMenu) {
         if (window.name == "Vandrel" && window.width == 1400) id = window.id;
     ASSERT_TRUE(xvfb_.isMapped(id));
     ChildProcess close({VANDREL_WINDOW_CLOSE, xvfb_.display(), id}, dir_ / "close.log");
-    ASSERT_TRUE(close.wait(std::chrono::seconds(60)));
+    const auto closed = close.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(closed && WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0) << readFile(dir_ / "close.log");
     const auto hidden = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (xvfb_.isMapped(id) && std::chrono::steady_clock::now() < hidden)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(xvfb_.isMapped(id));
+    EXPECT_FALSE(xvfb_.isMapped(id)) << id << " " << readFile(dir_ / "program.log");
     EXPECT_FALSE(program->wait(std::chrono::milliseconds(0))) << "the program goes on";
 }
 
