@@ -97,8 +97,13 @@ int statusFor(const GError* error) {
 SecretService* serviceOrStatus(int& status) {
     ErrorBox error;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
-    if (!service)
-        status = error.error ? statusFor(error.error) : secstatus::notAvailable;
+    // Whatever stopped the connection (no bus, a bus that could not be started for the
+    // display, no service on it), no Secret Service could be reached; only a cancellation
+    // says otherwise.
+    if (!service) {
+        const bool cancelled = error.error && statusFor(error.error) == secstatus::userCanceled;
+        status = cancelled ? secstatus::userCanceled : secstatus::notAvailable;
+    }
     return service;
 }
 

@@ -12,11 +12,13 @@
 namespace vandrel::platform {
 namespace {
 
-// Runs in a child process with no session bus to be found; exits 0 when every call
-// answered notAvailable within a few seconds.
-[[noreturn]] void useStoreWithoutABus(const std::string& runtimeDir) {
+// Runs in a child process with no session bus to be found (with a display named, the bus
+// library tries to start one for it and fails); exits 0 when every call answered
+// notAvailable within a few seconds.
+[[noreturn]] void useStoreWithoutABus(const std::string& runtimeDir, const char* display) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("DISPLAY");
+    if (display) ::setenv("DISPLAY", display, 1);
+    else ::unsetenv("DISPLAY");
     ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
     auto started = std::chrono::steady_clock::now();
     LibsecretStore store;
@@ -34,7 +36,10 @@ TEST(LibsecretStoreTest, WithoutASessionBusEveryCallIsNotAvailable) {
     // A fresh child process, so no bus connection of this process is reused.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir dir;
-    EXPECT_EXIT(useStoreWithoutABus(dir.path().string()), ::testing::ExitedWithCode(0), "");
+    for (const char* display : {static_cast<const char*>(nullptr), ":4711"}) {
+        SCOPED_TRACE(display ? display : "no display");
+        EXPECT_EXIT(useStoreWithoutABus(dir.path().string(), display), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

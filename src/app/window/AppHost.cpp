@@ -153,7 +153,10 @@ QCoro::Task<> AppHost::runShellFirstTask() {
         co_await qCoro(this, &AppHost::workLockSettledChanged);
         if (!self || !model) co_return;
     }
-    // The model's start-up check and the queue monitor start here.
+    // The model's start-up check (it does nothing without an engine: the preview modes).
+    auto check = model->bootstrap();
+    co_await std::move(check);
+    if (!self) co_return;
     emit firstTaskFinished();
 }
 
