@@ -131,6 +131,8 @@ void AppModel::afterWrite(const T& old) {
         observeEventOnly(sourceFoldersErrorMessage_, "sources_error");
     } else if constexpr (F == Field::localArchiveScanError) {
         observeLocalArchiveScanError(old);
+    } else if constexpr (F == Field::queueFiles) {
+        for (const auto& entry : queueFilesModels_) syncQueueFilesModel(entry.first);
     } else if constexpr (F == Field::queuePreparationError) {
         if (queuePreparationError_) recordDump(*queuePreparationError_, "queuePreparationError");
     } else {
@@ -141,8 +143,28 @@ void AppModel::afterWrite(const T& old) {
 VANDREL_APP_MODEL_TABLES(VANDREL_SETTER_BODY, VANDREL_WRITABLE_BODY, VANDREL_LIST_BODY, VANDREL_NO_BODY)
 
 void AppModel::setQueueFilesOf(const std::string& jobID, std::vector<QueueFileSnapshot> files) {
+    const auto found = queueFiles_.find(jobID);
+    if (found != queueFiles_.end() && found->second == files) return;
     queueFiles_[jobID] = std::move(files);
+    syncQueueFilesModel(jobID);
     emit queueFilesChanged();
+}
+
+QAbstractListModel* AppModel::queueFilesModel(const QString& jobID) {
+    const std::string id = jobID.toStdString();
+    auto& slot = queueFilesModels_[id];
+    if (!slot) {
+        slot = new RecordListModel<QueueFileSnapshot>(this);
+        syncQueueFilesModel(id);
+    }
+    return slot;
+}
+
+void AppModel::syncQueueFilesModel(const std::string& jobID) {
+    const auto model = queueFilesModels_.find(jobID);
+    if (model == queueFilesModels_.end() || !model->second) return;
+    const auto rows = queueFiles_.find(jobID);
+    model->second->assign(rows == queueFiles_.end() ? std::vector<QueueFileSnapshot>() : rows->second, clock_->now());
 }
 
 // ---- Construction ---------------------------------------------------------------------------
@@ -152,6 +174,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
       defaults_(environment.defaults ? environment.defaults : platform::FileKeyValueStore::standard()),
       clock_(environment.clock ? environment.clock : Clock::system()),
       timers_(environment.timers ? environment.timers : std::make_shared<ContinuousTimerSource>()),
+      workspace_(environment.workspace ? environment.workspace : std::make_shared<XdgOpenWorkspace>()),
       defaultsWriter_(std::make_unique<DefaultsWriter>(*defaults_)),
       pools_(std::make_unique<WorkerPools>()),
       constructedAt_(clock_->now()) {
@@ -224,7 +247,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
 AppModel::~AppModel() {
     // Loops stop first: a sleeping one wakes from the event loop, finds the model gone and ends.
     for (OptionalTask* task : {&recurringTransientRetryTask, &recurringCatalogUploadTask, &recurringUpdateCheckTask,
-                               &localArchiveRevalidationTask, &sourceRecomputeTask})
+                               &localArchiveRevalidationTask, &sourceRecomputeTask, &queueMonitorTask})
         if (*task) (*task)->cancel();
     // Running worker calls finish first (their results reach tasks that see the model gone);
     // the defaults writer then empties its queue.

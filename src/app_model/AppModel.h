@@ -42,6 +42,7 @@
 #include "app_model/RowFaces.h"
 #include "app_model/TimerSource.h"
 #include "app_model/WorkerPools.h"
+#include "app_model/Workspace.h"
 #include "platform/KeyValueStore.h"
 #include "support/Clock.h"
 
@@ -65,6 +66,9 @@ struct AppModelEnvironment {
     // Asks the company catalog server for the public cloud app key; blocking, never throws
     // (default: DropboxPublicAppKeyStore::fetchPublicAppKey with the shared HTTP session).
     std::function<std::optional<std::string>()> fetchPublicAppKey;
+    // The desktop's file manager and opener (default: XdgOpenWorkspace; the program passes
+    // its FreedesktopWorkspace).
+    std::shared_ptr<Workspace> workspace;
 };
 
 // The expansion of one table row into the class body.
@@ -165,9 +169,15 @@ public:
     WorkerPools& pools() const { return *pools_; }
     Clock& clock() const { return *clock_; }
     const std::shared_ptr<TimerSource>& timers() const { return timers_; }
+    Workspace& workspace() const { return *workspace_; }
 
-    // queueFiles changed in place: one job's entry replaced, announced once, no observer.
+    // queueFiles changed in place: one job's entry replaced, announced only when it differs,
+    // no observer.
     void setQueueFilesOf(const std::string& jobID, std::vector<QueueFileSnapshot> files);
+    // The loaded rows of one job as a list model (rows diffed by file id, so an unchanged
+    // reload redraws nothing); it follows queueFiles and lives as long as the model. An
+    // unknown job gets an empty list that fills when the job's rows are loaded.
+    Q_INVOKABLE QAbstractListModel* queueFilesModel(const QString& jobID);
 
     // ---- Activity and engine tasks (AppModelActivity.cpp) ------------------------------
     // Stamps the start times when the title changes, or when it stays and the previous
@@ -355,10 +365,6 @@ public:
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
     // their call ("name" or "name:argument") in `pendingCalls()`.
     //
-    // Queue: reloads the queue snapshots and what derives from them; `force` reloads what is
-    // otherwise skipped when nothing changed, `fromMonitor` lets the heavier part run at most
-    // every 10 s; ends by awaiting refreshCatalogIfStampChanged; throws a store failure.
-    QCoro::Task<> refreshQueue(bool force, bool fromMonitor);
     // Cancels the track's network retry; with an engine and the track idle: marks it active,
     // sets the activity "Очередь работает", starts the queue monitor and the track's run.
     void startQueue(MediaTrack track);
@@ -377,8 +383,6 @@ public:
     QCoro::Task<> runLocalArchiveRevalidationLoop(std::stop_token stop);
     // Follows archive volumes that moved, adopts mounted disks for tracks, renames track disks.
     QCoro::Task<> reconcileMountedArchiveDisks(std::set<std::string> mountedVolumeUUIDs);
-    // Reads the per-track settings "queue_order_pinned:" + track into queueOrderPinned.
-    QCoro::Task<> loadQueueOrderPins();
     // Refreshes the projects the shared catalog knows, uploads the device status report and
     // applies the answer.
     QCoro::Task<> reportCatalogDeviceStatus();
@@ -388,11 +392,117 @@ public:
     QCoro::Task<> loadArchiveCatalogRoots(std::string volumeUUID);
     const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
 
+    // ---- Queue display (AppModelQueueRefresh.cpp) ---------------------------------------
+    // Rereads the queue and publishes it, in this order, each value as soon as it is read:
+    // queue (rows of both tracks, after the engine stored the estimates it computed),
+    // projectPreflight, sourceUnplayableFiles (30 newest; empty on failure), videoPerformance;
+    // then the heavy part when `fromMonitor` is false or 10 s have passed on the continuous
+    // clock since the last heavy part began: queueAggregate, per track (photo, video)
+    // realizedThroughput (10/30/60 min; empty on failure) and queueCandidates (zero on
+    // failure), trackQueueOverviews, capacityForecasts and capacityFillSuggestions (an entry
+    // removed when absent or failing), queueVolumeBindings (empty per failing track), and the
+    // catalog stamp check. Then each job expanded when this step begins: its list reloaded
+    // (reloadQueueJobFiles with the rows shown) when `reloadExpandedFiles`, when it has no
+    // list, or when its row is found with a verified count changed or new; otherwise only its
+    // current file's row is replaced in place (never appended). pauseStatusMessage is cleared
+    // when a row is downloading, verifying, pause_requested or retry_backoff; last,
+    // queueLastRefreshedAt is the wall time. Throws the failure of the rows, the performance
+    // snapshot, the totals, the overviews, a list reload or a current-file read, leaving
+    // what was published before it (queueHeavyRefreshedAt is set before the heavy reads).
+    // Without an engine nothing happens. Not guarded: concurrent refreshes interleave.
+    QCoro::Task<> refreshQueue(bool reloadExpandedFiles, bool fromMonitor);
+    // Starts the queue monitor once per model (never without an engine or in the queue-smoke
+    // mode; a later call with an engine starts it). The monitor refreshes (fromMonitor) over
+    // and over: after each refresh queueMonitorError is cleared, or set to "Мониторинг
+    // временно недоступен: " + the failure's text, and it sleeps on the continuous clock for
+    // the longer of 0.75 s and the refresh's own continuous duration. It ends when its task
+    // is cancelled or the model is gone.
+    void startQueueMonitor();
+    static QCoro::Task<> runQueueMonitor(QPointer<AppModel> model, std::stop_token stop);
+    // The pause line from the rows (both tracks, in order): the first pause_requested row
+    // gives "Пауза запрошена — докачиваю текущую часть…" (+ " Часть N." with its chunk) +
+    // " Новые части не начнутся."; else the first paused row gives "Останавливаем:
+    // дочитываем текущий файл, затем очередь встанет." while a run is in flight, otherwise
+    // "Загрузка приостановлена безопасно • " + the local time (ICU medium time style of the
+    // user's locale; Russian for C/POSIX); else the line stays.
+    void updatePauseStatusMessage();
+    // The check of the catalog stamp at the end of the heavy part (never throws).
+    QCoro::Task<> refreshCatalogIfStampChanged();
+
+    // ---- Job file lists (AppModelQueueFiles.cpp) ---------------------------------------
+    // Reloads a job's list from its first row, in pages of 250 (display store, taken per
+    // page), until at least max(minimumCount, 250) rows or the end; then publishes the rows,
+    // the total and the next offset (removed when everything is loaded). Throws the store's
+    // failure having published nothing. Without an engine nothing happens.
+    QCoro::Task<> reloadQueueJobFiles(std::string jobID, std::int64_t minimumCount);
+    // Expanding adds the job to expandedQueueJobs and loads its first page (every time);
+    // collapsing only removes it (rows, totals and offsets stay).
+    void toggleQueueJobFiles(const std::string& jobID, bool expanded);
+    // First page (rows replaced, error entry cleared) or the next page (rows appended) of a
+    // job; refused without an engine, while the job is in queueFilesLoading, and (next page)
+    // without a next offset. A failure sets queueFilesErrors[job] to the store's text and
+    // keeps the rows.
+    void loadQueueJobFiles(const std::string& jobID);
+    void loadMoreQueueJobFiles(const std::string& jobID);
+    // Includes or excludes one file; refused without an engine, for a verified or current
+    // file, and while a change of the same file is pending. Then refreshes the queue
+    // (reloading expanded lists) and reloads the job's list to the rows shown before. A
+    // failure sets errorMessage to "Не удалось изменить выбор файла: " + its text.
+    void setQueueFileIncluded(const QueueFileSnapshot& file, bool included, const std::string& jobID);
+
+    // ---- Manual order (AppModelQueueOrder.cpp) -----------------------------------------
+    // queueOrderPinned from the read-write store, photo then video; a failing track reads
+    // as not pinned.
+    QCoro::Task<> loadQueueOrderPins();
+    // Places the listed jobs of the track in that order after its active jobs and pins it
+    // (an empty list writes nothing); a refusal is silent. Then reloads the order state.
+    QCoro::Task<> moveQueueProject(MediaTrack track, std::vector<std::string> orderedJobIDs);
+    // Unpins the track and renumbers it automatically in a task (failure silent), then
+    // reloads the order state. Without an engine nothing happens.
+    void restoreAutomaticQueueOrder(MediaTrack track);
+    // Rows of both tracks and the pins, published together. A failed row read keeps the rows
+    // shown (the pins are still published).
+    QCoro::Task<> reloadQueueOrderState();
+
+    // ---- Showing archived files (AppModelReveal.cpp) -----------------------------------
+    // A verified file (verificationState "verified", a local path where something exists)
+    // is shown selected in the file manager or opened, and "verified_file_revealed" /
+    // "verified_file_opened" recorded with its name (the last component of displayPath).
+    // Otherwise errorMessage = "Файл не найден на подключённом архивном диске. Подключите
+    // правильный volume и обновите Queue.".
+    void revealVerifiedFile(const QueueFileSnapshot& file);
+    void openVerifiedFile(const QueueFileSnapshot& file);
+    // The current file's partial (isCurrent, durableBytes > 0, an engine; else "Временный
+    // файл ещё не получил durable checkpoint." without any lookup): its path from the
+    // read-write store, shown selected and "active_partial_revealed" recorded. A store
+    // failure: "Не удалось показать текущую загрузку: " + text; no path or nothing there:
+    // "Временный файл не найден. Обновите Queue после следующего checkpoint.".
+    void revealActivePartial(const QueueFileSnapshot& file);
+    // Without an engine nothing. The project's folder from the read-write store, opened and
+    // "archive_project_folder_opened" recorded with the project name. A store failure: "Не
+    // удалось открыть папку проекта: " + text; no path or nothing there: "Папка проекта ещё
+    // не создана или архивный диск не подключён.".
+    void openProjectFolder(const QueueSnapshot& job);
+
 private:
     struct StartUpHandOver;
     // The steps of the start-up check up to the hand-over to the readiness evaluation;
     // nothing when the model went away; throws the failure that aborts the check.
     QCoro::Task<std::optional<StartUpHandOver>> runStartUpSteps();
+    QCoro::Task<> runHeavyQueueRefresh(std::shared_ptr<CoreGateway> engine);
+    QCoro::Task<> refreshExpandedQueueFiles(std::shared_ptr<CoreGateway> engine, bool reloadAll,
+                                            std::map<std::string, std::int64_t> previousVerified);
+    QCoro::Task<> loadQueueJobFilesPage(std::string jobID, std::int64_t offset, bool append);
+    QCoro::Task<> changeQueueFileInclusion(QueueFileSnapshot file, bool included, std::string jobID);
+    QCoro::Task<> openProjectFolderInFileManager(std::shared_ptr<CoreGateway> engine, QueueSnapshot job);
+    void showVerifiedFile(const QueueFileSnapshot& file, void (Workspace::*show)(const std::string&), const char* event);
+    // Looks a path up on a worker; a failure shows failurePrefix + its text, no path or
+    // nothing there shows missingText; otherwise shows it and records `event` with `name`.
+    QCoro::Task<> showLookedUpPath(std::function<std::optional<std::string>()> lookup, std::string failurePrefix,
+                                   std::string missingText, void (Workspace::*show)(const std::string&),
+                                   std::string event, std::string name);
+    void syncQueueFilesModel(const std::string& jobID);
+
     template <Field F, class T>
     void afterWrite(const T& old);
     void observeErrorMessage();
@@ -408,6 +518,7 @@ private:
     std::shared_ptr<platform::KeyValueStore> defaults_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<TimerSource> timers_;
+    std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<DefaultsWriter> defaultsWriter_;
     std::unique_ptr<WorkerPools> pools_;
     SystemTime constructedAt_;
@@ -418,6 +529,14 @@ private:
     std::function<std::optional<std::string>()> fetchPublicAppKey_;
     // The continuous-clock reading of lastScanErrorDumpAt (the repeat rule counts it).
     std::optional<Duration> lastScanErrorDumpContinuous_;
+    // The continuous-clock reading of queueHeavyRefreshedAt (the 10 s rhythm counts it).
+    std::optional<Duration> queueHeavyRefreshedContinuous_;
+    // The heavy part's reads that depend on the database alone (not on the time), per track,
+    // each with the display stamp taken before it was read: reused while the stamp holds.
+    std::map<MediaTrack, StampedRead<QueueCandidateSummary>> stampedBacklog_;
+    std::map<MediaTrack, StampedRead<std::vector<QueueVolumeBinding>>> stampedBindings_;
+    // One list model per job whose rows were asked for (queueFilesModel).
+    std::map<std::string, RecordListModel<QueueFileSnapshot>*> queueFilesModels_;
 
     // clang-format off
     VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,

@@ -4,31 +4,8 @@
 
 namespace vandrel {
 
-QCoro::Task<> AppModel::loadQueueOrderPins() {
-    if (!core) co_return;
-    QPointer<AppModel> self(this);
-    auto engine = core;
-    TrackFlags pins;
-    try {
-        auto call = onWorker(*pools_, [engine] {
-            TrackFlags out;
-            for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) out[track] = engine->isQueueOrderPinned(track);
-            return out;
-        });
-        pins = co_await std::move(call);
-    } catch (...) {
-        co_return;  // the pins shown stay
-    }
-    if (self) setQueueOrderPinned(std::move(pins));
-}
-
 QCoro::Task<> AppModel::reportCatalogDeviceStatus() {
     pendingCalls_.push_back("reportCatalogDeviceStatus");
-    co_return;
-}
-
-QCoro::Task<> AppModel::refreshQueue(bool force, bool fromMonitor) {
-    pendingCalls_.push_back(std::string("refreshQueue:") + (force ? "force" : "-") + (fromMonitor ? ",monitor" : ""));
     co_return;
 }
 

@@ -135,6 +135,16 @@ std::map<std::string, std::string> stickerNumbersByVolume(
     return out;
 }
 
+std::string errorDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Неизвестная ошибка";
+    }
+}
+
 bool isNonCatalogServerError(const std::exception& error) {
     if (dynamic_cast<const JsonError*>(&error) || dynamic_cast<const json::exception*>(&error)) return true;
     const std::string text = unicode::lowercased(error.what());
@@ -147,16 +157,6 @@ bool isNonCatalogServerError(const std::exception& error) {
 MediaTrack storedSelectedArchiveTrack(const platform::KeyValueStore& defaults) {
     return defaults.string("selectedArchiveTrack") == std::optional<std::string>("photo") ? MediaTrack::photo
                                                                                          : MediaTrack::video;
-}
-
-std::string errorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Неизвестная ошибка";
-    }
 }
 
 }  // namespace vandrel

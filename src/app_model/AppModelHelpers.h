@@ -61,6 +61,19 @@ inline constexpr std::size_t kCatalogSearchHitCap = 200;
 std::vector<ArchiveCatalogSearchHit> groupCatalogSearchHits(const std::vector<ArchiveCatalogIndexRow>& rows,
                                                             std::string_view query);
 
+// ---- Sets as published values ----------------------------------------------------------------
+// A copy of `set` with `key` added or taken out.
+template <class Set>
+Set withKey(Set set, const typename Set::key_type& key) {
+    set.insert(key);
+    return set;
+}
+template <class Set>
+Set withoutKey(Set set, const typename Set::key_type& key) {
+    set.erase(key);
+    return set;
+}
+
 // ---- Dictionary builders -------------------------------------------------------------------
 // The later profile of a track wins.
 std::map<MediaTrack, DestinationProfile> destinationProfilesByTrack(const std::vector<DestinationProfile>& profiles);

@@ -23,7 +23,7 @@ std::vector<ArchiveCatalogEntry> CoreGateway::loadArchiveFolderListing(const std
     return displayStore()->loadArchiveFolderListing(volumeUUID, rootPath, folderPath);
 }
 
-bool CoreGateway::isQueueOrderPinned(MediaTrack track) { return displayStore()->isQueueOrderPinned(track); }
+bool CoreGateway::isQueueOrderPinned(MediaTrack track) { return core_->store().isQueueOrderPinned(track); }
 
 std::vector<ArchiveCatalogRoot> CoreGateway::loadArchiveVolumeRoots(const std::string& volumeUUID) {
     return displayStore()->loadArchiveVolumeRoots(volumeUUID);
@@ -159,5 +159,61 @@ std::int64_t CoreGateway::requeueCompletedJobsWithNewFiles() { return core_->req
 std::int64_t CoreGateway::forgetReplacedVolumes() { return core_->forgetReplacedVolumes(); }
 
 std::set<std::string> CoreGateway::mountedVolumeUUIDs() { return platform::mountedVolumeUUIDs(core_->volumes()); }
+
+std::vector<SourceUnplayableFile> CoreGateway::loadRecentUnplayableSources(std::int64_t limit) {
+    return displayStore()->loadRecentUnplayableSources(limit);
+}
+
+PerformanceSnapshot CoreGateway::loadPerformanceSnapshot(MediaTrack track, SystemTime now) {
+    return displayStore()->loadPerformanceSnapshot(track, now);
+}
+
+std::vector<RealizedThroughput> CoreGateway::loadRecentlyVerified(MediaTrack track,
+                                                                  const std::vector<std::int64_t>& windowMinutes) {
+    return displayStore()->loadRecentlyVerified(track, windowMinutes);
+}
+
+std::optional<QueueFileSnapshot> CoreGateway::loadCurrentQueueFile(const std::string& jobID) {
+    return displayStore()->loadCurrentQueueFile(jobID);
+}
+
+QueueFilePage CoreGateway::loadQueueFiles(const std::string& jobID, std::int64_t offset, std::int64_t limit) {
+    return displayStore()->loadQueueFiles(jobID, offset, limit);
+}
+
+DisplayStamp CoreGateway::displayStamp() {
+    const std::shared_ptr<SQLiteStore> store = displayStore();
+    DisplayStamp stamp;
+    stamp.store = store;
+    stamp.dataVersion = store->queryInt("PRAGMA data_version;");
+    stamp.ownChanges = store->queryInt("SELECT total_changes();");
+    return stamp;
+}
+
+std::optional<ProjectPreflightProgress> CoreGateway::projectPreflight() { return core_->projectPreflight(); }
+
+std::optional<CapacityForecast> CoreGateway::capacityForecast(MediaTrack track) { return core_->capacityForecast(track); }
+
+std::optional<CapacitySuggestion> CoreGateway::capacitySuggestions(MediaTrack track) {
+    return core_->capacitySuggestions(track);
+}
+
+void CoreGateway::setFileQueueInclusion(const std::string& fileID, bool included, const std::string& jobID) {
+    core_->store().setFileQueueInclusion(fileID, jobID, included);
+}
+
+void CoreGateway::setQueuePosition(MediaTrack track, const std::vector<std::string>& jobIDs) {
+    core_->setQueuePosition(track, jobIDs);
+}
+
+void CoreGateway::restoreAutomaticQueueOrder(MediaTrack track) { core_->restoreAutomaticQueueOrder(track); }
+
+std::optional<std::string> CoreGateway::loadLatestPartialPath(const std::string& fileID) {
+    return core_->store().loadLatestPartialPath(fileID);
+}
+
+std::optional<std::string> CoreGateway::loadProjectFolderPath(const std::string& jobID) {
+    return core_->store().loadProjectFolderPath(jobID);
+}
 
 }  // namespace vandrel

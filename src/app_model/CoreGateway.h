@@ -21,8 +21,31 @@
 #include "model/CatalogRecords.h"
 #include "model/MediaTrack.h"
 #include "model/UpdateRecords.h"
+#include "store/QueuePlanRecords.h"
+#include "store/QueueSummaryRecords.h"
 
 namespace vandrel {
+
+// What the display store had committed when read: the connection (a compaction replaces
+// it), SQLite's data_version (commits of other connections) and total_changes() (its own
+// writes). Equal stamps mean the database is as it was; a reading taken before a read and
+// equal afterwards proves the read still current.
+struct DisplayStamp {
+    std::weak_ptr<SQLiteStore> store;
+    std::int64_t dataVersion = 0;
+    std::int64_t ownChanges = 0;
+    bool sameAs(const DisplayStamp& other) const {
+        return !store.expired() && !store.owner_before(other.store) && !other.store.owner_before(store) &&
+               dataVersion == other.dataVersion && ownChanges == other.ownChanges;
+    }
+};
+
+// A value read from the display store with the stamp taken just before the read.
+template <class T>
+struct StampedRead {
+    DisplayStamp stamp;
+    T value;
+};
 
 class CoreGateway {
 public:
@@ -46,7 +69,8 @@ public:
     virtual std::vector<ArchiveCatalogEntry> loadArchiveFolderListing(const std::string& volumeUUID,
                                                                       const std::string& rootPath,
                                                                       const std::string& folderPath);
-    // Whether the track's queue order was set by hand (display store).
+    // Whether the track's queue order was set by hand (read-write store: read right after the
+    // order's own write).
     virtual bool isQueueOrderPinned(MediaTrack track);
     // The scanned roots of one volume (display store).
     virtual std::vector<ArchiveCatalogRoot> loadArchiveVolumeRoots(const std::string& volumeUUID);
@@ -125,6 +149,34 @@ public:
     virtual std::int64_t forgetReplacedVolumes();
     // The volume UUIDs of every mounted volume the engine sees.
     virtual std::set<std::string> mountedVolumeUUIDs();
+
+    // ---- The queue display -------------------------------------------------------------
+    // Reads of the display store (with loadQueueSnapshots, loadQueueAggregateSummary and
+    // loadUnqueuedBacklog above): the newest unplayable source files (at most `limit`); a
+    // track's performance snapshot at `now`; files and bytes verified per window (minutes);
+    // a job's current file; one page of a job's files.
+    virtual std::vector<SourceUnplayableFile> loadRecentUnplayableSources(std::int64_t limit);
+    virtual PerformanceSnapshot loadPerformanceSnapshot(MediaTrack track, SystemTime now);
+    virtual std::vector<RealizedThroughput> loadRecentlyVerified(MediaTrack track,
+                                                                 const std::vector<std::int64_t>& windowMinutes);
+    virtual std::optional<QueueFileSnapshot> loadCurrentQueueFile(const std::string& jobID);
+    virtual QueueFilePage loadQueueFiles(const std::string& jobID, std::int64_t offset, std::int64_t limit);
+    // The display store's stamp now.
+    virtual DisplayStamp displayStamp();
+    // VandrelCore::projectPreflight, capacityForecast and capacitySuggestions (trackOverviews
+    // above).
+    virtual std::optional<ProjectPreflightProgress> projectPreflight();
+    virtual std::optional<CapacityForecast> capacityForecast(MediaTrack track);
+    virtual std::optional<CapacitySuggestion> capacitySuggestions(MediaTrack track);
+    // Writes on the read-write store: one file's inclusion in its job (refusals as the
+    // store's StoreError); VandrelCore::setQueuePosition and restoreAutomaticQueueOrder.
+    virtual void setFileQueueInclusion(const std::string& fileID, bool included, const std::string& jobID);
+    virtual void setQueuePosition(MediaTrack track, const std::vector<std::string>& jobIDs);
+    virtual void restoreAutomaticQueueOrder(MediaTrack track);
+    // Lookups on the read-write store: the partial file with the most durable bytes of a
+    // file; the folder of a job's project on its disk.
+    virtual std::optional<std::string> loadLatestPartialPath(const std::string& fileID);
+    virtual std::optional<std::string> loadProjectFolderPath(const std::string& jobID);
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }

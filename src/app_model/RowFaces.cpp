@@ -39,6 +39,22 @@ const DerivedRoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::derived() {
     return table;
 }
 
+std::uint64_t RowFace<QueueFileSnapshot>::timeKey(const QueueFileSnapshot&, SystemTime) { return 0; }
+std::string RowFace<QueueFileSnapshot>::id(const QueueFileSnapshot& row) { return row.id; }
+const RoleTable<QueueFileSnapshot>& RowFace<QueueFileSnapshot>::roles() {
+    using T = QueueFileSnapshot;
+    static const RoleTable<T> table{
+        ROLE(T, id),          ROLE(T, projectID),       ROLE(T, displayPath), ROLE(T, size),
+        ROLE(T, included),    ROLE(T, exclusionReason), ROLE(T, verificationState),
+        ROLE(T, durableBytes), ROLE(T, isCurrent),      ROLE(T, localPath),   ROLE(T, localFileExists),
+        ROLE(T, localStatus), ROLE(T, duplicateOfPath),
+        Role<T>{"statusText", [](const T& r) { return QVariant(toQml(r.statusText())); }}};
+    return table;
+}
+const DerivedRoleTable<QueueFileSnapshot>& RowFace<QueueFileSnapshot>::derived() {
+    return noDerivedRoles<QueueFileSnapshot>();
+}
+
 std::uint64_t RowFace<InventoryRow>::timeKey(const InventoryRow&, SystemTime) { return 0; }
 std::string RowFace<InventoryRow>::id(const InventoryRow& row) { return row.id; }
 const RoleTable<InventoryRow>& RowFace<InventoryRow>::roles() {

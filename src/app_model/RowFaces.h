@@ -24,6 +24,7 @@ namespace vandrel {
     };
 
 VANDREL_ROW_FACE(QueueSnapshot)
+VANDREL_ROW_FACE(QueueFileSnapshot)
 VANDREL_ROW_FACE(InventoryRow)
 VANDREL_ROW_FACE(ArchiveVolumeSnapshot)
 VANDREL_ROW_FACE(ArchiveFolderSnapshot)

@@ -25,8 +25,10 @@ protected:
         timers_->advance(d);
         settle(model);
     }
-    static long refreshes(const AppModel& model) {
-        return std::count(model.pendingCalls().begin(), model.pendingCalls().end(), "refreshQueue:-");
+    // Queue refreshes run so far: each reads the queue rows once.
+    long refreshes(const AppModel&) const {
+        const auto all = gateway_->calls();
+        return std::count(all.begin(), all.end(), "loadQueueSnapshots");
     }
     std::size_t seen_ = 0;
 };

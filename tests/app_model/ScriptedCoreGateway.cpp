@@ -30,6 +30,25 @@ void ScriptedCoreGateway::release() {
     released_.notify_all();
 }
 
+void ScriptedCoreGateway::hold(const std::string& operation) {
+    std::lock_guard lock(mutex_);
+    held_.emplace(operation, 0);
+}
+
+void ScriptedCoreGateway::release(const std::string& operation) {
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(operation);
+    }
+    released_.notify_all();
+}
+
+int ScriptedCoreGateway::gated(const std::string& operation) const {
+    std::lock_guard lock(mutex_);
+    const auto it = held_.find(operation);
+    return it == held_.end() ? 0 : it->second;
+}
+
 void ScriptedCoreGateway::enter(const std::string& operation, const std::string& argument) {
     std::exception_ptr error;
     {
@@ -37,6 +56,11 @@ void ScriptedCoreGateway::enter(const std::string& operation, const std::string&
         const std::string call = argument.empty() ? operation : operation + ":" + argument;
         calls_.push_back(call);
         released_.wait(lock, [&] { return !holding_; });
+        for (const std::string& key : {call, operation}) {
+            if (!held_.count(key)) continue;
+            ++held_[key];
+            released_.wait(lock, [&] { return !held_.count(key); });
+        }
         std::vector<std::string> names = {call};
         if (operation != call) names.push_back(operation);
         for (const std::string& name : names) {
@@ -292,6 +316,17 @@ void ScriptedCoreGateway::saveDestinationYearGrouping(bool enabled) {
     CoreGateway::saveDestinationYearGrouping(enabled);
 }
 
+
+std::vector<SourceUnplayableFile> ScriptedCoreGateway::loadRecentUnplayableSources(std::int64_t limit) {
+    enter("loadRecentUnplayableSources", std::to_string(limit));
+    return CoreGateway::loadRecentUnplayableSources(limit);
+}
+
+PerformanceSnapshot ScriptedCoreGateway::loadPerformanceSnapshot(MediaTrack track, SystemTime now) {
+    enter("loadPerformanceSnapshot", std::string(rawValue(track)));
+    return CoreGateway::loadPerformanceSnapshot(track, now);
+}
+
 QueueAggregateSummary ScriptedCoreGateway::loadQueueAggregateSummary() {
     enter("loadQueueAggregateSummary");
     return CoreGateway::loadQueueAggregateSummary();
@@ -300,6 +335,12 @@ QueueAggregateSummary ScriptedCoreGateway::loadQueueAggregateSummary() {
 std::optional<QueuePreparationSummary> ScriptedCoreGateway::loadQueuePreview() {
     enter("loadQueuePreview");
     return CoreGateway::loadQueuePreview();
+}
+
+std::vector<RealizedThroughput> ScriptedCoreGateway::loadRecentlyVerified(MediaTrack track,
+                                                                          const std::vector<std::int64_t>& windowMinutes) {
+    enter("loadRecentlyVerified", std::string(rawValue(track)));
+    return CoreGateway::loadRecentlyVerified(track, windowMinutes);
 }
 
 UnqueuedBacklog ScriptedCoreGateway::loadUnqueuedBacklog(MediaTrack track) {
@@ -364,6 +405,61 @@ std::int64_t ScriptedCoreGateway::forgetReplacedVolumes() {
 std::set<std::string> ScriptedCoreGateway::mountedVolumeUUIDs() {
     enter("mountedVolumeUUIDs");
     return CoreGateway::mountedVolumeUUIDs();
+}
+
+std::optional<QueueFileSnapshot> ScriptedCoreGateway::loadCurrentQueueFile(const std::string& jobID) {
+    enter("loadCurrentQueueFile", jobID);
+    return CoreGateway::loadCurrentQueueFile(jobID);
+}
+
+QueueFilePage ScriptedCoreGateway::loadQueueFiles(const std::string& jobID, std::int64_t offset, std::int64_t limit) {
+    enter("loadQueueFiles", jobID + "@" + std::to_string(offset));
+    return CoreGateway::loadQueueFiles(jobID, offset, limit);
+}
+
+DisplayStamp ScriptedCoreGateway::displayStamp() {
+    enter("displayStamp");
+    return CoreGateway::displayStamp();
+}
+
+std::optional<ProjectPreflightProgress> ScriptedCoreGateway::projectPreflight() {
+    enter("projectPreflight");
+    return CoreGateway::projectPreflight();
+}
+
+std::optional<CapacityForecast> ScriptedCoreGateway::capacityForecast(MediaTrack track) {
+    enter("capacityForecast", std::string(rawValue(track)));
+    return CoreGateway::capacityForecast(track);
+}
+
+std::optional<CapacitySuggestion> ScriptedCoreGateway::capacitySuggestions(MediaTrack track) {
+    enter("capacitySuggestions", std::string(rawValue(track)));
+    return CoreGateway::capacitySuggestions(track);
+}
+
+void ScriptedCoreGateway::setFileQueueInclusion(const std::string& fileID, bool included, const std::string& jobID) {
+    enter("setFileQueueInclusion", fileID);
+    CoreGateway::setFileQueueInclusion(fileID, included, jobID);
+}
+
+void ScriptedCoreGateway::setQueuePosition(MediaTrack track, const std::vector<std::string>& jobIDs) {
+    enter("setQueuePosition", std::string(rawValue(track)));
+    CoreGateway::setQueuePosition(track, jobIDs);
+}
+
+void ScriptedCoreGateway::restoreAutomaticQueueOrder(MediaTrack track) {
+    enter("restoreAutomaticQueueOrder", std::string(rawValue(track)));
+    CoreGateway::restoreAutomaticQueueOrder(track);
+}
+
+std::optional<std::string> ScriptedCoreGateway::loadLatestPartialPath(const std::string& fileID) {
+    enter("loadLatestPartialPath", fileID);
+    return CoreGateway::loadLatestPartialPath(fileID);
+}
+
+std::optional<std::string> ScriptedCoreGateway::loadProjectFolderPath(const std::string& jobID) {
+    enter("loadProjectFolderPath", jobID);
+    return CoreGateway::loadProjectFolderPath(jobID);
 }
 
 }  // namespace vandrel::test

@@ -44,6 +44,27 @@ public:
     void persistPendingETAEstimates() override;
     void setAutoResume(bool enabled) override;
     void saveDestinationYearGrouping(bool enabled) override;
+    std::vector<SourceUnplayableFile> loadRecentUnplayableSources(std::int64_t limit) override;
+    PerformanceSnapshot loadPerformanceSnapshot(MediaTrack track, SystemTime now) override;
+    std::vector<RealizedThroughput> loadRecentlyVerified(MediaTrack track,
+                                                         const std::vector<std::int64_t>& windowMinutes) override;
+    std::optional<QueueFileSnapshot> loadCurrentQueueFile(const std::string& jobID) override;
+    QueueFilePage loadQueueFiles(const std::string& jobID, std::int64_t offset, std::int64_t limit) override;
+    DisplayStamp displayStamp() override;
+    std::optional<ProjectPreflightProgress> projectPreflight() override;
+    std::optional<CapacityForecast> capacityForecast(MediaTrack track) override;
+    std::optional<CapacitySuggestion> capacitySuggestions(MediaTrack track) override;
+    void setFileQueueInclusion(const std::string& fileID, bool included, const std::string& jobID) override;
+    void setQueuePosition(MediaTrack track, const std::vector<std::string>& jobIDs) override;
+    void restoreAutomaticQueueOrder(MediaTrack track) override;
+    std::optional<std::string> loadLatestPartialPath(const std::string& fileID) override;
+    std::optional<std::string> loadProjectFolderPath(const std::string& jobID) override;
+
+    // A gate on one operation ("name" or "name:argument"): its calls block before they run
+    // until release(operation); gated() says how many are waiting.
+    void hold(const std::string& operation);
+    void release(const std::string& operation);
+    int gated(const std::string& operation) const;
 
     // The start-up check's operations (calls recorded with the track or volume as argument).
     RecoverySummary startUp() override;
@@ -104,6 +125,8 @@ private:
     std::int64_t repairCount(const std::string& operation, const std::string& argument, F engine);
 
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::string, int> held_;  // operation -> calls waiting (present while held)
     struct Failure {
         std::exception_ptr error;
         int passing = 0;  // calls still let through
@@ -111,7 +134,6 @@ private:
     std::map<std::string, Failure> failures_;
     std::vector<std::string> calls_;
     std::vector<std::int64_t> failedJobCounts_;
-    std::condition_variable released_;
     bool holding_ = false;
     std::map<std::string, std::int64_t> repairCounts_;
 };

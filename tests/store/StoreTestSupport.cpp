@@ -291,9 +291,9 @@ void seedArchiveFile(RawConnection& db, const std::string& volumeUUID, const std
 }
 
 void seedQueueJob(RawConnection& db, const JobSeed& job, const std::vector<SeedFile>& files) {
-    if (db.rows("SELECT 1 FROM projects WHERE id='" + job.projectID + "';").empty()) {
-        seedProject(db, {.id = job.projectID, .title = job.projectID});
-    }
+    Statement known(db.handle(), "SELECT 1 FROM projects WHERE id=?1;");
+    known.bindText(1, job.projectID);
+    if (!known.step()) seedProject(db, {.id = job.projectID, .title = job.projectID});
     seedJob(db, job);
     long long order = 1;
     for (const SeedFile& file : files) {

@@ -1,0 +1,257 @@
+// The queue refresh and the queue monitor on the queue benchmarks' database
+// (QueueBenchDatabase.h: 2,000 jobs, 1,000,000 files), a fresh copy started up by the
+// engine (so reads go to its read-only connection), three jobs expanded to 250 rows.
+//
+// Reported, in one run:
+//   refresh    light and heavy refreshQueue (median of 20) against the same gateway reads
+//              back to back on one worker thread (the baseline), and their ratio
+//   stall      lateness of a 4 ms probe timer on the GUI thread during light refreshes,
+//              against the idle event loop over the same time (max and p99)
+//   memory     resident size after 10 cycles and at the end of the cycles (first argument,
+//              default 200; the 1,000 take about ten minutes here)
+//   monitor    the monitor running for S seconds (second argument, default 60) on an idle
+//              queue: CPU time of the whole process (all threads) per wall second, as a
+//              share of one core
+// Load: /proc/loadavg before and after.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "../store/QueueBenchDatabase.h"
+#include "../transfer/ResidentMemory.h"
+#include "app_model/AppModel.h"
+#include "platform/KeyValueStore.h"
+#include "platform/SecretStore.h"
+
+using namespace vandrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QuietMonitor final : public platform::NetworkPathMonitor {
+public:
+    void start(Handler handler) override { handler(platform::NetworkPathStatus::unsatisfied); }
+    void cancel() override {}
+};
+
+std::string loadavg() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void runTask(QCoro::Task<> task) {
+    auto safe = [](QCoro::Task<> inner) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "refresh failed: %s\n", e.what());
+        }
+    };
+    QCoro::waitFor(safe(std::move(task)));
+}
+
+// The light reads of one refresh (three expanded jobs patched at their current file), and
+// the heavy part's reads, on the calling thread.
+void lightReads(CoreGateway& g, const std::vector<std::string>& expanded) {
+    g.loadQueueSnapshots();
+    g.persistPendingETAEstimates();
+    g.projectPreflight();
+    g.loadRecentUnplayableSources(30);
+    g.loadPerformanceSnapshot(MediaTrack::video, toSystemTime(std::chrono::system_clock::now()));
+    for (const auto& job : expanded) g.loadCurrentQueueFile(job);
+}
+void heavyReads(CoreGateway& g) {
+    g.loadQueueAggregateSummary();
+    for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+        g.loadRecentlyVerified(track, {10, 30, 60});
+        g.loadUnqueuedBacklog(track);
+    }
+    g.trackOverviews();
+    for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+        g.capacityForecast(track);
+        g.capacitySuggestions(track);
+    }
+    for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) g.loadTrackJobsByVolume(track);
+}
+
+// The probe: a 4 ms timer whose lateness is recorded while `work` runs on the GUI thread.
+std::vector<double> probeDuring(const std::function<void()>& work) {
+    std::vector<double> lateness;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    auto expected = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        lateness.push_back(std::max(0.0, -std::chrono::duration<double, std::milli>(expected - std::chrono::steady_clock::now()).count()));
+        expected = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+    });
+    probe.start(4);
+    work();
+    probe.stop();
+    return lateness;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int monitorSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const bool readsOnly = argc > 3 && std::string(argv[3]) == "reads";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("load before: %s\n", loadavg().c_str());
+
+    const fs::path source = queuebench::benchDatabase();
+    const fs::path folder = source.parent_path() / "queue-monitor";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path database = folder / "vandrel.sqlite3";
+    fs::copy_file(source, database);
+
+    VandrelCoreParts parts;
+    parts.databasePath = database;
+    parts.endpoints = DropboxEndpoints::allAt("http://127.0.0.1:9");
+    parts.keychain = std::make_shared<KeychainTokenStore>(
+        KeychainTokenStore::Options{std::make_shared<platform::MemorySecretStore>()});
+    parts.networkMonitor = std::make_shared<QuietMonitor>();
+    auto core = std::make_shared<VandrelCore>(std::move(parts));
+    core->startUp();
+    auto gateway = std::make_shared<CoreGateway>(core);
+
+    AppModelEnvironment env;
+    env.defaults = std::make_shared<platform::MemoryKeyValueStore>();
+    env.arguments = {"vandrel"};
+    env.openEngine = [gateway] { return gateway; };
+    env.updateSigningPublicKeyBase64 = std::optional<std::string>();
+    AppModel model(std::move(env), false);
+
+    const std::vector<std::string> expanded = {queuebench::jobID(10), queuebench::jobID(500), queuebench::jobID(1501)};
+    model.setExpandedQueueJobs({expanded.begin(), expanded.end()});
+    runTask(model.refreshQueue(false, false));  // lists loaded, caches warm
+
+    // ---- each read on its own (median of 5), idle database -------------------------------
+    {
+        const auto now = toSystemTime(std::chrono::system_clock::now());
+        const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+            {"loadQueueSnapshots", [&] { gateway->loadQueueSnapshots(); }},
+            {"persistPendingETAEstimates", [&] { gateway->persistPendingETAEstimates(); }},
+            {"loadRecentUnplayableSources", [&] { gateway->loadRecentUnplayableSources(30); }},
+            {"loadPerformanceSnapshot", [&] { gateway->loadPerformanceSnapshot(MediaTrack::video, now); }},
+            {"loadCurrentQueueFile x3", [&] { for (const auto& job : expanded) gateway->loadCurrentQueueFile(job); }},
+            {"loadQueueAggregateSummary", [&] { gateway->loadQueueAggregateSummary(); }},
+            {"loadRecentlyVerified x2", [&] { for (MediaTrack t : {MediaTrack::photo, MediaTrack::video}) gateway->loadRecentlyVerified(t, {10, 30, 60}); }},
+            {"loadUnqueuedBacklog x2", [&] { for (MediaTrack t : {MediaTrack::photo, MediaTrack::video}) gateway->loadUnqueuedBacklog(t); }},
+            {"trackOverviews", [&] { gateway->trackOverviews(); }},
+            {"capacityForecast+Suggestions x2", [&] { for (MediaTrack t : {MediaTrack::photo, MediaTrack::video}) { gateway->capacityForecast(t); gateway->capacitySuggestions(t); } }},
+            {"loadTrackJobsByVolume x2", [&] { for (MediaTrack t : {MediaTrack::photo, MediaTrack::video}) gateway->loadTrackJobsByVolume(t); }},
+        };
+        for (const auto& [name, read] : reads) {
+            std::vector<double> times;
+            for (int i = 0; i < 5; ++i) {
+                const auto t = std::chrono::steady_clock::now();
+                read();
+                times.push_back(msSince(t));
+            }
+            std::printf("  %-32s %8.1f ms\n", name, median(times));
+        }
+    }
+
+    if (readsOnly) return 0;
+    // ---- refresh against the bare reads ---------------------------------------------------
+    std::vector<double> baseLight, baseHeavy, light, heavy;
+    for (int i = 0; i < 20; ++i) {
+        auto t = std::chrono::steady_clock::now();
+        std::async(std::launch::async, [&] { lightReads(*gateway, expanded); }).wait();
+        baseLight.push_back(msSince(t));
+        t = std::chrono::steady_clock::now();
+        std::async(std::launch::async, [&] {
+            lightReads(*gateway, expanded);
+            heavyReads(*gateway);
+        }).wait();
+        baseHeavy.push_back(msSince(t));
+        t = std::chrono::steady_clock::now();
+        runTask(model.refreshQueue(false, false));  // a command's refresh: heavy
+        heavy.push_back(msSince(t));
+        t = std::chrono::steady_clock::now();
+        runTask(model.refreshQueue(false, true));  // within 10 s of it: light
+        light.push_back(msSince(t));
+    }
+    std::printf("refresh light: %.1f ms (baseline %.1f ms, ratio %.2f)\n", median(light), median(baseLight),
+                median(light) / median(baseLight));
+    std::printf("refresh heavy: %.1f ms (baseline %.1f ms, ratio %.2f)\n", median(heavy), median(baseHeavy),
+                median(heavy) / median(baseHeavy));
+
+    // ---- GUI stall ------------------------------------------------------------------------
+    QElapsedTimer span;
+    span.start();
+    const auto busy = probeDuring([&] {
+        for (int i = 0; i < 10; ++i) runTask(model.refreshQueue(false, true));
+    });
+    const qint64 busyMs = span.elapsed();
+    const auto idle = probeDuring([&] {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < busyMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    });
+    std::printf("probe lateness during light refreshes: max %.2f ms, p99 %.2f ms (idle loop: max %.2f ms, p99 %.2f ms)\n",
+                percentile(busy, 1.0), percentile(busy, 0.99), percentile(idle, 1.0), percentile(idle, 0.99));
+
+    // ---- memory over cycles ---------------------------------------------------------------
+    std::int64_t after10 = 0;
+    for (int i = 1; i <= cycles; ++i) {
+        runTask(model.refreshQueue(false, true));
+        if (i == 10) after10 = benchsupport::statusKiB("VmRSS:");
+    }
+    std::printf("resident: %lld KiB after 10 cycles, %lld KiB after %d (peak %lld KiB)\n", (long long)after10,
+                (long long)benchsupport::statusKiB("VmRSS:"), cycles, (long long)benchsupport::statusKiB("VmHWM:"));
+
+    // ---- the monitor's CPU ----------------------------------------------------------------
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    model.startQueueMonitor();
+    QElapsedTimer run;
+    run.start();
+    while (run.elapsed() < monitorSeconds * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = msSince(wall0) / 1000.0;
+    std::printf("monitor, idle queue, %d s: %.1f %% of a core (%.1f s CPU in %.1f s)\n", monitorSeconds,
+                100.0 * cpu / wall, cpu, wall);
+    std::printf("load after: %s\n", loadavg().c_str());
+    if (model.queueMonitorTask) model.queueMonitorTask->cancel();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    fs::remove_all(folder);
+    return 0;
+}
