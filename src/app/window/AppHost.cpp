@@ -1,6 +1,8 @@
 // The window half of the program (see AppHost.h).
 #include "app/window/AppHost.h"
 
+#include "app/FreedesktopWorkspace.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -156,7 +158,8 @@ QCoro::Task<> AppHost::runShellFirstTask() {
     // The model's start-up check (it does nothing without an engine: the preview modes).
     auto check = model->bootstrap();
     co_await std::move(check);
-    if (!self) co_return;
+    if (!self || !model) co_return;
+    model->startQueueMonitor();
     emit firstTaskFinished();
 }
 
@@ -189,6 +192,7 @@ int runWindowApplication(const Arguments& arguments) {
 
     AppModelEnvironment environment;
     environment.arguments = arguments;
+    environment.workspace = std::make_shared<FreedesktopWorkspace>();
     AppHost host(std::move(environment));
     try {
         host.start();
