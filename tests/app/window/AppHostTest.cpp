@@ -9,6 +9,10 @@
 #include "WindowTestSupport.h"
 #include "app/window/AppHost.h"
 #include "app_model/AppModel.h"
+#include "app_model/CoreGateway.h"
+#include "cloud/KeychainTokenStore.h"
+#include "engine/VandrelCore.h"
+#include "platform/SecretStore.h"
 #include "engine/InFlightWorkLock.h"
 #include "store/StoreCore.h"
 #include "support/TempDir.h"
@@ -27,6 +31,13 @@ protected:
         environment.arguments = {"vandrel"};
         environment.arguments.insert(environment.arguments.end(), switches.begin(), switches.end());
         environment.updateSigningPublicKeyBase64 = std::optional<std::string>();
+        // The program's engine, with a password store in memory for the desktop's.
+        environment.openEngine = [] {
+            VandrelCoreParts parts;
+            parts.keychain = std::make_shared<KeychainTokenStore>(
+                KeychainTokenStore::Options{std::make_shared<platform::MemorySecretStore>()});
+            return std::make_shared<CoreGateway>(std::make_shared<VandrelCore>(std::move(parts)));
+        };
         return std::make_unique<AppHost>(std::move(environment));
     }
     // The shell windows on screen, by title.
@@ -43,7 +54,7 @@ protected:
 
 // An ordinary start builds the engine and shows the main window at once; the shell's first
 // task starts after the first frame and waits for the in-flight work lock, which a
-// command-line mode holds here; once that lets go, the task goes on.
+// command-line mode holds here; once that lets go, the start-up check runs to its readiness line.
 TEST_F(AppHostTest, OrdinaryStart) {
     std::optional<InFlightWorkLock> runner = InFlightWorkLock::tryAcquire(StoreCore::defaultDatabasePath());
     ASSERT_TRUE(runner);
@@ -66,12 +77,22 @@ TEST_F(AppHostTest, OrdinaryStart) {
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     EXPECT_TRUE(host->workLockSettled());
     EXPECT_FALSE(InFlightWorkLock::tryAcquire(StoreCore::defaultDatabasePath())) << "held for the process's life";
+    // The start-up check ran to its readiness line (a fresh home: no archive folder chosen).
+    EXPECT_FALSE(host->model().isBootstrapping());
+    EXPECT_EQ(host->model().activityTitle(), "Нужно выбрать папку архива");
 
     const QImage image = window->grabWindow();
     EXPECT_EQ(image.size(), QSize(1400, 900));
     EXPECT_GT(distinctColours(image), 4) << "the window shows more than its background";
     EXPECT_TRUE(image.save(QString::fromStdString(screenshotPath("main-window-" + QGuiApplication::platformName().toStdString()).string())));
     EXPECT_EQ(visibleTitles(), QStringList{"Vandrel"});
+
+    // The check started the model's loops: a host that goes ends them, on the event loop.
+    host.reset();
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The window's modes run without an engine and wait for no lock; a window that shows a
