@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/Numbers.h"
+#include "support/Unicode.h"
 
 namespace vandrel {
 
@@ -118,6 +119,12 @@ DestinationProfile DestinationProfile::makeDefault(MediaTrack track, std::option
     profile.tempOverheadBytes = kDefaultTempOverheadBytes;
     profile.earlyWarningHours = kDefaultEarlyWarningHours;
     return profile;
+}
+
+std::string DestinationProfile::displayTitle() const {
+    std::string name = unicode::trimmed(displayName);
+    if (!name.empty() && name != archiveName(mediaTrack)) return name;
+    return mediaTrack == MediaTrack::video ? "Видеоархив" : "Фотоархив";
 }
 
 void to_json(json& j, const DestinationProfile& value) {

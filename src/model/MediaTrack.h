@@ -59,6 +59,11 @@ struct DestinationProfile {
 
     bool operator==(const DestinationProfile&) const = default;
 
+    // The title the screens show: the display name without surrounding white space, or
+    // "Видеоархив" / "Фотоархив" when that is empty or exactly the track's own default
+    // name ("Video archive" / "Photo archive", case-sensitive).
+    std::string displayTitle() const;
+
     // "destination:photo" / "destination:video".
     static std::string idFor(MediaTrack track);
     // The profile the program creates for a track: archive name, enabled, 128 MiB, 48 h.

@@ -48,6 +48,10 @@ std::string_view rawValue(TransferState state);
 std::optional<TransferState> transferStateFromRaw(std::string_view raw);
 // The Russian title shown for the state ("В очереди").
 std::string_view title(TransferState state);
+// The short label of rows and badges ("Ждёт диск"); a table of its own, worded apart from
+// the title for waiting_for_disk, failed_needs_attention, skipped_for_now and
+// waiting_for_new_disk.
+std::string_view shortLabel(TransferState state);
 
 // JSON: the raw value as a string; decoding any other string throws JsonError.
 void to_json(json& j, TransferState state);

@@ -329,9 +329,9 @@ std::string trimmed(std::string_view text) {
     return fromUtf32(toUtf32(middle));
 }
 
-std::string userCollationLocale() {
+std::string userLocaleFromEnvironment(const char* categoryVariable) {
     std::string name;
-    for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"}) {
         const char* value = std::getenv(variable);
         if (value && *value) {
             name = value;
@@ -339,7 +339,13 @@ std::string userCollationLocale() {
         }
     }
     name = name.substr(0, name.find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX") return kFixedCollationLocale;
+    if (name == "C" || name == "POSIX") return {};
+    return name;
+}
+
+std::string userCollationLocale() {
+    const std::string name = userLocaleFromEnvironment("LC_COLLATE");
+    if (name.empty()) return kFixedCollationLocale;
 
     // Known results are kept per thread, as the collators are.
     thread_local std::map<std::string, bool> known;

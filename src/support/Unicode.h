@@ -69,6 +69,10 @@ inline constexpr const char* kFixedCollationLocale = "ru_RU";
 // "de_DE"); kFixedCollationLocale when that is C or POSIX, or a locale ICU has no collation
 // for. Read from the environment at each call.
 std::string userCollationLocale();
+// The user's locale for one category: LC_ALL, else the category's variable ("LC_COLLATE",
+// "LC_NUMERIC"), else LANG (the first one set and not empty), without its encoding and
+// modifier; empty when that is C, POSIX or nothing. Read from the environment at each call.
+std::string userLocaleFromEnvironment(const char* categoryVariable);
 
 // Russian plural category of an integer.
 enum class PluralForm { one, few, many };

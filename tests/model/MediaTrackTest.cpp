@@ -139,3 +139,32 @@ TEST(DestinationRecords, RetargetIdentifier) {
 
 }  // namespace
 }  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+TEST(MediaTrack, DestinationDisplayTitle) {
+    const struct {
+        MediaTrack track;
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {MediaTrack::video, "   ", "Видеоархив"},
+        {MediaTrack::photo, "", "Фотоархив"},
+        {MediaTrack::video, "Video archive", "Видеоархив"},
+        {MediaTrack::photo, "Photo archive", "Фотоархив"},
+        {MediaTrack::video, " \n\tVideo archive \n", "Видеоархив"},
+        {MediaTrack::video, "  Архив 2024\n", "Архив 2024"},
+        {MediaTrack::video, "Photo archive", "Photo archive"},
+        {MediaTrack::photo, "photo archive", "photo archive"},
+        {MediaTrack::photo, "\u00a0Съёмки\u2003", "Съёмки"},
+    };
+    for (const auto& c : cases) {
+        DestinationProfile profile = DestinationProfile::makeDefault(c.track);
+        profile.displayName = c.name;
+        EXPECT_EQ(profile.displayTitle(), c.title) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -55,3 +55,23 @@ TEST(TransferState, NetworkWaitStates) {
 
 }  // namespace
 }  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+TEST(TransferState, ShortLabelsInDeclarationOrder) {
+    const char* const labels[] = {
+        "В очереди",         "Скачивается",       "Пауза запрошена — докачиваю текущую часть…",
+        "Ждёт диск",         "Ожидание сети",     "На паузе",
+        "Проверяется",       "На диске",          "Повторная попытка",
+        "Нужно разобраться", "Отложен",           "Ждёт свой диск",
+        "Не хватает места",
+    };
+    ASSERT_EQ(std::size(labels), kAllTransferStates.size());
+    for (std::size_t i = 0; i < kAllTransferStates.size(); ++i) {
+        EXPECT_EQ(shortLabel(kAllTransferStates[i]), labels[i]) << rawValue(kAllTransferStates[i]);
+    }
+}
+
+}  // namespace
+}  // namespace vandrel
