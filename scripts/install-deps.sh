@@ -13,6 +13,8 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtqml-models fonts-dejavu-core
+  # the design system's vector symbols and its Qt Quick tests
+  qml6-module-qtquick-shapes qml6-module-qttest
   # the window on Wayland desktops
   qt6-wayland
   # tests and benchmarks

@@ -183,7 +183,8 @@ public:
     // Stamps the start times when the title changes, or when it stays and the previous
     // progress was finished (≥ 1.0): activityStartedAt only without an operation key,
     // activityPhaseStartedAt always. Then writes title, detail, progress, attention.
-    void setActivity(const std::string& title, const std::string& detail, std::optional<double> progress,
+    // Virtual so that interface tests can log the calls the screens make.
+    virtual void setActivity(const std::string& title, const std::string& detail, std::optional<double> progress,
                      bool needsAttention);
     // The operation runs on the GUI thread with the model (weakly) and the engine
     // (strongly); it must check the model before publishing. Without an engine nothing runs.

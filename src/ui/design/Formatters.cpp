@@ -1,0 +1,75 @@
+#include "ui/design/Formatters.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+
+namespace vandrel {
+
+std::string speedText(double bytesPerSecond) {
+    if (!std::isfinite(bytesPerSecond) || bytesPerSecond <= 0) return "0 МБ/с";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", bytesPerSecond / 1048576.0);
+    std::string text = buffer;
+    // snprintf follows the C locale of the process: the Russian separator is a comma.
+    for (char& c : text) {
+        if (c == '.') c = ',';
+    }
+    return text + " МБ/с";
+}
+
+std::string humanDuration(std::int64_t seconds) {
+    const std::int64_t t = seconds < 0 ? 0 : seconds;
+    const auto number = [](std::int64_t n) { return std::to_string(n); };
+    if (seconds <= 59) return number(t) + " с";
+    if (seconds <= 3599) return number(t / 60) + " мин";
+    if (seconds <= 86'399) return number(t / 3600) + " ч " + number(t % 3600 / 60) + " мин";
+    return number(t / 86'400) + " д " + number(t % 86'400 / 3600) + " ч";
+}
+
+std::string elapsedClockText(SystemTime start, SystemTime end) {
+    long long micros = 0;
+    if (__builtin_sub_overflow(end.time_since_epoch().count(), start.time_since_epoch().count(), &micros)) {
+        micros = 0;
+    }
+    const long long t = micros < 0 ? 0 : micros / 1'000'000;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", t / 3600, t % 3600 / 60, t % 60);
+    return buffer;
+}
+
+std::string optionalDateText(const std::optional<SystemTime>& date) {
+    if (!date) return "—";
+    thread_local std::unique_ptr<icu::SimpleDateFormat> formatter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8("d MMM yyyy, HH:mm"),
+                                                            icu::Locale("ru", "RU"), status);
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!formatter) return formatIso8601(*date);
+    const double millis = static_cast<double>(date->time_since_epoch().count()) / 1000.0;
+    icu::UnicodeString text;
+    formatter->format(millis, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+EtaText etaText(const std::optional<StableETAEstimate>& estimate, std::optional<std::int64_t> fallbackSeconds) {
+    const auto figure = [](std::int64_t seconds) { return EtaText{"≈ " + humanDuration(seconds), false}; };
+    const EtaText counting{"считаем…", true};
+    if (!estimate) return fallbackSeconds ? figure(*fallbackSeconds) : counting;
+    switch (estimate->status) {
+        case StableETAEstimate::Status::warmingUp: return counting;
+        case StableETAEstimate::Status::ready: return estimate->seconds ? figure(*estimate->seconds) : counting;
+        case StableETAEstimate::Status::insufficientData:
+            return fallbackSeconds ? figure(*fallbackSeconds) : EtaText{"мало данных", true};
+    }
+    return counting;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,46 @@
+#pragma once
+// The one wording of speeds, durations, elapsed clocks, dates and time-remaining estimates
+// on every screen (Russian texts; numbers in plain digits unless said otherwise). Qt-free:
+// the QML face is the Format singleton (FormatSingleton.h). None of these fails or throws.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/TimeRemainingEstimate.h"
+#include "support/Time.h"
+
+namespace vandrel {
+
+// Megabytes (2^20 bytes) per second with one decimal and a comma: 1572864 → "1,5 МБ/с",
+// 1 → "0,0 МБ/с". Zero, negative, infinite and NaN rates give "0 МБ/с".
+std::string speedText(double bytesPerSecond);
+
+// A coarse duration: below a minute "N с", below an hour "N мин", below a day "H ч M мин",
+// else "D д H ч"; every division drops the remainder; negative counts as 0 ("0 с").
+std::string humanDuration(std::int64_t seconds);
+
+// The whole seconds from start to end (fraction dropped) as "HH:MM:SS", hours not capped
+// ("100:00:00"). An end before the start, or an interval beyond what 64-bit microseconds
+// hold, gives "00:00:00".
+std::string elapsedClockText(SystemTime start, SystemTime end);
+
+// "—" without a date; otherwise the date in the system's time zone under ru_RU with the
+// pattern "d MMM yyyy, HH:mm" ("1 мая 2024, 09:05", "1 сент. 2024, 00:00"). One ICU
+// formatter per thread, made on the thread's first call.
+std::string optionalDateText(const std::optional<SystemTime>& date);
+
+// The text of a time-remaining estimate with the caller's cruder fallback. `quiet` texts
+// ("считаем…", "мало данных") are drawn in the secondary text colour; texts with a figure
+// ("≈ 3 мин") in the inherited colour.
+struct EtaText {
+    std::string text;
+    bool quiet = false;
+
+    bool operator==(const EtaText&) const = default;
+};
+// No estimate: the fallback, else "считаем…". Warming up, or ready without seconds:
+// "считаем…" (fallback ignored). Ready with seconds: those. Insufficient data: the
+// fallback, else "мало данных".
+EtaText etaText(const std::optional<StableETAEstimate>& estimate, std::optional<std::int64_t> fallbackSeconds);
+
+}  // namespace vandrel

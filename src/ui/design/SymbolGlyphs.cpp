@@ -1,0 +1,53 @@
+#include "ui/design/SymbolGlyphs.h"
+
+#include <array>
+
+namespace vandrel {
+
+namespace {
+
+struct Glyph {
+    std::string_view name;
+    std::string_view path;
+};
+
+
+constexpr std::array<Glyph, 7> kGlyphs{{
+    {"info.circle.fill",
+     "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z "
+     "M10.7 7 A1.3 1.3 0 1 0 13.3 7 A1.3 1.3 0 1 0 10.7 7 Z M11 10 H13 V18 H11 Z"},
+    {"checkmark.circle.fill",
+     "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z "
+     "M6.8 12.6 L8.2 11.2 L10.7 13.7 L15.8 8.6 L17.2 10 L10.7 16.5 Z"},
+    {"exclamationmark.triangle.fill",
+     "M12 2.2 L23 21 H1 Z M11 8.5 H13 L12.7 15 H11.3 Z M10.8 17.6 A1.2 1.2 0 1 0 13.2 17.6 A1.2 1.2 0 1 0 10.8 17.6 Z"},
+    {"xmark.octagon.fill",
+     "M7.9 2 H16.1 L22 7.9 V16.1 L16.1 22 H7.9 L2 16.1 V7.9 Z "
+     "M8.3 9.7 L9.7 8.3 L12 10.6 L14.3 8.3 L15.7 9.7 L13.4 12 L15.7 14.3 L14.3 15.7 L12 13.4 L9.7 15.7 L8.3 14.3 "
+     "L10.6 12 Z"},
+    {"chevron.right", "M8.3 4.4 L9.7 3 L18.7 12 L9.7 21 L8.3 19.6 L15.9 12 Z"},
+    {"tray",
+     "M2 13 L5.5 4 H18.5 L22 13 V20 H2 Z M6.8 5.6 L4.3 12 H9 A3 2 0 0 0 15 12 H19.7 L17.2 5.6 Z "
+     "M3.6 13.6 V18.4 H20.4 V13.6 H16.3 A4.4 3 0 0 1 7.7 13.6 Z"},
+    {"externaldrive",
+     "M2 8 A2 2 0 0 1 4 6 H20 A2 2 0 0 1 22 8 V16 A2 2 0 0 1 20 18 H4 A2 2 0 0 1 2 16 Z "
+     "M3.6 8 V16 A0.4 0.4 0 0 0 4 16.4 H20 A0.4 0.4 0 0 0 20.4 16 V8 A0.4 0.4 0 0 0 20 7.6 H4 A0.4 0.4 0 0 0 3.6 8 Z "
+     "M16.2 12 A1.1 1.1 0 1 0 18.4 12 A1.1 1.1 0 1 0 16.2 12 Z"},
+}};
+
+}  // namespace
+
+std::optional<std::string_view> symbolGlyphPath(std::string_view name) {
+    for (const auto& glyph : kGlyphs) {
+        if (glyph.name == name) return glyph.path;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> symbolGlyphNames() {
+    std::vector<std::string_view> names;
+    for (const auto& glyph : kGlyphs) names.push_back(glyph.name);
+    return names;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,83 @@
+#pragma once
+// ScriptedAppModel: an isolated AppModel (launch mode: no engine, no task started) with user
+// defaults in memory and a manual clock, seeded through its setters. It logs, in order, the
+// calls the interface makes on it: setActivity (with whether each of the three cancellable
+// tasks had been cancelled at that moment) and the cancels of the tasks it seeded.
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_model/AppModel.h"
+#include "app_model/FakeTimerSource.h"
+#include "platform/KeyValueStore.h"
+#include "support/Clock.h"
+
+namespace vandrel::test {
+
+inline AppModelEnvironment scriptedEnvironment(std::shared_ptr<ManualClock> clock) {
+    AppModelEnvironment env;
+    env.defaults = std::make_shared<platform::MemoryKeyValueStore>();
+    env.clock = clock;
+    env.timers = std::make_shared<FakeTimerSource>(clock);
+    env.arguments = {"vandrel", "--ui-smoke"};
+    env.updateSigningPublicKeyBase64 = std::optional<std::string>();
+    return env;
+}
+
+// The eleven busy flags of the activity panel, in the order it tests them.
+inline const std::vector<std::pair<const char*, void (AppModel::*)(bool)>> kBusyFlags = {
+    {"isBootstrapping", &AppModel::setIsBootstrapping},
+    {"inventoryRunning", &AppModel::setInventoryRunning},
+    {"localArchiveScanRunning", &AppModel::setLocalArchiveScanRunning},
+    {"localArchiveQuickCheckRunning", &AppModel::setLocalArchiveQuickCheckRunning},
+    {"queuePreparing", &AppModel::setQueuePreparing},
+    {"queueCommitting", &AppModel::setQueueCommitting},
+    {"catalogSyncBusy", &AppModel::setCatalogSyncBusy},
+    {"destinationRetargetInFlight", &AppModel::setDestinationRetargetInFlight},
+    {"replacementCommitInFlight", &AppModel::setReplacementCommitInFlight},
+    {"pauseCommandInFlight", &AppModel::setPauseCommandInFlight},
+    {"queueRecoveryInFlight", &AppModel::setQueueRecoveryInFlight},
+};
+
+class ScriptedAppModel : public AppModel {
+public:
+    explicit ScriptedAppModel(std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>())
+        : AppModel(scriptedEnvironment(clock), true), manualClock_(std::move(clock)) {
+        setIsBootstrapping(false);
+    }
+
+    ManualClock& manualClock() const { return *manualClock_; }
+    const std::vector<std::string>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+
+    // Gives the model a running task handle of the inventory, full scan and quick check.
+    void seedTasks() {
+        inventoryTask.emplace();
+        localArchiveScanTask.emplace();
+        localArchiveQuickCheckTask.emplace();
+    }
+    static bool cancelled(const OptionalTask& task) { return task && task->cancelled(); }
+
+    void setActivity(const std::string& title, const std::string& detail, std::optional<double> progress,
+                     bool needsAttention) override {
+        std::string call = "setActivity(" + title + " | " + detail + " | " +
+                           (progress ? std::to_string(*progress) : std::string("none")) + " | " +
+                           (needsAttention ? "attention" : "calm") + ")";
+        call += " cancelled:";
+        if (cancelled(inventoryTask)) call += " inventory";
+        if (cancelled(localArchiveScanTask)) call += " scan";
+        if (cancelled(localArchiveQuickCheckTask)) call += " quickCheck";
+        calls_.push_back(std::move(call));
+        AppModel::setActivity(title, detail, progress, needsAttention);
+    }
+
+private:
+    std::shared_ptr<ManualClock> manualClock_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace vandrel::test

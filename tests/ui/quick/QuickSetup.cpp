@@ -1,0 +1,78 @@
+// The widgets under Qt Quick Test, offscreen: the module Vandrel.Design from the binary's
+// resources and a `driver` that seeds a scripted model and reads back what the panel did.
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+#include "ScriptedAppModel.h"
+
+Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
+
+namespace vandrel::test {
+
+// What the QML tests do to the model: fresh model, flags by name, the activity, task handles.
+class ScriptedModelDriver : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* model READ model NOTIFY modelChanged)
+
+public:
+    QObject* model() const { return model_.get(); }
+
+    Q_INVOKABLE void reset() {
+        model_ = std::make_unique<ScriptedAppModel>();
+        emit modelChanged();
+    }
+    // One of the eleven busy flags by its property name.
+    Q_INVOKABLE void setFlag(const QString& name, bool value) {
+        for (const auto& [flag, setter] : kBusyFlags) {
+            if (name == flag) return (model_.get()->*setter)(value);
+        }
+        qFatal("no busy flag named %s", qPrintable(name));
+    }
+    Q_INVOKABLE void setActivity(const QString& title, const QString& detail, const QVariant& progress) {
+        model_->AppModel::setActivity(title.toStdString(), detail.toStdString(),
+                                      progress.isNull() ? std::nullopt : std::optional<double>(progress.toDouble()),
+                                      false);
+        model_->clearCalls();
+    }
+    Q_INVOKABLE void seedTasks() { model_->seedTasks(); }
+    // "inventory", "scan" or "quickCheck".
+    Q_INVOKABLE bool taskCancelled(const QString& task) const {
+        if (task == "inventory") return ScriptedAppModel::cancelled(model_->inventoryTask);
+        if (task == "scan") return ScriptedAppModel::cancelled(model_->localArchiveScanTask);
+        return ScriptedAppModel::cancelled(model_->localArchiveQuickCheckTask);
+    }
+    Q_INVOKABLE QStringList calls() const {
+        QStringList out;
+        for (const auto& call : model_->calls()) out.push_back(QString::fromStdString(call));
+        return out;
+    }
+
+signals:
+    void modelChanged();
+
+private:
+    std::unique_ptr<ScriptedAppModel> model_ = std::make_unique<ScriptedAppModel>();
+};
+
+class QuickSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath("qrc:/");
+        engine->rootContext()->setContextProperty("driver", &driver_);
+    }
+
+private:
+    ScriptedModelDriver driver_;
+};
+
+}  // namespace vandrel::test
+
+QUICK_TEST_MAIN_WITH_SETUP(vandrel_ui_quick_tests, vandrel::test::QuickSetup)
+
+#include "QuickSetup.moc"

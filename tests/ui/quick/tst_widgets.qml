@@ -1,0 +1,216 @@
+// Headers, chips, banners, metrics, dots, rules and empty states: the fixed sizes, the tone
+// paints, plain text and accessible names.
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import Vandrel.Design
+
+GuardedTestCase {
+    id: testCase
+
+    name: "Widgets"
+
+    Component {
+        id: localBar
+
+        VandrelLocalScreenBar {
+            width: 800
+            title: "Архив"
+            subtitle: "Диски и папки"
+        }
+    }
+
+    function test_localBarHeightAndPadding() {
+        const bar = createTemporaryObject(localBar, testCase)
+        compare(bar.height, 44)
+        compare(bar.children[0].anchors.leftMargin, 20)
+        bar.compactLayout = true
+        compare(bar.height, 40)
+        compare(bar.children[0].anchors.leftMargin, 16)
+        compare(bar.Accessible.name, "Архив")
+    }
+
+    Component {
+        id: screenHeader
+
+        VandrelScreenHeader {
+            width: 300
+            title: "Очередь"
+            subtitle: "Очень длинный подзаголовок экрана, которому нужно гораздо больше двух строк, чтобы уместиться целиком в узкой колонке"
+        }
+    }
+
+    function test_screenHeaderSubtitleKeepsTwoLines() {
+        const header = createTemporaryObject(screenHeader, testCase)
+        waitForRendering(header)
+        const subtitle = header.children[0].children[0].children[1]
+        compare(subtitle.lineCount, 2)
+        verify(subtitle.truncated)
+        verify(header.height >= 44)
+    }
+
+    Component {
+        id: sectionTitle
+
+        VandrelSectionTitle {
+            width: 400
+            title: "Диски"
+        }
+    }
+
+    function test_sectionTitleAlone() {
+        const title = createTemporaryObject(sectionTitle, testCase)
+        compare(title.height, 32)
+        verify(!title.children[0].children[0].visible)  // no symbol column
+    }
+
+    Component {
+        id: chip
+
+        VandrelStatusChip {
+            title: "Требует внимания при следующей проверке диска"
+            color: VandrelTheme.warning
+        }
+    }
+
+    function test_chips() {
+        const plain = createTemporaryObject(chip, testCase)
+        waitForRendering(plain)
+        compare(plain.height, 22)
+        const fill = findChild(plain, "chipFill")
+        verify(Qt.colorEqual(fill.color, Qt.rgba(VandrelTheme.warning.r, VandrelTheme.warning.g,
+                                                 VandrelTheme.warning.b, 0.11)))
+        verify(Qt.colorEqual(fill.border.color, VandrelTheme.border))
+        compare(plain.Accessible.name, plain.title)
+        const bold = createTemporaryObject(chip, testCase, { emphasized: true, systemImage: "checkmark.circle.fill" })
+        verify(Qt.colorEqual(findChild(bold, "chipFill").color, VandrelTheme.warning))
+        verify(Qt.colorEqual(bold.foreground, "white"))
+        compare(bold.height, 22)
+        verify(bold.width > plain.width)
+    }
+
+    Component {
+        id: banner
+
+        VandrelBanner {
+            width: 700
+        }
+    }
+
+    SignalSpy {
+        id: actions
+
+        signalName: "actionTriggered"
+    }
+
+    function test_banner_data() {
+        return [
+            { tag: "info", tone: VandrelTone.Info, color: VandrelTheme.accent, symbol: "info.circle.fill" },
+            { tag: "success", tone: VandrelTone.Success, color: VandrelTheme.success, symbol: "checkmark.circle.fill" },
+            { tag: "warning", tone: VandrelTone.Warning, color: VandrelTheme.warning,
+              symbol: "exclamationmark.triangle.fill" },
+            { tag: "danger", tone: VandrelTone.Danger, color: VandrelTheme.danger, symbol: "xmark.octagon.fill" },
+        ]
+    }
+
+    function test_banner(data) {
+        const b = createTemporaryObject(banner, testCase, {
+            tone: data.tone, title: "Диск отключён", detail: "Подключите диск «Архив 01»", actionTitle: "Повторить" })
+        waitForRendering(b)
+        compare(findChild(b, "toneSymbol").name, data.symbol)
+        verify(Qt.colorEqual(findChild(b, "toneSymbol").color, data.color))
+        verify(Qt.colorEqual(b.color, Qt.rgba(data.color.r, data.color.g, data.color.b, 0.1)))
+        verify(Qt.colorEqual(b.border.color, Qt.rgba(data.color.r, data.color.g, data.color.b, 0.35)))
+        const detail = findChild(b, "detail")
+        verify(detail.readOnly && detail.selectByMouse)
+        detail.selectAll()
+        compare(detail.selectedText, "Подключите диск «Архив 01»")
+        const button = b.children[0].children[3]
+        compare(button.text, "Повторить")
+        compare(button.x + button.width, b.width - 24)  // at the trailing edge
+        actions.target = b
+        actions.clear()
+        mouseClick(button)
+        compare(actions.count, 1)
+    }
+
+    function test_bannerWithTitleOnly() {
+        const b = createTemporaryObject(banner, testCase, { title: "Готово" })
+        verify(!findChild(b, "detail").visible)
+        verify(!b.children[0].children[3].visible)
+    }
+
+    Component {
+        id: metric
+
+        VandrelMetric {
+            title: "Скачано"
+            value: "12 ГБ"
+        }
+    }
+
+    function test_metricWidthAndDot() {
+        compare(createTemporaryObject(metric, testCase).width, 96)
+        const wide = createTemporaryObject(metric, testCase, { title: "Проверено контрольными суммами за сегодня" })
+        verify(wide.width > 96)
+        const dot = createTemporaryObject(dotComponent, testCase)
+        compare(dot.width, 8)
+        compare(dot.height, 8)
+        compare(dot.radius, 4)
+    }
+
+    Component {
+        id: dotComponent
+
+        VandrelStatusDot {
+            color: VandrelTheme.success
+        }
+    }
+
+    Component {
+        id: markup
+
+        Column {
+            VandrelBanner {
+                width: 500
+                title: "<b>жирный</b> <img src=\"http://127.0.0.1:1/x.png\">"
+                detail: "<i>курсив</i>"
+            }
+
+            VandrelStatusChip {
+                title: "<b>x</b>"
+            }
+        }
+    }
+
+    function test_markupShowsAsTyped() {
+        const column = createTemporaryObject(markup, testCase)
+        waitForRendering(column)
+        const b = column.children[0]
+        const title = b.children[0].children[1].children[0]
+        compare(title.textFormat, Text.PlainText)
+        compare(findChild(b, "detail").textFormat, TextEdit.PlainText)
+        compare(findChild(b, "detail").text, "<i>курсив</i>")
+        compare(findChild(b, "detail").length, "<i>курсив</i>".length)
+        const chipText = column.children[1].children[1].children[1]
+        compare(chipText.textFormat, Text.PlainText)
+    }
+
+    Component {
+        id: emptyState
+
+        VandrelEmptyState {
+            width: 900
+            title: "Очередь пуста"
+            systemImage: "tray"
+            description: "Когда появятся новые проекты, они будут здесь. Длинное описание переносится по словам внутри колонки шириной не больше четырёхсот двадцати точек."
+        }
+    }
+
+    function test_emptyStateWidth() {
+        const state = createTemporaryObject(emptyState, testCase)
+        waitForRendering(state)
+        compare(state.children[0].width, 420)
+        verify(state.children[0].children[2].lineCount > 1)
+    }
+}
