@@ -28,6 +28,7 @@
 #include "engine/InFlightWorkLock.h"
 #include "store/StoreCore.h"
 
+Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
 
 namespace vandrel::app {

@@ -2,6 +2,7 @@
 // their titles, which the host gives.
 import QtQuick
 import QtQuick.Controls
+import Vandrel.Design
 import Vandrel.Shell
 
 ApplicationWindow {
@@ -14,18 +15,23 @@ ApplicationWindow {
     height: 900
     minimumWidth: Math.max(1040, shell.implicitWidth)
     minimumHeight: Math.max(700, shell.implicitHeight)
-    color: "#15171c"
-    palette.window: "#15171c"
-    palette.windowText: "#f2f3f5"
-    palette.text: "#f2f3f5"
-    palette.base: "#1f232b"
-    palette.button: "#262b35"
-    palette.buttonText: "#f2f3f5"
-    palette.highlight: "#3b82f6"
-    palette.highlightedText: "#ffffff"
-    palette.mid: "#394150"
-    palette.dark: "#3b82f6"
-    palette.light: "#262b35"
+    color: VandrelTheme.canvas
+    font: VandrelTheme.body
+    // The tokens as the Controls palette (one dark palette, whatever the desktop prefers).
+    palette.window: VandrelTheme.canvas
+    palette.windowText: VandrelTheme.textPrimary
+    palette.text: VandrelTheme.textPrimary
+    palette.base: VandrelTheme.panelBackground
+    palette.alternateBase: VandrelTheme.sidebarBackground
+    palette.button: VandrelTheme.control
+    palette.buttonText: VandrelTheme.textPrimary
+    palette.highlight: VandrelTheme.accent
+    palette.highlightedText: VandrelTheme.textPrimary
+    palette.placeholderText: VandrelTheme.textTertiary
+    palette.mid: VandrelTheme.controlPressed
+    palette.midlight: VandrelTheme.control
+    palette.dark: VandrelTheme.accent
+    palette.light: VandrelTheme.controlPressed
 
     VandrelShell {
         id: shell

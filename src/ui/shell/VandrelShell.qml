@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vandrel.Design
 import Vandrel.Shell
 
 Rectangle {
@@ -10,7 +11,7 @@ Rectangle {
 
     required property QtObject model
 
-    color: "#15171c"
+    color: VandrelTheme.canvas
     implicitWidth: 1040
     implicitHeight: 700
 
@@ -33,7 +34,7 @@ Rectangle {
         Rectangle {
             Layout.preferredWidth: 240
             Layout.fillHeight: true
-            color: "#1c1f26"
+            color: VandrelTheme.sidebarBackground
 
             ColumnLayout {
                 anchors.fill: parent
@@ -90,7 +91,8 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: activity.implicitHeight + 32
                 radius: 10
-                color: presenter.needsAttention ? "#3a2a1a" : "#1f232b"
+                color: presenter.needsAttention ? Qt.rgba(VandrelTheme.warning.r, VandrelTheme.warning.g, VandrelTheme.warning.b, 0.1)
+                                                : VandrelTheme.panelBackground
 
                 ColumnLayout {
                     id: activity
@@ -121,7 +123,7 @@ Rectangle {
                         implicitHeight: 6
                         radius: 3
                         visible: presenter.progressKnown
-                        color: "#2d333f"
+                        color: VandrelTheme.control
                         Accessible.role: Accessible.ProgressBar
                         Accessible.name: presenter.activityTitle
 
@@ -129,7 +131,7 @@ Rectangle {
                             width: parent.width * presenter.progress
                             height: parent.height
                             radius: 3
-                            color: "#3b82f6"
+                            color: VandrelTheme.accent
                         }
                     }
 
@@ -147,7 +149,7 @@ Rectangle {
                 text: presenter.errorMessage
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: "#ff6b6b"
+                color: VandrelTheme.danger
             }
 
             Label {
