@@ -1,13 +1,17 @@
 #pragma once
 // What a transaction body that writes rows by the hundred thousand uses (the inventory
-// commit, the confirmation of a queue preview). Internal to the store; both run inside the
-// caller's transaction, so a failure anywhere brings the indexes back with the rollback.
+// commit, the confirmation of a queue preview). Internal to the store. The page cache and
+// the index rebuild run inside the caller's transaction, so a failure anywhere brings the
+// indexes back with the rollback; the foreign-key setting lives around a transaction.
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "store/Statement.h"
 #include "store/StoreTransaction.h"
 
 namespace vandrel::store_detail {
@@ -34,6 +38,33 @@ public:
 private:
     StoreTransaction& tx_;
     const std::int64_t previous_;
+};
+
+// While the object lives, SQLite does not look up the parent of each row written (the
+// connection's foreign_keys setting, which only changes outside a transaction: make the
+// object before the transaction begins and let it end after it). Only for a transaction
+// whose every statement is written so that its rows' parents exist by construction or are
+// checked set-wise before the commit. At the end the setting is what it was; should the
+// transaction still be open then (its rollback failed), it is rolled back first, since
+// the setting cannot change inside it.
+class ForeignKeysUnenforced {
+public:
+    explicit ForeignKeysUnenforced(sqlite3* db) : db_(db) {
+        Statement setting(db_, "PRAGMA foreign_keys;");
+        enforced_ = setting.step() && setting.int64(0) != 0;
+        if (enforced_) Statement(db_, "PRAGMA foreign_keys=OFF;").run();
+    }
+    ~ForeignKeysUnenforced() {
+        if (!enforced_) return;
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+    }
+    ForeignKeysUnenforced(const ForeignKeysUnenforced&) = delete;
+    ForeignKeysUnenforced& operator=(const ForeignKeysUnenforced&) = delete;
+
+private:
+    sqlite3* db_;
+    bool enforced_ = false;
 };
 
 // With `rebuild`, drops the table's own indexes (only the one named `onlyIndex` when given;

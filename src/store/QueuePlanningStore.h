@@ -104,6 +104,8 @@ public:
     // Set-wise over the pairs (a temporary table for the body's duration): the job rows, their
     // history rows, then the snapshots of all jobs that have not started (rebuilt) and of
     // the others (extended), each as snapshotJobFiles would make them one job at a time.
+    // The parents of the rows it writes are checked set-wise before it returns ("FOREIGN KEY
+    // constraint failed", as SQLite's own check), so that it can run with that check off.
     void insertJobsFromPreview(Tx& tx, const std::vector<std::pair<std::string, MediaTrack>>& pairs);
     void snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID, MediaTrack track);
     // Jobs exist, the stored acceptance report passed (an unreadable report does not), and

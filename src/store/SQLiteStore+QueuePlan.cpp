@@ -25,6 +25,8 @@ namespace keys = setting_keys;
 constexpr std::string_view kUnmappedStatus = "Требует сопоставления";
 constexpr std::string_view kServiceFilePrefix = "Служебный файл";
 constexpr std::string_view kQueuePreviewNotUTF8 = "Queue preview is not UTF-8 JSON";
+// SQLite's own message for a row whose parent is missing.
+constexpr std::string_view kForeignKeyFailed = "FOREIGN KEY constraint failed";
 
 // The page cache of a confirmation's transaction (also what an index build sorts in memory):
 // the snapshots' rows go into job_files and its indexes, whose pages must not be read again
@@ -203,6 +205,10 @@ std::int64_t QueuePlanningStore::confirmQueuePreview() {
     }
     if (pairs.empty()) throw QueuePreparationError(QueuePreparationError::Kind::destinationMissing);
 
+    // insertJobsFromPreview checks the parents of what it writes set-wise, so SQLite need
+    // not look one up per row: for the snapshots a million lookups at random places of the
+    // files' key, a quarter of the confirmation's time.
+    const store_detail::ForeignKeysUnenforced checkedSetWise(connection());
     runTransaction([&](Tx& tx) {
         insertJobsFromPreview(tx, pairs);
         Statement audit = prepare(
@@ -224,7 +230,7 @@ void QueuePlanningStore::insertJobsFromPreview(Tx& tx,
         "DROP TABLE IF EXISTS temp.confirmed_pairs;"
         "CREATE TEMP TABLE confirmed_pairs(list_position INTEGER PRIMARY KEY,job_id TEXT NOT NULL,"
         "project_id TEXT NOT NULL,media_track TEXT NOT NULL,queue_position INTEGER NOT NULL,"
-        "rebuild INTEGER NOT NULL DEFAULT 0,last_order INTEGER NOT NULL DEFAULT 0);");
+        "existed INTEGER NOT NULL DEFAULT 0,rebuild INTEGER NOT NULL DEFAULT 0,last_order INTEGER NOT NULL DEFAULT 0);");
     {
         Statement insert = prepare(
             "INSERT INTO temp.confirmed_pairs(list_position,job_id,project_id,media_track,queue_position) "
@@ -245,6 +251,7 @@ void QueuePlanningStore::insertJobsFromPreview(Tx& tx,
     // pass over the files); an existing job keeps its state and snapshots, and one that has
     // not started takes the new position.
     executeLocked(
+        "UPDATE temp.confirmed_pairs SET existed=1 WHERE job_id IN (SELECT id FROM jobs);"
         "INSERT INTO jobs(id,project_id,destination_id,queue_position,priority,state,current_file_id,"
         "current_chunk,recovery_decision,retry_after,started_at,paused_at,completed_at,updated_at,media_track,"
         "destination_profile_id,destination_volume_uuid_snapshot,destination_mount_snapshot,"
@@ -274,6 +281,15 @@ void QueuePlanningStore::insertJobsFromPreview(Tx& tx,
         "WHERE j.id=confirmed_pairs.job_id AND j.started_at IS NULL AND j.current_file_id IS NULL);");
     rebuildConfirmedSnapshots(tx);
     extendConfirmedSnapshots(tx);
+    // The parents of the rows written, checked for all of them at once (confirmQueuePreview
+    // has SQLite's check per row off): every foreign key of the new jobs, and the job of
+    // every snapshot row (whose file the statement writing it read from files).
+    const std::int64_t orphans = queryIntLocked(
+        "SELECT (SELECT count(*) FROM pragma_foreign_key_check('jobs') k WHERE k.rowid IN (SELECT j.rowid FROM jobs j "
+        "JOIN temp.confirmed_pairs c ON c.job_id=j.id WHERE c.existed=0))"
+        "+(SELECT count(*) FROM temp.confirmed_pairs c WHERE NOT EXISTS (SELECT 1 FROM jobs j WHERE j.id=c.job_id) "
+        "AND EXISTS (SELECT 1 FROM job_files jf WHERE jf.job_id=c.job_id));");
+    if (orphans != 0) throw StoreError::execute(std::string(kForeignKeyFailed));
     executeLocked("DROP TABLE temp.confirmed_pairs;");
 }
 
@@ -291,16 +307,21 @@ void QueuePlanningStore::rebuildConfirmedSnapshots(Tx& tx) {
     store_detail::TableIndexRebuild indexes(tx, "job_files", replaced + written > kept, "job_files_file");
     executeLocked(
         "DELETE FROM job_files WHERE job_id IN (SELECT job_id FROM temp.confirmed_pairs WHERE rebuild=1);");
+    // The time of writing is read once: SQLite evaluates datetime('now') again for each row.
+    const std::string now = [&] {
+        Statement clock = prepare("SELECT datetime('now');");
+        return clock.step() ? clock.text(0) : std::string();
+    }();
     // Companion and system files never enter a snapshot unless the manager included them.
     Statement insert = prepare(
         "INSERT INTO job_files(job_id,file_id,included,queue_order,snapshot_reason,created_at,media_track) "
         "SELECT c.job_id,f.id,f.included,"
         "ROW_NUMBER() OVER (PARTITION BY c.list_position ORDER BY f.display_path,f.id),"
-        "COALESCE(f.exclusion_reason,'confirmed_inventory_snapshot'),datetime('now'),c.media_track "
+        "COALESCE(f.exclusion_reason,'confirmed_inventory_snapshot'),?2,c.media_track "
         "FROM temp.confirmed_pairs c JOIN files f ON f.media_track=c.media_track AND f.project_id=c.project_id "
         "WHERE c.rebuild=1 AND NOT (f.included=0 AND f.exclusion_reason IS NOT NULL "
         "AND substr(f.exclusion_reason,1,length(?1))=?1);");
-    insert.bindText(1, kServiceFilePrefix);
+    insert.bindText(1, kServiceFilePrefix).bindText(2, now);
     insert.run();
     indexes.restore(kConfirmationCacheKiB, kConfirmationCacheKiB);
 }

@@ -1,6 +1,7 @@
 // Queue preview and job creation: eligibility and exclusion reasons, inventory
 // completeness, confirmation into per-track jobs with frozen file lists, queue start
 // authorisation, the oldest-first path and the projects the catalog already covers.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,44 @@ TEST_F(ConfirmTest, AFailingConfirmationWritesNothing) {
     EXPECT_EQ(value("SELECT count(*) FROM jobs;"), "0");
     EXPECT_EQ(value("SELECT count(*) FROM job_files;"), "0");
     EXPECT_EQ(value("SELECT count(*) FROM job_history WHERE event='queued';"), "0");
+}
+
+// The confirmation checks the parents of its rows set-wise instead of SQLite row by row: a
+// row whose parent is missing fails it whole with SQLite's own message, and the store's
+// connection enforces foreign keys again afterwards.
+TEST_F(ConfirmTest, RowsWithoutTheirParentsFailTheConfirmationAsSQLiteWould) {
+    const auto expectForeignKeyFailure = [&](const std::function<void()>& confirm, const std::string& what) {
+        try {
+            confirm();
+            ADD_FAILURE() << what << ": confirmed";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.message(), "FOREIGN KEY constraint failed") << what;
+        }
+        EXPECT_EQ(value("SELECT count(*) FROM jobs;"), "0") << what;
+        EXPECT_EQ(value("SELECT count(*) FROM job_files;"), "0") << what;
+        EXPECT_EQ(value("SELECT count(*) FROM job_history WHERE event='queued';"), "0") << what;
+    };
+    store_->prepareQueuePreview(true);
+    // A new photo job would point at a destination row that is gone.
+    db_->exec("DELETE FROM destinations WHERE id='destination:photo';");
+    expectForeignKeyFailure([&] { store_->confirmQueuePreview(); }, "new job without its destination");
+    EXPECT_EQ(store_->queryInt("PRAGMA foreign_keys;"), 1);
+    EXPECT_THROW(store_->execute("INSERT INTO job_files(job_id,file_id,included,queue_order,created_at) "
+                                 "VALUES('job:none','l1',1,1,'now');"),
+                 StoreError);
+
+    // A pair whose track has no enabled destination gets no job, yet a snapshot: the body
+    // refuses it with SQLite's check per row on and off alike.
+    db_->exec("UPDATE destination_profiles SET enabled=0 WHERE media_track='video';");
+    for (const char* setting : {"PRAGMA foreign_keys=ON;", "PRAGMA foreign_keys=OFF;"}) {
+        store_->execute(setting);
+        expectForeignKeyFailure(
+            [&] {
+                store_->inImmediateTransaction(
+                    [&](SQLiteStore::Tx& tx) { store_->insertJobsFromPreview(tx, {{"late", MediaTrack::video}}); });
+            },
+            setting);
+    }
 }
 
 // ---- Authorisation -------------------------------------------------------------------------
