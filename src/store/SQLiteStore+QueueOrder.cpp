@@ -43,11 +43,15 @@ constexpr std::string_view kCapacityFillRefused = "Capacity fill contains a star
 #define VANDREL_MOVABLE_STATES "('queued','waiting_for_new_disk','insufficient_space')"
 
 // The unfinished jobs of a track in queue order, with whether a job's excluded files need
-// the manager's review (its few excluded rows, through index job_files_pending).
+// the manager's review: an excluded row whose reason asks for it (the job's few excluded
+// rows, through index job_files_pending), or whose file may duplicate one on a disk (the
+// jobs of the few files with a duplicate path, read once through the read index
+// files_possible_duplicates, not a look-up of each excluded row's file).
 constexpr const char* kSelectCapacityJobs =
     "SELECT j.id,p.title,j.queue_position,j.size_snapshot_at IS NOT NULL,j.started_at IS NOT NULL,"
-    "EXISTS(SELECT 1 FROM job_files jf LEFT JOIN files f ON f.id=jf.file_id WHERE jf.job_id=j.id AND jf.included=0 "
-    "AND (f.duplicate_of_path IS NOT NULL OR jf.snapshot_reason LIKE '%review%')),"
+    "EXISTS(SELECT 1 FROM job_files jf WHERE jf.job_id=j.id AND jf.included=0 AND jf.snapshot_reason LIKE '%review%') "
+    "OR j.id IN (SELECT jf.job_id FROM files f CROSS JOIN job_files jf ON jf.file_id=f.id AND jf.included=0 "
+    "WHERE f.duplicate_of_path IS NOT NULL),"
     "j.destination_volume_uuid_snapshot "
     "FROM jobs j JOIN projects p ON p.id=j.project_id "
     "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now') "
