@@ -20,6 +20,16 @@ namespace {
 constexpr const char* kSelectJobFileLinks = "SELECT file_id,job_id,included FROM job_files ORDER BY file_id;";
 constexpr const char* kSelectFileFacts = "SELECT id,size,verification_state='verified' FROM files ORDER BY id;";
 
+// CROSS JOIN keeps the order: from the jobs SQLite would visit all their files.
+constexpr const char* kSelectDurableBytes =
+    "SELECT jf.job_id,sum(d.bytes),sum(CASE WHEN f.verification_state<>'verified' THEN min(f.size,d.bytes) ELSE 0 END) "
+    "FROM (SELECT k.file_id,COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c "
+    "WHERE c.file_id=k.file_id AND c.state='queued'),0) AS bytes "
+    "FROM (SELECT file_id FROM transfer_telemetry UNION SELECT file_id FROM chunks WHERE state='queued') k "
+    "LEFT JOIN transfer_telemetry t ON t.file_id=k.file_id) d "
+    "CROSS JOIN files f ON f.id=d.file_id CROSS JOIN job_files jf ON jf.file_id=f.id AND jf.included=1 "
+    "GROUP BY jf.job_id;";
+
 std::string_view columnView(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
@@ -100,6 +110,13 @@ std::vector<JobFileSums> sumJobFiles(sqlite3* db, const std::vector<std::string>
         }
     }
     return sums;
+}
+
+std::unordered_map<std::string, DurableBytes> durableBytesByJob(sqlite3* db) {
+    std::unordered_map<std::string, DurableBytes> durable;
+    Statement statement(db, kSelectDurableBytes);
+    while (statement.step()) durable[statement.text(0)] = DurableBytes{statement.int64(1), statement.int64(2)};
+    return durable;
 }
 
 }  // namespace vandrel::store_detail

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -28,9 +29,20 @@ struct JobFileSums {
 // passed over.
 std::vector<JobFileSums> sumJobFiles(sqlite3* db, const std::vector<std::string>& jobIDs);
 
+// The durable bytes of a job's included files (telemetry, else the largest durable chunk):
+// all of them, and of the unverified files the part written (each at most the file's size).
+struct DurableBytes {
+    std::int64_t all = 0;
+    std::int64_t unverifiedPart = 0;
+};
+
+// Every job (of any state) with an included file that has durable bytes. Only files with
+// telemetry or a durable chunk have any, so the statement starts from those few.
+std::unordered_map<std::string, DurableBytes> durableBytesByJob(sqlite3* db);
+
 // The active queue (every job but the skipped ones) as one merge read it: each job with its
-// track (as stored), whether it is verified and its figures, and the partial bytes of each
-// track (the durable bytes of its unverified included files, each at most the file's size).
+// track (as stored), whether it is verified and its figures, the durable bytes of jobs, and
+// the partial bytes of each track (the unverified parts of its active jobs' durable bytes).
 // `read` is the database state it was read at.
 struct ActiveQueueMerge {
     struct State {
@@ -44,6 +56,7 @@ struct ActiveQueueMerge {
     std::vector<std::string> tracks;
     std::vector<bool> verified;
     std::vector<JobFileSums> sums;
+    std::unordered_map<std::string, DurableBytes> durable;
     std::map<std::string, std::int64_t> partialBytes;
 };
 

@@ -186,12 +186,14 @@ protected:
     std::vector<std::string> textColumnLocked(Statement& statement);
     bool isQueueOrderPinnedLocked(MediaTrack track);
     void setQueueOrderPinnedLocked(MediaTrack track, bool pinned);
-    // With `knownSums` (job id -> the figures of its files, read in this operation) the
-    // candidates take their figures from there; a candidate missing from it (its job changed
-    // state in between) makes them read their own.
+    // With `knownSums` (job id -> the figures of its files, read in this operation) and
+    // `knownDurable` (the durable bytes of jobs read with them) the candidates take their
+    // figures from there; a candidate missing from `knownSums` (its job changed state in
+    // between) makes them read their own.
     std::vector<ProjectCapacityCandidate> loadProjectCapacityCandidatesLocked(
         MediaTrack track,
-        const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums = nullptr);
+        const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums = nullptr,
+        const std::unordered_map<std::string, store_detail::DurableBytes>* knownDurable = nullptr);
     TrackSettingsSnapshot loadTrackSettingsLocked(MediaTrack track);
     // The two halves of the snapshots of insertJobsFromPreview, over temp.confirmed_pairs.
     void rebuildConfirmedSnapshots(Tx& tx);

@@ -57,20 +57,6 @@ constexpr const char* kSelectCapacityJobs =
     "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now') "
     "ORDER BY j.priority DESC,j.queue_position,j.id;";
 
-// Per unfinished job of a track, over its included files: the durable bytes of all of them
-// and, of the unverified ones, the part already written (the smaller of size and durable
-// bytes). Only files with telemetry or a durable chunk have any, so it starts from those
-// (CROSS JOIN keeps that order: from the track's jobs SQLite would visit all their files).
-constexpr const char* kSelectCapacityDurableBytes =
-    "SELECT jf.job_id,sum(d.bytes),sum(CASE WHEN f.verification_state<>'verified' THEN min(f.size,d.bytes) ELSE 0 END) "
-    "FROM (SELECT k.file_id,COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c "
-    "WHERE c.file_id=k.file_id AND c.state='queued'),0) AS bytes "
-    "FROM (SELECT file_id FROM transfer_telemetry UNION SELECT file_id FROM chunks WHERE state='queued') k "
-    "LEFT JOIN transfer_telemetry t ON t.file_id=k.file_id) d "
-    "CROSS JOIN files f ON f.id=d.file_id CROSS JOIN job_files jf ON jf.file_id=f.id AND jf.included=1 "
-    "CROSS JOIN jobs j ON j.id=jf.job_id "
-    "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now') GROUP BY jf.job_id;";
-
 bool isWaitingCandidate(const ProjectCapacityCandidate& candidate) {
     return !candidate.hasStarted && !candidate.isPartial && !candidate.requiresManualReview &&
            candidate.remainingBytes.has_value();
@@ -257,7 +243,8 @@ std::vector<ProjectCapacityCandidate> QueuePlanningStore::loadProjectCapacityCan
 }
 
 std::vector<ProjectCapacityCandidate> QueuePlanningStore::loadProjectCapacityCandidatesLocked(
-    MediaTrack track, const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums) {
+    MediaTrack track, const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums,
+    const std::unordered_map<std::string, store_detail::DurableBytes>* knownDurable) {
     std::vector<ProjectCapacityCandidate> candidates;
     std::vector<std::string> ids;
     std::vector<bool> sized;
@@ -278,23 +265,21 @@ std::vector<ProjectCapacityCandidate> QueuePlanningStore::loadProjectCapacityCan
             candidates.push_back(std::move(candidate));
         }
     }
-    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> durable;  // job -> (all, unverified part)
-    {
-        Statement statement = prepare(kSelectCapacityDurableBytes);
-        statement.bindText(1, rawValue(track));
-        while (statement.step()) durable[statement.text(0)] = {statement.int64(1), statement.int64(2)};
-    }
     std::vector<store_detail::JobFileSums> sums;
-    if (knownSums && std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return knownSums->count(id); })) {
+    std::unordered_map<std::string, store_detail::DurableBytes> readDurable;
+    if (knownSums && knownDurable &&
+        std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return knownSums->count(id); })) {
         for (const std::string& id : ids) sums.push_back(knownSums->at(id));
     } else {
         sums = store_detail::sumJobFiles(connection(), ids);
+        readDurable = store_detail::durableBytesByJob(connection());
+        knownDurable = &readDurable;
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         ProjectCapacityCandidate& candidate = candidates[i];
-        const auto found = durable.find(candidate.id);
+        const auto found = knownDurable->find(candidate.id);
         const auto [durableBytes, partialBytes] =
-            found == durable.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : found->second;
+            found == knownDurable->end() ? store_detail::DurableBytes{} : found->second;
         if (sized[i]) candidate.remainingBytes = sums[i].bytesTotal - sums[i].verifiedBytes - partialBytes;
         candidate.isPartial = sums[i].verifiedFiles > 0 || durableBytes > 0;
     }

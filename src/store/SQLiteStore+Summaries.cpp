@@ -26,25 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The durable bytes of a file: its telemetry, else its largest durable chunk, else 0.
-#define VANDREL_FILE_DURABLE_BYTES                                                                        \
-    "COALESCE(t.durable_bytes,(SELECT max(c.bytes_written) FROM chunks c WHERE c.file_id=f.id AND c.state='queued'),0)"
-
 // The active jobs (every state but "skipped_for_now") with their track; their figures over
 // their files come from the merge of JobFileSums.h.
 constexpr const char* kSelectActiveJobs =
     "SELECT id,media_track,state='verified' FROM jobs WHERE state<>'skipped_for_now';";
-
-// Per track, the partial bytes of the included, unverified files of active jobs: the
-// smaller of the size and the durable bytes. Only files with telemetry or a durable chunk
-// have any, so the statement starts from those few.
-constexpr const char* kSelectPartialBytes =
-    "SELECT j.media_track,COALESCE(sum(min(f.size," VANDREL_FILE_DURABLE_BYTES ")),0) "
-    "FROM (SELECT file_id FROM transfer_telemetry UNION SELECT file_id FROM chunks WHERE state='queued') k "
-    "JOIN files f ON f.id=k.file_id JOIN job_files jf ON jf.file_id=f.id JOIN jobs j ON j.id=jf.job_id "
-    "LEFT JOIN transfer_telemetry t ON t.file_id=f.id "
-    "WHERE j.state<>'skipped_for_now' AND jf.included=1 AND f.verification_state<>'verified' "
-    "GROUP BY j.media_track;";
 
 // The excluded job files of active jobs that may duplicate a file on a disk: the few files
 // with a duplicate path (read index files_possible_duplicates), then their job files. CROSS
@@ -145,8 +130,12 @@ std::shared_ptr<const store_detail::ActiveQueueMerge> QueueCommandStore::activeQ
         }
     }
     merge->sums = store_detail::sumJobFiles(db, merge->ids);
-    Statement partial(db, kSelectPartialBytes);
-    while (partial.step()) merge->partialBytes[partial.text(0)] += partial.int64(1);
+    // Per track, the partial bytes of the active jobs: their unverified files' durable bytes.
+    merge->durable = store_detail::durableBytesByJob(db);
+    for (std::size_t i = 0; i < merge->ids.size(); ++i) {
+        const auto found = merge->durable.find(merge->ids[i]);
+        if (found != merge->durable.end()) merge->partialBytes[merge->tracks[i]] += found->second.unverifiedPart;
+    }
     activeQueueMerge_ = merge;
     return merge;
 }
@@ -282,9 +271,10 @@ TrackQueueOverview QueueCommandStore::loadTrackQueueOverview(MediaTrack track, D
     const std::string trackText(rawValue(track));
     // The capacity forecast's candidates take their figures from the same merge.
     std::unordered_map<std::string, store_detail::JobFileSums> sumsByJob;
+    const std::shared_ptr<const store_detail::ActiveQueueMerge> merge = activeQueueMergeLocked();
     {
         const TrackFigures figures = mergedFigures(
-            *activeQueueMergeLocked(), [&trackText](const std::string& text) { return text == trackText; },
+            *merge, [&trackText](const std::string& text) { return text == trackText; },
             freeBytes ? &sumsByJob : nullptr);
         overview.totalProjects = figures.projects;
         overview.readyProjects = figures.readyProjects;
@@ -317,7 +307,7 @@ TrackQueueOverview QueueCommandStore::loadTrackQueueOverview(MediaTrack track, D
             const std::optional<DestinationProfile> profile =
                 store_detail::wholeStore(*this).loadDestinationProfileLocked(track);
             const std::vector<ProjectCapacityCandidate> candidates =
-                store_detail::wholeStore(*this).loadProjectCapacityCandidatesLocked(track, &sumsByJob);
+                store_detail::wholeStore(*this).loadProjectCapacityCandidatesLocked(track, &sumsByJob, &merge->durable);
             const std::optional<DestinationIdentity> identity = profile ? profile->identity : std::nullopt;
             overview.capacityForecast =
                 capacityForecast(candidates, *freeBytes, profile ? profile->tempOverheadBytes : 0,
