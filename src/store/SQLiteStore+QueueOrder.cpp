@@ -99,11 +99,13 @@ void QueuePlanningStore::refreshAutomaticQueueOrder(MediaTrack track) {
 void QueuePlanningStore::renumberQueueAutomatically(Tx& tx, MediaTrack track) {
     requireOwnTransaction(tx);
     // Partly archived projects first, then by date and title; numbered after the track's
-    // active jobs. Jobs already in place are not written.
+    // active jobs. Jobs already in place are not written. The partly archived jobs are read
+    // once, from the verified files to their job files (a look per job walked all its files
+    // when it had no verified one: seconds at a million files).
     Statement update = prepare(
         "WITH ordered AS MATERIALIZED (SELECT j.id AS id,ROW_NUMBER() OVER (ORDER BY "
-        "CASE WHEN EXISTS (SELECT 1 FROM job_files jf JOIN files f ON f.id=jf.file_id WHERE jf.job_id=j.id "
-        "AND jf.included=1 AND f.verification_state='verified') THEN 0 ELSE 1 END,"
+        "CASE WHEN j.id IN (SELECT jf.job_id FROM files f CROSS JOIN job_files jf ON jf.file_id=f.id "
+        "AND jf.included=1 WHERE f.verification_state='verified') THEN 0 ELSE 1 END,"
         "COALESCE(p.event_date,p.fallback_date,'9999-12-31'),p.title COLLATE NOCASE,j.id) AS n "
         "FROM jobs j JOIN projects p ON p.id=j.project_id "
         "WHERE j.media_track=?1 AND j.state IN " VANDREL_WAITING_STATES "),"
