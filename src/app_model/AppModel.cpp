@@ -1,8 +1,11 @@
 #include "app_model/AppModel.h"
 
+#include <unistd.h>
+
 #include <concepts>
 
 #include "app/update/UpdateFeedAddress.h"
+#include "app/update/UpdateInstaller.h"
 #include "app_model/LaunchValueSwitches.h"
 #include "cloud/PublicAppKeyStore.h"
 #include "platform/AppInfo.h"
@@ -106,7 +109,7 @@ std::string defaultUpdateFeedURL() {
 
 #define VANDREL_LIST_BODY(Row, name, Setter)                               \
     void AppModel::Setter(std::vector<Row> value) {                        \
-        if (name##Model_->assign(std::move(value), clock_->now()))          \
+        if (name##Model_->assign(std::move(value), listContext<Row>()))     \
             emit name##Changed();                                          \
         afterWrite<Field::name>(std::vector<Row>());                       \
     }
@@ -135,6 +138,12 @@ void AppModel::afterWrite(const T& old) {
         for (const auto& entry : queueFilesModels_) syncQueueFilesModel(entry.first);
     } else if constexpr (F == Field::queuePreparationError) {
         if (queuePreparationError_) recordDump(*queuePreparationError_, "queuePreparationError");
+    } else if constexpr (F == Field::projectPreflight) {
+        // The rows' status word names the job in the preflight: shown rows follow at once.
+        const auto jobOf = [](const auto& p) { return p ? std::optional<std::string>(p->jobID) : std::nullopt; };
+        if (jobOf(old) != jobOf(projectPreflight_) &&
+            queueModel_->assign(std::vector<QueueSnapshot>(queue()), listContext<QueueSnapshot>()))
+            emit queueChanged();
     } else {
         (void)old;
     }
@@ -220,6 +229,22 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
     fetchPublicAppKey_ = environment.fetchPublicAppKey ? environment.fetchPublicAppKey : [] {
         return DropboxPublicAppKeyStore::fetchPublicAppKey(*HttpSession::shared());
     };
+    saveLocationChooser_ = environment.saveLocationChooser;
+    downloadUpdatePackage_ = environment.downloadUpdatePackage
+                                 ? environment.downloadUpdatePackage
+                                 : [service = updateService](const UpdateCandidate& candidate) {
+                                       return service->downloadPackage(candidate);
+                                   };
+    launchUpdateHelper_ = environment.launchUpdateHelper
+                              ? environment.launchUpdateHelper
+                              : [](const std::filesystem::path& package, const UpdateCandidate& candidate) {
+                                    launchUpdateHelper(package, candidate.version, candidate.sha256,
+                                                       runningProgramFolder());
+                                };
+    quitForUpdate_ = environment.quitForUpdate ? environment.quitForUpdate : [this] {
+        defaultsWriter_->flush();
+        ::_exit(0);
+    };
     serviceAccessEnabled_ = defaults_->flag("serviceAccessEnabled").value_or(true);
     serviceAccessRecent_ = loadRecentServiceAccessAnswers(*defaults_);
 
@@ -245,6 +270,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
 }
 
 AppModel::~AppModel() {
+    if (updateInstallTask_) updateInstallTask_->cancel();
     // Loops stop first: a sleeping one wakes from the event loop, finds the model gone and ends.
     for (OptionalTask* task : {&recurringTransientRetryTask, &recurringCatalogUploadTask, &recurringUpdateCheckTask,
                                &localArchiveRevalidationTask, &sourceRecomputeTask, &queueMonitorTask})

@@ -25,11 +25,13 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,9 @@
 #include "app_model/QmlFace.h"
 #include "app_model/RecordListModel.h"
 #include "app_model/RowFaces.h"
+#include "app_model/SaveLocationChooser.h"
+#include "app_model/ThemeColor.h"
+#include "app_model/TrackQueuePhase.h"
 #include "app_model/TimerSource.h"
 #include "app_model/WorkerPools.h"
 #include "app_model/Workspace.h"
@@ -69,6 +74,16 @@ struct AppModelEnvironment {
     // The desktop's file manager and opener (default: XdgOpenWorkspace; the program passes
     // its FreedesktopWorkspace).
     std::shared_ptr<Workspace> workspace;
+    // The save dialog of exports (default: none; the window injects the platform's dialog,
+    // and without one an export is as if cancelled).
+    std::shared_ptr<SaveLocationChooser> saveLocationChooser;
+    // The last three steps of an update installation (defaults: UpdateService::
+    // downloadPackage of the model's service; launchUpdateHelper with the running program
+    // folder; flushing the defaults writer and _exit(0), the "Выход" path). Download and
+    // launch are called on a worker, quit on the GUI thread.
+    std::function<std::filesystem::path(const UpdateCandidate&)> downloadUpdatePackage;
+    std::function<void(const std::filesystem::path& package, const UpdateCandidate& candidate)> launchUpdateHelper;
+    std::function<void()> quitForUpdate;
 };
 
 // The expansion of one table row into the class body.
@@ -250,9 +265,6 @@ public:
     // loops; then the automatic resume of the armed tracks.
     QCoro::Task<> evaluateReadinessAndResume(std::int64_t forgottenVolumes,
                                              std::vector<TrackSettingsSnapshot> trackSettings);
-    // Reloads the groups of duplicate project folders in the background.
-    void refreshDuplicateFolderGroups();
-
     // ---- Start-up check steps (AppModelStartUp.cpp) ------------------------------------
     // The pending physical acceptance: when physicalAcceptance (read now) waits for its disk
     // and that disk is back (CoreGateway::isPhysicalAcceptanceDiskBack: its UUID mounted at
@@ -361,6 +373,97 @@ public:
     // Outside the start-up check and with an engine: reconciles the archive disks among the
     // mounted volumes now (no handle kept; two calls start two).
     void startMountedVolumeReconciliation();
+
+    // ---- Storage maintenance (AppModelMaintenance.cpp) ----------------------------------
+    // False while an inventory, a full scan, a quick check or a queue preparation runs, or
+    // a queue job is downloading, verifying or pause_requested.
+    bool canRunStorageMaintenance() const;
+    // The automatic compaction that finished inventories and catalog syncs await: only with
+    // an engine and canRunStorageMaintenance (read once, before the first await); the
+    // compaction (a failure or "not due" counts 0) and the expired backups; when anything
+    // was freed the activity "База программы сжата"; then refreshStorageReport. No error is
+    // ever shown.
+    QCoro::Task<> compactDatabase();
+    // Publishes the engine's storage report (nothing shown; nothing without an engine).
+    Q_INVOKABLE void refreshStorageReport();
+    // Removes every backup copy; databaseCompactMessage "Копий нет." or "Копии удалены.
+    // Освобождено <size>."; then the report.
+    Q_INVOKABLE void removeDatabaseBackups();
+    // "Сжать базу": refused with "Сначала дождитесь окончания сканирования." without an
+    // engine or during a full scan; else "Убираем…", the staging purge, and its result line
+    // ("Убирать нечего — база уже компактна." when the file did not shrink) and the report,
+    // or "Не удалось: <error>" with the report left as it was.
+    Q_INVOKABLE void compactDatabaseNow();
+
+    // ---- Duplicate project folders (AppModelDuplicates.cpp) -----------------------------
+    // Reads the groups anew (not without an engine, nor during a full scan or quick check);
+    // a failure: errorMessage "Не удалось сравнить дубли: <error>", the list kept.
+    Q_INVOKABLE void refreshDuplicateFolderGroups();
+    // Keeps `keepPath` and moves the group's other copies to the Trash one by one, in the
+    // given order. Silently refused without an engine, while one runs, and unless
+    // DuplicateFolderGroup{name, copies}.canKeepOnly(keepPath) (every other copy hashed and
+    // held whole by the kept copy itself); the engine checks the group again before each
+    // move. The first failed move ends the run (moved copies stay in the Trash, the rest on
+    // their disks); a failed move or reload: errorMessage "Не удалось убрать дубль: <error>",
+    // no reload. Success: the groups reloaded and the activity "Дубли отправлены в Корзину".
+    void resolveDuplicateFolders(const std::string& name, const std::vector<DuplicateFolderCopy>& copies,
+                                 const std::string& keepPath);
+
+    // ---- Track queue phase and play control (AppModelPlayControl.cpp) -------------------
+    // The derivations of TrackQueuePhase.h over the published fields; the queue rows carry
+    // the word and colour as the roles "statusWord" and "statusColor".
+    std::string queueJobStatusTitle(const QueueSnapshot& job) const;
+    ThemeColor queueJobStatusColor(const QueueSnapshot& job) const;
+    TrackQueuePhase trackQueuePhase(MediaTrack track) const;
+    bool trackHasRemainingWork(MediaTrack track) const;
+    bool isPlayControlDisabled(MediaTrack track) const;
+    // idle, pausing: nothing; ready: pendingPlaybackTrack then showContinuousQueueConfirmation;
+    // running: pauseTrack; paused: localArchiveScanError cleared, then continueTrack;
+    // needsAttention: findExactReplacementInDropbox.
+    void performPlayControl(MediaTrack track);
+    std::optional<QueueSnapshot> firstVideoJobNeedingAttention() const;
+    std::optional<std::string> videoAttentionMessage() const;         // advice variant 0
+    std::optional<std::string> videoAttentionMessageVariant() const;  // advice variant 1
+    bool videoAttentionIsPlaybackProbeFailure() const;
+    // localArchiveScanError, inventoryErrorMessage, queuePreparationError cleared (observers run).
+    Q_INVOKABLE void dismissArchiveScreenErrors();
+    // QML faces of the above, a track by its raw value (an unknown one reads as video).
+    Q_INVOKABLE QString trackQueuePhaseOf(const QString& track) const;
+    Q_INVOKABLE bool isPlayControlDisabledOf(const QString& track) const;
+    Q_INVOKABLE void performPlayControlOf(const QString& track);
+    Q_INVOKABLE QVariant videoAttentionMessageOf(bool retryAtHand) const;
+
+    // ---- Queue recovery actions (AppModelRecovery.cpp) ----------------------------------
+    // The exact-replacement search (see the .cpp for the outcome rows): queueRecoveryInFlight
+    // from the call until its outcome or failure is published. Nothing without an engine.
+    void findExactReplacementInDropbox(MediaTrack track);
+    // The confirmed capacity fill: pendingCapacityFill taken and cleared at once, the store's
+    // confirmation, a queue refresh and the activity "Дописываем в остаток диска"; a failure
+    // sets errorMessage to the error's text unchanged.
+    Q_INVOKABLE void fillRemainingDiskCapacity();
+    // At most once per 300 s of the continuous clock (the first call always looks): reads the
+    // archive index stamp and, when it differs from the one last loaded, reloads the volume
+    // and folder lists. Every failure is dropped; never throws.
+    QCoro::Task<> refreshCatalogIfStampChanged();
+
+    // ---- Acceptance report export (AppModelAcceptanceExport.cpp) ------------------------
+    // Without a report: nothing. Else the save dialog with "Vandrel-acceptance-report.json";
+    // cancelled: nothing. Else the envelope of the report, physicalAcceptance and now, as
+    // one line of sorted compact JSON (dates as seconds since 2001), replaces the chosen
+    // file atomically; a failure: errorMessage "Acceptance report не экспортирован: <error>"
+    // with an earlier file left whole.
+    Q_INVOKABLE void exportAcceptanceReport();
+
+    // ---- Update installation (AppModelUpdateInstall.cpp) --------------------------------
+    // Without an engine: updateState failed "Рабочее состояние приложения ещё не загружено.".
+    // While an installation runs: nothing. Else a task: downloading, the package, then
+    // waitingForCheckpoint, both tracks paused (photo, video), a wait of at most 1,200
+    // passes 0.1 s apart on the continuous clock for a quiet queue (persisting estimates at
+    // each pass), installing, the helper launched under the update-installing flag, quit.
+    // Any failure: failed "Обновление не установлено: <error> Очередь оставлена на безопасной
+    // паузе." (the pauses stay, the flag is cleared).
+    void installUpdate(const UpdateCandidate& candidate);
+    bool updateInstallRunning() const { return updateInstallTask_.has_value(); }
 
     // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
@@ -506,6 +609,16 @@ private:
 
     template <Field F, class T>
     void afterWrite(const T& old);
+    // What a published list's derived roles are computed from now.
+    template <class Row>
+    RowContext<Row> listContext() const {
+        if constexpr (std::is_same_v<Row, QueueSnapshot>) {
+            return QueueRowContext(clock_->now(), projectPreflight_ ? std::optional<std::string>(projectPreflight_->jobID)
+                                                                   : std::nullopt);
+        } else {
+            return clock_->now();
+        }
+    }
     void observeErrorMessage();
     void observeEventOnly(const std::optional<std::string>& text, const char* event);
     void observeLocalArchiveScanError(const std::optional<std::string>& old);
@@ -538,6 +651,16 @@ private:
     std::map<MediaTrack, StampedRead<std::vector<QueueVolumeBinding>>> stampedBindings_;
     // One list model per job whose rows were asked for (queueFilesModel).
     std::map<std::string, RecordListModel<QueueFileSnapshot>*> queueFilesModels_;
+    TrackControlInputs trackControlInputs(MediaTrack track) const;
+    // The continuous-clock reading of catalogScreenCheckedAt (the 300 s throttle counts it).
+    std::optional<Duration> catalogScreenCheckedContinuous_;
+    std::shared_ptr<SaveLocationChooser> saveLocationChooser_;
+    std::function<std::filesystem::path(const UpdateCandidate&)> downloadUpdatePackage_;
+    std::function<void(const std::filesystem::path&, const UpdateCandidate&)> launchUpdateHelper_;
+    std::function<void()> quitForUpdate_;
+    // The running installation (cancelled when the model goes); empty when none runs.
+    std::optional<ModelTask> updateInstallTask_;
+    QCoro::Task<> runUpdateInstall(UpdateCandidate candidate, std::stop_token stop);
 
     // clang-format off
     VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,

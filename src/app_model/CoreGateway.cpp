@@ -216,4 +216,39 @@ std::optional<std::string> CoreGateway::loadProjectFolderPath(const std::string&
     return core_->store().loadProjectFolderPath(jobID);
 }
 
+StorageReport CoreGateway::storageReport() { return core_->storageReport(); }
+
+std::optional<std::int64_t> CoreGateway::compactDatabase() { return core_->compactDatabase(); }
+
+std::int64_t CoreGateway::removeBackups(bool expiredOnly) { return core_->removeBackups(expiredOnly); }
+
+std::pair<std::int64_t, std::int64_t> CoreGateway::purgeInventoryStaging() { return core_->purgeInventoryStaging(); }
+
+std::vector<DuplicateFolderGroup> CoreGateway::findDuplicateProjectFolders() {
+    return core_->findDuplicateProjectFolders();
+}
+
+void CoreGateway::trashDuplicateFolder(const std::string& path, const std::string& keptPath) {
+    core_->trashDuplicateFolder(path, keptPath);
+}
+
+std::int64_t CoreGateway::rebindExactContentSuccessors() { return core_->store().rebindExactContentSuccessors(); }
+
+void CoreGateway::requestTrackPause(MediaTrack track) {
+    core_->transferControl(track).requestPause();
+    core_->store().requestPause(track);
+}
+
+void CoreGateway::confirmCapacityFill(MediaTrack track, const std::vector<std::string>& projectIDs) {
+    core_->store().confirmCapacityFill(track, projectIDs);
+}
+
+std::optional<std::string> CoreGateway::archiveIndexFingerprint() { return displayStore()->archiveIndexFingerprint(); }
+
+ArchiveVolumeListing CoreGateway::loadArchiveVolumeListing() { return core_->loadArchiveVolumes(); }
+
+void CoreGateway::pauseTrackForInstall(MediaTrack track) { core_->setTrackPaused(true, track); }
+
+bool CoreGateway::isQueueQuietForInstall() { return core_->store().isQueueQuietForInstall(); }
+
 }  // namespace vandrel

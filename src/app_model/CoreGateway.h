@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/VandrelCore.h"
@@ -149,6 +150,38 @@ public:
     virtual std::int64_t forgetReplacedVolumes();
     // The volume UUIDs of every mounted volume the engine sees.
     virtual std::set<std::string> mountedVolumeUUIDs();
+    // ---- Storage maintenance: VandrelCore's operations of the same names -----------------
+    virtual StorageReport storageReport();
+    virtual std::optional<std::int64_t> compactDatabase();
+    virtual std::int64_t removeBackups(bool expiredOnly);
+    virtual std::pair<std::int64_t, std::int64_t> purgeInventoryStaging();
+
+    // ---- Duplicate project folders: VandrelCore's operations of the same names -----------
+    virtual std::vector<DuplicateFolderGroup> findDuplicateProjectFolders();
+    // Re-checks the group as the index holds it now and refuses (kDuplicateKeepOnlyRefusedText)
+    // unless `keptPath` may be kept alone.
+    virtual void trashDuplicateFolder(const std::string& path, const std::string& keptPath);
+
+    // ---- Queue recovery ------------------------------------------------------------------
+    // SQLiteStore::rebindExactContentSuccessors on the read-write store.
+    virtual std::int64_t rebindExactContentSuccessors();
+    // The track's transfer control asked to pause, then SQLiteStore::requestPause(track) on
+    // the read-write store (the engine-wide pause signal is left alone).
+    virtual void requestTrackPause(MediaTrack track);
+    // SQLiteStore::confirmCapacityFill on the read-write store.
+    virtual void confirmCapacityFill(MediaTrack track, const std::vector<std::string>& projectIDs);
+    // SQLiteStore::archiveIndexFingerprint (display store).
+    virtual std::optional<std::string> archiveIndexFingerprint();
+    // VandrelCore::loadArchiveVolumes: the volumes and their top-level folders.
+    virtual ArchiveVolumeListing loadArchiveVolumeListing();
+
+    // ---- Update installation --------------------------------------------------------------
+    // VandrelCore::setTrackPaused(true, track): signal, control, store; a track without a
+    // control is passed over.
+    virtual void pauseTrackForInstall(MediaTrack track);
+    // SQLiteStore::isQueueQuietForInstall on the read-write store (the stored settings are
+    // read there).
+    virtual bool isQueueQuietForInstall();
 
     // ---- The queue display -------------------------------------------------------------
     // Reads of the display store (with loadQueueSnapshots, loadQueueAggregateSummary and

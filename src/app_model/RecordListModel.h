@@ -15,6 +15,9 @@
 // and the time of the last assign) and `static std::uint64_t timeKey(const T&, SystemTime)`,
 // a small value that changes exactly when a derived role's value does (so assign compares
 // one number per row, not the derived texts). data() computes every role on demand.
+// A face may name `using Context = …` (something holding more than the time, such as the
+// queue rows' QueueRowContext): derived roles, timeKey and assign then take that context
+// instead of the time.
 // Identities are unique within one assign (a later duplicate is dropped).
 // GUI thread only.
 #include <QAbstractListModel>
@@ -24,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,15 +47,28 @@ template <class T>
 using RoleTable = std::vector<Role<T>>;
 
 template <class T>
+struct RowFace;
+
+// What derived roles are computed from: RowFace<T>::Context when the face names one, else
+// the time of the assign.
+template <class T, class = void>
+struct RowContextOf {
+    using type = SystemTime;
+};
+template <class T>
+struct RowContextOf<T, std::void_t<typename RowFace<T>::Context>> {
+    using type = typename RowFace<T>::Context;
+};
+template <class T>
+using RowContext = typename RowContextOf<T>::type;
+
+template <class T>
 struct DerivedRole {
     QByteArray name;
-    std::function<QVariant(const T&, SystemTime now)> value;
+    std::function<QVariant(const T&, const RowContext<T>& context)> value;
 };
 template <class T>
 using DerivedRoleTable = std::vector<DerivedRole<T>>;
-
-template <class T>
-struct RowFace;
 
 class RecordListModelBase : public QAbstractListModel {
 public:
@@ -97,7 +114,7 @@ public:
     }
 
     // Returns whether any row was inserted, removed, moved or changed.
-    bool assign(std::vector<T> next, SystemTime now) {
+    bool assign(std::vector<T> next, const RowContext<T>& now) {
         assignedAt_ = now;
         const Counts before = counts_;
         // Unique identities, first occurrence kept.
@@ -179,7 +196,7 @@ private:
 
     std::vector<T> rows_;
     std::vector<std::uint64_t> timeKeys_;
-    SystemTime assignedAt_{};
+    RowContext<T> assignedAt_{};
 };
 
 }  // namespace vandrel

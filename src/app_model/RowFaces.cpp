@@ -28,14 +28,21 @@ const RoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::roles() {
         ROLE(T, pipelinePhase), ROLE(T, pendingVerifications)};
     return table;
 }
-std::uint64_t RowFace<QueueSnapshot>::timeKey(const QueueSnapshot& row, SystemTime now) {
-    return row.hasRecentTransferActivity(now) ? 1 : 0;
+std::uint64_t RowFace<QueueSnapshot>::timeKey(const QueueSnapshot& row, const QueueRowContext& context) {
+    return queueJobStatusKey(row, context);
 }
 const DerivedRoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::derived() {
+    using C = QueueRowContext;
     static const DerivedRoleTable<QueueSnapshot> table{
-        {"statusTitle", [](const QueueSnapshot& r, SystemTime now) { return QVariant(toQml(r.statusTitle(now))); }},
+        {"statusTitle", [](const QueueSnapshot& r, const C& c) { return QVariant(toQml(r.statusTitle(c.now))); }},
         {"recentTransferActivity",
-         [](const QueueSnapshot& r, SystemTime now) { return QVariant(r.hasRecentTransferActivity(now)); }}};
+         [](const QueueSnapshot& r, const C& c) { return QVariant(r.hasRecentTransferActivity(c.now)); }},
+        {"statusWord", [](const QueueSnapshot& r, const C& c) { return QVariant(toQml(queueJobStatusWord(r, c))); }},
+        {"statusColor",
+         [](const QueueSnapshot& r, const C& c) {
+             const std::string_view token = rawValue(queueJobStatusColor(r, c));
+             return QVariant(QString::fromUtf8(token.data(), qsizetype(token.size())));
+         }}};
     return table;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // The roles under which the list models show their rows (RecordListModel.h). Role names are
-// the records' field names; a queue row also has the derived roles "statusTitle" and
-// "recentTransferActivity", which depend on the time of the refresh (only through the 8 s
-// window of recent transfer activity, its time key).
+// the records' field names; a queue row also has the derived roles "statusTitle",
+// "recentTransferActivity", "statusWord" and "statusColor" (a ThemeColor's raw value),
+// computed from a QueueRowContext: the time of the refresh (only through the 8 s window of
+// recent transfer activity) and the job in the disk preflight (queueJobStatusKey is the
+// time key).
 #include <string>
 
 #include "app_model/RecordListModel.h"
+#include "app_model/TrackQueuePhase.h"
 #include "model/ArchiveVolume.h"
 #include "model/InventoryRecords.h"
 #include "model/QueueRecords.h"
@@ -23,7 +26,14 @@ namespace vandrel {
         static std::uint64_t timeKey(const T& row, SystemTime now); \
     };
 
-VANDREL_ROW_FACE(QueueSnapshot)
+template <>
+struct RowFace<QueueSnapshot> {
+    using Context = QueueRowContext;
+    static std::string id(const QueueSnapshot& row);
+    static const RoleTable<QueueSnapshot>& roles();
+    static const DerivedRoleTable<QueueSnapshot>& derived();
+    static std::uint64_t timeKey(const QueueSnapshot& row, const QueueRowContext& context);
+};
 VANDREL_ROW_FACE(QueueFileSnapshot)
 VANDREL_ROW_FACE(InventoryRow)
 VANDREL_ROW_FACE(ArchiveVolumeSnapshot)

@@ -99,6 +99,13 @@ public:
     // (kRetryUnavailableMessage) when the job has nothing to retry.
     void retryFailedTransfer(const std::string& jobID);
     void resetFailedJobForRetry(Tx& tx, const std::string& jobID);
+    // Whether the queue has come to rest for an update installation: no job of either track
+    // downloading, pause_requested, verifying or retry_backoff, and both tracks' stored
+    // settings paused (a track without a settings row counts as not paused). One statement
+    // over the job states and the two settings rows, so a pass of the install's wait costs
+    // an index lookup, not a queue snapshot; the verdict is the one the snapshots and
+    // loadTrackSettings would give.
+    bool isQueueQuietForInstall();
     // ---- A pause stored by another process (SQLiteStore+ManagerCommands.cpp) ------------
     // Whether the job is paused or pause_requested in the database with no skip of it
     // waiting for its durable checkpoint: a pause asked for by another process (or another

@@ -288,4 +288,13 @@ void QueueCommandStore::setTrackPausedLocked(MediaTrack track, bool paused) {
     upsert.run();
 }
 
+bool QueueCommandStore::isQueueQuietForInstall() {
+    OperationLock lock(*this);
+    Statement statement = prepare(
+        "SELECT NOT EXISTS(SELECT 1 FROM jobs "
+        "WHERE state IN('downloading','pause_requested','verifying','retry_backoff')) "
+        "AND (SELECT count(*) FROM track_settings WHERE media_track IN('photo','video') AND paused<>0)=2;");
+    return statement.step() && statement.int64(0) != 0;
+}
+
 }  // namespace vandrel

@@ -19,6 +19,18 @@
 
 namespace vandrel::test {
 
+// A queue row: the job `id` of `track` in `state` with files chosen and verified.
+inline QueueSnapshot queueJob(std::string id, TransferState state, MediaTrack track = MediaTrack::video,
+                              std::int64_t selected = 2, std::int64_t verified = 0) {
+    QueueSnapshot s;
+    s.id = std::move(id);
+    s.state = state;
+    s.mediaTrack = track;
+    s.selectedFiles = selected;
+    s.verifiedFiles = verified;
+    return s;
+}
+
 class AppModelTest : public VandrelCoreTest {
 protected:
     // Tasks of models already destroyed resume here (their worker calls have finished) and

@@ -315,7 +315,7 @@ TEST_F(BootstrapTest, ConditionsOfTheSteps) {
                   "в план, нажмите «Свериться с Dropbox заново»: приложение заново прочитает список файлов в "
                   "Dropbox и сверит его с диском. На диск ничего не пишется и ничего не скачивается.");
         EXPECT_FALSE(model->yearGroupingEnabled());
-        EXPECT_TRUE(contains(model->pendingCalls(), "refreshDuplicateFolderGroups"));
+        EXPECT_TRUE(contains(gateway_->calls(), "findDuplicateProjectFolders"));  // the groups reloaded
     }
 }
 

@@ -301,6 +301,83 @@ std::vector<QueueSnapshot> ScriptedCoreGateway::loadQueueSnapshots() {
     return CoreGateway::loadQueueSnapshots();
 }
 
+void ScriptedCoreGateway::scriptStorage(std::optional<StorageAnswers> answers) {
+    std::lock_guard lock(mutex_);
+    storage_ = std::move(answers);
+}
+
+StorageReport ScriptedCoreGateway::storageReport() {
+    enter("storageReport");
+    return CoreGateway::storageReport();
+}
+
+std::optional<std::int64_t> ScriptedCoreGateway::compactDatabase() {
+    enter("compactDatabase");
+    {
+        std::lock_guard lock(mutex_);
+        if (storage_) return storage_->compacted;
+    }
+    return CoreGateway::compactDatabase();
+}
+
+std::int64_t ScriptedCoreGateway::removeBackups(bool expiredOnly) {
+    enter("removeBackups", expiredOnly ? "expired" : "all");
+    {
+        std::lock_guard lock(mutex_);
+        if (storage_) return expiredOnly ? storage_->expiredBackupsFreed : storage_->allBackupsFreed;
+    }
+    return CoreGateway::removeBackups(expiredOnly);
+}
+
+std::pair<std::int64_t, std::int64_t> ScriptedCoreGateway::purgeInventoryStaging() {
+    enter("purgeInventoryStaging");
+    {
+        std::lock_guard lock(mutex_);
+        if (storage_) return storage_->purged;
+    }
+    return CoreGateway::purgeInventoryStaging();
+}
+
+std::vector<DuplicateFolderGroup> ScriptedCoreGateway::findDuplicateProjectFolders() {
+    enter("findDuplicateProjectFolders");
+    return CoreGateway::findDuplicateProjectFolders();
+}
+
+void ScriptedCoreGateway::trashDuplicateFolder(const std::string& path, const std::string& keptPath) {
+    enter("trashDuplicateFolder", path);
+    CoreGateway::trashDuplicateFolder(path, keptPath);
+}
+
+std::int64_t ScriptedCoreGateway::rebindExactContentSuccessors() {
+    enter("rebindExactContentSuccessors");
+    return CoreGateway::rebindExactContentSuccessors();
+}
+
+void ScriptedCoreGateway::requestTrackPause(MediaTrack track) {
+    enter("requestTrackPause", std::string(rawValue(track)));
+    CoreGateway::requestTrackPause(track);
+}
+
+void ScriptedCoreGateway::confirmCapacityFill(MediaTrack track, const std::vector<std::string>& projectIDs) {
+    enter("confirmCapacityFill", std::string(rawValue(track)));
+    CoreGateway::confirmCapacityFill(track, projectIDs);
+}
+
+std::optional<std::string> ScriptedCoreGateway::archiveIndexFingerprint() {
+    enter("archiveIndexFingerprint");
+    return CoreGateway::archiveIndexFingerprint();
+}
+
+ArchiveVolumeListing ScriptedCoreGateway::loadArchiveVolumeListing() {
+    enter("loadArchiveVolumeListing");
+    return CoreGateway::loadArchiveVolumeListing();
+}
+
+void ScriptedCoreGateway::pauseTrackForInstall(MediaTrack track) {
+    enter("pauseTrackForInstall", std::string(rawValue(track)));
+    CoreGateway::pauseTrackForInstall(track);
+}
+
 void ScriptedCoreGateway::persistPendingETAEstimates() {
     enter("persistPendingETAEstimates");
     CoreGateway::persistPendingETAEstimates();
@@ -460,6 +537,11 @@ std::optional<std::string> ScriptedCoreGateway::loadLatestPartialPath(const std:
 std::optional<std::string> ScriptedCoreGateway::loadProjectFolderPath(const std::string& jobID) {
     enter("loadProjectFolderPath", jobID);
     return CoreGateway::loadProjectFolderPath(jobID);
+}
+
+bool ScriptedCoreGateway::isQueueQuietForInstall() {
+    enter("isQueueQuietForInstall");
+    return CoreGateway::isQueueQuietForInstall();
 }
 
 }  // namespace vandrel::test

@@ -7,6 +7,8 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,28 @@ public:
     void hold(const std::string& operation);
     void release(const std::string& operation);
     int gated(const std::string& operation) const;
+    StorageReport storageReport() override;
+    std::optional<std::int64_t> compactDatabase() override;
+    std::int64_t removeBackups(bool expiredOnly) override;
+    std::pair<std::int64_t, std::int64_t> purgeInventoryStaging() override;
+    std::vector<DuplicateFolderGroup> findDuplicateProjectFolders() override;
+    void trashDuplicateFolder(const std::string& path, const std::string& keptPath) override;
+    std::int64_t rebindExactContentSuccessors() override;
+    void requestTrackPause(MediaTrack track) override;
+    void confirmCapacityFill(MediaTrack track, const std::vector<std::string>& projectIDs) override;
+    std::optional<std::string> archiveIndexFingerprint() override;
+    ArchiveVolumeListing loadArchiveVolumeListing() override;
+    void pauseTrackForInstall(MediaTrack track) override;
+    bool isQueueQuietForInstall() override;
+
+    // The answers of the storage operations, instead of the engine's, while set.
+    struct StorageAnswers {
+        std::optional<std::int64_t> compacted;  // compactDatabase
+        std::int64_t expiredBackupsFreed = 0;   // removeBackups(true)
+        std::int64_t allBackupsFreed = 0;       // removeBackups(false)
+        std::pair<std::int64_t, std::int64_t> purged{0, 0};
+    };
+    void scriptStorage(std::optional<StorageAnswers> answers);
 
     // The start-up check's operations (calls recorded with the track or volume as argument).
     RecoverySummary startUp() override;
@@ -136,6 +160,7 @@ private:
     std::vector<std::int64_t> failedJobCounts_;
     bool holding_ = false;
     std::map<std::string, std::int64_t> repairCounts_;
+    std::optional<StorageAnswers> storage_;
 };
 
 }  // namespace vandrel::test

@@ -1,0 +1,162 @@
+#include "app_model/TrackQueuePhase.h"
+
+#include "model/DisplayTexts.h"
+#include "model/TransferState.h"
+
+namespace vandrel {
+
+namespace {
+using JobState = TransferState;
+
+bool inPreflight(const QueueSnapshot& job, const std::optional<std::string>& preflightJobID) {
+    return preflightJobID && *preflightJobID == job.id;
+}
+
+// The facts of a track's jobs, in one pass.
+struct TrackFacts {
+    bool hasJobs = false;
+    bool running = false;
+    bool pausing = false;
+    bool attention = false;
+    bool remaining = false;
+};
+
+bool isRemainingWork(const QueueSnapshot& job) {
+    if (job.state == JobState::failed_needs_attention || job.state == JobState::skipped_for_now) return false;
+    if (job.selectedFiles <= 0) return false;
+    return job.state != JobState::verified || job.selectedFiles != job.verifiedFiles;
+}
+
+TrackFacts factsOf(std::span<const QueueSnapshot> queue, MediaTrack track, const TrackControlInputs& inputs) {
+    TrackFacts facts;
+    facts.running = inputs.transferActive;
+    for (const auto& job : queue) {
+        if (job.mediaTrack != track) continue;
+        facts.hasJobs = true;
+        switch (job.state) {
+            case JobState::downloading:
+            case JobState::verifying:
+            case JobState::retry_backoff: facts.running = true; break;
+            case JobState::pause_requested: facts.running = facts.pausing = true; break;
+            case JobState::paused: facts.pausing = true; break;
+            case JobState::failed_needs_attention: facts.attention = true; break;
+            default: break;
+        }
+        if (inPreflight(job, inputs.preflightJobID)) facts.running = true;
+        if (!facts.remaining && isRemainingWork(job)) facts.remaining = true;
+    }
+    return facts;
+}
+
+TrackQueuePhase phaseOf(const TrackFacts& facts, bool continuous) {
+    if (facts.running && facts.pausing) return TrackQueuePhase::pausing;
+    if (facts.running) return TrackQueuePhase::running;
+    if (facts.attention) return TrackQueuePhase::needsAttention;
+    if (facts.pausing) return TrackQueuePhase::paused;
+    if (facts.remaining && continuous) return TrackQueuePhase::paused;
+    if (facts.remaining) return TrackQueuePhase::ready;
+    return TrackQueuePhase::idle;
+}
+}  // namespace
+
+std::string_view rawValue(TrackQueuePhase phase) {
+    switch (phase) {
+        case TrackQueuePhase::idle: return "idle";
+        case TrackQueuePhase::ready: return "ready";
+        case TrackQueuePhase::running: return "running";
+        case TrackQueuePhase::pausing: return "pausing";
+        case TrackQueuePhase::paused: return "paused";
+        case TrackQueuePhase::needsAttention: return "needsAttention";
+    }
+    return "idle";
+}
+
+unsigned queueJobStatusKey(const QueueSnapshot& job, const QueueRowContext& context) {
+    if (inPreflight(job, context.preflightJobID)) return 2;
+    return job.hasRecentTransferActivity(context.now) ? 1 : 0;
+}
+
+std::string queueJobStatusWord(const QueueSnapshot& job, const QueueRowContext& context) {
+    switch (queueJobStatusKey(job, context)) {
+        case 2: return "Сверяем с диском";
+        case 1: return "Скачивается";
+        default: return std::string(shortLabel(job.state));
+    }
+}
+
+ThemeColor queueJobStatusColor(const QueueSnapshot& job, const QueueRowContext& context) {
+    if (queueJobStatusKey(job, context) != 0) return ThemeColor::accent;
+    switch (job.state) {
+        case JobState::downloading:
+        case JobState::pause_requested:
+        case JobState::verifying: return ThemeColor::accent;
+        case JobState::queued:
+        case JobState::paused:
+        case JobState::skipped_for_now: return ThemeColor::textSecondary;
+        case JobState::verified: return ThemeColor::success;
+        case JobState::waiting_for_disk:
+        case JobState::waiting_for_network:
+        case JobState::retry_backoff:
+        case JobState::waiting_for_new_disk: return ThemeColor::warning;
+        case JobState::failed_needs_attention:
+        case JobState::insufficient_space: return ThemeColor::danger;
+    }
+    return ThemeColor::textSecondary;
+}
+
+bool trackHasRemainingWork(std::span<const QueueSnapshot> queue, MediaTrack track) {
+    for (const auto& job : queue)
+        if (job.mediaTrack == track && isRemainingWork(job)) return true;
+    return false;
+}
+
+TrackQueuePhase trackQueuePhase(std::span<const QueueSnapshot> queue, MediaTrack track,
+                                const TrackControlInputs& inputs) {
+    return phaseOf(factsOf(queue, track, inputs), inputs.continuous);
+}
+
+bool isPlayControlDisabled(std::span<const QueueSnapshot> queue, MediaTrack track, const TrackControlInputs& inputs) {
+    if (inputs.pauseCommandInFlight || inputs.queueRecoveryInFlight) return true;
+    const TrackFacts facts = factsOf(queue, track, inputs);
+    if (!facts.hasJobs) return true;
+    switch (phaseOf(facts, inputs.continuous)) {
+        case TrackQueuePhase::idle:
+        case TrackQueuePhase::pausing: return true;
+        case TrackQueuePhase::ready:
+        case TrackQueuePhase::paused: return !(inputs.managerQueueAuthorized && facts.remaining);
+        case TrackQueuePhase::running:
+        case TrackQueuePhase::needsAttention: return false;
+    }
+    return true;
+}
+
+PlayControlAction playControlAction(TrackQueuePhase phase) {
+    switch (phase) {
+        case TrackQueuePhase::idle:
+        case TrackQueuePhase::pausing: return PlayControlAction::nothing;
+        case TrackQueuePhase::ready: return PlayControlAction::confirmContinuousStart;
+        case TrackQueuePhase::running: return PlayControlAction::pause;
+        case TrackQueuePhase::paused: return PlayControlAction::resume;
+        case TrackQueuePhase::needsAttention: return PlayControlAction::findExactReplacement;
+    }
+    return PlayControlAction::nothing;
+}
+
+const QueueSnapshot* firstVideoJobNeedingAttention(std::span<const QueueSnapshot> queue) {
+    for (const auto& job : queue)
+        if (job.mediaTrack == MediaTrack::video && job.state == JobState::failed_needs_attention) return &job;
+    return nullptr;
+}
+
+std::optional<std::string> videoAttentionMessage(std::span<const QueueSnapshot> queue, bool retryAtHand) {
+    const QueueSnapshot* job = firstVideoJobNeedingAttention(queue);
+    if (!job || !job->lastError) return std::nullopt;
+    return userFacingErrorText(*job->lastError, retryAtHand);
+}
+
+bool videoAttentionIsPlaybackProbeFailure(std::span<const QueueSnapshot> queue) {
+    const QueueSnapshot* job = firstVideoJobNeedingAttention(queue);
+    return job && job->lastError && job->lastError->find("ffprobe") != std::string::npos;
+}
+
+}  // namespace vandrel
