@@ -151,13 +151,24 @@ void synchronizeDirectory(const std::filesystem::path& folder) {
     if (::fsync(fd) != 0 && errno != EINVAL) throw FileSystemError(errno, "fsync", folder);
 }
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view data) {
+void writeFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned mode) {
     const std::filesystem::path temporary = file.string() + ".tmp-" + uuidString();
+    int fd;
+    do {
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw FileSystemError(errno, "open", temporary);
     try {
-        PosixFile handle = PosixFile::openForUpdate(temporary, true);
-        handle.writeAll(0, data.data(), data.size());
-        handle.synchronize();
-        handle.close();
+        DescriptorGuard guard{fd};
+        for (std::string_view rest = data; !rest.empty();) {
+            const ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw FileSystemError(errno, "write", temporary);
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        if (::fsync(fd) != 0) throw FileSystemError(errno, "fsync", temporary);
+        guard.fd = -1;
+        if (::close(fd) != 0) throw FileSystemError(errno, "close", temporary);
         if (::rename(temporary.c_str(), file.c_str()) != 0) throw FileSystemError(errno, "rename", file);
     } catch (...) {
         ::unlink(temporary.c_str());

@@ -79,11 +79,13 @@ void exchangeItems(const std::filesystem::path& a, const std::filesystem::path& 
 // fsync(2) of a folder, so that entries created or moved in it are durable.
 void synchronizeDirectory(const std::filesystem::path& folder);
 
-// Replaces the file at `file` by `data` in one step: a temporary file beside it
-// ("<name>.tmp-<UUID>") is written and synchronised, renamed over `file`, and the folder
-// synchronised. On failure the temporary is removed and an earlier file at `file` stays
-// as it was; the error is the file system's own (FileSystemError).
-void writeFileAtomically(const std::filesystem::path& file, std::string_view data);
+// Replaces the file at `file` by `data` in one step: a fresh temporary file beside it
+// ("<name>.tmp-<UUID>", created exclusively with `mode`, no link followed) is written and
+// synchronised, renamed over `file`, and the folder synchronised. On failure the temporary
+// is removed and an earlier file at `file` stays as it was; the error is the file system's
+// own (FileSystemError). The one atomic replace of the program: user defaults (0600), the
+// autostart entry, the installer's acknowledgement files and the exports use it.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned mode = 0644);
 
 // The standard form of a path: "." and ".." components resolved without touching the
 // disk, no trailing separator (the root stays "/"). Two paths name the same place as the

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AppFolders.h"
+#include "platform/FileOps.h"
+#include "platform/FileSystemError.h"
 #include "support/Json.h"
 
 namespace vandrel::platform {
@@ -175,13 +177,6 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    // Closes now and reports the close error (which may be a delayed write error).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
 private:
     int fd_;
 };
@@ -207,45 +202,19 @@ std::optional<std::string> readWholeFile(const fs::path& file) {
     return text;
 }
 
-void writeAll(int fd, std::string_view data, const fs::path& file) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(errno, "cannot write " + file.string());
-        }
-        data.remove_prefix(std::size_t(n));
-    }
-}
-
-void syncFolder(const fs::path& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) throwErrno(errno, "cannot open " + folder.string());
-    // Some file systems cannot sync a folder; the rename is then as durable as it gets.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) throwErrno(errno, "cannot sync " + folder.string());
-}
-
 fs::path folderOf(const fs::path& file) {
     fs::path parent = file.parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
 
-// Replaces `file` with `content`: a fresh temporary file beside it, synced, renamed over
-// the old one, then the folder synced, so a crash leaves either the old or the new file.
+// Replaces `file` with `content` (writeFileAtomically, private to the user), so a crash
+// leaves either the old or the new file; a failure is thrown as std::system_error.
 void replaceFileAtomically(const fs::path& file, std::string_view content) {
-    const fs::path temp = file.string() + ".tmp-" + hexEncode(randomBytes(8).data(), 8);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() < 0) throwErrno(errno, "cannot create " + temp.string());
     try {
-        writeAll(fd.get(), content, temp);
-        if (::fsync(fd.get()) != 0) throwErrno(errno, "cannot sync " + temp.string());
-        if (fd.close() != 0) throwErrno(errno, "cannot write " + temp.string());
-        if (::rename(temp.c_str(), file.c_str()) != 0) throwErrno(errno, "cannot replace " + file.string());
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+        writeFileAtomically(file, content, 0600);
+    } catch (const FileSystemError& error) {
+        throwErrno(error.code(), error.what());
     }
-    syncFolder(folderOf(file));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/AppFolders.h"
+#include "platform/FileOps.h"
 
 namespace vandrel::platform {
 
@@ -61,16 +62,7 @@ void setLaunchAtLogin(bool wanted) {
           << "Name=Vandrel\n"
           << "Exec=" << quotedExecArgument(program.string()) << "\n"
           << "X-GNOME-Autostart-enabled=true\n";
-    const fs::path temporary = path.string() + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << entry.str();
-        out.flush();
-        if (!out)
-            throw fs::filesystem_error("cannot write the autostart entry", temporary,
-                                       std::make_error_code(std::errc::io_error));
-    }
-    fs::rename(temporary, path);
+    writeFileAtomically(path, entry.str());
 }
 
 }  // namespace vandrel::platform

@@ -347,5 +347,46 @@ TEST_F(PauseResumeTest, AStoredPauseIsAPausedOrPauseRequestedJobWithoutAWaitingS
     EXPECT_TRUE(store_->isJobPauseStored("job:running"));
 }
 
+// The update's wait: quiet only with no job in an active transfer state on either track and
+// both tracks' settings paused; the same verdict as the snapshots and settings would give.
+TEST_F(PauseResumeTest, QueueIsQuietForAnInstallOnlyAtRestWithBothTracksPaused) {
+    const struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> jobs;  // state, track
+        int photoPaused, videoPaused;
+        bool quiet;
+    } cases[] = {
+        {"empty, both paused", {}, 1, 1, true},
+        {"empty, photo running", {}, 0, 1, false},
+        {"empty, video running", {}, 1, 0, false},
+        {"resting jobs", {{"paused", "video"}, {"queued", "photo"}, {"failed_needs_attention", "video"},
+                          {"waiting_for_disk", "photo"}, {"verified", "video"}, {"insufficient_space", "video"}},
+         1, 1, true},
+        {"downloading", {{"paused", "video"}, {"downloading", "photo"}}, 1, 1, false},
+        {"pause_requested", {{"pause_requested", "video"}}, 1, 1, false},
+        {"verifying", {{"verifying", "photo"}}, 1, 1, false},
+        {"retry_backoff", {{"retry_backoff", "video"}}, 1, 1, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_->exec("DELETE FROM job_files; DELETE FROM transfer_telemetry; DELETE FROM files; DELETE FROM jobs;");
+        for (const auto& [state, track] : c.jobs) job("job:" + std::to_string(n++), state, track);
+        trackSettings("photo", 0, 0, c.photoPaused);
+        trackSettings("video", 0, 0, c.videoPaused);
+        EXPECT_EQ(store_->isQueueQuietForInstall(), c.quiet);
+        bool active = false;
+        for (const QueueSnapshot& snapshot : store_->loadQueueSnapshots(std::nullopt))
+            active = active || snapshot.state == TransferState::downloading ||
+                     snapshot.state == TransferState::pause_requested ||
+                     snapshot.state == TransferState::verifying || snapshot.state == TransferState::retry_backoff;
+        EXPECT_EQ(!active && store_->loadTrackSettings(MediaTrack::photo).paused &&
+                      store_->loadTrackSettings(MediaTrack::video).paused,
+                  c.quiet);
+    }
+    db_->exec("DELETE FROM track_settings WHERE media_track='photo';");  // no row: not paused
+    EXPECT_FALSE(store_->isQueueQuietForInstall());
+}
+
 }  // namespace
 }  // namespace vandrel

@@ -37,23 +37,6 @@ fs::path executableOf(const fs::path& programFolder) {
     return programFolder / "bin" / "vandrel";
 }
 
-// Writes `content` to a fresh temporary file in `folder` (no link followed), synchronises
-// it and renames it to `name` there. Throws FileSystemError.
-void writeFileAtomically(const fs::path& folder, const std::string& name, std::string_view content) {
-    const fs::path temporary = folder / ("." + uuidString() + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw FileSystemError(errno, "open", temporary);
-    const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    const int writeError = errno;
-    const bool synced = written && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || !synced || ::rename(temporary.c_str(), (folder / name).c_str()) != 0) {
-        const int error = !written ? writeError : errno;
-        ::unlink(temporary.c_str());
-        throw FileSystemError(error, "write", folder / name);
-    }
-}
-
 }  // namespace
 
 std::string installerOptionValue(std::string_view option, const std::vector<std::string>& arguments) {
@@ -181,7 +164,7 @@ bool acknowledgeStagedUpdate(const std::vector<std::string>& arguments) {
         if (!file.is_absolute() || file.parent_path() != folder || file.extension() != ".ack") return false;
         platform::createPrivateDirectories(folder);
         const fs::path real = fs::canonical(folder);
-        writeFileAtomically(real, file.filename().string(), "ready");
+        platform::writeFileAtomically(real / file.filename(), "ready", 0600);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -201,7 +184,7 @@ std::optional<int> runLockHolderAcceptanceMode(const std::vector<std::string>& a
         const fs::path lockPath = installerOptionValue("--lock-path", arguments);
         const fs::path readyPath = installerOptionValue("--ready-path", arguments);
         UpdateInstallationLock lock(lockPath);
-        writeFileAtomically(readyPath.parent_path(), readyPath.filename().string(), "ready");
+        platform::writeFileAtomically(readyPath, "ready", 0600);
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     } catch (const std::exception& error) {
         errors << "Vandrel updater lock holder: " << error.what() << "\n" << std::flush;
