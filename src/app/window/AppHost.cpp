@@ -22,6 +22,7 @@
 
 #include "app/CallbackRelay.h"
 #include "app/RunnerReport.h"
+#include "app/window/FileDialogSaveLocationChooser.h"
 #include "app/window/WindowPresence.h"
 #include "app_model/AppModel.h"
 #include "app_model/ContinuousSleep.h"
@@ -194,6 +195,7 @@ int runWindowApplication(const Arguments& arguments) {
     AppModelEnvironment environment;
     environment.arguments = arguments;
     environment.workspace = std::make_shared<FreedesktopWorkspace>();
+    environment.saveLocationChooser = std::make_shared<FileDialogSaveLocationChooser>();
     AppHost host(std::move(environment));
     try {
         host.start();
