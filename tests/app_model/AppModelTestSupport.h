@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,27 @@ inline QueueSnapshot queueJob(std::string id, TransferState state, MediaTrack tr
     s.verifiedFiles = verified;
     return s;
 }
+
+// Steps recorded from any thread (the install's download and launch run on workers).
+class RecordedSteps {
+public:
+    void record(std::string step) {
+        std::lock_guard lock(mutex_);
+        steps_.push_back(std::move(step));
+    }
+    std::vector<std::string> steps() const {
+        std::lock_guard lock(mutex_);
+        return steps_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        steps_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> steps_;
+};
 
 class AppModelTest : public VandrelCoreTest {
 protected:

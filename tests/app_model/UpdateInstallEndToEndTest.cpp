@@ -6,10 +6,8 @@
 
 #include <future>
 
-#include "FakeTimerSource.h"
+#include "AppModelTestSupport.h"
 #include "QueueRunnerTestSupport.h"
-#include "ScriptedCoreGateway.h"
-#include "app_model/AppModel.h"
 #include "catalog/CatalogUpdateFlag.h"
 
 namespace vandrel::test {
@@ -24,16 +22,9 @@ protected:
         for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
         QueueRunnerTest::TearDown();
     }
-    void record(std::string step) {
-        std::lock_guard lock(mutex_);
-        steps_.push_back(std::move(step));
-    }
-    std::vector<std::string> steps() {
-        std::lock_guard lock(mutex_);
-        return steps_;
-    }
-    std::mutex mutex_;
-    std::vector<std::string> steps_;
+    void record(std::string step) { recorded_.record(std::move(step)); }
+    std::vector<std::string> steps() const { return recorded_.steps(); }
+    RecordedSteps recorded_;
 };
 
 TEST_F(UpdateInstallEndToEndTest, ADownloadStopsAtItsCheckpointBeforeTheHelperStarts) {

@@ -37,14 +37,8 @@ protected:
         if (engine) model->core->core()->store().migrate();
         return model;
     }
-    void record(std::string step) {
-        std::lock_guard lock(mutex_);
-        steps_.push_back(std::move(step));
-    }
-    std::vector<std::string> steps() {
-        std::lock_guard lock(mutex_);
-        return steps_;
-    }
+    void record(std::string step) { recorded_.record(std::move(step)); }
+    std::vector<std::string> steps() const { return recorded_.steps(); }
     long gatewayCalls(const std::string& name) const {
         const auto all = gateway_->calls();
         return std::count(all.begin(), all.end(), name);
@@ -90,8 +84,7 @@ protected:
         seedDestinationRow(db, "destination:video", "VOL-V", "/media/u/VOL-V/RAW VIDEO");
     }
 
-    std::mutex mutex_;
-    std::vector<std::string> steps_;
+    RecordedSteps recorded_;
     std::optional<std::string> downloadError_;
     std::optional<std::string> launchError_;
 };
@@ -178,7 +171,7 @@ TEST_F(UpdateInstallTest, FailuresEndInFailedWithTheQueueLeftPaused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        steps_.clear();
+        recorded_.clear();
         downloadError_ = c.downloadError;
         launchError_ = c.launchError;
         auto model = installingModel();
