@@ -14,7 +14,7 @@ MediaTrack trackFromQml(const QString& track) {
 }  // namespace
 
 std::string AppModel::queueJobStatusTitle(const QueueSnapshot& job) const {
-    return queueJobStatusWord(job, QueueRowContext(clock_->now(), preflightJobOf(projectPreflight_)));
+    return std::string(queueJobStatusWord(job, QueueRowContext(clock_->now(), preflightJobOf(projectPreflight_))));
 }
 
 ThemeColor AppModel::queueJobStatusColor(const QueueSnapshot& job) const {

@@ -37,7 +37,11 @@ const DerivedRoleTable<QueueSnapshot>& RowFace<QueueSnapshot>::derived() {
         {"statusTitle", [](const QueueSnapshot& r, const C& c) { return QVariant(toQml(r.statusTitle(c.now))); }},
         {"recentTransferActivity",
          [](const QueueSnapshot& r, const C& c) { return QVariant(r.hasRecentTransferActivity(c.now)); }},
-        {"statusWord", [](const QueueSnapshot& r, const C& c) { return QVariant(toQml(queueJobStatusWord(r, c))); }},
+        {"statusWord",
+         [](const QueueSnapshot& r, const C& c) {
+             const std::string_view word = queueJobStatusWord(r, c);
+             return QVariant(QString::fromUtf8(word.data(), qsizetype(word.size())));
+         }},
         {"statusColor",
          [](const QueueSnapshot& r, const C& c) {
              const std::string_view token = rawValue(queueJobStatusColor(r, c));

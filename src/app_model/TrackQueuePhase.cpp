@@ -42,7 +42,7 @@ TrackFacts factsOf(std::span<const QueueSnapshot> queue, MediaTrack track, const
             case JobState::failed_needs_attention: facts.attention = true; break;
             default: break;
         }
-        if (inPreflight(job, inputs.preflightJobID)) facts.running = true;
+        if (!facts.running && inPreflight(job, inputs.preflightJobID)) facts.running = true;
         if (!facts.remaining && isRemainingWork(job)) facts.remaining = true;
     }
     return facts;
@@ -76,32 +76,37 @@ unsigned queueJobStatusKey(const QueueSnapshot& job, const QueueRowContext& cont
     return job.hasRecentTransferActivity(context.now) ? 1 : 0;
 }
 
-std::string queueJobStatusWord(const QueueSnapshot& job, const QueueRowContext& context) {
+QueueJobStatus queueJobStatus(const QueueSnapshot& job, const QueueRowContext& context) {
     switch (queueJobStatusKey(job, context)) {
-        case 2: return "Сверяем с диском";
-        case 1: return "Скачивается";
-        default: return std::string(shortLabel(job.state));
+        case 2: return {"Сверяем с диском", ThemeColor::accent};
+        case 1: return {"Скачивается", ThemeColor::accent};
+        default: break;
     }
-}
-
-ThemeColor queueJobStatusColor(const QueueSnapshot& job, const QueueRowContext& context) {
-    if (queueJobStatusKey(job, context) != 0) return ThemeColor::accent;
+    const std::string_view word = shortLabel(job.state);
     switch (job.state) {
         case JobState::downloading:
         case JobState::pause_requested:
-        case JobState::verifying: return ThemeColor::accent;
+        case JobState::verifying: return {word, ThemeColor::accent};
         case JobState::queued:
         case JobState::paused:
-        case JobState::skipped_for_now: return ThemeColor::textSecondary;
-        case JobState::verified: return ThemeColor::success;
+        case JobState::skipped_for_now: return {word, ThemeColor::textSecondary};
+        case JobState::verified: return {word, ThemeColor::success};
         case JobState::waiting_for_disk:
         case JobState::waiting_for_network:
         case JobState::retry_backoff:
-        case JobState::waiting_for_new_disk: return ThemeColor::warning;
+        case JobState::waiting_for_new_disk: return {word, ThemeColor::warning};
         case JobState::failed_needs_attention:
-        case JobState::insufficient_space: return ThemeColor::danger;
+        case JobState::insufficient_space: return {word, ThemeColor::danger};
     }
-    return ThemeColor::textSecondary;
+    return {word, ThemeColor::textSecondary};
+}
+
+std::string_view queueJobStatusWord(const QueueSnapshot& job, const QueueRowContext& context) {
+    return queueJobStatus(job, context).word;
+}
+
+ThemeColor queueJobStatusColor(const QueueSnapshot& job, const QueueRowContext& context) {
+    return queueJobStatus(job, context).color;
 }
 
 bool trackHasRemainingWork(std::span<const QueueSnapshot> queue, MediaTrack track) {
@@ -110,24 +115,32 @@ bool trackHasRemainingWork(std::span<const QueueSnapshot> queue, MediaTrack trac
     return false;
 }
 
+TrackControlState trackControlState(std::span<const QueueSnapshot> queue, MediaTrack track,
+                                    const TrackControlInputs& inputs) {
+    const TrackFacts facts = factsOf(queue, track, inputs);
+    TrackControlState state;
+    state.phase = phaseOf(facts, inputs.continuous);
+    if (inputs.pauseCommandInFlight || inputs.queueRecoveryInFlight || !facts.hasJobs) return state;
+    switch (state.phase) {
+        case TrackQueuePhase::idle:
+        case TrackQueuePhase::pausing: state.playControlDisabled = true; break;
+        case TrackQueuePhase::ready:
+        case TrackQueuePhase::paused:
+            state.playControlDisabled = !(inputs.managerQueueAuthorized && facts.remaining);
+            break;
+        case TrackQueuePhase::running:
+        case TrackQueuePhase::needsAttention: state.playControlDisabled = false; break;
+    }
+    return state;
+}
+
 TrackQueuePhase trackQueuePhase(std::span<const QueueSnapshot> queue, MediaTrack track,
                                 const TrackControlInputs& inputs) {
     return phaseOf(factsOf(queue, track, inputs), inputs.continuous);
 }
 
 bool isPlayControlDisabled(std::span<const QueueSnapshot> queue, MediaTrack track, const TrackControlInputs& inputs) {
-    if (inputs.pauseCommandInFlight || inputs.queueRecoveryInFlight) return true;
-    const TrackFacts facts = factsOf(queue, track, inputs);
-    if (!facts.hasJobs) return true;
-    switch (phaseOf(facts, inputs.continuous)) {
-        case TrackQueuePhase::idle:
-        case TrackQueuePhase::pausing: return true;
-        case TrackQueuePhase::ready:
-        case TrackQueuePhase::paused: return !(inputs.managerQueueAuthorized && facts.remaining);
-        case TrackQueuePhase::running:
-        case TrackQueuePhase::needsAttention: return false;
-    }
-    return true;
+    return trackControlState(queue, track, inputs).playControlDisabled;
 }
 
 PlayControlAction playControlAction(TrackQueuePhase phase) {

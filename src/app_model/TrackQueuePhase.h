@@ -36,13 +36,21 @@ struct QueueRowContext {
 };
 
 // The status word: "Сверяем с диском" for the job in the preflight, else "Скачивается" while
-// QueueSnapshot::hasRecentTransferActivity(now), else shortLabel(state).
-std::string queueJobStatusWord(const QueueSnapshot& job, const QueueRowContext& context);
+// QueueSnapshot::hasRecentTransferActivity(now), else shortLabel(state). A fixed text: the
+// view lives as long as the program.
+std::string_view queueJobStatusWord(const QueueSnapshot& job, const QueueRowContext& context);
 // accent for the first two cases of the word; otherwise by state: downloading,
 // pause_requested, verifying accent; queued, paused, skipped_for_now textSecondary; verified
 // success; the four waiting states and retry_backoff warning; failed and insufficient_space
 // danger.
 ThemeColor queueJobStatusColor(const QueueSnapshot& job, const QueueRowContext& context);
+// Word and colour from one look at the row (what a list row shows together).
+struct QueueJobStatus {
+    std::string_view word;
+    ThemeColor color = ThemeColor::textSecondary;
+    bool operator==(const QueueJobStatus&) const = default;
+};
+QueueJobStatus queueJobStatus(const QueueSnapshot& job, const QueueRowContext& context);
 // A small number that changes exactly when the word or colour's dependence on the context
 // does (recent activity, preflight): what a list compares instead of the texts.
 unsigned queueJobStatusKey(const QueueSnapshot& job, const QueueRowContext& context);
@@ -72,6 +80,13 @@ TrackQueuePhase trackQueuePhase(std::span<const QueueSnapshot> queue, MediaTrack
 // queue and work remains; running and needsAttention are enabled.
 bool isPlayControlDisabled(std::span<const QueueSnapshot> queue, MediaTrack track,
                            const TrackControlInputs& inputs);
+// Both from one pass over the queue.
+struct TrackControlState {
+    TrackQueuePhase phase = TrackQueuePhase::idle;
+    bool playControlDisabled = true;
+};
+TrackControlState trackControlState(std::span<const QueueSnapshot> queue, MediaTrack track,
+                                    const TrackControlInputs& inputs);
 
 // What pressing the play control does in a phase (it does not test whether it is disabled).
 enum class PlayControlAction { nothing, confirmContinuousStart, pause, resume, findExactReplacement };
