@@ -58,7 +58,7 @@ struct QuietQueueCopy {
     }
     ~QuietQueueCopy() {
         store.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+        for (const char* suffix : {"", "-wal", "-shm", "-lock"}) std::filesystem::remove(file.string() + suffix);
     }
 };
 
@@ -115,8 +115,7 @@ void BM_Derivations(benchmark::State& state, bool preflight) {
             words += status.word.size();
             colors += static_cast<unsigned>(status.color);
         }
-        for (MediaTrack track : {MediaTrack::photo, MediaTrack::video})
-            benchmark::DoNotOptimize(trackControlState(queue, track, inputs));
+        benchmark::DoNotOptimize(trackControlStates(queue, {inputs, inputs}));
         benchmark::DoNotOptimize(words);
         benchmark::DoNotOptimize(colors);
     }

@@ -27,24 +27,27 @@ bool isRemainingWork(const QueueSnapshot& job) {
     return job.state != JobState::verified || job.selectedFiles != job.verifiedFiles;
 }
 
+// Adds one job of the track to its facts.
+void addJob(TrackFacts& facts, const QueueSnapshot& job, const std::optional<std::string>& preflightJobID) {
+    facts.hasJobs = true;
+    switch (job.state) {
+        case JobState::downloading:
+        case JobState::verifying:
+        case JobState::retry_backoff: facts.running = true; break;
+        case JobState::pause_requested: facts.running = facts.pausing = true; break;
+        case JobState::paused: facts.pausing = true; break;
+        case JobState::failed_needs_attention: facts.attention = true; break;
+        default: break;
+    }
+    if (!facts.running && inPreflight(job, preflightJobID)) facts.running = true;
+    if (!facts.remaining && isRemainingWork(job)) facts.remaining = true;
+}
+
 TrackFacts factsOf(std::span<const QueueSnapshot> queue, MediaTrack track, const TrackControlInputs& inputs) {
     TrackFacts facts;
     facts.running = inputs.transferActive;
-    for (const auto& job : queue) {
-        if (job.mediaTrack != track) continue;
-        facts.hasJobs = true;
-        switch (job.state) {
-            case JobState::downloading:
-            case JobState::verifying:
-            case JobState::retry_backoff: facts.running = true; break;
-            case JobState::pause_requested: facts.running = facts.pausing = true; break;
-            case JobState::paused: facts.pausing = true; break;
-            case JobState::failed_needs_attention: facts.attention = true; break;
-            default: break;
-        }
-        if (!facts.running && inPreflight(job, inputs.preflightJobID)) facts.running = true;
-        if (!facts.remaining && isRemainingWork(job)) facts.remaining = true;
-    }
+    for (const auto& job : queue)
+        if (job.mediaTrack == track) addJob(facts, job, inputs.preflightJobID);
     return facts;
 }
 
@@ -115,9 +118,8 @@ bool trackHasRemainingWork(std::span<const QueueSnapshot> queue, MediaTrack trac
     return false;
 }
 
-TrackControlState trackControlState(std::span<const QueueSnapshot> queue, MediaTrack track,
-                                    const TrackControlInputs& inputs) {
-    const TrackFacts facts = factsOf(queue, track, inputs);
+namespace {
+TrackControlState controlStateOf(const TrackFacts& facts, const TrackControlInputs& inputs) {
     TrackControlState state;
     state.phase = phaseOf(facts, inputs.continuous);
     if (inputs.pauseCommandInFlight || inputs.queueRecoveryInFlight || !facts.hasJobs) return state;
@@ -132,6 +134,23 @@ TrackControlState trackControlState(std::span<const QueueSnapshot> queue, MediaT
         case TrackQueuePhase::needsAttention: state.playControlDisabled = false; break;
     }
     return state;
+}
+}  // namespace
+
+TrackControlState trackControlState(std::span<const QueueSnapshot> queue, MediaTrack track,
+                                    const TrackControlInputs& inputs) {
+    return controlStateOf(factsOf(queue, track, inputs), inputs);
+}
+
+std::array<TrackControlState, 2> trackControlStates(std::span<const QueueSnapshot> queue,
+                                                    const std::array<TrackControlInputs, 2>& inputs) {
+    std::array<TrackFacts, 2> facts;
+    for (std::size_t i = 0; i < 2; ++i) facts[i].running = inputs[i].transferActive;
+    for (const auto& job : queue) {
+        const auto i = static_cast<std::size_t>(job.mediaTrack);
+        addJob(facts[i], job, inputs[i].preflightJobID);
+    }
+    return {controlStateOf(facts[0], inputs[0]), controlStateOf(facts[1], inputs[1])};
 }
 
 TrackQueuePhase trackQueuePhase(std::span<const QueueSnapshot> queue, MediaTrack track,

@@ -5,6 +5,7 @@
 // in queue order); they read nothing else, allocate nothing beyond the texts they return
 // and run in one or two linear passes. AppModel's members of the same names feed them its
 // published fields.
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,10 @@ struct TrackControlState {
 };
 TrackControlState trackControlState(std::span<const QueueSnapshot> queue, MediaTrack track,
                                     const TrackControlInputs& inputs);
+// Both tracks' (photo, video; inputs in that order) from one pass over the queue, for a
+// screen that shows both.
+std::array<TrackControlState, 2> trackControlStates(std::span<const QueueSnapshot> queue,
+                                                    const std::array<TrackControlInputs, 2>& inputs);
 
 // What pressing the play control does in a phase (it does not test whether it is disabled).
 enum class PlayControlAction { nothing, confirmContinuousStart, pause, resume, findExactReplacement };

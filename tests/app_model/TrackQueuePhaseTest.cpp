@@ -153,6 +153,13 @@ TEST(TrackQueuePhaseTest, PhasePlayControlAndAction) {
         EXPECT_EQ(rawValue(phase), rawValue(c.phase)) << c.what;
         EXPECT_EQ(isPlayControlDisabled(c.queue, MediaTrack::video, c.inputs), c.disabled) << c.what;
         EXPECT_EQ(playControlAction(phase), c.action) << c.what;
+        // Both tracks from one pass agree with one track at a time.
+        const auto both = trackControlStates(c.queue, {c.inputs, c.inputs});
+        for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+            const auto& one = both[static_cast<std::size_t>(track)];
+            EXPECT_EQ(one.phase, trackQueuePhase(c.queue, track, c.inputs)) << c.what;
+            EXPECT_EQ(one.playControlDisabled, isPlayControlDisabled(c.queue, track, c.inputs)) << c.what;
+        }
     }
 }
 
