@@ -530,8 +530,6 @@ public:
     // "Загрузка приостановлена безопасно • " + the local time (ICU medium time style of the
     // user's locale; Russian for C/POSIX); else the line stays.
     void updatePauseStatusMessage();
-    // The check of the catalog stamp at the end of the heavy part (never throws).
-    QCoro::Task<> refreshCatalogIfStampChanged();
 
     // ---- Job file lists (AppModelQueueFiles.cpp) ---------------------------------------
     // Reloads a job's list from its first row, in pages of 250 (display store, taken per

@@ -19,6 +19,10 @@ const std::vector<std::string> kHeavyReads = {
 const std::vector<std::string> kLightReads = {"loadQueueSnapshots", "persistPendingETAEstimates", "projectPreflight",
                                               "loadRecentUnplayableSources:30", "loadPerformanceSnapshot:video"};
 
+// The catalog stamp check that ends a heavy part: its first look reads the stamp and the lists,
+// later ones within 300 s read nothing.
+const std::vector<std::string> kFirstStampReads = {"archiveIndexFingerprint", "loadArchiveVolumeListing"};
+
 std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -30,11 +34,10 @@ TEST_F(QueueRefreshTest, MonitorRefreshesRunTheHeavyPartAtMostEveryTenSecondsCom
     seedJobWithFiles("job:a", 3, 1);
     seedJobWithFiles("job:p", 2, 0, "photo");
     auto model = makeModel();
-    const std::size_t stampChecks0 = model->pendingCalls().size();
 
     ASSERT_EQ(run(model->refreshQueue(false, true)), std::nullopt);  // the first one is heavy
-    EXPECT_EQ(readsSinceMark(), plus(kLightReads, kHeavyReads));
-    EXPECT_EQ(model->pendingCalls().size(), stampChecks0 + 1);  // the catalog stamp check ends the heavy part
+    // The catalog stamp check ends the heavy part.
+    EXPECT_EQ(readsSinceMark(), plus(plus(kLightReads, kHeavyReads), kFirstStampReads));
     EXPECT_EQ(model->queue().size(), 2u);
     ASSERT_TRUE(model->queueAggregate());
     EXPECT_EQ(model->trackQueueOverviews().size(), 2u);

@@ -72,7 +72,7 @@ TEST_F(RecoveryActionsTest, ExactReplacementSearchOutcomes) {
         MediaTrack jobTrack;
         std::string decision;
         std::vector<std::string> successors;
-        bool probeFailureShown;  // a failed job with "ffprobe" in the published queue
+        bool probeFailure;  // the failed job's last error mentions "ffprobe"
         bool switched;
         const char* title;
         bool attention;
@@ -97,14 +97,9 @@ TEST_F(RecoveryActionsTest, ExactReplacementSearchOutcomes) {
         SCOPED_TRACE(c.what);
         auto model = migratedModel();
         seedFailedJob("job:x", c.jobTrack, c.decision, c.successors);
-        if (c.probeFailureShown) {
-            QueueSnapshot shown;
-            shown.id = "job:photo-shown";
-            shown.mediaTrack = MediaTrack::photo;  // either track counts
-            shown.state = TransferState::failed_needs_attention;
-            shown.lastError = probeError;
-            model->setQueue({shown});
-        }
+        if (c.probeFailure)  // read by the search's own queue refresh
+            db_->exec("INSERT INTO job_history(job_id,event,timestamp,reason) VALUES('job:x','failed_needs_attention',"
+                      "datetime('now'),'" + probeError + "');");
         model->findExactReplacementInDropbox(MediaTrack::video);
         EXPECT_TRUE(model->queueRecoveryInFlight());
         EXPECT_EQ(model->activityTitle(), "Ищем точную замену файла в Dropbox…");
@@ -125,7 +120,7 @@ TEST_F(RecoveryActionsTest, ExactReplacementSearchOutcomes) {
         EXPECT_FALSE(engine.transferControl(MediaTrack::photo).pauseRequested());
         EXPECT_EQ(value("SELECT paused FROM track_settings WHERE media_track='video';"),
                   c.switched ? std::optional<std::string>("1") : std::optional<std::string>("0"));
-        EXPECT_EQ(model->pendingCalls(), std::vector<std::string>{"refreshQueue:force"});
+        EXPECT_TRUE(called("loadQueueSnapshots"));  // the queue refreshed
         EXPECT_EQ(model->errorMessage(), std::nullopt);
         model.reset();
         db_.reset();
@@ -148,7 +143,7 @@ TEST_F(RecoveryActionsTest, AFailedSearchShowsTheRewrittenErrorAndClearsTheFlag)
     EXPECT_EQ(model->activityDetail(), shown);
     EXPECT_TRUE(model->activityNeedsAttention());
     EXPECT_FALSE(model->queueRecoveryInFlight());
-    EXPECT_TRUE(model->pendingCalls().empty());  // no refresh after the failure
+    EXPECT_FALSE(called("loadQueueSnapshots"));  // no refresh after the failure
 }
 
 TEST_F(RecoveryActionsTest, CapacityFillMovesTheChosenProjectsBehindTheStartedOnes) {
@@ -179,13 +174,15 @@ TEST_F(RecoveryActionsTest, CapacityFillMovesTheChosenProjectsBehindTheStartedOn
     EXPECT_EQ(model->pendingCapacityFill(), std::nullopt);
     model->fillRemainingDiskCapacity();  // a second press finds nothing
     settle(*model);
-    EXPECT_EQ(rows("SELECT id FROM jobs WHERE media_track='video' ORDER BY queue_position;"),
-              (Rows{row({"job:active"}), row({"job:d"}), row({"job:b"}), row({"job:c"}), row({"job:a"})}));
+    std::vector<std::string> order;
+    for (const auto& job : rows("SELECT id FROM jobs WHERE media_track='video' ORDER BY queue_position;"))
+        order.push_back(job.at(0).value_or(""));
+    EXPECT_EQ(order, (std::vector<std::string>{"job:active", "job:d", "job:b", "job:c", "job:a"}));
     EXPECT_EQ(model->activityTitle(), "Дописываем в остаток диска");
     EXPECT_EQ(model->activityDetail(),
               "Встали вперёд: Delta, Bravo, Charlie. Начатые съёмки остаются первыми, остальной порядок не изменился.");
     EXPECT_EQ(model->activityProgress(), 1.0);
-    EXPECT_EQ(model->pendingCalls(), std::vector<std::string>{"refreshQueue:-"});
+    EXPECT_TRUE(called("loadQueueSnapshots"));  // the queue refreshed
 
     // A started project is refused with the store's text, unchanged; no activity.
     fill.suggestion.projectIDs = {"job:active"};
