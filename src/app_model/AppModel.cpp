@@ -245,6 +245,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
         defaultsWriter_->flush();
         ::_exit(0);
     };
+    folderPicker_ = environment.folderPicker;
     serviceAccessEnabled_ = defaults_->flag("serviceAccessEnabled").value_or(true);
     serviceAccessRecent_ = loadRecentServiceAccessAnswers(*defaults_);
 
@@ -262,6 +263,8 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
     }
     try {
         core = environment.openEngine ? environment.openEngine() : openProgramEngine();
+        // Folder panels judge volumes as the engine does.
+        destinationCoordinator = std::make_shared<DestinationCoordinator>(core->core()->volumes());
     } catch (...) {
         core.reset();
         setErrorMessage(errorDescription(std::current_exception()));

@@ -38,6 +38,7 @@
 
 #include "app_model/AppModelHelpers.h"
 #include "app_model/AppModelState.h"
+#include "app_model/CatalogSearchIndex.h"
 #include "app_model/DefaultsWriter.h"
 #include "app_model/QmlFace.h"
 #include "app_model/RecordListModel.h"
@@ -84,6 +85,9 @@ struct AppModelEnvironment {
     std::function<std::filesystem::path(const UpdateCandidate&)> downloadUpdatePackage;
     std::function<void(const std::filesystem::path& package, const UpdateCandidate& candidate)> launchUpdateHelper;
     std::function<void()> quitForUpdate;
+    // The folder panel of destination choices (default: none; the window injects the
+    // platform's, and without one a choice is as if cancelled).
+    std::shared_ptr<FolderPicker> folderPicker;
 };
 
 // The expansion of one table row into the class body.
@@ -464,6 +468,82 @@ public:
     // паузе." (the pauses stay, the flag is cleared).
     void installUpdate(const UpdateCandidate& candidate);
     bool updateInstallRunning() const { return updateInstallTask_.has_value(); }
+    // ---- Local catalog browser (AppModelCatalogBrowser.cpp) -----------------------------
+    // Keys: listing keys and roots keys of AppModelHelpers.h; a disk key is "volume|" + UUID,
+    // a shared key the volume UUID, "|" and the shared path (both escaped like listing keys).
+    // Without an engine nothing is read. Every read goes to the read-write store.
+    //
+    // Lists the disk's roots (once at a time per disk) into catalogRoots (an empty list on a
+    // failure, shown nowhere); a disk with one root has that root listed too.
+    void loadArchiveCatalogRoots(const std::string& volumeUUID);
+    // Lists one folder unless it is listed or being listed.
+    void loadArchiveCatalogEntries(const std::string& volumeUUID, const std::string& rootPath,
+                                   const std::string& folderPath);
+    // Reads one listing into catalogEntries; a failure sets localArchiveScanError "Каталог
+    // недоступен: " + the error and keeps the old listing. Leaves catalogLoading alone.
+    QCoro::Task<> fetchArchiveCatalogEntries(std::string volumeUUID, std::string rootPath, std::string folderPath);
+    // Opens (and lists) or closes one folder row; closing keeps its listing.
+    void toggleArchiveCatalogFolder(const std::string& volumeUUID, const std::string& rootPath,
+                                    const std::string& folderPath);
+    // Cancels the running search; a query of fewer than 2 user-perceived characters after
+    // trimming, or no engine, empties the hits at once. Else a search task (catalogSearchTask)
+    // reads the index when there is none (a failed read sets localArchiveScanError "Каталог
+    // недоступен: " + the error, keeps no index and publishes no hits), groups the hits on a
+    // worker over the shared index and publishes them unless a newer search cancelled it.
+    void searchArchiveCatalog(const std::string& query);
+    // Opens the disk, the root and every folder down to the hit (listings read as needed,
+    // the root's always), then sets catalogRevealTarget to the hit's key.
+    void revealInArchiveCatalog(ArchiveCatalogSearchHit hit);
+    // Fetches one folder of the disk's shared tree once; a failure, or an empty top level,
+    // marks the disk in remoteCatalogUnavailable.
+    void loadRemoteCatalogEntries(const std::string& volumeUUID, const std::string& path);
+    // Publishes the project archive locations again; a failure keeps them. Never throws.
+    QCoro::Task<> reloadProjectArchiveLocations(std::shared_ptr<CoreGateway> engine);
+    QCoro::Task<> reconcileQueueWithCatalogNow();
+
+    // ---- Disk records and the folder rename plan (AppModelDiskRecords.cpp) --------------
+    // With the catalog's folder-rename feature: reads the plan (empty on a failure).
+    Q_INVOKABLE void loadDiskFolderRenamePlan();
+    // With the feature, a plan and none running: renames the planned folders through the
+    // engine, then publishes a fresh plan, the 200 newest project renames and the result
+    // text (diskFolderRenameMessage).
+    Q_INVOKABLE void applyDiskFolderRenamePlan();
+    // The 500 newest history rows; a failure sets errorMessage "History недоступна: " + error.
+    QCoro::Task<> reloadHistory(std::shared_ptr<CoreGateway> engine);
+    // Not in the preview mode: the reservations; a failure sets errorMessage "Retention
+    // registry недоступен: " + error.
+    Q_INVOKABLE void reloadReservations();
+    // The disks (sticker drafts kept), their top-level folders (the index reset, loaded
+    // listings read again) and the replaced disks; a failure sets localArchiveScanError
+    // "Каталог архивных дисков недоступен: " + error and stops there.
+    QCoro::Task<> reloadArchiveDiskCatalog(std::shared_ptr<CoreGateway> engine);
+    // Forgets a replaced disk's catalog (the engine refuses the others), reloads the disk
+    // records and shows the activity "Диск «…» забыт"; a failure sets errorMessage "Не удалось
+    // забыть диск: " + error.
+    void forgetArchiveDisk(ArchiveVolumeSnapshot volume);
+    // Stores the disk's sticker draft (blank clears it) and reloads the disks; a failure sets
+    // localArchiveScanError "Номер диска не сохранён: " + error.
+    void setDiskStickerNumber(ArchiveVolumeSnapshot volume);
+    // Stores a new display name of the track's destination (trimmed; an empty or unchanged
+    // one is not stored); a failure sets errorMessage "Имя диска не сохранено: " + error.
+    void saveDiskDisplayName(MediaTrack track, const std::string& name);
+
+    // ---- Diagnostics export and acceptance checks (AppModelAcceptance.cpp) --------------
+    // Asks where to save "Vandrel-diagnostics.json" and replaces that file whole with the
+    // store's export; a failure sets errorMessage "Diagnostic export не создан: " + error.
+    Q_INVOKABLE void exportDiagnostics();
+    // The live download acceptance of acceptanceRemotePath within acceptanceMaxMiB MiB.
+    Q_INVOKABLE void runDownloadReadinessCheck();
+    // The dual-volume acceptance wizard: suggestion, destinations, fixture metadata, run,
+    // report export and reset. Failures go to dualAcceptanceError.
+    Q_INVOKABLE void suggestAcceptanceFixtures();
+    void chooseDualAcceptanceDestination(MediaTrack track);
+    bool canFetchDualAcceptanceFixtureMetadata() const;
+    bool isDualAcceptanceDestinationReady(MediaTrack track) const;
+    Q_INVOKABLE void fetchDualAcceptanceFixtureMetadata();
+    Q_INVOKABLE void runDualVolumeAcceptance();
+    Q_INVOKABLE void exportDualVolumeAcceptanceReport();
+    Q_INVOKABLE void resetDualVolumeAcceptance();
 
     // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
@@ -492,8 +572,6 @@ public:
     QCoro::Task<> reportCatalogDeviceStatus();
     void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
     void beginActivityOperation(const std::string& key);
-    QCoro::Task<> loadArchiveCatalogEntries(std::string listingKey);
-    QCoro::Task<> loadArchiveCatalogRoots(std::string volumeUUID);
     const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
 
     // ---- Queue display (AppModelQueueRefresh.cpp) ---------------------------------------
@@ -622,6 +700,12 @@ private:
     void observeLocalArchiveScanError(const std::optional<std::string>& old);
     void recordDump(const std::string& message, const char* context);
     void loadQueueSmokePreview();
+    // The browser's load tasks: read, publish and take the key out of catalogLoading.
+    QCoro::Task<> finishCatalogListingLoad(std::string listingKey);
+    QCoro::Task<> finishCatalogRootsLoad(std::string volumeUUID);
+    QCoro::Task<> runCatalogSearch(QPointer<AppModel> self, std::string query, std::stop_token stop);
+    // The gateway of the acceptance commands: the engine's, else one without an engine.
+    std::shared_ptr<CoreGateway> acceptanceGateway();
     void applyLaunchModes(const std::vector<std::string>& arguments);
     static PerformanceSnapshot initialVideoPerformance(SystemTime now);
     static PhysicalAcceptanceStatus notStartedPhysicalAcceptance();
@@ -659,6 +743,8 @@ private:
     // The running installation (cancelled when the model goes); empty when none runs.
     std::optional<ModelTask> updateInstallTask_;
     QCoro::Task<> runUpdateInstall(UpdateCandidate candidate, std::stop_token stop);
+    std::shared_ptr<FolderPicker> folderPicker_;
+    std::shared_ptr<CoreGateway> engineFreeGateway_;
 
     // clang-format off
     VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,

@@ -114,7 +114,7 @@ void AppModel::reloadLoadedCatalogFolders() {
         auto loading = catalogLoading_;
         loading.insert(listingKey);
         setCatalogLoading(std::move(loading));
-        loadArchiveCatalogEntries(listingKey);
+        finishCatalogListingLoad(listingKey);
     }
     for (const auto& volumeUUID : volumes) {
         const std::string loadingKey = catalogRootsKey(volumeUUID);
@@ -122,7 +122,7 @@ void AppModel::reloadLoadedCatalogFolders() {
         auto loading = catalogLoading_;
         loading.insert(loadingKey);
         setCatalogLoading(std::move(loading));
-        loadArchiveCatalogRoots(volumeUUID);
+        finishCatalogRootsLoad(volumeUUID);
     }
 }
 

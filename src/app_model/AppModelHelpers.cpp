@@ -1,7 +1,10 @@
 #include "app_model/AppModelHelpers.h"
 
-#include <unordered_map>
-
+#include "app_model/CatalogSearchIndex.h"
+#include "cloud/KeychainTokenStore.h"
+#include "platform/CocoaFileError.h"
+#include "platform/FileSystemError.h"
+#include "support/UrlError.h"
 #include "support/Json.h"
 
 namespace vandrel {
@@ -30,15 +33,6 @@ std::vector<std::string> splitEscaped(std::string_view key) {
     return parts;
 }
 
-bool matches(std::string_view text, const std::string& foldedQuery) {
-    return !foldedQuery.empty() && unicode::folded(text).find(foldedQuery) != std::string::npos;
-}
-
-struct FolderAggregate {
-    std::int64_t count = 0;
-    std::int64_t bytes = 0;
-    std::string name;
-};
 }  // namespace
 
 std::string catalogListingKey(std::string_view volumeUUID, std::string_view rootPath, std::string_view folderPath) {
@@ -52,6 +46,14 @@ std::string catalogListingKey(std::string_view volumeUUID, std::string_view root
 }
 
 std::string catalogRootsKey(std::string_view volumeUUID) { return "roots|" + std::string(volumeUUID); }
+
+std::string catalogSharedKey(std::string_view volumeUUID, std::string_view sharedPath) {
+    std::string key;
+    appendEscaped(key, volumeUUID);
+    key.push_back('|');
+    appendEscaped(key, sharedPath);
+    return key;
+}
 
 std::optional<CatalogListingKeyParts> splitCatalogListingKey(std::string_view key) {
     auto parts = splitEscaped(key);
@@ -74,52 +76,7 @@ void sortByCountDescending(std::vector<std::pair<std::string, std::int64_t>>& en
 
 std::vector<ArchiveCatalogSearchHit> groupCatalogSearchHits(const std::vector<ArchiveCatalogIndexRow>& rows,
                                                             std::string_view query) {
-    const std::string foldedQuery = unicode::folded(query);
-    std::vector<ArchiveCatalogSearchHit> files;
-    std::unordered_map<std::string, FolderAggregate> folders;
-    std::vector<std::string> folderKeys;  // first-seen order
-    if (foldedQuery.empty()) return {};
-    for (const auto& row : rows) {
-        std::vector<std::string_view> components;
-        std::string_view rest = row.relativePath;
-        for (;;) {
-            const auto slash = rest.find('/');
-            components.push_back(rest.substr(0, slash));
-            if (slash == std::string_view::npos) break;
-            rest.remove_prefix(slash + 1);
-        }
-        std::string path;
-        for (std::size_t i = 0; i < components.size(); ++i) {
-            if (!path.empty()) path.push_back('/');
-            path.append(components[i]);
-            const bool isFile = i + 1 == components.size();
-            if (!matches(components[i], foldedQuery)) continue;
-            if (isFile) {
-                if (files.size() < kCatalogSearchHitCap)
-                    files.push_back({row.volumeUUID, row.rootPath, path, std::string(components[i]), false, 1, row.size});
-                continue;
-            }
-            const std::string key = catalogListingKey(row.volumeUUID, row.rootPath, path);
-            auto [it, inserted] = folders.try_emplace(key);
-            if (inserted) {
-                it->second.name = std::string(components[i]);
-                folderKeys.push_back(key);
-            }
-            it->second.count += 1;
-            it->second.bytes += row.size;
-        }
-    }
-    std::vector<ArchiveCatalogSearchHit> hits;
-    for (std::size_t i = 0; i < folderKeys.size() && i < kCatalogSearchHitCap; ++i) {
-        const auto parts = splitCatalogListingKey(folderKeys[i]);
-        const auto& aggregate = folders.at(folderKeys[i]);
-        hits.push_back({parts->volumeUUID, parts->rootPath, parts->folderPath, aggregate.name, true, aggregate.count,
-                        aggregate.bytes});
-    }
-    sortCatalogSearchHitsByName(hits);
-    sortCatalogSearchHitsByName(files);
-    hits.insert(hits.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-    return hits;
+    return *CatalogSearchIndex::build(rows)->search(query);
 }
 
 std::map<MediaTrack, DestinationProfile> destinationProfilesByTrack(const std::vector<DestinationProfile>& profiles) {
@@ -157,6 +114,28 @@ bool isNonCatalogServerError(const std::exception& error) {
 MediaTrack storedSelectedArchiveTrack(const platform::KeyValueStore& defaults) {
     return defaults.string("selectedArchiveTrack") == std::optional<std::string>("photo") ? MediaTrack::photo
                                                                                          : MediaTrack::video;
+}
+
+std::string errorDescriptionWithCode(const std::exception_ptr& error) {
+    std::string domain = "Vandrel";
+    long long code = 0;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSystemError& e) {
+        domain = e.domain();
+        code = e.code();
+    } catch (const CocoaFileError& e) {
+        domain = e.domain();
+        code = e.codeValue();
+    } catch (const KeychainError& e) {
+        domain = e.domain();
+        code = e.code();
+    } catch (const UrlError& e) {
+        domain = "NSURLErrorDomain";
+        code = e.code();
+    } catch (...) {
+    }
+    return errorDescription(error) + " [" + domain + " " + std::to_string(code) + "]";
 }
 
 }  // namespace vandrel

@@ -27,6 +27,8 @@ namespace vandrel {
 // folder path holding "|" comes back whole. The keys live in memory only.
 std::string catalogListingKey(std::string_view volumeUUID, std::string_view rootPath, std::string_view folderPath);
 std::string catalogRootsKey(std::string_view volumeUUID);
+// A shared-tree key: volume UUID and the path in the shared tree, escaped alike.
+std::string catalogSharedKey(std::string_view volumeUUID, std::string_view sharedPath);
 struct CatalogListingKeyParts {
     std::string volumeUUID;
     std::string rootPath;
@@ -56,7 +58,7 @@ void sortByCountDescending(std::vector<std::pair<std::string, std::int64_t>>& en
 // ---- Catalog search grouping ---------------------------------------------------------------
 inline constexpr std::size_t kCatalogSearchHitCap = 200;
 // Folder hits (matching folders with the files below them counted) followed by file hits,
-// each capped at 200 and sorted by order 2. Matching: the query is a substring of the text,
+// each capped at 200 and sorted by order 2 (CatalogSearchIndex over the rows). Matching: the query is a substring of the text,
 // case and diacritics ignored; an empty query matches nothing.
 std::vector<ArchiveCatalogSearchHit> groupCatalogSearchHits(const std::vector<ArchiveCatalogIndexRow>& rows,
                                                             std::string_view query);
@@ -88,6 +90,13 @@ std::map<std::string, std::string> stickerNumbersByVolume(
 bool isNonCatalogServerError(const std::exception& error);
 // The error's text as the model shows it: what() of a std::exception, else "Неизвестная ошибка".
 std::string errorDescription(const std::exception_ptr& error);
+// errorDescription + " [" + domain + " " + code + "]": the domain and code of a file-system,
+// file, keychain or URL-loading error ("NSURLErrorDomain"), else "Vandrel" 0.
+std::string errorDescriptionWithCode(const std::exception_ptr& error);
+// The result line of a folder rename plan applied: none (the call failed) gives "Переименовать
+// не удалось. Проверьте, что диск подключён."; else the renamed count line (when any), the
+// first 5 problem lines and "…и ещё " + the rest, joined by "\n", or "Переименовывать нечего.".
+std::string diskFolderRenameResultText(const std::optional<std::pair<std::int64_t, std::vector<std::string>>>& result);
 // "photo" gives photo; any other text, or none, video.
 MediaTrack storedSelectedArchiveTrack(const platform::KeyValueStore& defaults);
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/update/UpdateService.h"
+#include "app_model/CatalogSearchIndex.h"
 #include "app_model/CoreGateway.h"
 #include "acceptance/DualVolumeRecords.h"
 #include "cloud/DualVolumeAcceptanceCredentialProvider.h"
@@ -245,7 +246,7 @@ using OptionalSection = std::optional<SidebarSection>;
     LIST(ArchiveCatalogSearchHit, catalogSearchResults, setCatalogSearchResults) \
     PUB(bool, bool, catalogSearchRunning, setCatalogSearchRunning, false) \
     RW(OptionalText, QVariant, catalogRevealTarget, setCatalogRevealTarget, std::nullopt) \
-    PLAIN(std::optional<std::vector<ArchiveCatalogIndexRow>>, catalogIndex, std::nullopt) \
+    PLAIN(std::shared_ptr<const CatalogSearchIndex>, catalogIndex, nullptr) \
     PLAIN(OptionalTask, catalogSearchTask, std::nullopt) \
     PUB(std::vector<ProjectArchiveLocation>, QVariantList, projectArchiveLocations, setProjectArchiveLocations, {}) \
     PUB(OptionalText, QVariant, catalogRestoreMessage, setCatalogRestoreMessage, std::nullopt) \

@@ -20,13 +20,13 @@ std::vector<QueueVolumeBinding> CoreGateway::loadTrackJobsByVolume(MediaTrack tr
 std::vector<ArchiveCatalogEntry> CoreGateway::loadArchiveFolderListing(const std::string& volumeUUID,
                                                                        const std::string& rootPath,
                                                                        const std::string& folderPath) {
-    return displayStore()->loadArchiveFolderListing(volumeUUID, rootPath, folderPath);
+    return core_->store().loadArchiveFolderListing(volumeUUID, rootPath, folderPath);
 }
 
 bool CoreGateway::isQueueOrderPinned(MediaTrack track) { return core_->store().isQueueOrderPinned(track); }
 
 std::vector<ArchiveCatalogRoot> CoreGateway::loadArchiveVolumeRoots(const std::string& volumeUUID) {
-    return displayStore()->loadArchiveVolumeRoots(volumeUUID);
+    return core_->store().loadArchiveVolumeRoots(volumeUUID);
 }
 
 std::int64_t CoreGateway::failedJobs() { return core_->failedJobs(); }
@@ -250,5 +250,100 @@ ArchiveVolumeListing CoreGateway::loadArchiveVolumeListing() { return core_->loa
 void CoreGateway::pauseTrackForInstall(MediaTrack track) { core_->setTrackPaused(true, track); }
 
 bool CoreGateway::isQueueQuietForInstall() { return core_->store().isQueueQuietForInstall(); }
+// ---- Local catalog, disk records, diagnostics and acceptance ------------------------------
+
+std::shared_ptr<const CatalogSearchIndex> CoreGateway::loadCatalogSearchIndex() {
+    CatalogSearchIndex::Builder builder;
+    core_->store().visitPresentArchiveFileLocations([&](ArchiveCatalogIndexRow& row) { builder.add(row); });
+    return builder.finish();
+}
+
+std::vector<ProjectArchiveLocation> CoreGateway::loadDiskProjectArchiveLocations() {
+    return core_->store().loadProjectArchiveLocations();
+}
+
+std::optional<std::vector<RemoteTreeEntry>> CoreGateway::fetchSharedCatalogTree(const std::string& volumeUUID,
+                                                                                const std::string& path) {
+    return core_->fetchSharedCatalogTree(volumeUUID, path);
+}
+
+std::vector<DiskFolderRenameStep> CoreGateway::planDiskFolderRenames() { return core_->store().planDiskFolderRenames(); }
+
+std::pair<std::int64_t, std::vector<std::string>> CoreGateway::renameArchiveFolder(
+    const std::vector<DiskFolderRenameStep>& steps) {
+    return core_->renameArchiveFolder(steps);
+}
+
+std::vector<ProjectRename> CoreGateway::loadProjectRenames(std::int64_t limit) {
+    return core_->store().loadProjectRenames(limit);
+}
+
+std::vector<HistoryRow> CoreGateway::loadRecentHistory(std::int64_t limit) { return core_->store().loadRecentHistory(limit); }
+
+std::vector<RetentionReservation> CoreGateway::loadReservations() { return core_->store().loadReservations(); }
+
+std::vector<ArchiveVolumeSnapshot> CoreGateway::loadKnownArchiveVolumes() { return core_->store().loadArchiveVolumes(); }
+
+std::vector<ArchiveFolderSnapshot> CoreGateway::loadDiskTopLevelFolders(std::int64_t limit) {
+    return core_->store().loadArchiveTopLevelFolders(limit);
+}
+
+std::set<std::string> CoreGateway::loadDiskReplacedVolumeUUIDs() { return core_->store().loadReplacedVolumeUUIDs(); }
+
+std::pair<std::int64_t, std::int64_t> CoreGateway::forgetVolumeCatalog(const std::string& volumeUUID) {
+    return core_->forgetVolumeCatalog(volumeUUID);
+}
+
+void CoreGateway::setVolumeStickerNumber(const std::string& volumeUUID, const std::optional<std::string>& sticker) {
+    core_->store().setVolumeStickerNumber(volumeUUID, sticker);
+}
+
+void CoreGateway::saveDestinationProfile(const DestinationProfile& profile) {
+    core_->store().saveDestinationProfile(profile);
+}
+
+std::string CoreGateway::exportDiagnostics() { return core_->store().exportDiagnostics(); }
+
+AcceptanceReport CoreGateway::runLiveAcceptance(const std::string& path, std::int64_t limit) {
+    return core_->runLiveAcceptance(path, limit);
+}
+
+std::optional<std::pair<std::string, std::int64_t>> CoreGateway::findTrackFileBySize(MediaTrack track,
+                                                                                    std::int64_t minimumBytes,
+                                                                                    std::int64_t maximumBytes) {
+    return core_->store().findTrackFileBySize(track, minimumBytes, maximumBytes);
+}
+
+std::string CoreGateway::acceptanceAccessToken(DualVolumeAcceptanceCredentialProvider& provider) {
+    return core_ ? core_->refreshDropboxToken(false) : provider.accessToken();
+}
+
+platform::VolumeInfo& CoreGateway::volumes() const {
+    return core_ ? core_->volumes() : platform::VolumeInfo::system();
+}
+
+DualVolumeFixtures CoreGateway::fetchDualVolumeFixtureMetadata(const std::string& photoPath,
+                                                               const std::string& videoPath, std::int64_t limit,
+                                                               const std::string& accessToken) {
+    DropboxClientOptions client;
+    if (core_) client.endpoints = core_->endpoints();
+    return vandrel::fetchDualVolumeFixtureMetadata(photoPath, videoPath, limit, accessToken, client);
+}
+
+AcceptanceDestinationPreflight CoreGateway::makeAcceptanceDestinationPreflight(MediaTrack track,
+                                                                               const DestinationIdentity& identity,
+                                                                               const std::filesystem::path& folder) {
+    return vandrel::makeAcceptanceDestinationPreflight(track, identity, folder, volumes());
+}
+
+DualVolumeAcceptanceReport CoreGateway::runLiveDualVolumeAcceptance(const std::string& photoPath,
+                                                                    const std::string& videoPath, std::int64_t limit,
+                                                                    const std::string& accessToken,
+                                                                    const DualVolumeDestinations& destinations) {
+    LiveDualVolumeParts parts;
+    if (core_) parts.client.endpoints = core_->endpoints();
+    parts.volumes = &volumes();
+    return vandrel::runLiveDualVolumeAcceptance(photoPath, videoPath, limit, accessToken, destinations, true, parts);
+}
 
 }  // namespace vandrel

@@ -9,6 +9,7 @@
 // Errors are the engine's and the store's own (StoreError, cloud errors…), thrown
 // unchanged. Tests subclass it (ScriptedCoreGateway) to record calls and fail on cue.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "acceptance/LiveDualVolumeAcceptance.h"
+#include "app_model/CatalogSearchIndex.h"
+#include "cloud/DualVolumeAcceptanceCredentialProvider.h"
 #include "engine/VandrelCore.h"
 #include "model/AcceptanceRecords.h"
 #include "model/ArchiveVolume.h"
@@ -210,11 +214,69 @@ public:
     // file; the folder of a job's project on its disk.
     virtual std::optional<std::string> loadLatestPartialPath(const std::string& fileID);
     virtual std::optional<std::string> loadProjectFolderPath(const std::string& jobID);
+    // ---- Local catalog, disk records, diagnostics and acceptance ------------------------
+    // These read and write the engine's read-write store (never the display store), or ask
+    // the engine itself.
+    // The search index of every present indexed file (SQLiteStore::
+    // visitPresentArchiveFileLocations), built while the rows are read.
+    virtual std::shared_ptr<const CatalogSearchIndex> loadCatalogSearchIndex();
+    // SQLiteStore::loadProjectArchiveLocations (the start-up check's reads of the same
+    // records above go to the display store).
+    virtual std::vector<ProjectArchiveLocation> loadDiskProjectArchiveLocations();
+    // VandrelCore::fetchSharedCatalogTree: the entries of one folder of the shared catalog;
+    // nothing when sync is off.
+    virtual std::optional<std::vector<RemoteTreeEntry>> fetchSharedCatalogTree(const std::string& volumeUUID,
+                                                                               const std::string& path);
+    // SQLiteStore::planDiskFolderRenames, VandrelCore::renameArchiveFolder (folders renamed,
+    // problem lines) and SQLiteStore::loadProjectRenames.
+    virtual std::vector<DiskFolderRenameStep> planDiskFolderRenames();
+    virtual std::pair<std::int64_t, std::vector<std::string>> renameArchiveFolder(
+        const std::vector<DiskFolderRenameStep>& steps);
+    virtual std::vector<ProjectRename> loadProjectRenames(std::int64_t limit);
+    // SQLiteStore::loadRecentHistory and loadReservations.
+    virtual std::vector<HistoryRow> loadRecentHistory(std::int64_t limit);
+    virtual std::vector<RetentionReservation> loadReservations();
+    // SQLiteStore::loadArchiveVolumes (every known disk, most recently seen first),
+    // loadArchiveTopLevelFolders and loadReplacedVolumeUUIDs (the start-up check reads these
+    // from the display store above).
+    virtual std::vector<ArchiveVolumeSnapshot> loadKnownArchiveVolumes();
+    virtual std::vector<ArchiveFolderSnapshot> loadDiskTopLevelFolders(std::int64_t limit);
+    virtual std::set<std::string> loadDiskReplacedVolumeUUIDs();
+    // VandrelCore::forgetVolumeCatalog: (files, bytes) removed; its refusals thrown.
+    virtual std::pair<std::int64_t, std::int64_t> forgetVolumeCatalog(const std::string& volumeUUID);
+    // SQLiteStore::setVolumeStickerNumber and saveDestinationProfile.
+    virtual void setVolumeStickerNumber(const std::string& volumeUUID, const std::optional<std::string>& sticker);
+    virtual void saveDestinationProfile(const DestinationProfile& profile);
+    // SQLiteStore::exportDiagnostics: the JSON text.
+    virtual std::string exportDiagnostics();
+    // VandrelCore::runLiveAcceptance of the path with the byte limit.
+    virtual AcceptanceReport runLiveAcceptance(const std::string& path, std::int64_t limit);
+    // SQLiteStore::findTrackFileBySize: (display path, size) or nothing.
+    virtual std::optional<std::pair<std::string, std::int64_t>> findTrackFileBySize(MediaTrack track,
+                                                                                   std::int64_t minimumBytes,
+                                                                                   std::int64_t maximumBytes);
+    // The cloud token of the dual-volume acceptance: the engine's (refreshDropboxToken(false)),
+    // or without an engine the provider's.
+    virtual std::string acceptanceAccessToken(DualVolumeAcceptanceCredentialProvider& provider);
+    // fetchDualVolumeFixtureMetadata, makeAcceptanceDestinationPreflight and
+    // runLiveDualVolumeAcceptance (confirmed) on the engine's cloud endpoints and volumes, or
+    // without an engine the system's.
+    virtual DualVolumeFixtures fetchDualVolumeFixtureMetadata(const std::string& photoPath, const std::string& videoPath,
+                                                              std::int64_t limit, const std::string& accessToken);
+    virtual AcceptanceDestinationPreflight makeAcceptanceDestinationPreflight(MediaTrack track,
+                                                                              const DestinationIdentity& identity,
+                                                                              const std::filesystem::path& folder);
+    virtual DualVolumeAcceptanceReport runLiveDualVolumeAcceptance(const std::string& photoPath,
+                                                                   const std::string& videoPath, std::int64_t limit,
+                                                                   const std::string& accessToken,
+                                                                   const DualVolumeDestinations& destinations);
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }
 
 private:
+    platform::VolumeInfo& volumes() const;
+
     std::shared_ptr<VandrelCore> core_;
 };
 

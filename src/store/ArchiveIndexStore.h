@@ -6,6 +6,7 @@
 // operation takes the lock for its whole run, and the bodies below assume it is held.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -179,6 +180,9 @@ public:
     // row, and the requeue is audited; one transaction. Returns how many (0: nothing written).
     std::int64_t requeueJobsForReconnectedVolume(const std::string& volumeUUID);
     std::vector<ArchiveCatalogIndexRow> loadPresentArchiveFileLocations();
+    // The same rows handed one at a time to `visit` (which may take the row's texts), in the
+    // same order, so that a caller keeps no copy of them all; the store is busy meanwhile.
+    void visitPresentArchiveFileLocations(const std::function<void(ArchiveCatalogIndexRow&)>& visit);
     // Deletes the volume's matches, indexed files, archived locations and scans (except the
     // scans a replacement names), clears its last scan and audits; the volume row and its
     // sticker stay. `files` and `bytes` are the caller's count for the audit row.

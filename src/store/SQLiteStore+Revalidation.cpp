@@ -180,12 +180,20 @@ std::int64_t ArchiveIndexStore::requeueJobsForReconnectedVolume(const std::strin
 // ---- The index for the catalog, and forgetting a disk --------------------------------------------
 
 std::vector<ArchiveCatalogIndexRow> ArchiveIndexStore::loadPresentArchiveFileLocations() {
+    std::vector<ArchiveCatalogIndexRow> rows;
+    visitPresentArchiveFileLocations([&](ArchiveCatalogIndexRow& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+void ArchiveIndexStore::visitPresentArchiveFileLocations(const std::function<void(ArchiveCatalogIndexRow&)>& visit) {
     OperationLock lock(*this);
     Statement statement =
         prepare("SELECT volume_uuid,root_path,relative_path,size FROM local_archive_files WHERE present=1;");
-    std::vector<ArchiveCatalogIndexRow> rows;
-    while (statement.step()) rows.push_back({statement.text(0), statement.text(1), statement.text(2), statement.int64(3)});
-    return rows;
+    ArchiveCatalogIndexRow row;
+    while (statement.step()) {
+        row = {statement.text(0), statement.text(1), statement.text(2), statement.int64(3)};
+        visit(row);
+    }
 }
 
 void ArchiveIndexStore::forgetArchiveVolumeContents(Tx& tx, const std::string& volumeUUID, std::int64_t files,

@@ -103,6 +103,13 @@ protected:
         QObject::disconnect(&model, &AppModel::activityTitleChanged, &model, nullptr);
         return titles;
     }
+    // settle() for commands whose work runs on the long-work pool as well.
+    static void settleLongWork(AppModel& model) {
+        for (int round = 0; round < 20; ++round) {
+            model.pools().longWork().waitForDone();
+            settle(model);
+        }
+    }
     // The dumps written so far (after the defaults writer has caught up).
     std::vector<DiagnosticsLog::Dump> dumps(AppModel& model) {
         model.defaultsWriter().flush();

@@ -105,7 +105,7 @@ TEST_F(BootstrapEndToEndTest, ASeededDatabaseIsPublishedAndTheArmedTrackEndsWith
     ASSERT_EQ(model->archiveVolumes().size(), 1u);
     EXPECT_EQ(model->archiveVolumeStickerDrafts(), (AppModel::TextMap{{kDisk, "7"}}));
     EXPECT_EQ(model->archiveFolders().size(), store_->loadArchiveTopLevelFolders(2000).size());
-    EXPECT_EQ(model->catalogIndex, std::nullopt);
+    EXPECT_EQ(model->catalogIndex, nullptr);
     EXPECT_EQ(model->catalogSyncSettings(), store_->loadCatalogSyncSettings());
     EXPECT_FALSE(model->catalogEverPaired());
     EXPECT_EQ(model->catalogSyncHistory().size(), store_->loadCatalogSyncHistory(100).size());

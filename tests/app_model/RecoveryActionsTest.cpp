@@ -212,10 +212,10 @@ TEST_F(RecoveryActionsTest, CatalogListsReloadAtMostEveryFiveMinutesAndOnlyOnANe
         QCoro::waitFor(model->refreshCatalogIfStampChanged());
         settle(*model);
     };
-    model->catalogIndex = std::vector<ArchiveCatalogIndexRow>{};
+    model->catalogIndex = CatalogSearchIndex::build({});
     refresh();  // the first call always reloads, even with nothing indexed
     EXPECT_EQ(looks(), std::pair(1L, 1L));
-    EXPECT_EQ(model->catalogIndex, std::nullopt);
+    EXPECT_EQ(model->catalogIndex, nullptr);
     EXPECT_EQ(model->catalogScreenStamp, "0|");
     clock_->advance(299s);
     refresh();

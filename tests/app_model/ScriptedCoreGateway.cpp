@@ -544,4 +544,143 @@ bool ScriptedCoreGateway::isQueueQuietForInstall() {
     return CoreGateway::isQueueQuietForInstall();
 }
 
+// ---- Local catalog, disk records, diagnostics and acceptance --------------------------------
+
+std::shared_ptr<const CatalogSearchIndex> ScriptedCoreGateway::loadCatalogSearchIndex() {
+    enter("loadCatalogSearchIndex");
+    return CoreGateway::loadCatalogSearchIndex();
+}
+
+std::vector<ProjectArchiveLocation> ScriptedCoreGateway::loadDiskProjectArchiveLocations() {
+    enter("loadDiskProjectArchiveLocations");
+    return CoreGateway::loadDiskProjectArchiveLocations();
+}
+
+std::optional<std::vector<RemoteTreeEntry>> ScriptedCoreGateway::fetchSharedCatalogTree(const std::string& volumeUUID,
+                                                                                        const std::string& path) {
+    enter("fetchSharedCatalogTree", volumeUUID + "|" + path);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = sharedTrees_.find(volumeUUID + "|" + path); it != sharedTrees_.end()) return it->second;
+    }
+    return CoreGateway::fetchSharedCatalogTree(volumeUUID, path);
+}
+
+void ScriptedCoreGateway::scriptSharedTree(const std::string& volumeUUID, const std::string& path,
+                                           std::optional<std::vector<RemoteTreeEntry>> answer) {
+    std::lock_guard lock(mutex_);
+    sharedTrees_[volumeUUID + "|" + path] = std::move(answer);
+}
+
+std::vector<DiskFolderRenameStep> ScriptedCoreGateway::planDiskFolderRenames() {
+    enter("planDiskFolderRenames");
+    return CoreGateway::planDiskFolderRenames();
+}
+
+std::pair<std::int64_t, std::vector<std::string>> ScriptedCoreGateway::renameArchiveFolder(
+    const std::vector<DiskFolderRenameStep>& steps) {
+    enter("renameArchiveFolder", std::to_string(steps.size()));
+    return CoreGateway::renameArchiveFolder(steps);
+}
+
+std::vector<ProjectRename> ScriptedCoreGateway::loadProjectRenames(std::int64_t limit) {
+    enter("loadProjectRenames", std::to_string(limit));
+    return CoreGateway::loadProjectRenames(limit);
+}
+
+std::vector<HistoryRow> ScriptedCoreGateway::loadRecentHistory(std::int64_t limit) {
+    enter("loadRecentHistory", std::to_string(limit));
+    return CoreGateway::loadRecentHistory(limit);
+}
+
+std::vector<RetentionReservation> ScriptedCoreGateway::loadReservations() {
+    enter("loadReservations");
+    return CoreGateway::loadReservations();
+}
+
+std::vector<ArchiveVolumeSnapshot> ScriptedCoreGateway::loadKnownArchiveVolumes() {
+    enter("loadKnownArchiveVolumes");
+    return CoreGateway::loadKnownArchiveVolumes();
+}
+
+std::vector<ArchiveFolderSnapshot> ScriptedCoreGateway::loadDiskTopLevelFolders(std::int64_t limit) {
+    enter("loadDiskTopLevelFolders", std::to_string(limit));
+    return CoreGateway::loadDiskTopLevelFolders(limit);
+}
+
+std::set<std::string> ScriptedCoreGateway::loadDiskReplacedVolumeUUIDs() {
+    enter("loadDiskReplacedVolumeUUIDs");
+    return CoreGateway::loadDiskReplacedVolumeUUIDs();
+}
+
+std::pair<std::int64_t, std::int64_t> ScriptedCoreGateway::forgetVolumeCatalog(const std::string& volumeUUID) {
+    enter("forgetVolumeCatalog", volumeUUID);
+    return CoreGateway::forgetVolumeCatalog(volumeUUID);
+}
+
+void ScriptedCoreGateway::setVolumeStickerNumber(const std::string& volumeUUID,
+                                                 const std::optional<std::string>& sticker) {
+    enter("setVolumeStickerNumber", volumeUUID);
+    CoreGateway::setVolumeStickerNumber(volumeUUID, sticker);
+}
+
+void ScriptedCoreGateway::saveDestinationProfile(const DestinationProfile& profile) {
+    enter("saveDestinationProfile", std::string(rawValue(profile.mediaTrack)));
+    CoreGateway::saveDestinationProfile(profile);
+}
+
+std::string ScriptedCoreGateway::exportDiagnostics() {
+    enter("exportDiagnostics");
+    return CoreGateway::exportDiagnostics();
+}
+
+AcceptanceReport ScriptedCoreGateway::runLiveAcceptance(const std::string& path, std::int64_t limit) {
+    enter("runLiveAcceptance", std::to_string(limit));
+    {
+        std::lock_guard lock(mutex_);
+        if (liveAcceptance_) return *liveAcceptance_;
+    }
+    return CoreGateway::runLiveAcceptance(path, limit);
+}
+
+void ScriptedCoreGateway::scriptLiveAcceptance(AcceptanceReport report) {
+    std::lock_guard lock(mutex_);
+    liveAcceptance_ = std::move(report);
+}
+
+std::optional<std::pair<std::string, std::int64_t>> ScriptedCoreGateway::findTrackFileBySize(MediaTrack track,
+                                                                                            std::int64_t minimumBytes,
+                                                                                            std::int64_t maximumBytes) {
+    enter("findTrackFileBySize", std::string(rawValue(track)));
+    return CoreGateway::findTrackFileBySize(track, minimumBytes, maximumBytes);
+}
+
+std::string ScriptedCoreGateway::acceptanceAccessToken(DualVolumeAcceptanceCredentialProvider& provider) {
+    enter("acceptanceAccessToken");
+    return CoreGateway::acceptanceAccessToken(provider);
+}
+
+DualVolumeFixtures ScriptedCoreGateway::fetchDualVolumeFixtureMetadata(const std::string& photoPath,
+                                                                       const std::string& videoPath,
+                                                                       std::int64_t limit,
+                                                                       const std::string& accessToken) {
+    enter("fetchDualVolumeFixtureMetadata", std::to_string(limit));
+    return CoreGateway::fetchDualVolumeFixtureMetadata(photoPath, videoPath, limit, accessToken);
+}
+
+AcceptanceDestinationPreflight ScriptedCoreGateway::makeAcceptanceDestinationPreflight(
+    MediaTrack track, const DestinationIdentity& identity, const std::filesystem::path& folder) {
+    enter("makeAcceptanceDestinationPreflight", std::string(rawValue(track)));
+    return CoreGateway::makeAcceptanceDestinationPreflight(track, identity, folder);
+}
+
+DualVolumeAcceptanceReport ScriptedCoreGateway::runLiveDualVolumeAcceptance(const std::string& photoPath,
+                                                                            const std::string& videoPath,
+                                                                            std::int64_t limit,
+                                                                            const std::string& accessToken,
+                                                                            const DualVolumeDestinations& destinations) {
+    enter("runLiveDualVolumeAcceptance", std::to_string(limit));
+    return CoreGateway::runLiveDualVolumeAcceptance(photoPath, videoPath, limit, accessToken, destinations);
+}
+
 }  // namespace vandrel::test

@@ -134,6 +134,42 @@ public:
     std::int64_t forgetReplacedVolumes() override;
     std::set<std::string> mountedVolumeUUIDs() override;
 
+    // ---- Local catalog, disk records, diagnostics and acceptance ------------------------
+    std::shared_ptr<const CatalogSearchIndex> loadCatalogSearchIndex() override;
+    std::vector<ProjectArchiveLocation> loadDiskProjectArchiveLocations() override;
+    std::optional<std::vector<RemoteTreeEntry>> fetchSharedCatalogTree(const std::string& volumeUUID,
+                                                                       const std::string& path) override;
+    std::vector<DiskFolderRenameStep> planDiskFolderRenames() override;
+    std::pair<std::int64_t, std::vector<std::string>> renameArchiveFolder(
+        const std::vector<DiskFolderRenameStep>& steps) override;
+    std::vector<ProjectRename> loadProjectRenames(std::int64_t limit) override;
+    std::vector<HistoryRow> loadRecentHistory(std::int64_t limit) override;
+    std::vector<RetentionReservation> loadReservations() override;
+    std::vector<ArchiveVolumeSnapshot> loadKnownArchiveVolumes() override;
+    std::vector<ArchiveFolderSnapshot> loadDiskTopLevelFolders(std::int64_t limit) override;
+    std::set<std::string> loadDiskReplacedVolumeUUIDs() override;
+    std::pair<std::int64_t, std::int64_t> forgetVolumeCatalog(const std::string& volumeUUID) override;
+    void setVolumeStickerNumber(const std::string& volumeUUID, const std::optional<std::string>& sticker) override;
+    void saveDestinationProfile(const DestinationProfile& profile) override;
+    std::string exportDiagnostics() override;
+    AcceptanceReport runLiveAcceptance(const std::string& path, std::int64_t limit) override;
+    std::optional<std::pair<std::string, std::int64_t>> findTrackFileBySize(MediaTrack track, std::int64_t minimumBytes,
+                                                                           std::int64_t maximumBytes) override;
+    std::string acceptanceAccessToken(DualVolumeAcceptanceCredentialProvider& provider) override;
+    DualVolumeFixtures fetchDualVolumeFixtureMetadata(const std::string& photoPath, const std::string& videoPath,
+                                                      std::int64_t limit, const std::string& accessToken) override;
+    AcceptanceDestinationPreflight makeAcceptanceDestinationPreflight(MediaTrack track,
+                                                                      const DestinationIdentity& identity,
+                                                                      const std::filesystem::path& folder) override;
+    DualVolumeAcceptanceReport runLiveDualVolumeAcceptance(const std::string& photoPath, const std::string& videoPath,
+                                                           std::int64_t limit, const std::string& accessToken,
+                                                           const DualVolumeDestinations& destinations) override;
+    // The answers of fetchSharedCatalogTree by "volume|path" (unscripted keys ask the engine)
+    // and of runLiveAcceptance (when set, instead of the engine's run).
+    void scriptSharedTree(const std::string& volumeUUID, const std::string& path,
+                          std::optional<std::vector<RemoteTreeEntry>> answer);
+    void scriptLiveAcceptance(AcceptanceReport report);
+
     // The answers failedJobs gives next, in order, before it asks the engine again.
     void scriptFailedJobs(std::vector<std::int64_t> counts);
     // The count a repair call ("requeueInterruptedJobs:video", "releaseMissingDropboxFiles",
@@ -158,6 +194,8 @@ private:
     std::map<std::string, Failure> failures_;
     std::vector<std::string> calls_;
     std::vector<std::int64_t> failedJobCounts_;
+    std::map<std::string, std::optional<std::vector<RemoteTreeEntry>>> sharedTrees_;
+    std::optional<AcceptanceReport> liveAcceptance_;
     bool holding_ = false;
     std::map<std::string, std::int64_t> repairCounts_;
     std::optional<StorageAnswers> storage_;

@@ -1,0 +1,325 @@
+// The diagnostics export, the download-readiness check and the dual-volume acceptance
+// wizard: suggestion, destinations, fixture metadata, run, report export and reset.
+#include "app_model/AppModel.h"
+#include "platform/FileOps.h"
+#include "support/Json.h"
+
+namespace vandrel {
+
+namespace {
+
+constexpr const char* kDiagnosticsExportName = "Vandrel-diagnostics.json";
+constexpr const char* kDualReportExportName = "Vandrel-dual-volume-acceptance.json";
+constexpr std::int64_t kMiB = 1'048'576;
+
+// MiB in bytes, saturating at the largest 64-bit value (which every limit check refuses).
+std::int64_t mebibytes(std::int64_t mib) {
+    if (mib > std::numeric_limits<std::int64_t>::max() / kMiB) return std::numeric_limits<std::int64_t>::max();
+    if (mib < std::numeric_limits<std::int64_t>::min() / kMiB) return std::numeric_limits<std::int64_t>::min();
+    return mib * kMiB;
+}
+
+// The model's folder panel, refusing a folder on a blocked volume as soon as it is picked:
+// before the track folder is made in it or anything else is written.
+class BlockedVolumeGuard final : public FolderPicker {
+public:
+    BlockedVolumeGuard(FolderPicker& picker, platform::VolumeInfo& volumes, const std::set<std::string>& blocked,
+                       MediaTrack track)
+        : picker_(picker), volumes_(volumes), blocked_(blocked), track_(track) {}
+
+    std::optional<std::filesystem::path> pickFolder(const FolderPickerRequest& request) override {
+        auto chosen = picker_.pickFolder(request);
+        if (chosen) {
+            const auto uuid = volumes_.resourceValues(*chosen).volumeUUID;
+            if (uuid && blocked_.count(unicode::uppercased(*uuid)))
+                throw DualVolumeAcceptanceError::protectedLiveVolume(track_);
+        }
+        return chosen;
+    }
+
+private:
+    FolderPicker& picker_;
+    platform::VolumeInfo& volumes_;
+    const std::set<std::string>& blocked_;
+    MediaTrack track_;
+};
+
+}  // namespace
+
+std::shared_ptr<CoreGateway> AppModel::acceptanceGateway() {
+    if (core) return core;
+    if (!engineFreeGateway_) engineFreeGateway_ = std::make_shared<CoreGateway>(nullptr);
+    return engineFreeGateway_;
+}
+
+// ---- Diagnostics export and the readiness check --------------------------------------------
+
+void AppModel::exportDiagnostics() {
+    if (!core || !saveLocationChooser_) return;  // no dialog in this process: as if cancelled
+    const auto target = saveLocationChooser_->chooseSaveLocation(kDiagnosticsExportName);
+    if (!target || target->empty()) return;
+    launchEngineTask([target = *target](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+        std::optional<std::string> failure;
+        try {
+            // The file is replaced only once the whole export is there.
+            auto call = onWorker(model->pools(), [engine, target] {
+                platform::writeFileAtomically(target, engine->exportDiagnostics());
+            });
+            co_await std::move(call);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        if (model && failure) model->setErrorMessage("Diagnostic export не создан: " + *failure);
+    });
+}
+
+void AppModel::runDownloadReadinessCheck() {
+    if (!core) return;
+    setAcceptanceRunning(true);
+    setActivity("Проверяем готовность к скачиванию…",
+                "Проверяем диск → Dropbox Range → обрыв → продолжение → content hash → финализация.", std::nullopt, false);
+    launchEngineTask([](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+        const std::string path = model->acceptanceRemotePath();
+        const std::int64_t limit = mebibytes(model->acceptanceMaxMiB());
+        std::optional<AcceptanceReport> report;
+        std::string failure;
+        try {
+            auto call = onLongWork(model->pools(), [engine, path, limit] { return engine->runLiveAcceptance(path, limit); });
+            report = co_await std::move(call);
+        } catch (...) {
+            failure = errorDescriptionWithCode(std::current_exception());
+        }
+        if (!model) co_return;
+        if (report) {
+            const bool passed = report->result == AcceptanceReport::kPassed;
+            model->setAcceptanceReport(std::move(report));
+            if (passed)
+                model->setActivity("Проверка готовности пройдена",
+                                   "Range/resume, размер, Dropbox content hash и Volume UUID подтверждены. Можно "
+                                   "подготовить очередь.",
+                                   1.0, false);
+        } else {
+            model->setErrorMessage("Проверка готовности остановлена безопасно: " + failure);
+            model->setActivity("Проверка требует внимания", failure, std::nullopt, true);
+        }
+        model->setAcceptanceRunning(false);
+    });
+}
+
+// ---- The dual-volume acceptance wizard -------------------------------------------------------
+
+void AppModel::suggestAcceptanceFixtures() {
+    if (!core) {
+        setDualAcceptanceError("В изолированном режиме укажите два точных Dropbox path вручную.");
+        return;
+    }
+    if (dualAcceptanceRunning_) return;
+    setDualAcceptanceRunning(true);
+    setDualAcceptanceError(std::nullopt);
+    launchEngineTask([](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+        const std::int64_t maxMiB = model->dualAcceptanceMaxMiB();
+        const std::int64_t limit = mebibytes(maxMiB);
+        using Answer = std::optional<std::pair<std::string, std::int64_t>>;
+        auto photoCall = onWorker(model->pools(), [engine, limit] {
+            return engine->findTrackFileBySize(MediaTrack::photo, kSmallestAcceptanceFixtureBytes, limit);
+        });
+        auto videoCall = onWorker(model->pools(), [engine, limit] {
+            return engine->findTrackFileBySize(MediaTrack::video, kSmallestAcceptanceFixtureBytes, limit);
+        });
+        Answer photo, video;
+        std::optional<std::string> failure;
+        try {  // the photo answer first
+            photo = co_await std::move(photoCall);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        try {
+            video = co_await std::move(videoCall);
+        } catch (...) {
+            if (!failure) failure = errorDescription(std::current_exception());
+        }
+        if (!model) co_return;
+        if (failure) {
+            model->setDualAcceptanceError("Не удалось предложить тестовые файлы: " + *failure);
+            model->setDualAcceptanceRunning(false);
+            co_return;
+        }
+        if (photo) {
+            model->setDualAcceptancePhotoPath(photo->first);
+            model->setDualAcceptancePhotoEstimatedBytes(photo->second);
+        }
+        if (video) {
+            model->setDualAcceptanceVideoPath(video->first);
+            model->setDualAcceptanceVideoEstimatedBytes(video->second);
+        }
+        model->setDualAcceptanceFixtureMetadata({});
+        model->setDualAcceptancePhase(DualVolumeAcceptancePhase::selectFixtures);
+        std::vector<std::string> missing;
+        if (!photo) missing.emplace_back("Photo");
+        if (!video) missing.emplace_back("Video");
+        if (missing.empty()) {
+            model->setDualAcceptanceError(std::nullopt);
+        } else {
+            const std::string words = missing.size() == 2 ? missing[0] + " и " + missing[1] : missing[0];
+            model->setDualAcceptanceError("В последнем Inventory не найден маленький " + words + " fixture размером 8–" +
+                                          std::to_string(maxMiB) + " MiB. Укажите точный Dropbox path вручную.");
+        }
+        model->setDualAcceptanceRunning(false);
+    });
+}
+
+void AppModel::chooseDualAcceptanceDestination(MediaTrack track) {
+    if (!folderPicker_) return;  // no panel in this process: as if cancelled
+    std::optional<ChosenDestination> chosen;
+    try {
+        BlockedVolumeGuard guard(*folderPicker_, destinationCoordinator->volumes(), dualAcceptanceBlockedVolumeUUIDs,
+                                 track);
+        chosen = destinationCoordinator->chooseArchiveFolder(track, false, guard);
+    } catch (...) {
+        setDualAcceptanceError(errorDescription(std::current_exception()));
+        setDualAcceptancePhase(DualVolumeAcceptancePhase::failed);
+        return;
+    }
+    if (!chosen) return;
+    auto gateway = acceptanceGateway();
+    QPointer<AppModel> self(this);
+    [](QPointer<AppModel> model, std::shared_ptr<CoreGateway> gateway, MediaTrack track,
+       ChosenDestination chosen) -> QCoro::Task<> {
+        std::optional<AcceptanceDestinationPreflight> preflight;
+        std::string failure;
+        try {
+            auto call = onWorker(model->pools(), [gateway, track, chosen] {
+                return gateway->makeAcceptanceDestinationPreflight(track, chosen.identity, chosen.folder);
+            });
+            preflight = co_await std::move(call);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        if (!model) co_return;
+        if (preflight && model->dualAcceptanceBlockedVolumeUUIDs.count(unicode::uppercased(chosen.identity.volumeUUID))) {
+            preflight.reset();
+            failure = DualVolumeAcceptanceError::protectedLiveVolume(track).what();
+        }
+        if (!preflight) {
+            model->setDualAcceptanceError(failure);
+            model->setDualAcceptancePhase(DualVolumeAcceptancePhase::failed);
+            co_return;
+        }
+        auto destinations = model->dualAcceptanceDestinations();
+        destinations.insert_or_assign(track, chosen.identity);
+        auto preflights = model->dualAcceptancePreflights();
+        preflights.insert_or_assign(track, std::move(*preflight));
+        const bool both = destinations.size() == 2;
+        model->setDualAcceptanceDestinations(std::move(destinations));
+        model->setDualAcceptancePreflights(std::move(preflights));
+        model->setDualAcceptanceFixtureMetadata({});
+        model->setDualAcceptanceReport(std::nullopt);
+        model->setDualAcceptanceError(std::nullopt);
+        model->setDualAcceptancePhase(both ? DualVolumeAcceptancePhase::selectFixtures
+                                           : DualVolumeAcceptancePhase::selectDestinations);
+    }(self, std::move(gateway), track, std::move(*chosen));
+}
+
+bool AppModel::isDualAcceptanceDestinationReady(MediaTrack track) const {
+    const auto preflight = dualAcceptancePreflights_.find(track);
+    return dualAcceptanceDestinations_.count(track) && preflight != dualAcceptancePreflights_.end() &&
+           preflight->second.writable;
+}
+
+bool AppModel::canFetchDualAcceptanceFixtureMetadata() const {
+    return isDualAcceptanceDestinationReady(MediaTrack::photo) && isDualAcceptanceDestinationReady(MediaTrack::video) &&
+           !unicode::trimmed(dualAcceptancePhotoPath_).empty() && !unicode::trimmed(dualAcceptanceVideoPath_).empty();
+}
+
+void AppModel::fetchDualAcceptanceFixtureMetadata() {
+    if (!canFetchDualAcceptanceFixtureMetadata() || dualAcceptanceRunning_) return;
+    setDualAcceptanceRunning(true);
+    setDualAcceptanceError(std::nullopt);
+    setDualAcceptancePhase(DualVolumeAcceptancePhase::selectFixtures);
+    [](QPointer<AppModel> model, std::shared_ptr<CoreGateway> gateway, std::string photo, std::string video,
+       std::int64_t limit) -> QCoro::Task<> {
+        std::optional<DualVolumeFixtures> fixtures;
+        std::string failure;
+        try {
+            auto call = onWorker(model->pools(), [gateway, photo, video, limit, credentials = model->dualAcceptanceCredentials] {
+                const std::string token = gateway->acceptanceAccessToken(*credentials);
+                return gateway->fetchDualVolumeFixtureMetadata(photo, video, limit, token);
+            });
+            fixtures = co_await std::move(call);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        if (!model) co_return;
+        if (fixtures) {
+            model->setDualAcceptanceFixtureMetadata(std::move(*fixtures));
+            model->setDualAcceptancePhase(DualVolumeAcceptancePhase::readyForConfirmation);
+        } else {
+            model->setDualAcceptanceError(failure);
+            model->setDualAcceptancePhase(DualVolumeAcceptancePhase::failed);
+        }
+        model->setDualAcceptanceRunning(false);
+    }(QPointer<AppModel>(this), acceptanceGateway(), dualAcceptancePhotoPath_, dualAcceptanceVideoPath_,
+      mebibytes(dualAcceptanceMaxMiB_));
+}
+
+void AppModel::runDualVolumeAcceptance() {
+    if (dualAcceptancePhase_ != DualVolumeAcceptancePhase::readyForConfirmation || dualAcceptanceRunning_) return;
+    setDualAcceptanceRunning(true);
+    setDualAcceptanceError(std::nullopt);
+    setDualAcceptancePhase(DualVolumeAcceptancePhase::running);
+    [](QPointer<AppModel> model, std::shared_ptr<CoreGateway> gateway, std::string photo, std::string video,
+       std::int64_t limit, DualVolumeDestinations destinations) -> QCoro::Task<> {
+        std::optional<DualVolumeAcceptanceReport> report;
+        std::string failure;
+        try {
+            auto call = onLongWork(model->pools(), [gateway, photo, video, limit, destinations,
+                                                    credentials = model->dualAcceptanceCredentials] {
+                const std::string token = gateway->acceptanceAccessToken(*credentials);
+                return gateway->runLiveDualVolumeAcceptance(photo, video, limit, token, destinations);
+            });
+            report = co_await std::move(call);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        if (!model) co_return;
+        if (report) {
+            const bool passed = report->result == "passed";
+            model->setDualAcceptanceReport(std::move(report));
+            model->setDualAcceptancePhase(passed ? DualVolumeAcceptancePhase::passed : DualVolumeAcceptancePhase::failed);
+            if (passed)
+                model->setActivity("Два acceptance fixture проверены",
+                                   "Photo и Video прошли Range/resume, size/content_hash и atomic finalization в "
+                                   "изолированном profile.",
+                                   1.0, false);
+        } else {
+            model->setDualAcceptanceError(failure);
+            model->setDualAcceptancePhase(DualVolumeAcceptancePhase::failed);
+        }
+        model->setDualAcceptanceRunning(false);
+    }(QPointer<AppModel>(this), acceptanceGateway(), dualAcceptancePhotoPath_, dualAcceptanceVideoPath_,
+      mebibytes(dualAcceptanceMaxMiB_), dualAcceptanceDestinations_);
+}
+
+void AppModel::exportDualVolumeAcceptanceReport() {
+    if (!dualAcceptanceReport_ || !saveLocationChooser_) return;
+    const auto target = saveLocationChooser_->chooseSaveLocation(kDualReportExportName);
+    if (!target || target->empty()) return;
+    try {
+        platform::writeFileAtomically(*target, json(*dualAcceptanceReport_).dump(2));
+    } catch (...) {
+        setDualAcceptanceError("Отчёт не экспортирован: " + errorDescription(std::current_exception()));
+    }
+}
+
+void AppModel::resetDualVolumeAcceptance() {
+    setDualAcceptancePhase(DualVolumeAcceptancePhase::selectDestinations);
+    setDualAcceptanceDestinations({});
+    setDualAcceptancePreflights({});
+    setDualAcceptanceFixtureMetadata({});
+    setDualAcceptancePhotoPath("");
+    setDualAcceptanceVideoPath("");
+    setDualAcceptanceError(std::nullopt);
+    setDualAcceptanceReport(std::nullopt);
+}
+
+}  // namespace vandrel
