@@ -10,6 +10,7 @@
 #include "app/update/UpdateInstaller.h"
 #include "app/update/UpdateTestSupport.h"
 #include "platform/AppInfo.h"
+#include "platform/ExclusiveFileLock.h"
 #include "app/update/UpdateService.h"
 
 namespace vandrel::test {
@@ -161,6 +162,15 @@ TEST_F(InstallerModesProcessTest, AcknowledgementStartsTheProgramAgainPastTheGua
               noGraphicalSessionError());
     EXPECT_EQ(readFile(first.outputFile), "");
 
+    // The program the acknowledgement started ends on its own (no display), but it may still
+    // hold the instance lock for a moment after its message: wait until it has let go.
+    {
+        fs::path lockPath = databaseFile();
+        lockPath += ".instance-lock";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!platform::ExclusiveFileLock::tryAcquire(lockPath) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::unique_ptr<ChildProcess> instance = startHolder();
     const ProgramRun second = acknowledge(acknowledgements() / "B.ack");
     EXPECT_EQ(second.exitCode, 0);
