@@ -246,6 +246,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
         ::_exit(0);
     };
     folderPicker_ = environment.folderPicker;
+    browser_ = environment.browser ? environment.browser : std::make_shared<XdgBrowserOpener>();
     serviceAccessEnabled_ = defaults_->flag("serviceAccessEnabled").value_or(true);
     serviceAccessRecent_ = loadRecentServiceAccessAnswers(*defaults_);
 

@@ -49,6 +49,7 @@
 #include "app_model/TimerSource.h"
 #include "app_model/WorkerPools.h"
 #include "app_model/Workspace.h"
+#include "cloud/BrowserOpener.h"
 #include "platform/KeyValueStore.h"
 #include "support/Clock.h"
 
@@ -88,6 +89,8 @@ struct AppModelEnvironment {
     // The folder panel of destination choices (default: none; the window injects the
     // platform's, and without one a choice is as if cancelled).
     std::shared_ptr<FolderPicker> folderPicker;
+    // Opens the catalog's approval page of a device pairing (default: XdgBrowserOpener).
+    std::shared_ptr<BrowserOpener> browser;
 };
 
 // The expansion of one table row into the class body.
@@ -567,9 +570,6 @@ public:
     QCoro::Task<> runLocalArchiveRevalidationLoop(std::stop_token stop);
     // Follows archive volumes that moved, adopts mounted disks for tracks, renames track disks.
     QCoro::Task<> reconcileMountedArchiveDisks(std::set<std::string> mountedVolumeUUIDs);
-    // Refreshes the projects the shared catalog knows, uploads the device status report and
-    // applies the answer.
-    QCoro::Task<> reportCatalogDeviceStatus();
     void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
     void beginActivityOperation(const std::string& key);
     const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
@@ -663,6 +663,93 @@ public:
     // удалось открыть папку проекта: " + text; no path or nothing there: "Папка проекта ещё
     // не создана или архивный диск не подключён.".
     void openProjectFolder(const QueueSnapshot& job);
+
+    // ---- Company catalog: pairing (AppModelCatalogPairing.cpp) -------------------------
+    // The catalog commands (pairing, re-check, upload now, key replacement, revocation)
+    // share catalogSyncBusy, set before their first suspension: a second command is refused
+    // meanwhile. Their status line is catalogSyncMessage. Engine calls run on the
+    // engine-calls pool, network pushes on the long-work pool.
+    //
+    // Connect: without an engine or while busy nothing. Otherwise busy, message cleared, the
+    // activity "Подключаем устройство к онлайн-каталогу…"; then the stored device is
+    // disconnected and revoked (failures ignored) and a code requested with the device name
+    // and "version (build)". A code: catalogServerUnavailable false, catalogAuthorization
+    // set, its approval page opened in the browser when approvalPageURL accepts it, the
+    // message and activity asking to confirm the code, the automatic poll scheduled. A
+    // failure: its diagnostic code counted, catalogServerUnavailable from
+    // isNonCatalogServerError, the other-service text or the error's text, the activity
+    // "Онлайн-каталог не подключён"; an earlier code and its poll stay.
+    static constexpr std::int64_t kCatalogHistoryRows = 100;  // history rows read after a command
+    Q_INVOKABLE void connectCatalogDevice();
+    // Checks the pending code once (the automatic poll and the re-check buttons): expiry
+    // first (receivedAt + expiresIn reached: code and poll cleared, "Код подтверждения
+    // устарел…"), then the pace (a poll sooner than `interval` s after the last: "Подождите
+    // N секунд…", nothing sent); otherwise the poll is sent. Approved: settings published,
+    // code and poll cleared, the account label (cleared on failure), the gate flag false,
+    // ever-paired true, the status report started, pushCatalogChanges(8), the history, and
+    // "Устройство подключено. …". Pending: "Ждём подтверждения в браузере — код …" and the
+    // next automatic poll scheduled with the same delay. Another failure before approval:
+    // code and poll cleared, the error's text + " Нажмите «Начать заново» — придёт новый
+    // код."; a failure of the push or history after approval keeps the pairing and shows
+    // "Устройство подключено, но изменения каталога не отправлены: " + the error's text.
+    Q_INVOKABLE void pollCatalogAuthorization();
+    // Replaces the automatic poll: after max(interval, 1) + 1 s on the continuous clock, and
+    // while the model lives and a code is pending, pollCatalogAuthorization.
+    void scheduleCatalogAuthorizationPoll(std::int64_t interval);
+    // The catalog push through the engine (VandrelCore::pushCatalogChanges) on the long-work
+    // pool: the number of items sent; throws the preparation's or a drain's failure. Without
+    // an engine 0.
+    QCoro::Task<std::int64_t> pushCatalogChanges(int limit);
+    // The device name sent with a pairing: PRETTY_HOSTNAME of `machineInfo` (shell-style
+    // value, quotes removed), else the host name, else "Vandrel on Linux".
+    static std::string catalogDeviceDisplayName(const std::filesystem::path& machineInfo = "/etc/machine-info");
+
+    // ---- Company catalog: uploads and the device's access (AppModelCatalogUploads.cpp) ---
+    // Sleep ("sleep") or wake ("wake"): the job states recovered (recovery published); with
+    // sync on, a push of at most 4 items (a failure dropped) and the history re-read. Takes
+    // neither the busy flag nor the message.
+    QCoro::Task<> handleSleepOrWake(std::shared_ptr<CoreGateway> engine, std::string reason);
+    // Upload now: refused without an engine, with sync off or while busy. Busy, message
+    // cleared, the activity "Отправляем изменения в онлайн-каталог…"; then a push of 8, the
+    // settings and history re-read and "Онлайн-каталог обновлён. Пакетов: N." or
+    // "Онлайн-каталог уже актуален."; a failure re-reads the settings (cleared when
+    // unreadable) and the history and shows the error's text.
+    Q_INVOKABLE void uploadCatalogNow();
+    // The device key replaced (refused like the upload now): "Ключ устройства безопасно
+    // заменён. Старый ключ больше не используется." or the error's text.
+    Q_INVOKABLE void rotateCatalogDeviceKey();
+    // Sync disabled on this computer, and with `revokeAccess` the device's access revoked on
+    // the server (refused without an engine or while busy). See AppModelCatalogUploads.cpp
+    // for the texts of success and failure.
+    Q_INVOKABLE void revokeCatalogDevice(bool revokeAccess);
+
+    // ---- Company catalog: the device status report (AppModelCatalogStatus.cpp) ----------
+    // The shared catalog fetched (a failure gives no result), applied, then the device
+    // status built while the model lives and sent with the report (none once it is gone).
+    static QCoro::Task<> reportCatalogDeviceStatus(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine);
+    // A result: its name (when present), features (the rename plan loaded when announced)
+    // and volumes; no result: the volumes emptied. Then the disk catalog reloaded and the
+    // mounted disks reconciled.
+    void applyCatalogStatusResult(const std::optional<SharedCatalog>& result);
+    // The device status from the published fields (see AppModelCatalogStatus.cpp).
+    CatalogDeviceStatus buildCatalogDeviceStatus() const;
+    // A build text as the report counts it: a decimal integer with an optional sign, else 0.
+    static std::int64_t catalogAppBuild(std::string_view text);
+    // major.minor of a kernel release ("6.1.0-18-amd64" gives 6 and 1; missing parts 0).
+    static std::pair<std::int64_t, std::int64_t> systemVersionOfRelease(std::string_view release);
+
+private:
+    // The catalog sync history (100 rows) from the read-write store; a failure keeps it.
+    QCoro::Task<> refreshCatalogSyncHistory(std::shared_ptr<CoreGateway> engine);
+    // The settings read again; cleared when the read fails.
+    QCoro::Task<> rereadCatalogSyncSettings(std::shared_ptr<CoreGateway> engine);
+    QCoro::Task<> requestCatalogCode(std::shared_ptr<CoreGateway> engine);
+    void catalogCodeReceived(CatalogAuthorizationStart start);
+    void catalogCodeRequestFailed(const std::exception_ptr& error);
+    QCoro::Task<> runCatalogPollBody(std::shared_ptr<CoreGateway> engine, CatalogAuthorizationStart code);
+    void openCatalogApprovalPage(const CatalogAuthorizationStart& start);
+    void countDiagnosticCode(const std::exception_ptr& error);
+    std::shared_ptr<BrowserOpener> browser_;
 
 private:
     struct StartUpHandOver;

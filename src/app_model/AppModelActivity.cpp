@@ -33,8 +33,9 @@ void AppModel::launchEngineTask(EngineOperation operation) {
 }
 
 void AppModel::reportCatalogDeviceStatusInBackground() {
-    launchEngineTask([](QPointer<AppModel> model, std::shared_ptr<CoreGateway>) -> QCoro::Task<> {
-        if (model) co_await model->reportCatalogDeviceStatus();
+    launchEngineTask([](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+        auto report = reportCatalogDeviceStatus(std::move(model), std::move(engine));
+        co_await std::move(report);
     });
 }
 

@@ -4,11 +4,6 @@
 
 namespace vandrel {
 
-QCoro::Task<> AppModel::reportCatalogDeviceStatus() {
-    pendingCalls_.push_back("reportCatalogDeviceStatus");
-    co_return;
-}
-
 void AppModel::startQueue(MediaTrack track) { pendingCalls_.push_back("startQueue:" + std::string(rawValue(track))); }
 
 void AppModel::pauseTrack(MediaTrack track, bool) {

@@ -271,6 +271,37 @@ public:
                                                                    const std::string& accessToken,
                                                                    const DualVolumeDestinations& destinations);
 
+    // ---- Company catalog (CoreGatewayCatalog.cpp) ----------------------------------------
+    // VandrelCore's catalog operations of the same names, unchanged (the background ones
+    // never throw). pushCatalogChanges is network work: the model calls it on the long-work
+    // pool.
+    virtual void disconnectPreviousCatalogDevice();
+    virtual CatalogAuthorizationStart startCatalogDeviceAuthorization(const std::string& displayName,
+                                                                      const std::string& appVersion);
+    virtual CatalogSyncSettings pollCatalogDeviceAuthorization(const std::string& deviceCode);
+    virtual std::int64_t pushCatalogChanges(int limit);
+    virtual void rotateCatalogDeviceKey();
+    virtual void disconnectCatalogDevice(bool revoke);
+    virtual RecoverySummary recoverJobStates(const std::string& reason);
+    virtual SharedCatalog fetchSharedCatalog();
+    virtual void sendCatalogDeviceReport(const std::optional<CatalogDeviceStatus>& status);
+    // The catalog settings and the newest history rows from the read-write store (the
+    // start-up check reads them from the display store above).
+    virtual CatalogSyncSettings loadCurrentCatalogSyncSettings();
+    virtual std::vector<CatalogSyncHistoryEntry> loadCurrentCatalogSyncHistory(std::int64_t limit);
+    // Service probes: through a device service built by the engine for `settings` (its
+    // address checked first; the service's errors thrown), or the engine's own gated calls
+    // (never throwing).
+    virtual std::optional<std::vector<CatalogProbeRequest>> fetchProbeRequests(const CatalogSyncSettings& settings);
+    virtual bool uploadProbeResult(const CatalogSyncSettings& settings, const std::string& requestID,
+                                   const std::string& answer);
+    virtual std::optional<std::vector<CatalogProbeRequest>> fetchServiceProbeRequests();
+    virtual bool answerServiceProbe(const std::string& requestID, const std::string& answer);
+    // The status snapshot's reads of the read-write store.
+    virtual std::vector<ApplicationEventRow> loadApplicationEvents(std::int64_t limit);
+    virtual std::vector<InventorySessionSummary> loadInventorySessions(std::int64_t limit);
+    virtual std::vector<DownloadDurationSample> loadRecentDownloadDurations(std::int64_t limit);
+
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }
 

@@ -7,27 +7,37 @@
 
 #include "catalog/CatalogSyncService.h"
 
+#include <algorithm>
+
 namespace vandrel {
 
-void VandrelCore::syncCatalog() noexcept {
+std::int64_t VandrelCore::pushCatalogChanges(int limit) {
     const std::stop_token shutdown = shutdownToken();
-    try {
+    std::int64_t sent = 0;
+    {
         CatalogSyncService sync(*store_, {catalogTransport(), catalogCredentials(), parts_.clock, parts_.userDefaults});
-        // Sync off, an update installing or no usable credential: nothing more this time.
+        // Sync off, an update installing or no usable credential: thrown from here.
         sync.prepare();
-        for (int drain = 0; drain < kCatalogDrainsPerPass; ++drain) {
+        for (int drain = 0; drain < std::max(limit, 1); ++drain) {
             if (shutdown.stop_requested() || !sync.drainOnce(parts_.clock->now()))
                 break;
+            ++sent;
         }
-    } catch (...) {
-        return;
     }
     if (shutdown.stop_requested())
-        return;
+        return sent;
     retireReplacedVolumes();
     if (shutdown.stop_requested())
-        return;
+        return sent;
     uploadFileIndexes();
+    return sent;
+}
+
+void VandrelCore::syncCatalog() noexcept {
+    try {
+        pushCatalogChanges(kCatalogDrainsPerPass);
+    } catch (...) {
+    }
 }
 
 } // namespace vandrel

@@ -609,6 +609,11 @@ public:
     // pass there. Never throws; ends early once the engine is being destroyed.
     static constexpr int kCatalogDrainsPerPass = 4;
     void syncCatalog() noexcept;
+    // The same pass with at most `limit` drains (at least 1), returning how many items were
+    // sent. A failed preparation or drain is thrown, and then neither the retirement nor
+    // the index upload runs. syncCatalog is this pass with kCatalogDrainsPerPass, its
+    // failures dropped.
+    std::int64_t pushCatalogChanges(int limit);
 
     // ==== Inventory and reservation folders (VandrelCore+Inventory.cpp) ==============
     // These and the cloud pass-throughs read the token once (refreshDropboxToken(false);

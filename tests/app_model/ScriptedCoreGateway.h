@@ -170,6 +170,31 @@ public:
                           std::optional<std::vector<RemoteTreeEntry>> answer);
     void scriptLiveAcceptance(AcceptanceReport report);
 
+    // ---- Company catalog (ScriptedCoreGatewayCatalog.cpp; calls recorded with the limit,
+    // the revoke flag or the reason as argument) -------------------------------------------
+    void disconnectPreviousCatalogDevice() override;
+    CatalogAuthorizationStart startCatalogDeviceAuthorization(const std::string& displayName,
+                                                              const std::string& appVersion) override;
+    CatalogSyncSettings pollCatalogDeviceAuthorization(const std::string& deviceCode) override;
+    std::int64_t pushCatalogChanges(int limit) override;
+    void rotateCatalogDeviceKey() override;
+    void disconnectCatalogDevice(bool revoke) override;
+    RecoverySummary recoverJobStates(const std::string& reason) override;
+    SharedCatalog fetchSharedCatalog() override;
+    void sendCatalogDeviceReport(const std::optional<CatalogDeviceStatus>& status) override;
+    CatalogSyncSettings loadCurrentCatalogSyncSettings() override;
+    std::vector<CatalogSyncHistoryEntry> loadCurrentCatalogSyncHistory(std::int64_t limit) override;
+    std::optional<std::vector<CatalogProbeRequest>> fetchProbeRequests(const CatalogSyncSettings& settings) override;
+    bool uploadProbeResult(const CatalogSyncSettings& settings, const std::string& requestID,
+                           const std::string& answer) override;
+    std::optional<std::vector<CatalogProbeRequest>> fetchServiceProbeRequests() override;
+    bool answerServiceProbe(const std::string& requestID, const std::string& answer) override;
+    std::vector<ApplicationEventRow> loadApplicationEvents(std::int64_t limit) override;
+    std::vector<InventorySessionSummary> loadInventorySessions(std::int64_t limit) override;
+    std::vector<DownloadDurationSample> loadRecentDownloadDurations(std::int64_t limit) override;
+    // The statuses handed to sendCatalogDeviceReport, in order.
+    std::vector<std::optional<CatalogDeviceStatus>> sentStatuses() const;
+
     // The answers failedJobs gives next, in order, before it asks the engine again.
     void scriptFailedJobs(std::vector<std::int64_t> counts);
     // The count a repair call ("requeueInterruptedJobs:video", "releaseMissingDropboxFiles",
@@ -198,6 +223,7 @@ private:
     std::optional<AcceptanceReport> liveAcceptance_;
     bool holding_ = false;
     std::map<std::string, std::int64_t> repairCounts_;
+    std::vector<std::optional<CatalogDeviceStatus>> sentStatuses_;
     std::optional<StorageAnswers> storage_;
 };
 

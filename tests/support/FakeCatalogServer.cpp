@@ -287,7 +287,9 @@ public:
                 violations.push_back(request.method + " " + request.path + ": " + problem);
             if (problems.empty()) {
                 auto& faultQueue = faults[spec->route];
-                if (!faultQueue.empty()) {
+                if (!faultQueue.empty() && faultQueue.front().after > 0) {
+                    --faultQueue.front().after;
+                } else if (!faultQueue.empty()) {
                     fault = faultQueue.front();
                     if (--faultQueue.front().times <= 0)
                         faultQueue.pop_front();

@@ -54,6 +54,7 @@ public:
         };
         Kind kind = Kind::serverError;
         int times = 1;
+        int after = 0; // requests of the route answered normally before the fault begins
         std::int64_t bytes = 0;
         bool declareLength = true;
         std::chrono::milliseconds interval{50};
