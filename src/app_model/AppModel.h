@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QCoro/QCoroTask>
 
+#include <array>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -50,6 +52,7 @@
 #include "app_model/WorkerPools.h"
 #include "app_model/Workspace.h"
 #include "cloud/BrowserOpener.h"
+#include "model/ServiceProbe.h"
 #include "platform/KeyValueStore.h"
 #include "support/Clock.h"
 
@@ -735,8 +738,38 @@ public:
     CatalogDeviceStatus buildCatalogDeviceStatus() const;
     // A build text as the report counts it: a decimal integer with an optional sign, else 0.
     static std::int64_t catalogAppBuild(std::string_view text);
-    // major.minor of a kernel release ("6.1.0-18-amd64" gives 6 and 1; missing parts 0).
-    static std::pair<std::int64_t, std::int64_t> systemVersionOfRelease(std::string_view release);
+    // major, minor and patch of a kernel release ("6.1.0-18-amd64" gives 6, 1, 0; missing
+    // or unreadable parts 0), and the running kernel's release (uname; empty on failure).
+    static std::array<std::int64_t, 3> systemVersionOfRelease(std::string_view release);
+    static std::string runningKernelRelease();
+
+    // ---- Service access (AppModelServiceAccess.cpp) ------------------------------------
+    // Starts the loop once, with an engine (a later call does nothing): a pass at once and
+    // then 60 s on the continuous clock after each pass ended, for the model's life.
+    void startServiceAccess();
+    static QCoro::Task<> runServiceAccessLoop(QPointer<AppModel> model, std::stop_token stop);
+    // One pass: nothing while serviceAccessEnabled is false or without an engine. The
+    // pending requests (through a device service for the loaded settings when sync is on,
+    // no update installs and the address is trusted; else through the engine's own gated
+    // call); a failed fetch ends the pass silently. Requests skipped before are passed
+    // over; of the rest the first 3, one after another: the known sections' snapshot,
+    // encoded (none: the event "service_probe_skipped" with "request=<id> answer not
+    // encodable", the id remembered for the model's life, at most 1000), uploaded (a failed
+    // upload is not accepted) with the event "service_probe_answered" ("request=<id>
+    // accepted=true|false"; the engine's path records its own), and recorded.
+    QCoro::Task<> answerServiceProbes();
+    // The settings a pass builds its device service from, or none (see above).
+    std::optional<CatalogSyncSettings> makeServiceAccessCatalogService() const;
+    // The record first, older records of the same request dropped, at most 10; published
+    // and saved under "serviceAccessRecentAnswers" through the defaults writer.
+    void recordServiceAccessAnswer(ServiceAccessAnswerRecord record);
+    static constexpr std::size_t kRememberedSkippedProbes = 1000;
+
+    // ---- Service status snapshot (AppModelServiceSnapshot.cpp) -------------------------
+    // The snapshot of the named sections (see the file); {} without an engine.
+    QCoro::Task<json> buildServiceStatusSnapshot(std::vector<std::string> sections);
+    // The running system's version as "major.minor.patch" (the kernel release).
+    static std::string systemVersionText();
 
 private:
     // The catalog sync history (100 rows) from the read-write store; a failure keeps it.
@@ -750,6 +783,10 @@ private:
     void openCatalogApprovalPage(const CatalogAuthorizationStart& start);
     void countDiagnosticCode(const std::exception_ptr& error);
     std::shared_ptr<BrowserOpener> browser_;
+    QCoro::Task<json> buildPipelineSection(std::shared_ptr<CoreGateway> engine);
+    // Probe requests skipped as unanswerable, oldest first (and as a set).
+    std::deque<std::string> skippedProbeOrder_;
+    std::set<std::string> skippedProbeRequests_;
 
 private:
     struct StartUpHandOver;

@@ -67,8 +67,8 @@ std::int64_t AppModel::catalogAppBuild(std::string_view text) {
     return wholeNumberOr0(text);
 }
 
-std::pair<std::int64_t, std::int64_t> AppModel::systemVersionOfRelease(std::string_view release) {
-    std::int64_t parts[2] = {0, 0};
+std::array<std::int64_t, 3> AppModel::systemVersionOfRelease(std::string_view release) {
+    std::array<std::int64_t, 3> parts = {0, 0, 0};
     for (auto& part : parts) {
         std::size_t digits = 0;
         while (digits < release.size() && release[digits] >= '0' && release[digits] <= '9') ++digits;
@@ -76,14 +76,20 @@ std::pair<std::int64_t, std::int64_t> AppModel::systemVersionOfRelease(std::stri
         if (digits == 0 || digits >= release.size() || release[digits] != '.') break;
         release.remove_prefix(digits + 1);
     }
-    return {parts[0], parts[1]};
+    return parts;
+}
+
+std::string AppModel::runningKernelRelease() {
+    struct utsname system {};
+    return ::uname(&system) == 0 ? std::string(system.release) : std::string();
 }
 
 CatalogDeviceStatus AppModel::buildCatalogDeviceStatus() const {
     CatalogDeviceStatus status;
     status.appBuild = catalogAppBuild(appBuildString());
-    struct utsname system {};
-    if (::uname(&system) == 0) std::tie(status.systemMajor, status.systemMinor) = systemVersionOfRelease(system.release);
+    const auto version = systemVersionOfRelease(runningKernelRelease());
+    status.systemMajor = version[0];
+    status.systemMinor = version[1];
     if (localArchiveScanProgress_ && localArchiveScanRunning_) {
         status.scanPhase = reportedScanPhase(localArchiveScanProgress_->phase);
         status.scanDoneFiles = std::max<std::int64_t>(localArchiveScanProgress_->contentIndexedFiles, 0);

@@ -14,8 +14,9 @@ TEST(CatalogStatusNumbers, BuildTextsAndKernelReleases) {
     const std::vector<std::pair<std::string, std::int64_t>> builds = {
         {"79", 79}, {"+12", 12}, {"-3", -3}, {"1.2", 0}, {"abc", 0}, {"", 0}, {"+-3", 0}, {"12a", 0}, {" 7", 0}};
     for (const auto& [text, expected] : builds) EXPECT_EQ(AppModel::catalogAppBuild(text), expected) << text;
-    const std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> releases = {
-        {"6.1.0-18-amd64", {6, 1}}, {"5.15", {5, 15}}, {"6", {6, 0}}, {"6.x", {6, 0}}, {"", {0, 0}}, {"x.1", {0, 0}}};
+    const std::vector<std::pair<std::string, std::array<std::int64_t, 3>>> releases = {
+        {"6.1.0-18-amd64", {6, 1, 0}}, {"5.15.7", {5, 15, 7}}, {"6.12.10+deb13", {6, 12, 10}}, {"6", {6, 0, 0}},
+        {"6.x", {6, 0, 0}},            {"", {0, 0, 0}},        {"x.1", {0, 0, 0}}};
     for (const auto& [text, expected] : releases) EXPECT_EQ(AppModel::systemVersionOfRelease(text), expected) << text;
 }
 
