@@ -712,6 +712,18 @@ public:
     // sync on, a push of at most 4 items (a failure dropped) and the history re-read. Takes
     // neither the busy flag nor the message.
     QCoro::Task<> handleSleepOrWake(std::shared_ptr<CoreGateway> engine, std::string reason);
+    // After disk work (awaited by the disk commands once their work is done): per track,
+    // photo then video, with a profile that has an identity, the job states of its volume
+    // refreshed in one immediate transaction and, unless the order is pinned, the queue
+    // renumbered in another (a failing step skips the rest of that track only); the empty
+    // project folders removed from both tracks' disks (a failure counts 0), shown as the
+    // activity "Убраны пустые папки" when any were; the queue refreshed (failure ignored)
+    // and the database compacted; then with sync on a push of 8 (a failure counts 0), the
+    // history re-read and, when something was sent, the status report. Never throws.
+    QCoro::Task<> syncCatalogAfterDiskChange();
+    // The activity detail for `removed` empty project folders (locale-grouped count and
+    // the Russian plural).
+    static std::string removedEmptyFoldersText(std::int64_t removed);
     // Upload now: refused without an engine, with sync off or while busy. Busy, message
     // cleared, the activity "Отправляем изменения в онлайн-каталог…"; then a push of 8, the
     // settings and history re-read and "Онлайн-каталог обновлён. Пакетов: N." or

@@ -9,6 +9,8 @@
 // error's text (nothing was switched off); sync off, or settings unreadable, gives
 // "Локальная отправка отключена. Отзыв на сервере нужно повторить: " + the error's text.
 #include "app_model/AppModel.h"
+#include "support/GroupedCount.h"
+#include "support/Unicode.h"
 
 namespace vandrel {
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kSleepWakePushLimit = 4;
 constexpr int kRequestedPushLimit = 8;
+constexpr std::int64_t kNoFoldersRemoved = 0;
 
 }  // namespace
 
@@ -35,6 +38,66 @@ QCoro::Task<> AppModel::handleSleepOrWake(std::shared_ptr<CoreGateway> engine, s
     if (!self) co_return;
     auto history = refreshCatalogSyncHistory(engine);
     co_await std::move(history);
+}
+
+std::string AppModel::removedEmptyFoldersText(std::int64_t removed) {
+    return formatGroupedCount(removed) + " " +
+           std::string(unicode::pluralRu(removed, "пустая папка проекта", "пустые папки проектов", "пустых папок проектов")) +
+           " без единого файла удалены с диска. Папка проекта создаётся только когда начинается его скачивание.";
+}
+
+QCoro::Task<> AppModel::syncCatalogAfterDiskChange() {
+    if (!core) co_return;
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<CoreGateway> engine = core;
+    for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+        try {
+            auto refresh = onWorker(*pools_, [engine, track] {
+                const auto profile = engine->loadDestinationProfile(track);
+                if (!profile || !profile->identity) return;
+                // Each is one immediate transaction; a failure leaves the track's rest out.
+                engine->refreshJobsAfterReconciliation(profile->identity->volumeUUID);
+                engine->refreshAutomaticQueueOrder(track);  // a pinned order is kept
+            });
+            co_await std::move(refresh);
+        } catch (...) {
+            // The other track and the rest go on.
+        }
+        if (!self) co_return;
+    }
+    std::int64_t removed = 0;
+    for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+        std::int64_t count = kNoFoldersRemoved;
+        try {
+            auto remove = onLongWork(*pools_, [engine, track] { return engine->removeEmptyProjectFolders(track); });
+            count = co_await std::move(remove);
+        } catch (...) {
+            count = kNoFoldersRemoved;
+        }
+        if (!self) co_return;
+        removed += count;
+    }
+    if (removed > 0) setActivity("Убраны пустые папки", removedEmptyFoldersText(removed), 1.0, false);
+    try {
+        auto refresh = refreshQueue(false, false);
+        co_await std::move(refresh);
+    } catch (...) {
+    }
+    if (!self) co_return;
+    auto compact = compactDatabase();
+    co_await std::move(compact);
+    if (!self || !catalogSyncSettings_ || !catalogSyncSettings_->enabled) co_return;
+    std::int64_t sent = 0;
+    try {
+        auto push = onLongWork(*pools_, [engine] { return engine->pushCatalogChanges(kRequestedPushLimit); });
+        sent = co_await std::move(push);
+    } catch (...) {
+        sent = 0;
+    }
+    if (!self) co_return;
+    auto history = refreshCatalogSyncHistory(engine);
+    co_await std::move(history);
+    if (self && sent > 0) reportCatalogDeviceStatusInBackground();
 }
 
 void AppModel::uploadCatalogNow() {

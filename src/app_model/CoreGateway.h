@@ -289,6 +289,9 @@ public:
     // start-up check reads them from the display store above).
     virtual CatalogSyncSettings loadCurrentCatalogSyncSettings();
     virtual std::vector<CatalogSyncHistoryEntry> loadCurrentCatalogSyncHistory(std::int64_t limit);
+    // VandrelCore::removeEmptyProjectFolders (the track's empty project folders removed from
+    // its disk; the count).
+    virtual std::int64_t removeEmptyProjectFolders(MediaTrack track);
     // Service probes: through a device service built by the engine for `settings` (its
     // address checked first; the service's errors thrown), or the engine's own gated calls
     // (never throwing).

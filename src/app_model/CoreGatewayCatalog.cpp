@@ -35,6 +35,10 @@ std::vector<CatalogSyncHistoryEntry> CoreGateway::loadCurrentCatalogSyncHistory(
     return core()->store().loadCatalogSyncHistory(limit);
 }
 
+std::int64_t CoreGateway::removeEmptyProjectFolders(MediaTrack track) {
+    return core()->removeEmptyProjectFolders(track);
+}
+
 std::optional<std::vector<CatalogProbeRequest>> CoreGateway::fetchProbeRequests(const CatalogSyncSettings& settings) {
     return core()->makeCatalogDeviceService(settings).fetchProbeRequests();
 }

@@ -683,4 +683,9 @@ DualVolumeAcceptanceReport ScriptedCoreGateway::runLiveDualVolumeAcceptance(cons
     return CoreGateway::runLiveDualVolumeAcceptance(photoPath, videoPath, limit, accessToken, destinations);
 }
 
+std::int64_t ScriptedCoreGateway::removeEmptyProjectFolders(MediaTrack track) {
+    return repairCount("removeEmptyProjectFolders", std::string(rawValue(track)),
+                       [&] { return CoreGateway::removeEmptyProjectFolders(track); });
+}
+
 }  // namespace vandrel::test

@@ -184,6 +184,7 @@ public:
     void sendCatalogDeviceReport(const std::optional<CatalogDeviceStatus>& status) override;
     CatalogSyncSettings loadCurrentCatalogSyncSettings() override;
     std::vector<CatalogSyncHistoryEntry> loadCurrentCatalogSyncHistory(std::int64_t limit) override;
+    std::int64_t removeEmptyProjectFolders(MediaTrack track) override;
     std::optional<std::vector<CatalogProbeRequest>> fetchProbeRequests(const CatalogSyncSettings& settings) override;
     bool uploadProbeResult(const CatalogSyncSettings& settings, const std::string& requestID,
                            const std::string& answer) override;
