@@ -68,6 +68,12 @@ private:
     ObjectRef<GDBusConnection> connection_;
 };
 
+// logind's Manager.Inhibit(what, who, why, mode) on `bus`: the lock's descriptor
+// (close-on-exec; the lock lasts while it stays open), or -1 when logind is missing or
+// refuses. A `why` that is not UTF-8 is sent empty. Bounded by `timeoutMs`.
+int takeLogindInhibitLock(GDBusConnection* bus, const char* what, const char* who, const std::string& why,
+                          const char* mode, int timeoutMs);
+
 // The D-Bus name of the error a peer or the bus answered with
 // ("org.freedesktop.DBus.Error.ServiceUnknown"); empty for an error of our own side.
 std::string remoteErrorName(const GError* error);

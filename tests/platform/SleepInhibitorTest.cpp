@@ -22,82 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeLogind.h"
 #include "support/FakeSystemBus.h"
 
 namespace vandrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kManagerInterface = R"(
-<node>
-  <interface name="org.freedesktop.login1.Manager">
-    <method name="Inhibit">
-      <arg type="s" name="what" direction="in"/>
-      <arg type="s" name="who" direction="in"/>
-      <arg type="s" name="why" direction="in"/>
-      <arg type="s" name="mode" direction="in"/>
-      <arg type="h" name="pipe_fd" direction="out"/>
-    </method>
-  </interface>
-</node>)";
-
-// True once every copy of the pipe's write end is closed (or after `limit` it is not).
-bool writerClosed(int readEnd, std::chrono::milliseconds limit = 3s) {
-    pollfd wait{readEnd, POLLIN, 0};
-    return ::poll(&wait, 1, static_cast<int>(limit.count())) == 1 && (wait.revents & POLLHUP) != 0;
-}
-
-// logind's Manager.Inhibit on a bus: each call gets the write end of a new pipe.
-class FakeLogind {
-public:
-    struct Call {
-        std::string what, who, why, mode;
-        int readEnd;  // of the pipe whose write end went to the caller
-        bool operator==(const Call&) const = default;
-    };
-
-    explicit FakeLogind(const std::string& address)
-        : service_(address, "org.freedesktop.login1", {{"/org/freedesktop/login1", kManagerInterface}},
-                   [this](const test::FakeDBusService::Call& call) { inhibit(call); }) {}
-    ~FakeLogind() {
-        for (const auto& call : calls()) ::close(call.readEnd);
-    }
-    FakeLogind(const FakeLogind&) = delete;
-    FakeLogind& operator=(const FakeLogind&) = delete;
-
-    std::vector<Call> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    void inhibit(const test::FakeDBusService::Call& call) {
-        const gchar* what = nullptr;
-        const gchar* who = nullptr;
-        const gchar* why = nullptr;
-        const gchar* mode = nullptr;
-        g_variant_get(call.parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
-        std::array<int, 2> ends{};
-        if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-            g_dbus_method_invocation_return_dbus_error(call.invocation, "org.freedesktop.DBus.Error.Failed", "pipe");
-            return;
-        }
-        GUnixFDList* fds = g_unix_fd_list_new();
-        const gint index = g_unix_fd_list_append(fds, ends[1], nullptr);  // a duplicate
-        ::close(ends[1]);
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back({what, who, why, mode, ends[0]});
-        }
-        g_dbus_method_invocation_return_value_with_unix_fd_list(call.invocation, g_variant_new("(h)", index), fds);
-        g_object_unref(fds);
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
-    test::FakeDBusService service_;  // last: gone before the calls it records
-};
 
 class SleepInhibitorTest : public ::testing::Test {
 protected:
@@ -108,12 +39,12 @@ protected:
         address_ = bus_->address();
     }
 
-    void startLogind() { logind_ = std::make_unique<FakeLogind>(address_); }
+    void startLogind() { logind_ = std::make_unique<test::FakeLogind>(address_); }
 
     test::TempDir dir_;
     std::unique_ptr<test::PrivateSystemBus> bus_;
     std::string address_;
-    std::unique_ptr<FakeLogind> logind_;
+    std::unique_ptr<test::FakeLogind> logind_;
 };
 
 TEST_F(SleepInhibitorTest, CountedHoldsShareOneLockReleasedByTheLast) {
@@ -134,17 +65,17 @@ TEST_F(SleepInhibitorTest, CountedHoldsShareOneLockReleasedByTheLast) {
         first.end();
         first.end();  // ending twice counts once
         EXPECT_EQ(inhibitor.activeHolds(), 1);
-        EXPECT_FALSE(writerClosed(call.readEnd, 100ms));
+        EXPECT_FALSE(test::writerClosed(call.readEnd, 100ms));
     }
     EXPECT_EQ(inhibitor.activeHolds(), 0);
     EXPECT_FALSE(inhibitor.isInhibiting());
-    EXPECT_TRUE(writerClosed(logind_->calls()[0].readEnd));
+    EXPECT_TRUE(test::writerClosed(logind_->calls()[0].readEnd));
 
     // The next first hold takes a new lock.
     { auto again = inhibitor.hold("again"); }
     ASSERT_EQ(logind_->calls().size(), 2u);
     EXPECT_EQ(logind_->calls()[1].why, "again");
-    EXPECT_TRUE(writerClosed(logind_->calls()[1].readEnd));
+    EXPECT_TRUE(test::writerClosed(logind_->calls()[1].readEnd));
 }
 
 // Every way out of the work lets the machine sleep again.
@@ -176,7 +107,7 @@ TEST_F(SleepInhibitorTest, TheLockIsReleasedOnEveryExit) {
         exits[i].second();
         ASSERT_EQ(logind_->calls().size(), i + 1);
         EXPECT_EQ(inhibitor.activeHolds(), 0);
-        EXPECT_TRUE(writerClosed(logind_->calls()[i].readEnd));
+        EXPECT_TRUE(test::writerClosed(logind_->calls()[i].readEnd));
     }
 
     // An inhibitor that goes away while its lock is held closes it too.
@@ -189,7 +120,7 @@ TEST_F(SleepInhibitorTest, TheLockIsReleasedOnEveryExit) {
     ASSERT_EQ(logind_->calls().size(), exits.size() + 2);
     leftover.end();
     owner.reset();
-    EXPECT_TRUE(writerClosed(logind_->calls().back().readEnd));
+    EXPECT_TRUE(test::writerClosed(logind_->calls().back().readEnd));
 }
 
 // Without logind (a bus without it, or no bus at all) holds count and nothing fails.

@@ -156,6 +156,17 @@ public:
     FakeDBusService(const FakeDBusService&) = delete;
     FakeDBusService& operator=(const FakeDBusService&) = delete;
 
+    // Broadcasts a signal from the service's name (takes the floating `parameters`) and
+    // waits until it has been written to the bus.
+    void emitSignal(const std::string& objectPath, const std::string& interface, const std::string& name,
+                    GVariant* parameters) {
+        GError* error = nullptr;
+        if (!g_dbus_connection_emit_signal(bus_, nullptr, objectPath.c_str(), interface.c_str(), name.c_str(),
+                                           parameters, &error))
+            fail(error);
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    }
+
 private:
     [[noreturn]] static void fail(GError* error) {
         const std::string message = error != nullptr ? error->message : "unknown";

@@ -26,6 +26,7 @@
 #include "app/window/WindowPresence.h"
 #include "app_model/AppModel.h"
 #include "app_model/ContinuousSleep.h"
+#include "app_model/SystemEventForwarder.h"
 #include "engine/InFlightWorkLock.h"
 #include "store/StoreCore.h"
 
@@ -55,12 +56,15 @@ AppHost::AppHost(AppModelEnvironment environment) {
     const bool launchMode = isLaunchModeInvocation(environment.arguments);
     ordinaryLaunch_ = isOrdinaryLaunch(environment.arguments);
     model_ = std::make_unique<AppModel>(std::move(environment), launchMode);
+    // Sleep and wake reach the model only when there is an engine to act on them.
+    if (model_->core) systemEvents_ = std::make_unique<SystemEventForwarder>(*model_);
     engine_.addImportPath("qrc:/");
     acceptance_ = std::make_unique<AcceptanceWindowHost>(
         [this] { return createShellWindow(QString::fromUtf8(kAcceptanceWindowTitle)); });
 }
 
 AppHost::~AppHost() {
+    systemEvents_.reset();
     callbackRelay_.reset();
     tray_.reset();
     windows_.clear();
@@ -151,6 +155,7 @@ QCoro::Task<> AppHost::takeWorkLock() {
 QCoro::Task<> AppHost::runShellFirstTask() {
     QPointer<AppHost> self(this);
     QPointer<AppModel> model(model_.get());
+    model->startServiceAccess();  // once per model; nothing without an engine
     if (model->bootstrapStarted) co_return;
     model->bootstrapStarted = true;
     if (!workLockSettled_) {

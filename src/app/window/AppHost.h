@@ -21,7 +21,9 @@
 //    waits for the in-flight work lock (taken on a worker, retried every second while a
 //    command-line mode holds it, then held for the process's life; with an engine only,
 //    and a lock file that cannot be used lets the task go on without it), then runs the
-//    model's start-up check and starts the queue monitor. The window never waits for it;
+//    model's start-up check and starts the queue monitor; before all that it starts the
+//    model's service-access loop (once). The window never waits for it;
+//  - with an engine, the system's sleep and wake go to the model (SystemEventForwarder);
 //  - an ordinary launch (the instance) serves the sign-in callback relay
 //    (CallbackRelay.h): a "vandrel://oauth/callback?…" address a later launch passes on
 //    goes to the model's OAuthCoordinator::handleCallbackURL;
@@ -49,6 +51,7 @@
 
 namespace vandrel {
 class AppModel;
+class SystemEventForwarder;
 struct AppModelEnvironment;
 class InFlightWorkLock;
 }  // namespace vandrel
@@ -101,6 +104,7 @@ private:
     QCoro::Task<> runShellFirstTask();
 
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<SystemEventForwarder> systemEvents_;
     QQmlEngine engine_;
     std::vector<std::unique_ptr<QQuickWindow>> windows_;
     QPointer<QQuickWindow> mainWindow_;
