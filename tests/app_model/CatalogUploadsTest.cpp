@@ -86,6 +86,16 @@ TEST_F(CatalogCommandsTest, TheKeyIsReplacedOnlyWithSyncOn) {
     ASSERT_TRUE(refused);
     EXPECT_NE(*refused, "Ключ устройства безопасно заменён. Старый ключ больше не используется.");
 
+    // While another catalog command runs, all three are refused.
+    model->setCatalogSyncBusy(true);
+    const auto callsWhileBusy = gateway_->calls().size();
+    model->uploadCatalogNow();
+    model->rotateCatalogDeviceKey();
+    model->revokeCatalogDevice(true);
+    settleLongWork(*model);
+    EXPECT_EQ(gateway_->calls().size(), callsWhileBusy);
+    model->setCatalogSyncBusy(false);
+
     // Sync off: the upload and the rotation are refused, the revocation is not.
     auto settings = *model->catalogSyncSettings();
     settings.enabled = false;
