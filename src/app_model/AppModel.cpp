@@ -247,6 +247,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
     };
     folderPicker_ = environment.folderPicker;
     browser_ = environment.browser ? environment.browser : std::make_shared<XdgBrowserOpener>();
+    notifications_ = environment.notifications ? environment.notifications : std::make_shared<NoNotificationCenter>();
     serviceAccessEnabled_ = defaults_->flag("serviceAccessEnabled").value_or(true);
     serviceAccessRecent_ = loadRecentServiceAccessAnswers(*defaults_);
 
@@ -275,6 +276,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
 
 AppModel::~AppModel() {
     if (updateInstallTask_) updateInstallTask_->cancel();
+    trackRunStop_.request_stop();
     // Loops stop first: a sleeping one wakes from the event loop, finds the model gone and ends.
     for (OptionalTask* task : {&recurringTransientRetryTask, &recurringCatalogUploadTask, &recurringUpdateCheckTask,
                                &localArchiveRevalidationTask, &sourceRecomputeTask, &queueMonitorTask})

@@ -42,6 +42,7 @@
 #include "app_model/AppModelState.h"
 #include "app_model/CatalogSearchIndex.h"
 #include "app_model/DefaultsWriter.h"
+#include "app_model/NotificationCenter.h"
 #include "app_model/QmlFace.h"
 #include "app_model/RecordListModel.h"
 #include "app_model/RowFaces.h"
@@ -94,6 +95,8 @@ struct AppModelEnvironment {
     std::shared_ptr<FolderPicker> folderPicker;
     // Opens the catalog's approval page of a device pairing (default: XdgBrowserOpener).
     std::shared_ptr<BrowserOpener> browser;
+    // The desktop's notifications (default: none; the window injects the freedesktop one).
+    std::shared_ptr<NotificationCenter> notifications;
 };
 
 // The expansion of one table row into the class body.
@@ -291,7 +294,7 @@ public:
     // With a stored limit (configuredBandwidthMbps): bandwidthChoice names the preset it
     // equals ("25", "50", "100", "250", "500") or "custom", and customBandwidthMbps is the
     // limit with two decimals and a point in any locale. Without one both keep their values.
-    void applyBandwidthChoice();
+    void showStoredBandwidthChoice();
     // The readiness line: the activity of the first matching row (the physical acceptance
     // waiting, ready to detach or passed; no archive folder; cloud connected; otherwise).
     void showReadinessLine();
@@ -555,13 +558,6 @@ public:
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
     // their call ("name" or "name:argument") in `pendingCalls()`.
     //
-    // Cancels the track's network retry; with an engine and the track idle: marks it active,
-    // sets the activity "Очередь работает", starts the queue monitor and the track's run.
-    void startQueue(MediaTrack track);
-    // Requests a pause at the next durable checkpoint, pauseCommandInFlight set meanwhile.
-    void pauseTrack(MediaTrack track, bool userRequested);
-    // Continuous mode: the track's whole queue; otherwise the next single file.
-    void continueTrack(MediaTrack track);
     // Marks queued files already on the archive disks as not to download; never throws. Not
     // quiet and nothing restored: catalogRestoreMessage "Каталог и очередь согласованы:
     // повторно качать нечего.".
@@ -611,6 +607,103 @@ public:
     // "Загрузка приостановлена безопасно • " + the local time (ICU medium time style of the
     // user's locale; Russian for C/POSIX); else the line stays.
     void updatePauseStatusMessage();
+
+    // ---- Track runs (AppModelTrackRuns.cpp) --------------------------------------------
+    // A track runs continuously (startQueue) or for one file or batch (downloadNextFileOnly),
+    // at most one run per track (activeTransferTracks; transferCommandInFlight while any).
+    // The run's engine call goes to the long-work pool; the run ends with the refreshed queue
+    // classified (see the .cpp) and then the closing steps: the history reloaded in the
+    // background, a network restart when the outcome asks for one, the track freed, and
+    // updatePauseStatusMessage. Runs are cancelled only when the model goes.
+    //
+    // Cancels the track's pending network restart and sets its count to 0 (also without an
+    // engine or while the track runs, which then return); else marks the track active,
+    // clears lastTransferMessage, shows "Очередь работает", starts the queue monitor and the
+    // continuous run (continuous mode switched on in the engine and continuousQueueByTrack).
+    void startQueue(MediaTrack track);
+    // Without an engine or while the track runs: nothing. Else the one-file run, measured
+    // against the verified counts of the track's rows now ("Скачивается один файл"); it
+    // changes neither continuous mode nor the network restart.
+    void downloadNextFileOnly(MediaTrack track);
+    // The network restart: cancels a pending one, n = min(count + 1, 6), and after min(n ×
+    // 60 s, 300 s) on the continuous clock starts the track (startQueue) unless it runs then
+    // or the wait was cancelled or the model is gone.
+    void scheduleNetworkRetry(MediaTrack track);
+    // continuousQueueByTrack's entry of the track (false when absent).
+    bool isContinuousQueue(MediaTrack track) const;
+    Q_INVOKABLE void startQueueOf(const QString& track);
+    Q_INVOKABLE void downloadNextFileOnlyOf(const QString& track);
+
+    // ---- Durable pause and continue (AppModelPauseContinue.cpp) ------------------------
+    // Without an engine nothing happens. pauseCommandInFlight is set at the entry and
+    // cleared when the task ends, on every path.
+    //
+    // A pause shows "Пауза запрошена — докачиваю текущую часть… Новые части не начнутся." at
+    // once, asks the engine (setTrackPaused), reloads the rows and updates the pause line. A
+    // resume (paused false) clears the line and starts the continuous run when the track is
+    // in continuous mode and idle. A failure sets errorMessage to its bare text.
+    void pauseTrack(MediaTrack track, bool paused);
+    // Continuous mode: continueQueue. Else, with an engine and the track idle: the pause
+    // lifted, the line cleared, the rows reloaded, then the one-file run; a failure sets
+    // "Не удалось продолжить файл: " + text and starts nothing.
+    void continueTrack(MediaTrack track);
+    // With an engine and the track idle: the pause lifted, the line cleared, the rows
+    // reloaded, then startQueue; a failure sets "Не удалось продолжить очередь: " + text.
+    void continueQueue(MediaTrack track);
+    // Continuous mode off in the engine, then in continuousQueueByTrack, and the line "После
+    // текущего файла автоматический переход дальше остановится." (the track runs) or
+    // "Автоматический переход к следующему файлу выключен."; a failure sets "Не удалось
+    // изменить режим очереди: " + text and changes nothing here. Nothing without an engine.
+    QCoro::Task<> stopAfterCurrentFile(MediaTrack track);
+    Q_INVOKABLE void pauseTrackOf(const QString& track);
+    Q_INVOKABLE void continueTrackOf(const QString& track);
+    Q_INVOKABLE void stopAfterCurrentFileOf(const QString& track);
+
+    // ---- Track notifications (AppModelNotifications.cpp) -------------------------------
+    // Never fails, nothing shown on any failure. Without an engine nothing. Claims the key
+    // track:event:(subject or "track") for 21,600 s in the database (a refused or failed
+    // claim posts nothing); then, when the notification center allows it (asking when not
+    // yet determined), posts "vandrel.<track>.<event>.<subject or track>" with the title and
+    // body. The claim comes first, so a notice the user does not allow still uses its key.
+    QCoro::Task<> notifyUser(MediaTrack track, std::string event, std::optional<std::string> subject,
+                             std::string title, std::string body);
+    // One problem notice for a failed run: the first row of the track in insufficient_space,
+    // waiting_for_new_disk, waiting_for_disk or failed_needs_attention (its project is the
+    // subject) and the error decide capacity ("capacity_blocked", ": не хватает места"), disk
+    // ("disk_missing", ": ожидает диск") or integrity ("integrity_error", ": требуется
+    // внимание"), titled after "Photo archive" / "Video archive"; the body is the credential
+    // text for a credential failure, else the error's text.
+    QCoro::Task<> notifyTrackProblems(std::exception_ptr error, MediaTrack track);
+    NotificationCenter& notificationCenter() const { return *notifications_; }
+
+    // ---- Project retry, deferral and restore (AppModelProjectCommands.cpp) -------------
+    // Each marks the job in queueProjectOperationPending for the length of its task. Retry
+    // (failed_needs_attention, track idle; busy not checked): requeued from its checkpoint,
+    // the rows reloaded, "Повторяем «…» с сохранённого checkpoint.", startQueue; a failure
+    // "Не удалось повторить загрузку: " + text. Deferral (not a finished row, not busy):
+    // skipped at once or after the durable checkpoint (the track's control asked to pause),
+    // then the queue refreshed; a failure "Не удалось отложить проект: " + text. Restore
+    // (skipped_for_now, not busy): back at its place in one transaction, the queue
+    // refreshed, the track started when in continuous mode and idle; a failure "Не удалось
+    // вернуть проект в очередь: " + text. Nothing without an engine.
+    void retryFailedProject(const QueueSnapshot& job);
+    void deferProject(const QueueSnapshot& job);
+    void restoreDeferredProject(const QueueSnapshot& job);
+
+    // ---- Bandwidth and queue preferences (AppModelQueuePreferences.cpp) ----------------
+    // Without an engine nothing. "unlimited": no limit; "custom": customBandwidthMbps with
+    // "," read as ".", parsed whole (no blanks, nothing after the number), else or ≤ 0 or >
+    // 10000: errorMessage "Введите скорость больше 0 и не выше 10000 Mbps." and nothing
+    // applied; another choice is parsed the same way (unparsable: no limit). Then the
+    // limiter, the stored limit (null for none) and configuredBandwidthMbps; a failure:
+    // "Лимит скорости не сохранён: " + text, configuredBandwidthMbps unchanged.
+    Q_INVOKABLE void applyBandwidthChoice();
+    // "Без ограничения", or "Ограничено до <mbps> Mbps (<mbps × 0.125>) MB/s" with both
+    // numbers in the user's locale (Russian for C/POSIX), shortest digits.
+    std::string bandwidthDescription() const;
+    Q_INVOKABLE QString bandwidthDescriptionText() const { return QString::fromStdString(bandwidthDescription()); }
+    // preventSleep at once (also without an engine); with one, the engine's switch in a task.
+    Q_INVOKABLE void setPreventSleep(bool enabled);
 
     // ---- Job file lists (AppModelQueueFiles.cpp) ---------------------------------------
     // Reloads a job's list from its first row, in pages of 250 (display store, taken per
@@ -801,6 +894,38 @@ private:
     std::set<std::string> skippedProbeRequests_;
 
 private:
+    // Track runs: the bodies, outcome and failure branches, and the closing steps.
+    using VerifiedBaseline = std::map<std::string, std::int64_t>;
+    QCoro::Task<> runTrackQueue(MediaTrack track, std::shared_ptr<CoreGateway> engine);
+    QCoro::Task<> handleTrackRunOutcome(MediaTrack track);
+    QCoro::Task<> runSingleFileTransfer(MediaTrack track, std::shared_ptr<CoreGateway> engine, VerifiedBaseline baseline);
+    void handleSingleFileOutcome(MediaTrack track, const VerifiedBaseline& baseline);
+    // The engine's run on the long-work pool, then the queue refreshed; throws either's failure.
+    QCoro::Task<> runAndRefresh(MediaTrack track, std::shared_ptr<CoreGateway> engine, bool continuous);
+    // The failure branch of both runs (the network wait only for the continuous one).
+    QCoro::Task<> handleRunFailure(MediaTrack track, std::exception_ptr error, bool continuous);
+    // The failure text of a run (credential text or the error's) after the credential
+    // handling (diagnostic, dropboxConnected false) when it is one.
+    std::string trackRunFailureText(const std::exception_ptr& error);
+    // "Загрузка уже идёт" when the engine already runs the track (true), after a refresh.
+    QCoro::Task<bool> showTransferAlreadyRunning(const std::exception_ptr& error);
+    QCoro::Task<> refreshQueueIgnoringFailure();
+    void closeTransferCommand(MediaTrack track, bool scheduleRestart);
+    void finishTransferCommand(MediaTrack track);
+    void markTransferStarted(MediaTrack track);
+    void setContinuousQueueFor(MediaTrack track, bool enabled);
+    static QCoro::Task<> restartTrackAfter(QPointer<AppModel> model, MediaTrack track, Duration wait,
+                                           std::stop_token stop);
+    // Pause and continue.
+    QCoro::Task<> requestDurablePause(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine);
+    // The engine's pause set or lifted, then (with clearLineOnceLifted, the pause line cleared
+    // first) the rows reloaded; throws either's failure.
+    QCoro::Task<> setTrackPausedAndReload(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine,
+                                          bool clearLineOnceLifted);
+    QCoro::Task<> resumeTrackRun(MediaTrack track, std::shared_ptr<CoreGateway> engine, bool continuous);
+    // Project commands.
+    QCoro::Task<> runProjectCommand(std::string jobID, std::function<QCoro::Task<>(QPointer<AppModel>)> body);
+
     struct StartUpHandOver;
     // The steps of the start-up check up to the hand-over to the readiness evaluation;
     // nothing when the model went away; throws the failure that aborts the check.
@@ -881,6 +1006,9 @@ private:
     QCoro::Task<> runUpdateInstall(UpdateCandidate candidate, std::stop_token stop);
     std::shared_ptr<FolderPicker> folderPicker_;
     std::shared_ptr<CoreGateway> engineFreeGateway_;
+    std::shared_ptr<NotificationCenter> notifications_;
+    // Requested when the model goes: running track runs end at their next check.
+    std::stop_source trackRunStop_;
 
     // clang-format off
     VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,

@@ -457,7 +457,7 @@ QCoro::Task<> AppModel::evaluateReadinessAndResume(std::int64_t forgottenVolumes
         setProjectArchiveLocations(locations ? std::move(*locations) : projectArchiveLocations());
     }
     const std::vector<MediaTrack> resume = tracksToResumeAutomatically(trackSettings);
-    applyBandwidthChoice();
+    showStoredBandwidthChoice();
     if (dropboxConnected()) {
         auto folders = loadDropboxTopFolders();
         co_await std::move(folders);

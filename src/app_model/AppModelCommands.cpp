@@ -4,16 +4,6 @@
 
 namespace vandrel {
 
-void AppModel::startQueue(MediaTrack track) { pendingCalls_.push_back("startQueue:" + std::string(rawValue(track))); }
-
-void AppModel::pauseTrack(MediaTrack track, bool) {
-    pendingCalls_.push_back("pauseTrack:" + std::string(rawValue(track)));
-}
-
-void AppModel::continueTrack(MediaTrack track) {
-    pendingCalls_.push_back("continueTrack:" + std::string(rawValue(track)));
-}
-
 QCoro::Task<> AppModel::reconcileQueueWithCatalog(bool quiet) {
     pendingCalls_.push_back(std::string("reconcileQueueWithCatalog:") + (quiet ? "quiet" : "loud"));
     co_return;

@@ -8,9 +8,6 @@ namespace {
 std::optional<std::string> preflightJobOf(const std::optional<ProjectPreflightProgress>& preflight) {
     return preflight ? std::optional<std::string>(preflight->jobID) : std::nullopt;
 }
-MediaTrack trackFromQml(const QString& track) {
-    return mediaTrackFromRaw(track.toStdString()).value_or(MediaTrack::video);
-}
 }  // namespace
 
 std::string AppModel::queueJobStatusTitle(const QueueSnapshot& job) const {

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app_model/AppModel.h"
+#include "app_model/UserLocale.h"
 #include "app_model/ContinuousSleep.h"
 
 namespace vandrel {
@@ -58,18 +59,9 @@ bool clearsPauseLine(TransferState state) {
            state == TransferState::pause_requested || state == TransferState::retry_backoff;
 }
 
-// The user's locale for the time: the process's ICU default, Russian when the environment
-// names none (C or POSIX).
-icu::Locale timeLocale() {
-    const icu::Locale& user = icu::Locale::getDefault();
-    const std::string language = user.getLanguage();
-    if (language.empty() || language == "c" || std::string(user.getVariant()) == "POSIX") return icu::Locale("ru", "RU");
-    return user;
-}
-
 // The wall time of `at` in the medium time style of the user's locale and zone ("14:05:09").
 std::string mediumLocalTime(SystemTime at) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, timeLocale()));
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, userDisplayLocale()));
     if (!format) return {};
     icu::UnicodeString text;
     format->format(UDate(secondsSince1970(at) * 1000.0), text);

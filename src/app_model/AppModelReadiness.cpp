@@ -28,7 +28,7 @@ std::vector<MediaTrack> AppModel::tracksToResumeAutomatically(
                               managerQueueAuthorized());
 }
 
-void AppModel::applyBandwidthChoice() {
+void AppModel::showStoredBandwidthChoice() {
     const std::optional<double> limit = configuredBandwidthMbps();
     if (!limit) return;
     std::string choice = "custom";

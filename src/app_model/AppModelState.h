@@ -177,7 +177,7 @@ using OptionalSection = std::optional<SidebarSection>;
 #define VANDREL_APP_MODEL_PREFERENCES(PUB, RW, LIST, PLAIN) \
     PUB(bool, bool, launchAtLogin, setLaunchAtLogin, false) \
     PUB(bool, bool, autoResume, setAutoResumeValue, false) \
-    PUB(bool, bool, preventSleep, setPreventSleep, false) \
+    PUB(bool, bool, preventSleep, setPreventSleepValue, false) \
     RW(std::string, QString, bandwidthChoice, setBandwidthChoice, "unlimited") \
     RW(std::string, QString, customBandwidthMbps, setCustomBandwidthMbps, "100") \
     PUB(std::optional<double>, QVariant, configuredBandwidthMbps, setConfiguredBandwidthMbps, std::nullopt) \

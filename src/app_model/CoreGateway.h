@@ -28,6 +28,7 @@
 #include "model/UpdateRecords.h"
 #include "store/QueuePlanRecords.h"
 #include "store/QueueSummaryRecords.h"
+#include "support/Cancel.h"
 
 namespace vandrel {
 
@@ -304,6 +305,34 @@ public:
     virtual std::vector<ApplicationEventRow> loadApplicationEvents(std::int64_t limit);
     virtual std::vector<InventorySessionSummary> loadInventorySessions(std::int64_t limit);
     virtual std::vector<DownloadDurationSample> loadRecentDownloadDurations(std::int64_t limit);
+
+    // ---- Track runs, pause, project commands and preferences (CoreGatewayQueueRuns.cpp) --
+    // VandrelCore::setContinuousQueue, runQueue (on the long-work pool: it lasts as long as
+    // the run) and setTrackPaused, thrown as they throw (setTrackPaused may fail after its
+    // store write).
+    virtual void setContinuousQueue(bool enabled, MediaTrack track);
+    virtual void runQueue(bool continuous, MediaTrack track, const CancelToken& cancel);
+    virtual void setTrackPaused(bool paused, MediaTrack track);
+    // SQLiteStore::claimCapacityNotification on the read-write store.
+    virtual bool claimCapacityNotification(MediaTrack track, const std::string& event,
+                                           const std::optional<std::string>& subject, const std::string& body,
+                                           double cooldownSeconds, SystemTime now);
+    // On the read-write store: SQLiteStore::retryFailedTransfer, skipProjectForNow (true
+    // when the skip waits for the job's durable checkpoint), loadJobMediaTrack, and
+    // restoreSkippedProject in one immediate transaction.
+    virtual void retryFailedTransfer(const std::string& jobID);
+    virtual bool skipProjectForNow(const std::string& jobID);
+    virtual std::optional<MediaTrack> loadJobMediaTrack(const std::string& jobID);
+    virtual void restoreSkippedProject(const std::string& jobID);
+    // The track's transfer control asked to pause at its next durable checkpoint (nothing
+    // else: the store already recorded why).
+    virtual void requestTransferPause(MediaTrack track);
+    // GlobalBandwidthLimiter::setLimit (BandwidthLimitError for a limit outside 0 < mbps ≤
+    // 10000) and SQLiteStore::saveBandwidthLimit; nothing is no limit.
+    virtual void setBandwidthLimit(std::optional<double> megabitsPerSecond);
+    virtual void saveBandwidthLimit(std::optional<double> megabitsPerSecond);
+    // The engine's keep-awake switch.
+    virtual void setPreventSleep(bool prevent);
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }

@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/MediaTrack.h"
 #include "model/UpdateRecords.h"
 #include "store/HistoryRecords.h"
 #include "support/Json.h"
@@ -39,6 +40,10 @@ QString toQml(std::string_view text);
 QDateTime toQml(SystemTime time);
 QVariantMap toQml(const UpdateCheckState& state);
 QVariantMap toQml(const RecoverySummary& summary);
+// A track from its raw value as QML passes it; an unknown one reads as video.
+inline MediaTrack trackFromQml(const QString& track) {
+    return mediaTrackFromRaw(track.toStdString()).value_or(MediaTrack::video);
+}
 inline QString toQml(const std::string& text) { return toQml(std::string_view(text)); }
 inline QString toQml(const char* text) { return toQml(std::string_view(text)); }
 inline bool toQml(bool value) { return value; }

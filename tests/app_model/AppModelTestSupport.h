@@ -53,6 +53,25 @@ private:
     std::vector<std::string> steps_;
 };
 
+// The tracks a model started, in order, as "started:<track>": recorded on the GUI thread
+// when a track joins activeTransferTracks (the synchronous step of a start).
+class TrackStarts {
+public:
+    explicit TrackStarts(AppModel& model) {
+        QObject::connect(&model, &AppModel::activeTransferTracksChanged, &context_, [this, &model] {
+            for (MediaTrack track : model.activeTransferTracks())
+                if (active_.count(track) == 0) calls_.push_back("started:" + std::string(rawValue(track)));
+            active_ = model.activeTransferTracks();
+        });
+    }
+    const std::vector<std::string>& calls() const { return calls_; }
+
+private:
+    QObject context_;  // the connection ends with this recorder
+    AppModel::Tracks active_;
+    std::vector<std::string> calls_;
+};
+
 class AppModelTest : public VandrelCoreTest {
 protected:
     // Tasks of models already destroyed resume here (their worker calls have finished) and

@@ -83,6 +83,7 @@ TEST_F(BootstrapEndToEndTest, ASeededDatabaseIsPublishedAndTheArmedTrackEndsWith
     // network monitor.
     monitor_ = std::make_shared<FakeNetworkPathMonitor>(platform::NetworkPathStatus::unsatisfied);
     auto model = makeModel();
+    TrackStarts starts(*model);
     const auto titles = runCheck(*model);
     ASSERT_EQ(model->errorMessage(), std::nullopt);
     EXPECT_EQ(titles.front(), "Проверка состояния…");
@@ -132,14 +133,15 @@ TEST_F(BootstrapEndToEndTest, ASeededDatabaseIsPublishedAndTheArmedTrackEndsWith
     // track is resumed.
     EXPECT_TRUE(std::find(gateway_->calls().begin(), gateway_->calls().end(), "releaseMissingDropboxFiles") !=
                 gateway_->calls().end());
-    const auto& pending = model->pendingCalls();
-    EXPECT_TRUE(std::find(pending.begin(), pending.end(), "startQueue:video") != pending.end());
-    EXPECT_TRUE(std::find(pending.begin(), pending.end(), "startQueue:photo") == pending.end());
-    EXPECT_EQ(model->activityTitle(), "Готово к анализу");
+    EXPECT_EQ(starts.calls(), std::vector<std::string>{"started:video"});
+    const auto ready = std::find(titles.begin(), titles.end(), "Готово к анализу");
+    ASSERT_NE(ready, titles.end());
+    ASSERT_NE(ready + 1, titles.end());
+    EXPECT_EQ(*(ready + 1), "Очередь работает");
 
-    // The track's run (the model's start of it is the track-runs' own; the engine resumes
-    // the armed track when the network is back): the file arrives on the disk, verified.
-    // Bounded by the run's own work, not by a time budget.
+    // The track's run (started offline by the model; the engine resumes the armed track when
+    // the network is back): the file arrives on the disk, verified. Bounded by the run's own
+    // work, not by a time budget.
     monitor_->report(platform::NetworkPathStatus::satisfied);
     // (The deadline only keeps a broken run from hanging the suite.)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -162,6 +164,7 @@ TEST_F(BootstrapEndToEndTest, AFailingTokenRefreshSkipsTheRepairs) {
     token.expiresAt = fromSecondsSince1970(secondsSince1970(clock_->now()) - 60);
     keychain_->storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
     auto model = makeModel();
+    TrackStarts starts(*model);
     const auto titles = runCheck(*model);
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     EXPECT_FALSE(model->dropboxConnected());
@@ -171,8 +174,7 @@ TEST_F(BootstrapEndToEndTest, AFailingTokenRefreshSkipsTheRepairs) {
     EXPECT_TRUE(std::find(calls.begin(), calls.end(), "restoreDropboxCredentialFailures") == calls.end());
     EXPECT_TRUE(std::find(calls.begin(), calls.end(), "releaseMissingDropboxFiles") == calls.end());
     EXPECT_TRUE(std::find(calls.begin(), calls.end(), "requeueInterruptedJobs:video") == calls.end());
-    EXPECT_TRUE(std::none_of(model->pendingCalls().begin(), model->pendingCalls().end(),
-                             [](const std::string& c) { return c.rfind("startQueue:", 0) == 0; }));
+    EXPECT_TRUE(starts.calls().empty());
     EXPECT_EQ(model->activityTitle(), "Нужно подключить Dropbox");
     // The rest of the check still ran.
     EXPECT_EQ(model->queue().size(), 1u);

@@ -58,10 +58,16 @@ protected:
 
     // A model on an engine of its own (each engine starts its own network monitor, here
     // offline, so that the engine resumes nothing by itself).
+    // The engine's runs of the tracks the check starts do nothing here (they are the track
+    // runs' own tests); the starts are recorded.
     std::unique_ptr<AppModel> freshModel() {
         monitor_ = std::make_shared<FakeNetworkPathMonitor>(platform::NetworkPathStatus::unsatisfied);
-        return makeModel();
+        auto model = makeModel();
+        gateway_->scriptRunQueue([](bool, MediaTrack) {});
+        starts_ = std::make_unique<TrackStarts>(*model);
+        return model;
     }
+    std::unique_ptr<TrackStarts> starts_;
 
     // The readiness evaluation ran to its event.
     static bool reachedTheEnd(const std::vector<std::string>& calls) {
@@ -193,7 +199,7 @@ TEST_F(BootstrapTest, FailureOfEachOperation) {
             EXPECT_FALSE(reachedTheEnd(calls));
             EXPECT_FALSE(model->recurringTransientRetryTask || model->recurringCatalogUploadTask);
             EXPECT_TRUE(contains(titles, "Проверка состояния…"));
-            EXPECT_FALSE(startsWithAny(model->pendingCalls(), "startQueue:"));
+            EXPECT_TRUE(starts_->calls().empty());
         } else {
             const bool disconnected = row.outcome == Outcome::disconnects;
             EXPECT_EQ(model->errorMessage(),
@@ -205,8 +211,8 @@ TEST_F(BootstrapTest, FailureOfEachOperation) {
             EXPECT_EQ(contains(titles, "Нужно заново подключить Dropbox"), disconnected);
             // The repairs and the resume only while connected.
             EXPECT_EQ(contains(calls, "releaseMissingDropboxFiles"), !disconnected);
-            EXPECT_EQ(contains(model->pendingCalls(), "startQueue:video"), !disconnected);
-            EXPECT_EQ(contains(model->pendingCalls(), "startQueue:photo"),
+            EXPECT_EQ(contains(starts_->calls(), "started:video"), !disconnected);
+            EXPECT_EQ(contains(starts_->calls(), "started:photo"),
                       !disconnected && row.outcome != Outcome::photoNotResumed);
         }
         if (row.check) row.check(*model, calls);
@@ -242,11 +248,14 @@ TEST_F(BootstrapTest, AnAbortKeepsWhatWasPublishedBefore) {
 TEST_F(BootstrapTest, ACheckCallsEveryStepInOrderAndResumesTheArmedTracks) {
     seedEveryStep();
     auto model = freshModel();
-    runCheck(*model);
+    const auto titles = runCheck(*model);
     EXPECT_EQ(model->errorMessage(), std::nullopt);
-    EXPECT_TRUE(contains(model->pendingCalls(), "startQueue:photo"));
-    EXPECT_TRUE(contains(model->pendingCalls(), "startQueue:video"));
-    EXPECT_EQ(model->activityTitle(), "Готово к анализу");
+    EXPECT_EQ(starts_->calls(), (std::vector<std::string>{"started:photo", "started:video"}));
+    // The readiness line, then the resumed tracks' run.
+    const auto ready = std::find(titles.begin(), titles.end(), "Готово к анализу");
+    ASSERT_NE(ready, titles.end());
+    ASSERT_NE(ready + 1, titles.end());
+    EXPECT_EQ(*(ready + 1), "Очередь работает");
     EXPECT_TRUE(model->managerQueueAuthorized());
     EXPECT_EQ(model->queue().size(), 2u);
     EXPECT_TRUE(model->continuousQueueByTrack().at(MediaTrack::video));

@@ -19,16 +19,16 @@ TEST_F(AppModelTest, PlayControlActsByThePhase) {
         const char* what;
         std::vector<QueueSnapshot> queue;
         bool continuous;
-        std::vector<std::string> calls;  // the model's recorded commands
+        std::vector<std::string> calls;  // the pause asked of the engine, or lifted
         bool asksConfirmation;
         bool searches;
     } cases[] = {
         {"idle", {}, false, {}, false, false},
         {"pausing", {queueRow("v", TransferState::pause_requested)}, false, {}, false, false},
         {"ready", {queueRow("v", TransferState::queued)}, false, {}, true, false},
-        {"running", {queueRow("v", TransferState::downloading)}, false, {"pauseTrack:video"}, false, false},
-        {"paused", {queueRow("v", TransferState::paused)}, false, {"continueTrack:video"}, false, false},
-        {"continuous with work left", {queueRow("v", TransferState::queued)}, true, {"continueTrack:video"}, false,
+        {"running", {queueRow("v", TransferState::downloading)}, false, {"setTrackPaused:video"}, false, false},
+        {"paused", {queueRow("v", TransferState::paused)}, false, {"setTrackResumed:video"}, false, false},
+        {"continuous with work left", {queueRow("v", TransferState::queued)}, true, {"setTrackResumed:video"}, false,
          false},
         {"needs attention", {queueRow("v", TransferState::failed_needs_attention)}, false, {}, false, true},
     };
@@ -39,15 +39,20 @@ TEST_F(AppModelTest, PlayControlActsByThePhase) {
         model->setContinuousQueueByTrack({{MediaTrack::video, c.continuous}, {MediaTrack::photo, false}});
         model->setPendingPlaybackTrack(MediaTrack::photo);
         model->setLocalArchiveScanError(std::string("old scan error"));
+        gateway_->scriptRunQueue([](bool, MediaTrack) {});
         model->performPlayControl(MediaTrack::video);
-        EXPECT_EQ(model->pendingCalls(), c.calls);
+        EXPECT_EQ(model->pauseCommandInFlight(), !c.calls.empty());
         EXPECT_EQ(model->showContinuousQueueConfirmation(), c.asksConfirmation);
         EXPECT_EQ(model->pendingPlaybackTrack(), c.asksConfirmation ? MediaTrack::video : MediaTrack::photo);
-        const bool resumed = !c.calls.empty() && c.calls[0].rfind("continueTrack", 0) == 0;
+        const bool resumed = !c.calls.empty() && c.calls[0].rfind("setTrackResumed", 0) == 0;
         EXPECT_EQ(model->localArchiveScanError().has_value(), !resumed);
         EXPECT_EQ(model->queueRecoveryInFlight(), c.searches);
         EXPECT_EQ(model->activityTitle(), c.searches ? "Ищем точную замену файла в Dropbox…" : "Запуск программы…");
-        settle(*model);
+        settleLongWork(*model);
+        std::vector<std::string> pauses;
+        for (const auto& call : gateway_->calls())
+            if (call.rfind("setTrackPaused:", 0) == 0 || call.rfind("setTrackResumed:", 0) == 0) pauses.push_back(call);
+        EXPECT_EQ(pauses, c.calls);
     }
 }
 

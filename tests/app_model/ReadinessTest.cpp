@@ -93,7 +93,7 @@ TEST_F(ReadinessTest, BandwidthChoiceNamesAPresetOnlyOnAnExactMatchAndWritesAPoi
         SCOPED_TRACE(c.choice + " " + c.custom);
         auto model = makeModel();
         model->setConfiguredBandwidthMbps(c.limit);
-        model->applyBandwidthChoice();
+        model->showStoredBandwidthChoice();
         EXPECT_EQ(model->bandwidthChoice(), c.choice);
         EXPECT_EQ(model->customBandwidthMbps(), c.custom);
     }
@@ -196,26 +196,38 @@ TEST_F(ReadinessTest, TracksResumeOnlyWhenConnectedAuthorisedArmedAndWithPending
 
 class ResumeTest : public ReadinessTest {
 protected:
-    std::vector<std::string> resumeCalls(const AppModel& model) {
+    // The resume's reads (all reads when there was no resume), then the tracks it started.
+    std::vector<std::string> resumeCalls() {
         std::vector<std::string> out;
-        for (const auto& call : gateway_->calls())
+        for (const auto& call : starts_ ? resumeReads_ : gateway_->calls())
             if (call.rfind("loadTrackSettings", 0) == 0 || call == "loadQueueSnapshots") out.push_back(call);
-        for (const auto& call : model.pendingCalls())
-            if (call.rfind("startQueue", 0) == 0) out.push_back(call);
+        if (starts_)
+            for (const auto& call : starts_->calls()) out.push_back(call);
         return out;
     }
+    // The started runs (which do nothing here) and the queue monitor (a stand-in counts as
+    // running) read nothing before the resume's reads are taken.
     void resume(AppModel& model, std::vector<MediaTrack> tracks) {
+        gateway_->scriptRunQueue([](bool, MediaTrack) {});
+        gateway_->hold("runQueue");
+        model.queueMonitorTask.emplace();
+        starts_ = std::make_unique<TrackStarts>(model);
         model.resumeTracksAutomatically(std::move(tracks));
         settle(model);
+        resumeReads_ = gateway_->calls();
+        gateway_->release("runQueue");
+        settleLongWork(model);
     }
+    std::unique_ptr<TrackStarts> starts_;
+    std::vector<std::string> resumeReads_;
 };
 
 TEST_F(ResumeTest, EachTrackIsReadAgainAndStartedAfterTheQueueIsReloaded) {
     auto model = makeModel();
     resume(*model, {MediaTrack::photo, MediaTrack::video});
-    EXPECT_EQ(resumeCalls(*model), (std::vector<std::string>{"loadTrackSettings:photo", "loadQueueSnapshots",
+    EXPECT_EQ(resumeCalls(), (std::vector<std::string>{"loadTrackSettings:photo", "loadQueueSnapshots",
                                                               "loadTrackSettings:video", "loadQueueSnapshots",
-                                                              "startQueue:photo", "startQueue:video"}));
+                                                              "started:photo", "started:video"}));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 }
 
@@ -223,8 +235,8 @@ TEST_F(ResumeTest, ATrackPausedMeanwhileIsSkippedSilently) {
     auto model = makeModel();
     gateway_->core()->store().saveTrackSettings(MediaTrack::photo, std::nullopt, std::nullopt, true);
     resume(*model, {MediaTrack::photo, MediaTrack::video});
-    EXPECT_EQ(resumeCalls(*model), (std::vector<std::string>{"loadTrackSettings:photo", "loadTrackSettings:video",
-                                                              "loadQueueSnapshots", "startQueue:video"}));
+    EXPECT_EQ(resumeCalls(), (std::vector<std::string>{"loadTrackSettings:photo", "loadTrackSettings:video",
+                                                              "loadQueueSnapshots", "started:video"}));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 }
 
@@ -234,8 +246,8 @@ TEST_F(ResumeTest, AFailedReadNamesTheTrackAndTheNextTrackStillResumes) {
         std::string message;
         std::vector<std::string> started;
     } cases[] = {
-        {"loadTrackSettings:photo", "Не удалось автоматически продолжить Фото: Ошибка SQLite: disk I/O error", {"startQueue:video"}},
-        {"loadTrackSettings:video", "Не удалось автоматически продолжить Видео: Ошибка SQLite: disk I/O error", {"startQueue:photo"}},
+        {"loadTrackSettings:photo", "Не удалось автоматически продолжить Фото: Ошибка SQLite: disk I/O error", {"started:video"}},
+        {"loadTrackSettings:video", "Не удалось автоматически продолжить Видео: Ошибка SQLite: disk I/O error", {"started:photo"}},
         {"loadQueueSnapshots", "Не удалось автоматически продолжить Видео: Ошибка SQLite: disk I/O error", {}},
     };
     for (const auto& c : cases) {
@@ -244,10 +256,7 @@ TEST_F(ResumeTest, AFailedReadNamesTheTrackAndTheNextTrackStillResumes) {
         gateway_->fail(c.failing, std::make_exception_ptr(StoreError::execute("disk I/O error")));
         resume(*model, {MediaTrack::photo, MediaTrack::video});
         EXPECT_EQ(model->errorMessage(), c.message);
-        std::vector<std::string> started;
-        for (const auto& call : model->pendingCalls())
-            if (call.rfind("startQueue", 0) == 0) started.push_back(call);
-        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(starts_->calls(), c.started);
         // The message left its traces: an application event and a dump.
         EXPECT_FALSE(dumps(*model).empty());
     }
@@ -259,7 +268,7 @@ TEST_F(ResumeTest, ReloadPublishesTheStoredQueue) {
     auto reload = model->reloadQueueSnapshots();
     QCoro::waitFor(std::move(reload));
     EXPECT_TRUE(model->queue().empty());  // the test database holds no job
-    EXPECT_EQ(resumeCalls(*model), std::vector<std::string>{"loadQueueSnapshots"});
+    EXPECT_EQ(resumeCalls(), std::vector<std::string>{"loadQueueSnapshots"});
 }
 
 TEST_F(ReadinessTest, TheCheckStartsTheUpdateLoopOnlyWithASigningKey) {

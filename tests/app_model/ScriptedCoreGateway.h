@@ -5,6 +5,7 @@
 // ("loadTrackJobsByVolume:photo").
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -202,6 +203,27 @@ public:
     // "forgetReplacedVolumes", …) answers in place of the engine's, every time it is made.
     void scriptRepairCount(const std::string& call, std::int64_t count);
 
+    // ---- Track runs, pause, project commands and preferences ------------------------------
+    // (ScriptedCoreGatewayQueueRuns.cpp; calls recorded with the track or job as argument).
+    void setContinuousQueue(bool enabled, MediaTrack track) override;
+    void runQueue(bool continuous, MediaTrack track, const CancelToken& cancel) override;
+    void setTrackPaused(bool paused, MediaTrack track) override;
+    bool claimCapacityNotification(MediaTrack track, const std::string& event,
+                                   const std::optional<std::string>& subject, const std::string& body,
+                                   double cooldownSeconds, SystemTime now) override;
+    void retryFailedTransfer(const std::string& jobID) override;
+    bool skipProjectForNow(const std::string& jobID) override;
+    std::optional<MediaTrack> loadJobMediaTrack(const std::string& jobID) override;
+    void restoreSkippedProject(const std::string& jobID) override;
+    void requestTransferPause(MediaTrack track) override;
+    void setBandwidthLimit(std::optional<double> megabitsPerSecond) override;
+    void saveBandwidthLimit(std::optional<double> megabitsPerSecond) override;
+    void setPreventSleep(bool prevent) override;
+    // What runQueue does instead of the engine's run while set (called after the call is
+    // recorded, held and failed on cue): the store changes a run would leave, or a throw.
+    using RunScript = std::function<void(bool continuous, MediaTrack track)>;
+    void scriptRunQueue(RunScript script);
+
 private:
     // Records the call "operation" (with its argument, when given, as "operation:argument")
     // and throws the error set for the operation.
@@ -226,6 +248,7 @@ private:
     std::map<std::string, std::int64_t> repairCounts_;
     std::vector<std::optional<CatalogDeviceStatus>> sentStatuses_;
     std::optional<StorageAnswers> storage_;
+    RunScript runScript_;
 };
 
 }  // namespace vandrel::test

@@ -1,6 +1,7 @@
 // The window half of the program (see AppHost.h).
 #include "app/window/AppHost.h"
 
+#include "app/FreedesktopNotificationCenter.h"
 #include "app/FreedesktopWorkspace.h"
 
 #include <fcntl.h>
@@ -200,6 +201,7 @@ int runWindowApplication(const Arguments& arguments) {
     AppModelEnvironment environment;
     environment.arguments = arguments;
     environment.workspace = std::make_shared<FreedesktopWorkspace>();
+    environment.notifications = std::make_shared<FreedesktopNotificationCenter>();
     environment.saveLocationChooser = std::make_shared<FileDialogSaveLocationChooser>();
     AppHost host(std::move(environment));
     try {
