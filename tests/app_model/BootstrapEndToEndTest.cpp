@@ -7,74 +7,14 @@
 #include <random>
 #include <thread>
 
-#include "AppModelTestSupport.h"
-#include "destinations/DestinationCoordinator.h"
+#include "ArchiveEndToEndTestSupport.h"
 #include "platform/LaunchAtLogin.h"
 #include "support/ChildProcess.h"
-#include "support/FakeCloudServer.h"
-#include "support/TempDir.h"
 
 namespace vandrel::test {
 namespace {
 
-const std::string kDisk = "E2E00000-0000-4000-8000-00000000D15C";
-constexpr std::int64_t kClipBytes = 9 * 1'048'576;  // within the acceptance fixture's range
-
-class BootstrapEndToEndTest : public AppModelTest {
-protected:
-    void SetUp() override {
-        AppModelTest::SetUp();
-        env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
-        cloudOrigin_ = server_.baseURL();
-        volumes_.add({kDisk, media_ / "ARCHIVE", "", "ext4", false, std::nullopt, {{"Medium Type", "Solid State"}}});
-        for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
-            const auto folder = media_ / "ARCHIVE" / (track == MediaTrack::photo ? "RAW PHOTOS" : "RAW VIDEO");
-            std::filesystem::create_directories(folder);
-            DestinationProfile profile;
-            profile.id = "destination:" + std::string(rawValue(track));
-            profile.mediaTrack = track;
-            profile.displayName = std::string(rawValue(track));
-            profile.identity = DestinationCoordinator(volumes_).makeIdentity(folder, false, 0).identity;
-            store_->saveDestinationProfile(profile);
-            if (track == MediaTrack::video) video_ = *profile.identity;
-        }
-        store_->saveDestination(video_);
-
-        RawConnection db(databaseFile());
-        db.exec("UPDATE archive_volumes SET sticker_number='7' WHERE volume_uuid='" + kDisk + "';");
-        server_.addGeneratedFile(kClip, kClipBytes, 42);
-        JobSeed job;
-        job.id = "job-shoot";
-        job.projectID = "project-shoot";
-        job.volumeSnapshot = kDisk;
-        job.rootSnapshot = video_.destinationPath;
-        seedQueueJob(db, job, {SeedFile{server_.fileID(kClip), kClipBytes}});
-        Statement file(db.handle(),
-                       "UPDATE files SET dropbox_id=id,rev=?2,content_hash=?3,display_path=?4,canonical_path=lower(?4),"
-                       "local_relative_path=substr(?4,2) WHERE id=?1;");
-        file.bindText(1, server_.fileID(kClip)).bindText(2, server_.fileRev(kClip));
-        file.bindText(3, server_.fileContentHash(kClip)).bindText(4, kClip);
-        file.run();
-        authoriseQueue(*store_, db);
-        store_->saveTrackSettings(MediaTrack::video, true, true, false);
-        store_->saveBandwidthLimit(12.5);
-        store_->saveRetentionFolderSelection({DropboxSourceFolder{"id:keep", "Keep", "/Keep", "/keep"}});
-    }
-
-
-    // The contents of every copy of the clip on the disk.
-    std::vector<std::string> clipCopies() const {
-        std::vector<std::string> copies;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(media_ / "ARCHIVE" / "RAW VIDEO"))
-            if (entry.path().filename() == "IMG_0001.MOV") copies.push_back(readFile(entry.path()));
-        return copies;
-    }
-
-    const std::string kClip = "/Shoot/IMG_0001.MOV";
-    FakeCloudServer server_;
-    DestinationIdentity video_;
-    ScopedEnv env_;
-};
+class BootstrapEndToEndTest : public ArchiveEndToEndTest {};
 
 TEST_F(BootstrapEndToEndTest, ASeededDatabaseIsPublishedAndTheArmedTrackEndsWithAVerifiedFile) {
     storeToken("fake-access-token");

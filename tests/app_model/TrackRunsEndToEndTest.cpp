@@ -1,0 +1,128 @@
+// Track runs end to end: the real engine downloading from the fake cloud onto a simulated
+// disk, driven by the model's commands. A cloud that keeps answering 503, a keychain that
+// refuses the token, a disk that is gone.
+#include "ArchiveEndToEndTestSupport.h"
+#include "TrackRunTestSupport.h"
+#include "app_model/TrackRunTexts.h"
+#include "model/DiagnosticsLog.h"
+
+namespace vandrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TrackRunsEndToEndTest : public ArchiveEndToEndTest {
+protected:
+    void SetUp() override {
+        ArchiveEndToEndTest::SetUp();
+        store_->saveTrackSettings(MediaTrack::video, true, false, false);  // not resumed by the check
+    }
+    // The model after its start-up check, with the recording notification center.
+    std::unique_ptr<AppModel> checkedModel() {
+        storeToken("fake-access-token");
+        AppModelEnvironment env = environment();
+        env.notifications = center_;
+        auto model = std::make_unique<AppModel>(std::move(env), false);
+        runCheck(*model);
+        EXPECT_TRUE(model->dropboxConnected());
+        EXPECT_TRUE(model->managerQueueAuthorized());
+        return model;
+    }
+    std::vector<std::string> postedIdentifiers() const {
+        std::vector<std::string> out;
+        for (const auto& request : center_->posted()) out.push_back(request.identifier);
+        return out;
+    }
+    std::int64_t diagnosticCount(AppModel& model, DiagnosticCode code) {
+        model.defaultsWriter().flush();
+        for (const auto& entry : DiagnosticsLog::counters(*defaults_))
+            if (entry.code == code) return entry.count;
+        return 0;
+    }
+    std::optional<std::string> jobState() { return value("SELECT state FROM jobs WHERE id='job-shoot'"); }
+
+    std::shared_ptr<RecordingNotificationCenter> center_ = std::make_shared<RecordingNotificationCenter>();
+};
+
+TEST_F(TrackRunsEndToEndTest, ACloudAnswering503WaitsForTheNetworkAndRestartsAfterAMinute) {
+    auto model = checkedModel();
+    server_.injectFault("files/download", FakeCloudServer::Fault::serverError(503), 1'000'000);
+    model->startQueue(MediaTrack::video);
+    settleLongWork(*model);
+    EXPECT_EQ(model->activityTitle(), "Сеть не ответила — продолжим сами");
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->networkRetryTasks.count(MediaTrack::video), 1u);
+    EXPECT_TRUE(model->activeTransferTracks().empty());
+    EXPECT_NE(jobState(), "verified");
+
+    // The fault clears; a minute later the track starts again and completes.
+    server_.clearFaults();
+    timers_->advance(59s);
+    settleLongWork(*model);
+    EXPECT_NE(jobState(), "verified");
+    timers_->advance(1s);
+    settleLongWork(*model);
+    EXPECT_EQ(jobState(), "verified");
+    EXPECT_EQ(model->activityTitle(), "Очередь завершена");
+    EXPECT_EQ(model->lastTransferMessage(), queueCompletedMessage(MediaTrack::video));
+    EXPECT_EQ(postedIdentifiers(), std::vector<std::string>{"vandrel.video.queue_completed.track"});
+    EXPECT_EQ(clipCopies(), std::vector<std::string>{server_.fileContent(kClip)});
+}
+
+TEST_F(TrackRunsEndToEndTest, AOneFileRunAgainst503IsAnErrorThatDoesNotRestart) {
+    auto model = checkedModel();
+    server_.injectFault("files/download", FakeCloudServer::Fault::serverError(503), 1'000'000);
+    model->downloadNextFileOnly(MediaTrack::video);
+    settleLongWork(*model);
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_EQ(model->errorMessage()->rfind("Transfer остановлен безопасно: ", 0), 0u) << *model->errorMessage();
+    EXPECT_TRUE(model->networkRetryTasks.empty());
+    EXPECT_TRUE(model->activeTransferTracks().empty());
+}
+
+TEST_F(TrackRunsEndToEndTest, ARefusedKeychainReadAsksTheUserAndDoesNotRestart) {
+    for (const int status : {-25293, -25308}) {
+        SCOPED_TRACE(status);
+        storeToken("fake-access-token");
+        secrets_->forceStatus(platform::SecretTier::dataProtection, platform::MemorySecretStore::Operation::find, status);
+        secrets_->forceStatus(platform::SecretTier::legacy, platform::MemorySecretStore::Operation::find, status);
+        monitor_ = std::make_shared<FakeNetworkPathMonitor>(platform::NetworkPathStatus::unsatisfied);
+        AppModelEnvironment env = environment();
+        env.notifications = center_;
+        auto model = std::make_unique<AppModel>(std::move(env), false);
+        gateway_->core()->startUp();
+        gateway_->core()->setManagerQueueAuthorized(true);
+        model->setDropboxConnected(true);
+        model->startQueue(MediaTrack::video);
+        settleLongWork(*model);
+        EXPECT_EQ(model->errorMessage(), "Очередь остановлена безопасно: " + std::string(kCredentialAccessText));
+        EXPECT_FALSE(model->dropboxConnected());
+        EXPECT_EQ(diagnosticCount(*model, DiagnosticCode::dropboxCredentialMissing), 1);
+        EXPECT_TRUE(model->networkRetryTasks.empty());
+        ASSERT_EQ(center_->posted().size(), 1u);
+        EXPECT_EQ(center_->posted()[0].body, kCredentialAccessText);
+        EXPECT_NE(jobState(), "verified");
+        model.reset();
+        secrets_->forceStatus(platform::SecretTier::dataProtection, platform::MemorySecretStore::Operation::find,
+                              std::nullopt);
+        secrets_->forceStatus(platform::SecretTier::legacy, platform::MemorySecretStore::Operation::find, std::nullopt);
+        defaults_ = std::make_shared<platform::MemoryKeyValueStore>();
+        center_ = std::make_shared<RecordingNotificationCenter>();
+        RawConnection(databaseFile()).exec("DELETE FROM capacity_notifications; UPDATE jobs SET state='queued';");
+    }
+}
+
+TEST_F(TrackRunsEndToEndTest, ARunWhoseDiskIsGoneWaitsForItByName) {
+    auto model = checkedModel();
+    volumes_.unplug(kDisk);
+    model->startQueue(MediaTrack::video);
+    settleLongWork(*model);
+    EXPECT_EQ(jobState(), "waiting_for_new_disk");
+    EXPECT_EQ(model->activityTitle(), "Ждём диск «07 · ARCHIVE»");  // its sticker and name
+    EXPECT_TRUE(model->activityNeedsAttention());
+    EXPECT_EQ(model->lastTransferMessage(), "Диск для 1 проектов не подключён — ждём его.");
+    EXPECT_TRUE(model->activeTransferTracks().empty());
+}
+
+}  // namespace
+}  // namespace vandrel::test
