@@ -34,13 +34,13 @@ protected:
 
         RawConnection db(databaseFile());
         db.exec("UPDATE archive_volumes SET sticker_number='7' WHERE volume_uuid='" + kDisk + "';");
-        server_.addGeneratedFile(kClip, kClipBytes, 42);
+        server_.addGeneratedFile(kClip, clipBytes_, 42);
         JobSeed job;
         job.id = "job-shoot";
         job.projectID = "project-shoot";
         job.volumeSnapshot = kDisk;
         job.rootSnapshot = video_.destinationPath;
-        seedQueueJob(db, job, {SeedFile{server_.fileID(kClip), kClipBytes}});
+        seedQueueJob(db, job, {SeedFile{server_.fileID(kClip), clipBytes_}});
         Statement file(db.handle(),
                        "UPDATE files SET dropbox_id=id,rev=?2,content_hash=?3,display_path=?4,canonical_path=lower(?4),"
                        "local_relative_path=substr(?4,2) WHERE id=?1;");
@@ -63,6 +63,7 @@ protected:
     }
 
     const std::string kClip = "/Shoot/IMG_0001.MOV";
+    std::int64_t clipBytes_ = kClipBytes;  // a fixture may serve a larger clip
     FakeCloudServer server_;
     DestinationIdentity video_;
     ScopedEnv env_;

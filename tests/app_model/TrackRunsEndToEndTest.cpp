@@ -6,6 +6,8 @@
 #include "app_model/TrackRunTexts.h"
 #include "model/DiagnosticsLog.h"
 
+#include <thread>
+
 namespace vandrel::test {
 namespace {
 
@@ -122,6 +124,58 @@ TEST_F(TrackRunsEndToEndTest, ARunWhoseDiskIsGoneWaitsForItByName) {
     EXPECT_TRUE(model->activityNeedsAttention());
     EXPECT_EQ(model->lastTransferMessage(), "Диск для 1 проектов не подключён — ждём его.");
     EXPECT_TRUE(model->activeTransferTracks().empty());
+}
+
+// A pause while a 300 MiB clip downloads in parts (the second request at a slow drip): the
+// three stages of the pause line, then a continue that asks the cloud for nothing below the
+// durable checkpoint reached. Disabled by default: it passes, but spends over three minutes
+// of wall time on a loaded machine (run it with --gtest_also_run_disabled_tests).
+class LargeClipEndToEndTest : public TrackRunsEndToEndTest {
+protected:
+    LargeClipEndToEndTest() { clipBytes_ = kBigBytes; }
+    static constexpr std::int64_t kBigBytes = 300 * 1'048'576;
+};
+
+TEST_F(LargeClipEndToEndTest, DISABLED_APauseStopsAtADurableCheckpointAndContinueResumesFromIt) {
+    auto model = checkedModel();
+    const std::string asked = "Пауза запрошена — докачиваю текущую часть…";
+    server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1'048'576), 1, 1);
+    model->startQueue(MediaTrack::video);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (server_.requestCount("files/download") < 2) {  // the second part is dripping
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << model->activityTitle() << " | " << model->errorMessage().value_or("-");
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    model->pauseTrack(MediaTrack::video, true);
+    EXPECT_EQ(model->pauseStatusMessage(), asked + " Новые части не начнутся.");  // stage 1, at once
+    settle(*model);
+    ASSERT_TRUE(model->pauseStatusMessage());
+    EXPECT_EQ(model->pauseStatusMessage()->rfind(asked + " Часть ", 0), 0u) << *model->pauseStatusMessage();
+    EXPECT_EQ(jobState(), "pause_requested");  // stage 2: the engine marked the job
+    settleLongWork(*model);
+    ASSERT_TRUE(model->pauseStatusMessage());
+    EXPECT_EQ(model->pauseStatusMessage()->rfind("Загрузка приостановлена безопасно • ", 0), 0u)
+        << *model->pauseStatusMessage();  // stage 3: the run ended at the checkpoint
+    EXPECT_EQ(jobState(), "paused");
+    EXPECT_EQ(model->activityTitle(), "Очередь на паузе");
+    const std::int64_t durable =
+        std::stoll(value("SELECT durable_bytes FROM transfer_telemetry WHERE file_id='" + server_.fileID(kClip) + "'")
+                       .value_or("0"));
+    EXPECT_GT(durable, 0);  // a checkpoint was reached before the pause took hold
+    EXPECT_LT(durable, kBigBytes);
+
+    const std::size_t before = server_.requestCount("files/download");
+    model->continueTrack(MediaTrack::video);  // continuous mode: the whole queue
+    settleLongWork(*model);
+    EXPECT_EQ(jobState(), "verified");
+    EXPECT_EQ(model->activityTitle(), "Очередь завершена");
+    const auto downloads = server_.requestsFor("files/download");
+    ASSERT_GT(downloads.size(), before);
+    for (std::size_t i = before; i < downloads.size(); ++i)
+        EXPECT_GE(downloads[i].firstRequestedByte(), durable) << "request " << i;
 }
 
 }  // namespace
