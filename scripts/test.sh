@@ -24,7 +24,7 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 # Line tables only (-g1): the sanitizers' reports keep their file and line, and the test build
 # takes a fraction of the disk full debugging information needs (CI shares its disk).
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVANDREL_TESTS=ON \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "${flags[@]}" >/dev/null
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 -DVANDREL_SHARED_LIBS=ON "${flags[@]}" >/dev/null
 cmake --build "$dir"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
