@@ -217,10 +217,10 @@ RangeTransferEngine::Paths RangeTransferEngine::startTransfer(const RemoteFileId
         journal.resetCheckpoint(file.id, paths.partial.string());
     }
 
-    // 6. Open (creating an empty file when there is none).
-    const bool existed = platform::itemExists(paths.partial);
+    // 6. Open (creating an empty file when there is none). A created file's entry in the
+    // folder becomes durable with the handle's first synchronize, which comes before any
+    // checkpoint of its bytes is recorded.
     handle = platform::PosixFile::openForUpdate(paths.partial, true);
-    if (!existed) platform::synchronizeDirectory(folder);
     const std::int64_t physical = handle.seekToEnd();
 
     // 7-8.
@@ -361,7 +361,9 @@ std::filesystem::path RangeTransferEngine::finish(const RemoteFileIdentity& file
     if (pauseHolds()) throw TransferControlError::pausedSafely();
     journal.recordChunk(file, paths.partial.string(), chunkIndex(finalOffset) + 1, finalOffset, 0,
                         TransferState::verifying, 0, std::nullopt);
-    handle.synchronize();
+    // The ranged loop and the stream synchronise every range before its checkpoint, the
+    // last one included: a file synchronised since its last write is not synchronised again.
+    if (!handle.isSynchronized()) handle.synchronize();
     handle.close();
 
     if (itemSize(paths.partial) != file.size) throw TransferEngineError::invalidPartial();

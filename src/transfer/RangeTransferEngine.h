@@ -12,8 +12,10 @@
 // and moves it to its final name without ever replacing an existing file.
 //
 // Durable before recorded: a range's bytes are synchronised before its checkpoint row is
-// written; a failure cuts the partial file back to a recorded offset and synchronises it
-// before the failure is recorded. The partial file's handle is closed on every way out.
+// written, and so is the folder entry of a partial file this attempt created (with the
+// file's first synchronisation); a failure cuts the partial file back to a recorded offset
+// and synchronises it before the failure is recorded. The partial file's handle is closed
+// on every way out.
 //
 // Calls block the calling thread; the engine holds no lock while it waits, and one engine
 // serves one transfer at a time.

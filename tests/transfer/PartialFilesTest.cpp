@@ -172,10 +172,16 @@ TEST(FileOpsTest, OpenForUpdateRefusesLinksAndSpecialFilesWithoutBlocking) {
 
     auto file = platform::PosixFile::openForUpdate(dir / "new", true);
     EXPECT_EQ(file.seekToEnd(), 0);
+    EXPECT_FALSE(file.isSynchronized()) << "a handle that never synchronised";
     file.writeAll(3, "abc", 3);
     file.synchronize();
+    EXPECT_TRUE(file.isSynchronized());
     file.truncate(4);
+    EXPECT_FALSE(file.isSynchronized()) << "truncated after the synchronisation";
     EXPECT_EQ(file.seekToEnd(), 4);
+    file.synchronize();
+    file.writeAll(0, "", 0);
+    EXPECT_FALSE(file.isSynchronized()) << "written after the synchronisation";
     file.close();
     EXPECT_EQ(readFile(dir / "new"), std::string("\0\0\0a", 4));
     EXPECT_THROW(platform::PosixFile::openForUpdate(dir / "missing", false), FileSystemError);
