@@ -32,7 +32,6 @@ struct DescriptorGuard {
 PosixFile::PosixFile(PosixFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
-      entryPending_(std::exchange(other.entryPending_, false)),
       synchronized_(std::exchange(other.synchronized_, false)) {}
 
 PosixFile& PosixFile::operator=(PosixFile&& other) noexcept {
@@ -40,7 +39,6 @@ PosixFile& PosixFile::operator=(PosixFile&& other) noexcept {
         closeIgnoringErrors();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
-        entryPending_ = std::exchange(other.entryPending_, false);
         synchronized_ = std::exchange(other.synchronized_, false);
     }
     return *this;
@@ -49,27 +47,12 @@ PosixFile& PosixFile::operator=(PosixFile&& other) noexcept {
 PosixFile PosixFile::openForUpdate(const std::filesystem::path& path, bool createIfMissing) {
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it changes nothing for
     // the regular files accepted below and is cleared again.
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (createIfMissing) flags |= O_CREAT;
     int fd;
-    bool created = false;
-    for (int removedMeanwhile = 0;;) {
-        // An exclusive create tells whether this open made the file; an item already there
-        // (a link or a FIFO included) is then opened as it is and checked below.
-        if (createIfMissing) {
-            fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
-            if (fd >= 0) {
-                created = true;
-                break;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EEXIST) break;
-        }
-        fd = ::open(path.c_str(), flags);
-        if (fd < 0 && errno == EINTR) continue;
-        // Removed between the two opens: create it after all (a few times at most).
-        if (fd < 0 && errno == ENOENT && createIfMissing && ++removedMeanwhile < 8) continue;
-        break;
-    }
+    do {
+        fd = ::open(path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw FileSystemError(errno, "open", path);
     DescriptorGuard guard{fd};
     struct stat info {};
@@ -78,7 +61,7 @@ PosixFile PosixFile::openForUpdate(const std::filesystem::path& path, bool creat
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     guard.fd = -1;
-    return PosixFile(fd, path, created);
+    return PosixFile(fd, path);
 }
 
 std::int64_t PosixFile::seekToEnd() {
@@ -118,10 +101,6 @@ void PosixFile::synchronize() {
         result = ::fsync(fd_);
     } while (result != 0 && errno == EINTR);
     if (result != 0) throw FileSystemError(errno, "fsync", path_);
-    if (entryPending_) {
-        synchronizeDirectory(path_.has_parent_path() ? path_.parent_path() : std::filesystem::path("."));
-        entryPending_ = false;
-    }
     synchronized_ = true;
 }
 

@@ -25,8 +25,7 @@ public:
     // Opens an existing regular file, or creates an empty one (mode 0644) when
     // `createIfMissing` is set, for reading and writing. A symbolic link at `path` is
     // refused (ELOOP), as is any item that is not a regular file (EINVAL); no FIFO or
-    // device is ever waited on. The entry of a file created here reaches stable storage
-    // with the handle's first synchronize(), not before.
+    // device is ever waited on.
     static PosixFile openForUpdate(const std::filesystem::path& path, bool createIfMissing);
 
     bool isOpen() const noexcept { return fd_ >= 0; }
@@ -38,9 +37,7 @@ public:
     // Writes every byte at `offset` (repeating short writes).
     void writeAll(std::int64_t offset, const void* data, std::size_t size);
     void truncate(std::int64_t length);
-    // fsync(2): the file's bytes and size are on stable storage when it returns. The first
-    // one of a handle that created its file also synchronises the folder, so that the
-    // file's entry is durable as well.
+    // fsync(2): the file's bytes and size are on stable storage when it returns.
     void synchronize();
     // True when synchronize() returned after this handle's last write or truncation (and
     // at least once): synchronising again would change nothing on the disk.
@@ -50,12 +47,10 @@ public:
     void closeIgnoringErrors() noexcept;
 
 private:
-    PosixFile(int fd, std::filesystem::path path, bool created)
-        : fd_(fd), path_(std::move(path)), entryPending_(created) {}
+    PosixFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
 
     int fd_ = -1;
     std::filesystem::path path_;
-    bool entryPending_ = false;  // created here, its folder not synchronised yet
     bool synchronized_ = false;
 };
 

@@ -217,10 +217,11 @@ RangeTransferEngine::Paths RangeTransferEngine::startTransfer(const RemoteFileId
         journal.resetCheckpoint(file.id, paths.partial.string());
     }
 
-    // 6. Open (creating an empty file when there is none). A created file's entry in the
-    // folder becomes durable with the handle's first synchronize, which comes before any
-    // checkpoint of its bytes is recorded.
+    // 6. Open (creating an empty file when there is none). A new file's entry is made
+    // durable here, outside any disk turn, before a checkpoint can name it.
+    const bool existed = platform::itemExists(paths.partial);
     handle = platform::PosixFile::openForUpdate(paths.partial, true);
+    if (!existed) platform::synchronizeDirectory(folder);
     const std::int64_t physical = handle.seekToEnd();
 
     // 7-8.

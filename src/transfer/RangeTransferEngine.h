@@ -11,11 +11,11 @@
 // verification or verifies it at once (size, content hash, playability probe of a video)
 // and moves it to its final name without ever replacing an existing file.
 //
-// Durable before recorded: a range's bytes are synchronised before its checkpoint row is
-// written, and so is the folder entry of a partial file this attempt created (with the
-// file's first synchronisation); a failure cuts the partial file back to a recorded offset
-// and synchronises it before the failure is recorded. The partial file's handle is closed
-// on every way out.
+// Durable before recorded: a new partial file's folder is synchronised when it is created,
+// a range's bytes are synchronised before its checkpoint row is written (the finishing step
+// synchronises only a file that changed after that); a failure cuts the partial file back
+// to a recorded offset and synchronises it before the failure is recorded. The partial
+// file's handle is closed on every way out.
 //
 // Calls block the calling thread; the engine holds no lock while it waits, and one engine
 // serves one transfer at a time.
