@@ -558,18 +558,11 @@ public:
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
     // their call ("name" or "name:argument") in `pendingCalls()`.
     //
-    // Marks queued files already on the archive disks as not to download; never throws. Not
-    // quiet and nothing restored: catalogRestoreMessage "Каталог и очередь согласованы:
-    // повторно качать нечего.".
-    QCoro::Task<> reconcileQueueWithCatalog(bool quiet);
-    // The cloud account's top-level folders for the sources list; never throws.
-    QCoro::Task<> loadDropboxTopFolders();
     // The light revalidation of the local archive at once and then every 600 s on the
     // continuous clock, until `stop` or the model is gone.
     QCoro::Task<> runLocalArchiveRevalidationLoop(std::stop_token stop);
     // Follows archive volumes that moved, adopts mounted disks for tracks, renames track disks.
     QCoro::Task<> reconcileMountedArchiveDisks(std::set<std::string> mountedVolumeUUIDs);
-    void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
     void beginActivityOperation(const std::string& key);
     const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
 
@@ -759,6 +752,74 @@ public:
     // удалось открыть папку проекта: " + text; no path or nothing there: "Папка проекта ещё
     // не создана или архивный диск не подключён.".
     void openProjectFolder(const QueueSnapshot& job);
+
+    // ---- Cloud sign-in (AppModel+Dropbox.cpp) -------------------------------------------
+    // Without an engine, or while a sign-in waits for the browser: nothing. An app key that
+    // trims to nothing: errorMessage "Введите публичный Dropbox App Key.", nothing stored.
+    // Else the trimmed key is stored ("dropboxPublicAppKey"), the activity "Открываем
+    // Dropbox…" shown and a task signs in (long-work pool) and hands the token to the engine;
+    // their failure: errorMessage "Dropbox OAuth не завершён: " + text and the activity
+    // "Dropbox не подключён". After that dropboxConnected is true whatever follows: the
+    // credential-failed jobs are restored, the account label and the folder list reloaded,
+    // and when jobs came back the queue and its totals with the activity "Dropbox подключён
+    // — загрузку можно продолжить"; a failed restoration or reload sets errorMessage
+    // "Очередь обновлена не полностью: " + text.
+    Q_INVOKABLE void connectDropbox();
+    // loadDropboxTopFolders, for the settings screen.
+    QCoro::Task<> refreshDropboxFolderList();
+    // The account's label (e-mail, else name, else id) published and stored
+    // ("dropboxAccountLabel").
+    void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
+
+    // ---- Sources (AppModel+Sources.cpp) --------------------------------------------------
+    // Without an engine or a connected cloud: nothing. Else the tree reset, the first page
+    // (200) of the top-level folders published (the root's cursor and has-more), the stored
+    // references refreshed (renames saved as metadata) and the file-requests switch turned
+    // into the "File Requests" folder (saved in full). A failed listing or save:
+    // sourceFoldersErrorMessage and the activity "Не удалось прочитать папки Dropbox".
+    // Never throws.
+    QCoro::Task<> loadDropboxTopFolders();
+    bool isSourceFolderSelected(const DropboxSourceFolder& folder) const;
+    // The extension upper-cased, added or removed, the list sorted; then saved.
+    void setVideoExtensions(const std::string& extension, bool enabled);
+    void setPhotoExtensions(const std::string& extension, bool enabled);
+    // sourceConfiguration (already written) marked stale and saved (in call order, with every
+    // other source save); 2 s on the continuous clock after the last save, with the cloud
+    // connected, nothing running and a folder or file requests selected, one inventory.
+    Q_INVOKABLE void saveSourceConfiguration();
+
+    // ---- Inventory, the queue plan and its commit (AppModel+Inventory.cpp) ---------------
+    // Without an engine or while a run goes on: nothing. Else a read-only run (inventoryTask;
+    // cancelling it stops the listing): the configuration saved, the engine's inventory
+    // (reports applied in order), the fixture proposal, the job states refreshed and the
+    // plan. A configuration changed during the run leaves the plan stale, is stored as
+    // changed and starts one new run.
+    Q_INVOKABLE void startInventory();
+    void applyInventoryProgress(const InventoryProgress& progress);
+    // The download proven once (unless acceptanceReport passed), then the engine's plan.
+    static QCoro::Task<QueuePreparationSummary> prepareQueuePlan(QPointer<AppModel> model,
+                                                                 std::shared_ptr<CoreGateway> engine,
+                                                                 CancelToken cancel);
+    Q_INVOKABLE void prepareQueuePreview();
+    // Through launchGuardedEngineTask with queueCommitting: the stored plan becomes jobs
+    // (never started), the queue reloaded; the count shown is the projects of the new jobs.
+    Q_INVOKABLE void commitQueue();
+    static QCoro::Task<> commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine);
+    // Without an engine or with the flag already set: nothing. Else the flag set and the body
+    // started; the body clears the flag on every path.
+    void launchGuardedEngineTask(ToggleFlag flag, EngineOperation body);
+
+    // ---- Catalog restore (AppModel+CatalogRestore.cpp) -----------------------------------
+    // Each track (photo, video) restored in its own transaction; a failure: catalogRestore
+    // Message "Не удалось восстановить отметки из каталога: " + text, the run ends. Then the
+    // archive locations (none on failure) and 200 renames (kept on failure). Nothing
+    // restored: unless quiet, "Каталог и очередь согласованы: повторно качать нечего.".
+    // Else the queue, its totals and the stored preview reloaded (a failure: errorMessage
+    // "Очередь обновлена не полностью: " + text, the rest skipped) and the count shown in
+    // catalogRestoreMessage and lastTransferMessage. Never throws.
+    QCoro::Task<> reconcileQueueWithCatalog(bool quiet);
+    // reloadQueueSnapshots, then the queue totals; throws a read failure.
+    QCoro::Task<> reloadQueueAndAggregate();
 
     // ---- Company catalog: pairing (AppModelCatalogPairing.cpp) -------------------------
     // The catalog commands (pairing, re-check, upload now, key replacement, revocation)
@@ -1009,6 +1070,17 @@ private:
     std::shared_ptr<NotificationCenter> notifications_;
     // Requested when the model goes: running track runs end at their next check.
     std::stop_source trackRunStop_;
+    // A sign-in waits in the browser.
+    bool dropboxSignInInFlight_ = false;
+    enum class SourceSave { full, metadata, replace };
+    // The configuration saved (full, as metadata, or replacing the stored one as stale) after
+    // every save handed over before it; throws the store's error.
+    QCoro::Task<> saveSourcesInOrder(SourceConfiguration configuration, SourceSave kind);
+    // inventoryConfigurationStale, no plan, the change notice in queuePreparationError.
+    void markSourcesChanged();
+    static QCoro::Task<> runInventoryAndPlan(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
+                                             std::stop_token stop);
+    void endInventoryRun();
 
     // clang-format off
     VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,

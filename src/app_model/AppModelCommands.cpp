@@ -4,16 +4,6 @@
 
 namespace vandrel {
 
-QCoro::Task<> AppModel::reconcileQueueWithCatalog(bool quiet) {
-    pendingCalls_.push_back(std::string("reconcileQueueWithCatalog:") + (quiet ? "quiet" : "loud"));
-    co_return;
-}
-
-QCoro::Task<> AppModel::loadDropboxTopFolders() {
-    pendingCalls_.push_back("loadDropboxTopFolders");
-    co_return;
-}
-
 QCoro::Task<> AppModel::runLocalArchiveRevalidationLoop(std::stop_token) {
     pendingCalls_.push_back("runLocalArchiveRevalidationLoop");
     co_return;
@@ -22,12 +12,6 @@ QCoro::Task<> AppModel::runLocalArchiveRevalidationLoop(std::stop_token) {
 QCoro::Task<> AppModel::reconcileMountedArchiveDisks(std::set<std::string>) {
     pendingCalls_.push_back("reconcileMountedArchiveDisks");
     co_return;
-}
-
-void AppModel::storeDropboxAccountLabel(const DropboxAccountIdentity& identity) {
-    std::string label = identity.displayLabel();
-    defaultsWriter_->set("dropboxAccountLabel", label);
-    setDropboxAccountLabel(std::move(label));
 }
 
 void AppModel::beginActivityOperation(const std::string& key) {

@@ -334,6 +334,28 @@ public:
     // The engine's keep-awake switch.
     virtual void setPreventSleep(bool prevent);
 
+    // ---- Sources, inventory, the queue plan, catalog restore and sign-in ----------------
+    // (CoreGatewayPlanning.cpp) VandrelCore's and the read-write store's operations of the
+    // same names; a store write the model makes itself runs in one immediate transaction.
+    virtual DropboxFolderPage listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
+                                                    std::int64_t limit);
+    virtual void saveSourceConfiguration(const SourceConfiguration& configuration);
+    virtual void saveSourceConfigurationMetadata(const SourceConfiguration& configuration);
+    // SQLiteStore::replaceSourceConfiguration with the configuration's JSON: stored, the
+    // preview deleted and the inventory marked stale whatever the stored fingerprint.
+    virtual void replaceSourceConfiguration(const SourceConfiguration& configuration);
+    virtual std::vector<InventoryRow> refreshInventory(const SourceConfiguration& configuration,
+                                                       const std::optional<std::filesystem::path>& destinationURL,
+                                                       const VandrelCore::InventoryProgressReporter& progress,
+                                                       const CancelToken& cancel);
+    virtual void refreshJobStatesForVolume(const std::string& volumeUUID);
+    virtual void renumberQueueAutomatically(MediaTrack track);
+    virtual AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel);
+    virtual QueuePreparationSummary queuePreparationSummary(bool acceptancePassed);
+    virtual std::int64_t confirmQueuePlan();
+    virtual std::int64_t restoreVerifiedStateFromArchiveIndex(MediaTrack track);
+    virtual void replaceDropboxToken(const DropboxOAuthToken& token);
+
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }
 

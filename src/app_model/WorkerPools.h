@@ -4,6 +4,8 @@
 // - "engine-calls": 4 threads for awaited engine and store calls (short, blocking).
 // - "long-work": unbounded, for long blocking work (queue runs, scans, revalidation), so
 //   it never starves the short calls.
+// - "source-saves": one thread, so the source configuration's saves reach the store in the
+//   order they were made (a later save is never overtaken by an earlier one).
 //
 // onWorker(pools, f) runs f on the engine-calls pool and resumes the awaiting coroutine on
 // the thread that awaited (the GUI thread). An exception thrown by f reaches the awaiter as
@@ -35,10 +37,12 @@ public:
 
     QThreadPool& engineCalls() { return engineCalls_; }
     QThreadPool& longWork() { return longWork_; }
+    QThreadPool& sourceSaves() { return sourceSaves_; }
 
 private:
     QThreadPool engineCalls_;
     QThreadPool longWork_;
+    QThreadPool sourceSaves_;
 };
 
 namespace worker_detail {
@@ -89,6 +93,12 @@ auto onWorker(WorkerPools& pools, F f) {
 template <class F>
 auto onLongWork(WorkerPools& pools, F f) {
     return worker_detail::runOn(pools.longWork(), std::move(f));
+}
+
+// Runs f on the one thread of "source-saves", after every save handed over before it.
+template <class F>
+auto inSourceSaveOrder(WorkerPools& pools, F f) {
+    return worker_detail::runOn(pools.sourceSaves(), std::move(f));
 }
 
 }  // namespace vandrel

@@ -165,6 +165,23 @@ public:
     DualVolumeAcceptanceReport runLiveDualVolumeAcceptance(const std::string& photoPath, const std::string& videoPath,
                                                            std::int64_t limit, const std::string& accessToken,
                                                            const DualVolumeDestinations& destinations) override;
+    // ---- Sources, inventory, the queue plan, catalog restore and sign-in ----------------
+    DropboxFolderPage listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
+                                            std::int64_t limit) override;
+    void saveSourceConfiguration(const SourceConfiguration& configuration) override;
+    void saveSourceConfigurationMetadata(const SourceConfiguration& configuration) override;
+    void replaceSourceConfiguration(const SourceConfiguration& configuration) override;
+    std::vector<InventoryRow> refreshInventory(const SourceConfiguration& configuration,
+                                               const std::optional<std::filesystem::path>& destinationURL,
+                                               const VandrelCore::InventoryProgressReporter& progress,
+                                               const CancelToken& cancel) override;
+    void refreshJobStatesForVolume(const std::string& volumeUUID) override;
+    void renumberQueueAutomatically(MediaTrack track) override;
+    AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel) override;
+    QueuePreparationSummary queuePreparationSummary(bool acceptancePassed) override;
+    std::int64_t confirmQueuePlan() override;
+    std::int64_t restoreVerifiedStateFromArchiveIndex(MediaTrack track) override;
+    void replaceDropboxToken(const DropboxOAuthToken& token) override;
     // The answers of fetchSharedCatalogTree by "volume|path" (unscripted keys ask the engine)
     // and of runLiveAcceptance (when set, instead of the engine's run).
     void scriptSharedTree(const std::string& volumeUUID, const std::string& path,

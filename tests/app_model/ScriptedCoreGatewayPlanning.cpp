@@ -1,0 +1,72 @@
+// The scripted gateway's operations of the sources, the inventory, the queue plan, the
+// catalog restore and the cloud sign-in: recorded, failed on cue, else the engine's.
+#include "ScriptedCoreGateway.h"
+
+namespace vandrel::test {
+
+DropboxFolderPage ScriptedCoreGateway::listDropboxFolderPage(const std::string& path,
+                                                             const std::optional<std::string>& cursor,
+                                                             std::int64_t limit) {
+    enter("listDropboxFolderPage", path);
+    return CoreGateway::listDropboxFolderPage(path, cursor, limit);
+}
+
+void ScriptedCoreGateway::saveSourceConfiguration(const SourceConfiguration& configuration) {
+    enter("saveSourceConfiguration");
+    CoreGateway::saveSourceConfiguration(configuration);
+}
+
+void ScriptedCoreGateway::saveSourceConfigurationMetadata(const SourceConfiguration& configuration) {
+    enter("saveSourceConfigurationMetadata");
+    CoreGateway::saveSourceConfigurationMetadata(configuration);
+}
+
+void ScriptedCoreGateway::replaceSourceConfiguration(const SourceConfiguration& configuration) {
+    enter("replaceSourceConfiguration");
+    CoreGateway::replaceSourceConfiguration(configuration);
+}
+
+std::vector<InventoryRow> ScriptedCoreGateway::refreshInventory(
+    const SourceConfiguration& configuration, const std::optional<std::filesystem::path>& destinationURL,
+    const VandrelCore::InventoryProgressReporter& progress, const CancelToken& cancel) {
+    enter("refreshInventory");
+    return CoreGateway::refreshInventory(configuration, destinationURL, progress, cancel);
+}
+
+void ScriptedCoreGateway::refreshJobStatesForVolume(const std::string& volumeUUID) {
+    enter("refreshJobStatesForVolume", volumeUUID);
+    CoreGateway::refreshJobStatesForVolume(volumeUUID);
+}
+
+void ScriptedCoreGateway::renumberQueueAutomatically(MediaTrack track) {
+    enter("renumberQueueAutomatically", std::string(rawValue(track)));
+    CoreGateway::renumberQueueAutomatically(track);
+}
+
+AcceptanceReport ScriptedCoreGateway::checkDownloadReadiness(std::int64_t maximumFixtureBytes,
+                                                             const CancelToken& cancel) {
+    enter("checkDownloadReadiness", std::to_string(maximumFixtureBytes));
+    return CoreGateway::checkDownloadReadiness(maximumFixtureBytes, cancel);
+}
+
+QueuePreparationSummary ScriptedCoreGateway::queuePreparationSummary(bool acceptancePassed) {
+    enter("queuePreparationSummary");
+    return CoreGateway::queuePreparationSummary(acceptancePassed);
+}
+
+std::int64_t ScriptedCoreGateway::confirmQueuePlan() {
+    enter("confirmQueuePlan");
+    return CoreGateway::confirmQueuePlan();
+}
+
+std::int64_t ScriptedCoreGateway::restoreVerifiedStateFromArchiveIndex(MediaTrack track) {
+    enter("restoreVerifiedStateFromArchiveIndex", std::string(rawValue(track)));
+    return CoreGateway::restoreVerifiedStateFromArchiveIndex(track);
+}
+
+void ScriptedCoreGateway::replaceDropboxToken(const DropboxOAuthToken& token) {
+    enter("replaceDropboxToken");
+    CoreGateway::replaceDropboxToken(token);
+}
+
+}  // namespace vandrel::test
