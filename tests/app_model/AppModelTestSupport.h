@@ -107,6 +107,7 @@ protected:
     static void settle(AppModel& model) {
         for (int round = 0; round < 20; ++round) {
             model.pools().engineCalls().waitForDone();
+            model.pools().sourceSaves().waitForDone();
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
