@@ -5,7 +5,9 @@
 #include <string>
 
 #include "AppModelTestSupport.h"
+#include "destinations/DestinationCoordinator.h"
 #include "support/FakeCloudServer.h"
+#include "support/TempDir.h"
 #include "support/Unicode.h"
 
 namespace vandrel::test {
@@ -42,6 +44,56 @@ protected:
     }
 
     FakeCloudServer cloud_{cloudOptions()};
+};
+
+inline constexpr std::int64_t kShootMiB = 1'048'576;
+inline constexpr const char* kShootFixturePath = "/Shoots/2024-05-17 Свадьба/A001.MOV";
+
+// One shoot of two files in the cloud folder "/Shoots", the smaller one too small to prove a
+// download, the other (9 MiB) a download fixture.
+class ShootsModelTest : public CloudModelTest {
+protected:
+    void SetUp() override {
+        CloudModelTest::SetUp();
+        env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());  // the isolated acceptance profile
+        cloud_.addGeneratedFile(kShootFixturePath, 9 * kShootMiB, 1);
+        cloud_.addFile("/Shoots/2024-05-17 Свадьба/A002.MOV", "small");
+    }
+    // A connected model with "/Shoots" selected.
+    std::unique_ptr<AppModel> sourcesModel() {
+        auto model = connectedModel();
+        model->setSourceConfiguration(selecting("/Shoots"));
+        return model;
+    }
+    // The video track's archive folder on a simulated two-terabyte disk.
+    void addVideoDestination() {
+        const std::filesystem::path folder = media_ / "VOL-V" / "Video";
+        std::filesystem::create_directories(folder);
+        volumes_.add({"VOL-V", media_ / "VOL-V", "", "ext4", false, 2'000'000'000'000LL, {}});
+        DestinationProfile profile;
+        profile.id = "destination:video";
+        profile.mediaTrack = MediaTrack::video;
+        profile.displayName = "VOL-V";
+        profile.identity = DestinationCoordinator(volumes_).makeIdentity(folder, false, 0).identity;
+        store_->saveDestinationProfile(profile);
+    }
+    static AcceptanceReport passedReport() {
+        AcceptanceReport report;
+        report.result = std::string(AcceptanceReport::kPassed);
+        return report;
+    }
+    // Runs the inventory to its end; the activity titles it showed, in order.
+    std::vector<std::string> runInventory(AppModel& model) {
+        std::vector<std::string> titles;
+        QObject::connect(&model, &AppModel::activityTitleChanged, &model,
+                         [&] { titles.push_back(model.activityTitle()); });
+        model.startInventory();
+        settleLongWork(model);
+        QObject::disconnect(&model, &AppModel::activityTitleChanged, &model, nullptr);
+        return titles;
+    }
+
+    ScopedEnv env_;
 };
 
 }  // namespace vandrel::test

@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include "CloudModelTestSupport.h"
-#include "destinations/DestinationCoordinator.h"
 #include "support/TempDir.h"
 
 namespace vandrel::test {
@@ -16,52 +15,10 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-constexpr std::int64_t kMiB = 1'048'576;
-const char* const kFixturePath = "/Shoots/2024-05-17 Свадьба/A001.MOV";
 const char* const kCancelledText = "Inventory отменён безопасно. Уже существующий manifest не изменён.";
 
-class InventoryRunTest : public CloudModelTest {
+class InventoryRunTest : public ShootsModelTest {
 protected:
-    void SetUp() override {
-        CloudModelTest::SetUp();
-        env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());  // the isolated acceptance profile
-        cloud_.addGeneratedFile(kFixturePath, 9 * kMiB, 1);
-        cloud_.addFile("/Shoots/2024-05-17 Свадьба/A002.MOV", "small");
-    }
-    std::unique_ptr<AppModel> sourcesModel() {
-        auto model = connectedModel();
-        model->setSourceConfiguration(selecting("/Shoots"));
-        return model;
-    }
-    // The video track's archive folder on a simulated two-terabyte disk.
-    void addVideoDestination() {
-        const std::filesystem::path folder = media_ / "VOL-V" / "Video";
-        std::filesystem::create_directories(folder);
-        volumes_.add({"VOL-V", media_ / "VOL-V", "", "ext4", false, 2'000'000'000'000LL, {}});
-        DestinationProfile profile;
-        profile.id = "destination:video";
-        profile.mediaTrack = MediaTrack::video;
-        profile.displayName = "VOL-V";
-        profile.identity = DestinationCoordinator(volumes_).makeIdentity(folder, false, 0).identity;
-        store_->saveDestinationProfile(profile);
-    }
-    static AcceptanceReport passedReport() {
-        AcceptanceReport report;
-        report.result = std::string(AcceptanceReport::kPassed);
-        return report;
-    }
-    // Runs the inventory to its end; the activity titles it showed, in order.
-    std::vector<std::string> runInventory(AppModel& model) {
-        std::vector<std::string> titles;
-        QObject::connect(&model, &AppModel::activityTitleChanged, &model,
-                         [&] { titles.push_back(model.activityTitle()); });
-        model.startInventory();
-        settleLongWork(model);
-        QObject::disconnect(&model, &AppModel::activityTitleChanged, &model, nullptr);
-        return titles;
-    }
-
-    ScopedEnv env_;
 };
 
 TEST_F(InventoryRunTest, WithoutAnEngineNothingStarts) {
@@ -80,7 +37,7 @@ TEST_F(InventoryRunTest, APassedReportSkipsTheDownloadProof) {
     EXPECT_THAT(titles, Not(Contains("Проверяем скачивание на этом компьютере…")));
     EXPECT_THAT(titles, Contains("Готовим будущую очередь"));
     EXPECT_THAT(titles, Contains("Готовим план очереди…"));
-    EXPECT_EQ(callCount("checkDownloadReadiness:" + std::to_string(model->acceptanceMaxMiB() * kMiB)), 0);
+    EXPECT_EQ(callCount("checkDownloadReadiness:" + std::to_string(model->acceptanceMaxMiB() * kShootMiB)), 0);
     EXPECT_FALSE(model->inventory().empty());
     EXPECT_FALSE(model->inventoryConfigurationStale());
     EXPECT_FALSE(model->inventoryRunning());
@@ -99,7 +56,7 @@ TEST_F(InventoryRunTest, AMissingReportRunsTheDownloadProofFirst) {
     addVideoDestination();
     auto model = sourcesModel();
     const auto titles = runInventory(*model);
-    EXPECT_EQ(callCount("checkDownloadReadiness:" + std::to_string(256 * kMiB)), 1);
+    EXPECT_EQ(callCount("checkDownloadReadiness:" + std::to_string(256 * kShootMiB)), 1);
     ASSERT_TRUE(model->acceptanceReport()) << model->activityTitle() << " / " << model->activityDetail() << " / " << model->inventoryErrorMessage().value_or("");
     EXPECT_EQ(model->acceptanceReport()->result, AcceptanceReport::kPassed);
     const auto proof = std::find(titles.begin(), titles.end(), "Проверяем скачивание на этом компьютере…");
@@ -127,9 +84,9 @@ TEST_F(InventoryRunTest, AnEmptyFixturePathIsProposedAndAFilledOneKept) {
         std::string expected;
     };
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 1000;  // × 1 MiB overflows
-    for (const Case& c : {Case{"", 256, kFixturePath}, Case{" \n\t", 256, kFixturePath},
+    for (const Case& c : {Case{"", 256, kShootFixturePath}, Case{" \n\t", 256, kShootFixturePath},
                           Case{"/filled/by/hand.mov", 256, "/filled/by/hand.mov"}, Case{"", 8, ""},
-                          Case{"", huge, kFixturePath}}) {
+                          Case{"", huge, kShootFixturePath}}) {
         SCOPED_TRACE(c.path + " / " + std::to_string(c.maxMiB));
         auto model = sourcesModel();
         model->setAcceptanceReport(passedReport());

@@ -1,0 +1,132 @@
+// The future queue's preview and its commit over the real engine and the fake cloud: the
+// guards, the texts and attention of each outcome, an empty plan refused with the queue
+// kept, and a commit made after a new inventory began.
+#include <gmock/gmock.h>
+
+#include "CloudModelTestSupport.h"
+
+namespace vandrel::test {
+namespace {
+
+const std::string kPreviewMissing =
+    "Предварительный просмотр очереди отсутствует или устарел. Подготовьте его заново.";
+
+class QueueCommitTest : public ShootsModelTest {
+protected:
+    // A model whose inventory ran and whose plan of one shoot is stored.
+    std::unique_ptr<AppModel> plannedModel() {
+        addVideoDestination();
+        auto model = sourcesModel();
+        model->setAcceptanceReport(passedReport());
+        runInventory(*model);
+        EXPECT_TRUE(model->queuePreparation()) << model->activityDetail();
+        return model;
+    }
+    void waitUntilGated(const std::string& operation) {
+        while (gateway_->gated(operation) == 0) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+    }
+};
+
+TEST_F(QueueCommitTest, WithoutAnEngineNeitherCommandStarts) {
+    auto model = makeModel({}, true);
+    model->prepareQueuePreview();
+    model->commitQueue();
+    EXPECT_FALSE(model->queuePreparing());
+    EXPECT_FALSE(model->queueCommitting());
+}
+
+TEST_F(QueueCommitTest, ASecondCallWhileOneRunsDoesNothing) {
+    auto model = makeModel();
+    model->setAcceptanceReport(passedReport());
+    gateway_->hold("queuePreparationSummary");
+    gateway_->hold("confirmQueuePlan");
+    model->prepareQueuePreview();
+    model->commitQueue();
+    EXPECT_TRUE(model->queuePreparing());
+    EXPECT_TRUE(model->queueCommitting());
+    waitUntilGated("queuePreparationSummary");
+    waitUntilGated("confirmQueuePlan");
+    model->prepareQueuePreview();
+    model->commitQueue();
+    gateway_->release("queuePreparationSummary");
+    gateway_->release("confirmQueuePlan");
+    settleLongWork(*model);
+    EXPECT_EQ(callCount("queuePreparationSummary"), 1);
+    EXPECT_EQ(callCount("confirmQueuePlan"), 1);
+    EXPECT_FALSE(model->queuePreparing());
+    EXPECT_FALSE(model->queueCommitting());
+}
+
+TEST_F(QueueCommitTest, AnEmptyPlanIsRefusedAndTheQueueKept) {
+    auto model = makeModel();
+    model->setManagerQueueAuthorized(true);
+    model->setQueue({queueJob("shown", TransferState::queued)});
+    model->commitQueue();
+    settleLongWork(*model);
+    EXPECT_EQ(model->errorMessage(), "Очередь не создана: " + kPreviewMissing);
+    EXPECT_EQ(model->queuePreparationError(), kPreviewMissing);
+    EXPECT_TRUE(model->managerQueueAuthorized());
+    ASSERT_EQ(model->queue().size(), 1u);
+    EXPECT_EQ(model->queue()[0].id, "shown");
+    EXPECT_FALSE(model->queueCommitting());
+}
+
+TEST_F(QueueCommitTest, TheStoredPlanBecomesJobsThatAreNotStarted) {
+    auto model = plannedModel();
+    model->prepareQueuePreview();
+    settleLongWork(*model);
+    EXPECT_EQ(model->activityTitle(), "Предварительный просмотр очереди готов");
+    EXPECT_THAT(model->activityDetail(), ::testing::EndsWith(" файлов. Нужна отдельная команда подтверждения."));
+    EXPECT_TRUE(model->activityNeedsAttention());
+
+    model->commitQueue();
+    settleLongWork(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    ASSERT_FALSE(model->queue().empty());
+    EXPECT_TRUE(model->managerQueueAuthorized());
+    EXPECT_EQ(model->selection(), SidebarSection::queue);
+    EXPECT_EQ(model->activityTitle(), "Очередь сохранена");
+    EXPECT_EQ(model->activityDetail(), "1 проектов добавлено. Загрузка не запущена; для неё нужна отдельная кнопка.");
+    EXPECT_FALSE(model->activityNeedsAttention());
+    EXPECT_EQ(model->pendingCalls(), std::vector<std::string>{});  // no track started
+    EXPECT_FALSE(model->queueCommitting());
+}
+
+TEST_F(QueueCommitTest, ACommitAfterANewInventoryBeganFindsNoPlan) {
+    auto model = plannedModel();
+    gateway_->hold("refreshInventory");
+    model->startInventory();
+    waitUntilGated("refreshInventory");
+    settle(*model);  // the run's start event, which drops the stored plan
+    model->commitQueue();
+    for (int round = 0; round < 200 && model->queueCommitting(); ++round) {
+        settle(*model);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(model->errorMessage(), "Очередь не создана: " + kPreviewMissing);
+    EXPECT_TRUE(model->queue().empty());
+    gateway_->release("refreshInventory");
+    settleLongWork(*model);
+}
+
+TEST_F(QueueCommitTest, AFailedPreviewKeepsTheEarlierPlan) {
+    auto model = makeModel();
+    model->setAcceptanceReport(passedReport());
+    QueuePreparationSummary earlier;
+    earlier.eligibleProjects = 4;
+    model->setQueuePreparation(earlier);
+    model->prepareQueuePreview();
+    settleLongWork(*model);
+    EXPECT_EQ(model->activityTitle(), "Предварительный просмотр очереди не готов");
+    EXPECT_TRUE(model->activityNeedsAttention());
+    ASSERT_TRUE(model->queuePreparationError());
+    EXPECT_EQ(model->activityDetail(), *model->queuePreparationError());
+    EXPECT_EQ(model->queuePreparation(), earlier);
+    EXPECT_FALSE(model->queuePreparing());
+}
+
+}  // namespace
+}  // namespace vandrel::test
