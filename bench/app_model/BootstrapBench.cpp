@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../store/QueueBenchDatabase.h"
+#include "ModelBenchSupport.h"
 #include "app_model/AppModel.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/SecretStore.h"
@@ -41,37 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kProbeMs = 4;
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size())))];
-}
+using modelbench::percentile;
+using modelbench::StallProbe;
 
 double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
-
-// A 4 ms timer's lateness on the GUI thread, in milliseconds, while it lives.
-class StallProbe {
-public:
-    StallProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kProbeMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double elapsed = double(clock_.nsecsElapsed()) / 1e6;
-            lateness_.push_back(std::max(0.0, elapsed - kProbeMs));
-            clock_.restart();
-        });
-        clock_.start();
-        timer_.start();
-    }
-    const std::vector<double>& lateness() const { return lateness_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    std::vector<double> lateness_;
-};
 
 class Bench {
 public:
@@ -80,12 +54,6 @@ public:
         folder_ = fs::path(tmp && *tmp ? tmp : "/tmp") / "vandrel-bootstrap-bench";
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        DropboxOAuthToken token;
-        token.appKey = "fakeappkey1";
-        token.accessToken = "fake-access-token";
-        token.refreshToken = "refresh";
-        token.expiresAt = Clock::system()->now() + std::chrono::hours(24);
-        token_ = token.encodeBytes();
     }
     ~Bench() { fs::remove_all(folder_); }
 
@@ -116,13 +84,7 @@ public:
                           "json_object('autoStart',false,'cloudMutation',false));");
             store.execute("PRAGMA wal_checkpoint(TRUNCATE);");
         }
-        auto keychain = std::make_shared<KeychainTokenStore>(
-            KeychainTokenStore::Options{std::make_shared<platform::MemorySecretStore>()});
-        keychain->storeDropboxToken(token_, keychain::kTokenAccount);
-        VandrelCoreParts parts;
-        parts.databasePath = database;
-        parts.endpoints = DropboxEndpoints::allAt(cloud_.baseURL());
-        parts.keychain = keychain;
+        VandrelCoreParts parts = modelbench::fakeCloudParts(database, cloud_.baseURL());
         parts.networkMonitor = std::make_shared<test::FakeNetworkPathMonitor>(platform::NetworkPathStatus::unsatisfied);
         parts.volumes = volumes_.get();
         gateway_ = std::make_shared<CoreGateway>(std::make_shared<VandrelCore>(std::move(parts)));
@@ -237,12 +199,7 @@ public:
     // The model's check with the probe running; its time in seconds.
     double bootstrap(std::vector<double>& lateness) {
         auto engine = freshEngine();
-        AppModelEnvironment environment;
-        environment.defaults = std::make_shared<platform::MemoryKeyValueStore>();
-        environment.arguments = {"vandrel"};
-        environment.updateSigningPublicKeyBase64 = std::optional<std::string>();
-        environment.openEngine = [engine] { return engine; };
-        auto model = std::make_unique<AppModel>(std::move(environment), false);
+        auto model = std::make_unique<AppModel>(modelbench::environmentOver(engine), false);
         StallProbe probe;
         QElapsedTimer total;
         total.start();
@@ -267,7 +224,6 @@ public:
 private:
     fs::path source_;
     fs::path folder_;
-    Bytes token_;
     test::FakeCloudServer cloud_;
     std::unique_ptr<platform::SimulatedVolumes> volumes_;
     std::shared_ptr<CoreGateway> gateway_;

@@ -31,6 +31,7 @@
 
 #include "../store/QueueBenchDatabase.h"
 #include "../transfer/ResidentMemory.h"
+#include "ModelBenchSupport.h"
 #include "app_model/AppModel.h"
 #include "platform/KeyValueStore.h"
 #include "platform/SecretStore.h"
@@ -151,12 +152,7 @@ int main(int argc, char** argv) {
     core->startUp();
     auto gateway = std::make_shared<CoreGateway>(core);
 
-    AppModelEnvironment env;
-    env.defaults = std::make_shared<platform::MemoryKeyValueStore>();
-    env.arguments = {"vandrel"};
-    env.openEngine = [gateway] { return gateway; };
-    env.updateSigningPublicKeyBase64 = std::optional<std::string>();
-    AppModel model(std::move(env), false);
+    AppModel model(modelbench::environmentOver(gateway), false);
 
     const std::vector<std::string> expanded = {queuebench::jobID(10), queuebench::jobID(500), queuebench::jobID(1501)};
     model.setExpandedQueueJobs({expanded.begin(), expanded.end()});
