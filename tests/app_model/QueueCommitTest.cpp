@@ -130,3 +130,28 @@ TEST_F(QueueCommitTest, AFailedPreviewKeepsTheEarlierPlan) {
 
 }  // namespace
 }  // namespace vandrel::test
+
+namespace vandrel::test {
+namespace {
+
+// After a commit the next run refreshes the job states of the track's disk and renumbers the
+// track unless its order was set by hand.
+TEST_F(QueueCommitTest, APinnedTrackKeepsItsOrderAcrossARun) {
+    cloud_.addFile("/Shoots/2024-06-01 Выпускной/B001.MOV", "other shoot");
+    auto model = plannedModel();
+    model->commitQueue();
+    settleLongWork(*model);
+    ASSERT_EQ(model->queue().size(), 2u);
+    const std::vector<std::string> pinned = {model->queue()[1].id, model->queue()[0].id};
+    gateway_->core()->setQueuePosition(MediaTrack::video, pinned);
+
+    runInventory(*model);
+    EXPECT_EQ(callCount("refreshJobStatesForVolume:VOL-V"), 2);  // the first run's and this one's
+    EXPECT_EQ(callCount("renumberQueueAutomatically:video"), 1);  // the first run's only
+    std::vector<std::string> order;
+    for (const auto& job : gateway_->loadQueueSnapshots()) order.push_back(job.id);
+    EXPECT_EQ(order, pinned);
+}
+
+}  // namespace
+}  // namespace vandrel::test
