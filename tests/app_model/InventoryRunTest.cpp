@@ -210,3 +210,55 @@ TEST_F(InventoryRunTest, ReportsAreShownAsTheyCome) {
 
 }  // namespace
 }  // namespace vandrel::test
+
+namespace vandrel::test {
+namespace {
+
+// A cloud that answers listings two entries a page, so a run can be stopped between pages.
+class PagedInventoryRunTest : public ShootsModelTest {
+protected:
+    void SetUp() override {
+        ShootsModelTest::SetUp();
+        cloudOrigin_ = paged_.baseURL();
+        paged_.addAccessToken("stored-access");
+        for (int i = 0; i < 6; ++i)
+            paged_.addFile("/Shoots/2024-05-17 Свадьба/C00" + std::to_string(i) + ".MOV", "clip");
+    }
+    FakeCloudServer paged_{[] {
+        FakeCloudServer::Options options;
+        options.listPageSize = 2;
+        return options;
+    }()};
+};
+
+// Stopped in a stalled page, the run ends at its stop; the next one goes on from the
+// cursor the stopped one staged instead of listing from the start.
+TEST_F(PagedInventoryRunTest, AStoppedListingIsResumedAtItsStagedCursor) {
+    paged_.injectFault("files/list_folder/continue", FakeCloudServer::Fault::stallAfter(0), 1, 1);
+    auto model = connectedModel();
+    SourceConfiguration configuration;
+    configuration.setFolderSelected({paged_.fileID("/Shoots"), "Shoots", "/Shoots", "/shoots"}, true);
+    model->setSourceConfiguration(configuration);
+    model->setAcceptanceReport(passedReport());
+    model->startInventory();
+    while (paged_.requestCount("files/list_folder/continue") < 2) {
+        settle(*model);
+        QThread::msleep(5);
+    }
+    model->inventoryTask->cancel();
+    settleLongWork(*model);
+    paged_.waitUntilAnswered();
+    ASSERT_EQ(model->inventoryErrorMessage(), kCancelledText);
+    const auto stalled = paged_.requestsFor("files/list_folder/continue").back().body;
+
+    paged_.clearLog();
+    model->startInventory();
+    settleLongWork(*model);
+    EXPECT_EQ(model->inventoryErrorMessage(), std::nullopt);
+    EXPECT_EQ(paged_.requestCount("files/list_folder"), 0u);
+    ASSERT_FALSE(paged_.requestsFor("files/list_folder/continue").empty());
+    EXPECT_EQ(paged_.requestsFor("files/list_folder/continue").front().body, stalled);
+}
+
+}  // namespace
+}  // namespace vandrel::test
