@@ -170,13 +170,9 @@ QCoro::Task<> AppModel::runInventoryAndPlan(QPointer<AppModel> model, std::share
             try {
                 const std::optional<DestinationProfile> profile = engine->loadDestinationProfile(track);
                 if (!profile || !profile->identity) continue;
-                engine->refreshJobStatesForVolume(profile->identity->volumeUUID);
-                bool pinned = true;
-                try {
-                    pinned = engine->isQueueOrderPinned(track);
-                } catch (...) {
-                }
-                if (!pinned) engine->renumberQueueAutomatically(track);
+                // Each one immediate transaction; a pinned order (or an unreadable pin) is kept.
+                engine->refreshJobsAfterReconciliation(profile->identity->volumeUUID);
+                engine->refreshAutomaticQueueOrder(track);
             } catch (...) {
             }
         }

@@ -348,8 +348,6 @@ public:
                                                        const std::optional<std::filesystem::path>& destinationURL,
                                                        const VandrelCore::InventoryProgressReporter& progress,
                                                        const CancelToken& cancel);
-    virtual void refreshJobStatesForVolume(const std::string& volumeUUID);
-    virtual void renumberQueueAutomatically(MediaTrack track);
     virtual AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel);
     virtual QueuePreparationSummary queuePreparationSummary(bool acceptancePassed);
     virtual std::int64_t confirmQueuePlan();

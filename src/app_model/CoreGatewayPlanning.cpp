@@ -30,16 +30,6 @@ std::vector<InventoryRow> CoreGateway::refreshInventory(const SourceConfiguratio
     return core_->refreshInventory(configuration, destinationURL, progress, cancel);
 }
 
-void CoreGateway::refreshJobStatesForVolume(const std::string& volumeUUID) {
-    auto& store = core_->store();
-    store.inImmediateTransaction([&](SQLiteStore::Tx& tx) { store.refreshJobStatesForVolume(tx, volumeUUID); });
-}
-
-void CoreGateway::renumberQueueAutomatically(MediaTrack track) {
-    auto& store = core_->store();
-    store.inImmediateTransaction([&](SQLiteStore::Tx& tx) { store.renumberQueueAutomatically(tx, track); });
-}
-
 AcceptanceReport CoreGateway::checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel) {
     return core_->checkDownloadReadiness(maximumFixtureBytes, cancel);
 }

@@ -146,8 +146,7 @@ TEST_F(QueueCommitTest, APinnedTrackKeepsItsOrderAcrossARun) {
     gateway_->core()->setQueuePosition(MediaTrack::video, pinned);
 
     runInventory(*model);
-    EXPECT_EQ(callCount("refreshJobStatesForVolume:VOL-V"), 2);  // the first run's and this one's
-    EXPECT_EQ(callCount("renumberQueueAutomatically:video"), 1);  // the first run's only
+    EXPECT_EQ(callCount("refreshJobsAfterReconciliation:VOL-V"), 2);  // the first run's and this one's
     std::vector<std::string> order;
     for (const auto& job : gateway_->loadQueueSnapshots()) order.push_back(job.id);
     EXPECT_EQ(order, pinned);

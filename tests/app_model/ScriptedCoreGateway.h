@@ -175,8 +175,6 @@ public:
                                                const std::optional<std::filesystem::path>& destinationURL,
                                                const VandrelCore::InventoryProgressReporter& progress,
                                                const CancelToken& cancel) override;
-    void refreshJobStatesForVolume(const std::string& volumeUUID) override;
-    void renumberQueueAutomatically(MediaTrack track) override;
     AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel) override;
     QueuePreparationSummary queuePreparationSummary(bool acceptancePassed) override;
     std::int64_t confirmQueuePlan() override;

@@ -33,16 +33,6 @@ std::vector<InventoryRow> ScriptedCoreGateway::refreshInventory(
     return CoreGateway::refreshInventory(configuration, destinationURL, progress, cancel);
 }
 
-void ScriptedCoreGateway::refreshJobStatesForVolume(const std::string& volumeUUID) {
-    enter("refreshJobStatesForVolume", volumeUUID);
-    CoreGateway::refreshJobStatesForVolume(volumeUUID);
-}
-
-void ScriptedCoreGateway::renumberQueueAutomatically(MediaTrack track) {
-    enter("renumberQueueAutomatically", std::string(rawValue(track)));
-    CoreGateway::renumberQueueAutomatically(track);
-}
-
 AcceptanceReport ScriptedCoreGateway::checkDownloadReadiness(std::int64_t maximumFixtureBytes,
                                                              const CancelToken& cancel) {
     enter("checkDownloadReadiness", std::to_string(maximumFixtureBytes));
