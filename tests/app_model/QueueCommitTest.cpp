@@ -91,7 +91,8 @@ TEST_F(QueueCommitTest, TheStoredPlanBecomesJobsThatAreNotStarted) {
     EXPECT_EQ(model->activityTitle(), "Очередь сохранена");
     EXPECT_EQ(model->activityDetail(), "1 проектов добавлено. Загрузка не запущена; для неё нужна отдельная кнопка.");
     EXPECT_FALSE(model->activityNeedsAttention());
-    EXPECT_EQ(model->pendingCalls(), std::vector<std::string>{});  // no track started
+    EXPECT_TRUE(model->activeTransferTracks().empty());  // no track started
+    EXPECT_EQ(callCount("runQueue:video") + callCount("runQueueOnce:video"), 0);
     EXPECT_FALSE(model->queueCommitting());
 }
 
