@@ -12,6 +12,8 @@
 //   monitor    the monitor running for S seconds (second argument, default 60) on an idle
 //              queue: CPU time of the whole process (all threads) per wall second, as a
 //              share of one core
+// With a third argument "reads" only the reads on their own are timed, each followed by its
+// statements' time (SQLite's profile; statements stepped side by side share their time).
 // Load: /proc/loadavg before and after.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "../store/QueueBenchDatabase.h"
+#include "../store/StatementProfile.h"
 #include "../transfer/ResidentMemory.h"
 #include "ModelBenchSupport.h"
 #include "app_model/AppModel.h"
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 200;
     const int monitorSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const bool readsOnly = argc > 3 && std::string(argv[3]) == "reads";
+    if (readsOnly) benchsupport::StatementProfile::install();  // before any connection opens
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("load before: %s\n", loadavg().c_str());
 
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
             {"capacityForecast+Suggestions x2", [&] { for (MediaTrack t : {MediaTrack::photo, MediaTrack::video}) { gateway->capacityForecast(t); gateway->capacitySuggestions(t); } }},
             {"loadTrackJobsByVolume x2", [&] { for (MediaTrack t : {MediaTrack::photo, MediaTrack::video}) gateway->loadTrackJobsByVolume(t); }},
         };
+        benchsupport::StatementProfile::clear();
         for (const auto& [name, read] : reads) {
             std::vector<double> times;
             for (int i = 0; i < 5; ++i) {
@@ -182,6 +187,13 @@ int main(int argc, char** argv) {
                 times.push_back(msSince(t));
             }
             std::printf("  %-32s %8.1f ms\n", name, median(times));
+            if (readsOnly) {
+                for (const auto& [text, entry] : benchsupport::StatementProfile::sorted()) {
+                    if (entry.nanoseconds < 1'000'000) break;
+                    std::printf("      %8.1f ms /5 %6lld runs  %.110s\n", double(entry.nanoseconds) / 5e6, (long long)entry.runs, text.c_str());
+                }
+            }
+            benchsupport::StatementProfile::clear();
         }
     }
 

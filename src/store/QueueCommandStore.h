@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/CapacityForecast.h"
@@ -21,6 +22,8 @@
 #include "store/InventoryRow.h"
 #include "store/QueueCommandConstants.h"
 #include "store/QueueSummaryRecords.h"
+#include "store/JobFileSums.h"
+#include "store/StampedCache.h"
 #include "store/StoreCore.h"
 #include "store/StoreError.h"
 #include "support/Time.h"
@@ -119,8 +122,18 @@ public:
     // One snapshot per listed job (of one track or both) in queue order, each with its
     // estimate of time remaining: a read-write store caches changed ready estimates in
     // eta_cache, a read-only store keeps them in memory until they are taken.
+    // What does not depend on the time (the jobs' figures over their files, the recorded
+    // reasons of failed and waiting jobs, the freshest byte of a batch's files) is kept from the previous call while nothing was
+    // committed since (ReadStamp); the rest is read each call.
     std::vector<QueueSnapshot> loadQueueSnapshots(std::optional<MediaTrack> track,
                                                   SystemTime now = toSystemTime(std::chrono::system_clock::now()));
+    // Test hook: how many times loadQueueSnapshots has read the jobs' figures over their
+    // files, and the recorded reasons from the history.
+    struct SnapshotReads {
+        std::int64_t jobFiles = 0;
+        std::int64_t history = 0;
+    };
+    SnapshotReads snapshotReadsForTesting();
     // A page of a job's files (limit clamped to 1...250, a negative offset read as 0), with
     // local paths and whether something exists there.
     QueueFilePage loadQueueFiles(const std::string& jobID, std::int64_t offset, std::int64_t limit);
@@ -183,6 +196,13 @@ private:
     // count of changes; either reads them again.
     std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMerge_;
     std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMergeLocked();
+    // The snapshots' reads that do not depend on the time (SQLiteStore+Snapshots.cpp): the
+    // figures by job ids, the recorded reasons by the ids of the jobs that show one, the
+    // freshest bytes by the ids of the jobs between two files of a batch.
+    store_detail::StampedCache<std::vector<std::string>, std::vector<store_detail::JobFileSums>> snapshotFileSums_;
+    store_detail::StampedCache<std::set<std::string>, std::unordered_map<std::string, std::string>> snapshotReasons_;
+    store_detail::StampedCache<std::vector<std::string>, std::unordered_map<std::string, std::optional<std::string>>>
+        snapshotBatchBytes_;
 };
 
 }  // namespace vandrel

@@ -218,6 +218,7 @@ bool StoreCore::suspendForSwap() {
         // keeping the file open behind our back.
         if (sqlite3_close(db_) != SQLITE_OK) return false;
         db_ = nullptr;
+        ++connectionsClosed_;
         needsReopen_ = true;
     }
     releaseSharedFileLock();
@@ -342,6 +343,7 @@ std::int64_t StoreCore::compactLocked(SystemTime at) {
         dropCachedStatementsLocked();
         if (sqlite3_close(db_) != SQLITE_OK) skipAsBusy();
         db_ = nullptr;
+        ++connectionsClosed_;
 
         std::exception_ptr failure;
         try {

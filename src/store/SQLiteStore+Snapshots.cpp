@@ -3,7 +3,6 @@
 // a download; and the folder of a project on its disk.
 #include "model/ArchivePaths.h"
 #include "platform/FileOps.h"
-#include "store/JobFileSums.h"
 #include "store/SQLiteStore.h"
 #include "store/Schema.h"
 #include "store/StoreOperationHelpers.h"
@@ -225,6 +224,8 @@ void QueueCommandStore::ensureQueueReadIndexes() {
 std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<MediaTrack> track,
                                                                  SystemTime now) {
     OperationLock lock(*this);
+    // Taken before anything is read: a commit after it makes the next call read again.
+    const std::optional<ReadStamp> stamp = readStampLocked();
 
     const std::vector<ThroughputBucketSample> overallSamples =
         store_detail::wholeStore(*this).loadThroughputBucketsLocked(now);
@@ -261,7 +262,8 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
         std::vector<std::string> ids;
         ids.reserve(jobs.size());
         for (const JobRow& row : jobs) ids.push_back(row.id);
-        const std::vector<store_detail::JobFileSums> sums = store_detail::sumJobFiles(connection(), ids);
+        const std::vector<store_detail::JobFileSums> sums =
+            snapshotFileSums_.get(stamp, ids, [&] { return store_detail::sumJobFiles(connection(), ids); });
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             jobs[i].fileRows = sums[i].fileRows;
             jobs[i].selectedFiles = sums[i].selectedFiles;
@@ -307,13 +309,21 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
         }
     }
 
-    // The newest speed sample of the last 15 seconds, per job.
+    // The newest speed sample (the last written) of the last 15 seconds, per job. Unordered,
+    // the statement reads the few recent samples through speed_samples_bucket; ordered by id
+    // it would walk all of them.
     std::unordered_map<std::string, std::optional<double>> recentSpeeds;
     {
+        std::unordered_map<std::string, std::int64_t> newestSample;
         Statement statement = prepare(
-            "SELECT job_id,average_bps FROM speed_samples WHERE bucket_start>=datetime('now','-15 seconds') "
-            "ORDER BY id;");
-        while (statement.step()) recentSpeeds[statement.text(0)] = statement.optionalReal(1);
+            "SELECT id,job_id,average_bps FROM speed_samples WHERE bucket_start>=datetime('now','-15 seconds');");
+        while (statement.step()) {
+            const std::int64_t id = statement.int64(0);
+            const auto [newest, first] = newestSample.try_emplace(statement.text(1), id);
+            if (!first && newest->second > id) continue;
+            newest->second = id;
+            recentSpeeds[newest->first] = statement.optionalReal(2);
+        }
     }
 
     // The newest recorded reason of each job that shows one (failed or waiting jobs): one
@@ -324,26 +334,26 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
         for (const JobRow& row : jobs) {
             if (row.state && showsRecordedReason(*row.state)) wanted.insert(row.id);
         }
-        if (!wanted.empty()) {
+        if (!wanted.empty()) recordedReasons = snapshotReasons_.get(stamp, wanted, [&] {
+            std::unordered_map<std::string, std::string> reasons;
+            std::set<std::string> missing = wanted;
             Statement statement = prepare(
                 "SELECT job_id,reason FROM job_history WHERE reason IS NOT NULL AND event NOT IN("
                 "'verified','started','chunk_completed','download_staged_for_verification','queued',"
                 "'source_unplayable') ORDER BY id DESC;");
-            while (!wanted.empty() && statement.step()) {
-                auto found = wanted.find(statement.text(0));
-                if (found == wanted.end()) continue;
-                recordedReasons.emplace(*found, statement.text(1));
-                wanted.erase(found);
+            while (!missing.empty() && statement.step()) {
+                auto found = missing.find(statement.text(0));
+                if (found == missing.end()) continue;
+                reasons.emplace(*found, statement.text(1));
+                missing.erase(found);
             }
-        }
+            return reasons;
+        });
     }
 
     Statement currentFileQuery = prepare(kSelectCurrentFile);
     Statement queuedChunkBytes =
         prepare("SELECT max(bytes_written) FROM chunks WHERE file_id=?1 AND state='queued';");
-    Statement newestJobByte = prepare(
-        "SELECT max(t.last_byte_at) FROM job_files jf JOIN transfer_telemetry t ON t.file_id=jf.file_id "
-        "WHERE jf.job_id=?1;");
     Statement newestChunkByte = prepare(
         "SELECT max(updated_at) FROM chunks WHERE file_id=?1 AND state='queued' AND bytes_written>0;");
     auto singleText = [](Statement& statement, const std::string& key) -> std::optional<std::string> {
@@ -351,6 +361,23 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
         statement.bindText(1, key);
         return statement.step() ? statement.optionalText(0) : std::nullopt;
     };
+
+    // The freshest byte of any file of each job between two files of a batch.
+    std::unordered_map<std::string, std::optional<std::string>> batchBytes;
+    {
+        std::vector<std::string> batchJobs;
+        for (const JobRow& row : jobs) {
+            if (row.batchActive) batchJobs.push_back(row.id);
+        }
+        if (!batchJobs.empty()) batchBytes = snapshotBatchBytes_.get(stamp, batchJobs, [&] {
+            std::unordered_map<std::string, std::optional<std::string>> bytes;
+            Statement newestJobByte = prepare(
+                "SELECT max(t.last_byte_at) FROM job_files jf JOIN transfer_telemetry t ON t.file_id=jf.file_id "
+                "WHERE jf.job_id=?1;");
+            for (const std::string& id : batchJobs) bytes.emplace(id, singleText(newestJobByte, id));
+            return bytes;
+        });
+    }
 
     std::vector<QueueSnapshot> snapshots;
     snapshots.reserve(jobs.size());
@@ -419,7 +446,7 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
         }
 
         std::optional<std::string> lastByte;
-        if (row.batchActive) lastByte = singleText(newestJobByte, row.id);
+        if (row.batchActive) lastByte = batchBytes[row.id];
         if (!lastByte) lastByte = current.lastByteAt;
         if (!lastByte && currentFileID) lastByte = singleText(newestChunkByte, *currentFileID);
         snapshot.lastByteAt = parsedTime(lastByte);
@@ -461,6 +488,11 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
         snapshots.push_back(std::move(snapshot));
     }
     return snapshots;
+}
+
+QueueCommandStore::SnapshotReads QueueCommandStore::snapshotReadsForTesting() {
+    OperationLock lock(*this);
+    return {snapshotFileSums_.reads(), snapshotReasons_.reads()};
 }
 
 // ---- Files of a job ------------------------------------------------------------------------

@@ -113,6 +113,7 @@ void StoreCore::closeConnection() noexcept {
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
+        ++connectionsClosed_;
     }
 }
 
@@ -197,6 +198,12 @@ Statement& StoreCore::cachedStatementLocked(std::string_view sql) {
 
 void StoreCore::dropCachedStatementsLocked() noexcept {
     cachedStatements_.clear();
+}
+
+std::optional<ReadStamp> StoreCore::readStampLocked() {
+    sqlite3* db = connection();
+    if (sqlite3_get_autocommit(db) == 0) return std::nullopt;
+    return ReadStamp{connectionsClosed_, queryIntLocked("PRAGMA data_version;"), sqlite3_total_changes64(db)};
 }
 
 bool StoreCore::hasAppliedMigrationLocked(int version) {

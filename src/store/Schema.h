@@ -29,7 +29,8 @@ inline constexpr std::string_view kCatalogServerDefaultURL = kBuiltInCatalogServ
 
 // Read indexes beyond the versioned schema, created after the last migration: they change
 // no result, only the speed of the queue read models the screens poll (files_possible_duplicates
-// holds the few files with a duplicate path, which the aggregate summary counts) and of the hashing
+// holds the few files with a duplicate path, which the aggregate summary counts; speed_samples_bucket
+// finds the few samples of the last seconds among months of them) and of the hashing
 // pass of a disk scan (its pages of unhashed files are read from
 // local_archive_files_unhashed alone, which holds only present rows without a hash, so a
 // page never walks the rows already hashed), and of the catalog's pages of a volume's file
@@ -37,6 +38,7 @@ inline constexpr std::string_view kCatalogServerDefaultURL = kBuiltInCatalogServ
 inline constexpr const char* kQueueReadIndexesSql =
     "CREATE INDEX IF NOT EXISTS files_queue_snapshot ON files(id,size,verification_state);"
     "CREATE INDEX IF NOT EXISTS files_possible_duplicates ON files(id,size) WHERE duplicate_of_path IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS speed_samples_bucket ON speed_samples(bucket_start);"
     "CREATE INDEX IF NOT EXISTS local_archive_files_unhashed "
     "ON local_archive_files(volume_uuid,absolute_path,size,modification_time,present,content_hash) "
     "WHERE present=1 AND content_hash IS NULL;"

@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "store/ReadStamp.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/StoreHousekeepingConstants.h"
@@ -140,6 +141,9 @@ protected:
     // open statements.
     Statement& cachedStatementLocked(std::string_view sql);
     void dropCachedStatementsLocked() noexcept;
+    // The connection's stamp now; none while a transaction is open on it (rows it wrote
+    // there may still be rolled back).
+    std::optional<ReadStamp> readStampLocked();
     bool hasAppliedMigrationLocked(int version);
     void migrateLocked(int upToVersion);
     void runTransaction(const std::function<void(Tx&)>& body);
@@ -178,6 +182,7 @@ private:
     std::condition_variable resumed_;
 
     sqlite3* db_ = nullptr;
+    std::uint64_t connectionsClosed_ = 0;  // ReadStamp::connection: which opening db_ is
     // Keyed by the address of the constant text.
     std::map<const char*, Statement> cachedStatements_;
     std::filesystem::path databasePath_;

@@ -1,7 +1,9 @@
 // Queue snapshots as the screens poll them: progress (verified + durable + in flight),
 // speed, last byte, last error, current file and estimate; file pages with local paths;
 // the partial file of a download; and the project folder on its disk.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "StoreTestSupport.h"
 #include "model/ArchivePaths.h"
 #include "store/SQLiteStore.h"
+#include "support/ChildProcess.h"
 
 namespace vandrel {
 namespace {
@@ -212,6 +215,85 @@ TEST_F(SnapshotsTest, JobSumsEqualTheGroupedJoinWithAndWithoutTheIndex) {
     EXPECT_EQ(snapshots(MediaTrack::photo).size(), 6u);
 }
 
+// A poll of a database at rest reads neither the job files nor the history again; a commit
+// through the reading store, another connection or another process is in the next poll, on
+// the read-write store and on a read-only one (the display's), as a fresh store reads it.
+TEST_F(SnapshotsTest, JobFiguresAndReasonsAreReadAgainOnlyAfterACommit) {
+    for (int j = 0; j < 3; ++j) {
+        std::vector<SeedFile> files;
+        for (int f = 0; f < 4; ++f) files.push_back({.id = "f" + std::to_string(j) + std::to_string(f), .size = 10 + f});
+        job("job:" + std::to_string(j), j == 2 ? "failed_needs_attention" : "queued", files, j == 1 ? "photo" : "video", j);
+    }
+    auto reasonSQL = [](int n) {
+        return "INSERT INTO job_history(job_id,event,timestamp,bytes,retries,reason) VALUES('job:2','failed',"
+               "datetime('now'),0,0,'reason " + std::to_string(n) + "');";
+    };
+    db_->exec(reasonSQL(0));
+    auto figures = [](SQLiteStore& store, std::optional<MediaTrack> track = std::nullopt) {
+        Rows result;
+        for (const QueueSnapshot& s : store.loadQueueSnapshots(track, fromSecondsSince1970(kNow))) {
+            result.push_back(row({s.id.c_str(), std::to_string(s.bytesTotal).c_str(),
+                                  std::to_string(s.durableBytesCompleted).c_str(),
+                                  std::to_string(s.selectedFiles).c_str(), std::to_string(s.verifiedFiles).c_str(),
+                                  s.lastError ? s.lastError->c_str() : "NULL"}));
+        }
+        return result;
+    };
+    auto fresh = [&] {
+        SQLiteStore store(databaseFile(), /*readOnly=*/true);
+        return figures(store);
+    };
+    auto inOtherProcess = [&](const std::string& sql) {
+        test::ChildProcess child({VANDREL_STATEMENT_CHILD, "--database", databaseFile().string(), "--sql", sql},
+                                 dir_.path() / "child.log");
+        const std::optional<int> status = child.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the writer did not finish";
+    };
+    auto reads = [](SQLiteStore& store) {
+        const auto counts = store.snapshotReadsForTesting();
+        return std::vector<std::int64_t>{counts.jobFiles, counts.history};
+    };
+
+    SQLiteStore readOnly(databaseFile(), /*readOnly=*/true);
+    int change = 0;
+    for (SQLiteStore* reader : {store_.get(), &readOnly}) {
+        SCOPED_TRACE(reader->isReadOnly() ? "read-only store" : "read-write store");
+        struct Writer {
+            const char* name;
+            std::function<void(const std::string&)> commit;
+        };
+        std::vector<Writer> writers = {
+            {"another connection", [&](const std::string& sql) { db_->exec(sql); }},
+            {"another process", inOtherProcess},
+        };
+        if (!reader->isReadOnly()) writers.push_back({"the reading store", [&](const std::string& sql) { reader->execute(sql); }});
+
+        EXPECT_EQ(figures(*reader), fresh());
+        std::vector<std::int64_t> before = reads(*reader);
+        EXPECT_EQ(figures(*reader), fresh());
+        EXPECT_EQ(reads(*reader), before) << "a poll at rest";
+        EXPECT_EQ(figures(*reader, MediaTrack::photo).size(), 1u);
+        EXPECT_EQ(reads(*reader), (std::vector<std::int64_t>{before[0] + 1, before[1]})) << "other jobs";
+        EXPECT_EQ(figures(*reader), fresh());
+
+        for (const Writer& writer : writers) {
+            SCOPED_TRACE(writer.name);
+            const Rows shown = figures(*reader);
+            before = reads(*reader);
+            ++change;
+            const std::string file = "f" + std::to_string(change % 2) + std::to_string(change / 2);
+            writer.commit("UPDATE files SET verification_state='verified' WHERE id='" + file + "';" + reasonSQL(change));
+            const Rows after = figures(*reader);
+            EXPECT_NE(after, shown);
+            EXPECT_EQ(after, fresh());
+            EXPECT_EQ(after.back().back(), "reason " + std::to_string(change));
+            EXPECT_EQ(reads(*reader), (std::vector<std::int64_t>{before[0] + 1, before[1] + 1})) << "after the commit";
+            EXPECT_EQ(figures(*reader), after);
+            EXPECT_EQ(reads(*reader), (std::vector<std::int64_t>{before[0] + 1, before[1] + 1})) << "and at rest again";
+        }
+    }
+}
+
 TEST_F(SnapshotsTest, SpeedComesFromFreshTelemetryElseARecentSpeedSample) {
     job("job:s", "downloading", {{.id = "a"}});
     db_->exec("UPDATE jobs SET current_file_id='a' WHERE id='job:s';"
@@ -223,6 +305,11 @@ TEST_F(SnapshotsTest, SpeedComesFromFreshTelemetryElseARecentSpeedSample) {
     EXPECT_EQ(snapshot("job:s").speedBytesPerSecond, 500.0);
     db_->exec("UPDATE transfer_telemetry SET last_byte_at=datetime('now','-10 seconds');");
     EXPECT_EQ(snapshot("job:s").speedBytesPerSecond, 200.0);
+    // Of the recent samples, the one written last counts, whatever its bucket.
+    db_->exec("INSERT INTO speed_samples(job_id,bucket_start,average_bps,sample_count) "
+              "VALUES('job:s',datetime('now','-10 seconds'),250,1);");
+    EXPECT_EQ(snapshot("job:s").speedBytesPerSecond, 250.0);
+    db_->exec("DELETE FROM speed_samples WHERE average_bps=250;");
     db_->exec("UPDATE speed_samples SET bucket_start=datetime('now','-16 seconds') WHERE average_bps=200;");
     EXPECT_EQ(snapshot("job:s").speedBytesPerSecond, std::nullopt);
     // Fresh telemetry without a rate shows no speed at all.
