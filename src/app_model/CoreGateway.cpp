@@ -185,8 +185,7 @@ DisplayStamp CoreGateway::displayStamp() {
     const std::shared_ptr<SQLiteStore> store = displayStore();
     DisplayStamp stamp;
     stamp.store = store;
-    stamp.dataVersion = store->queryInt("PRAGMA data_version;");
-    stamp.ownChanges = store->queryInt("SELECT total_changes();");
+    stamp.read = store->readStamp();
     return stamp;
 }
 

@@ -32,17 +32,17 @@
 
 namespace vandrel {
 
-// What the display store had committed when read: the connection (a compaction replaces
-// it), SQLite's data_version (commits of other connections) and total_changes() (its own
-// writes). Equal stamps mean the database is as it was; a reading taken before a read and
-// equal afterwards proves the read still current.
+// What the display store had committed when read: the store (a compaction replaces it) and
+// its connection's stamp (store/ReadStamp.h: commits of other connections and processes, its
+// own writes, a reopened connection). Equal stamps mean the database is as it was; a reading
+// taken before a read and equal afterwards proves the read still current. A stamp without a
+// connection stamp (a transaction was open) equals none.
 struct DisplayStamp {
     std::weak_ptr<SQLiteStore> store;
-    std::int64_t dataVersion = 0;
-    std::int64_t ownChanges = 0;
+    std::optional<ReadStamp> read;
     bool sameAs(const DisplayStamp& other) const {
-        return !store.expired() && !store.owner_before(other.store) && !other.store.owner_before(store) &&
-               dataVersion == other.dataVersion && ownChanges == other.ownChanges;
+        return !store.expired() && !store.owner_before(other.store) && !other.store.owner_before(store) && read &&
+               read == other.read;
     }
 };
 

@@ -200,6 +200,11 @@ void StoreCore::dropCachedStatementsLocked() noexcept {
     cachedStatements_.clear();
 }
 
+std::optional<ReadStamp> StoreCore::readStamp() {
+    OperationLock lock(*this);
+    return readStampLocked();
+}
+
 std::optional<ReadStamp> StoreCore::readStampLocked() {
     sqlite3* db = connection();
     if (sqlite3_get_autocommit(db) == 0) return std::nullopt;

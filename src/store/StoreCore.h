@@ -59,6 +59,9 @@ public:
     // failures throw StoreError::execute.
     std::int64_t queryInt(std::string_view sql);
     bool hasAppliedMigration(int version);
+    // What the connection would read now (store/ReadStamp.h); none while a transaction is
+    // open on it.
+    std::optional<ReadStamp> readStamp();
 
     // ---- Schema ---------------------------------------------------------------------
     // Sets the connection pragmas (WAL, synchronous=FULL, foreign_keys=ON) and applies every
