@@ -17,6 +17,7 @@
 // Load: /proc/loadavg before and after.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -110,6 +111,14 @@ void heavyReads(CoreGateway& g) {
         g.capacitySuggestions(track);
     }
     for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) g.loadTrackJobsByVolume(track);
+}
+
+// The GUI thread's event loop for `ms`, asleep while no event comes. (processEvents with a
+// time limit returns as soon as no event waits: a loop of it spins and measures itself.)
+void runEventLoopFor(qint64 ms) {
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(ms), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The probe: a 4 ms timer whose lateness is recorded while `work` runs on the GUI thread.
@@ -229,11 +238,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10; ++i) runTask(model.refreshQueue(false, true));
     });
     const qint64 busyMs = span.elapsed();
-    const auto idle = probeDuring([&] {
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < busyMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    });
+    const auto idle = probeDuring([&] { runEventLoopFor(busyMs); });
     std::printf("probe lateness during light refreshes: max %.2f ms, p99 %.2f ms (idle loop: max %.2f ms, p99 %.2f ms)\n",
                 percentile(busy, 1.0), percentile(busy, 0.99), percentile(idle, 1.0), percentile(idle, 0.99));
 
@@ -247,16 +252,22 @@ int main(int argc, char** argv) {
                 (long long)benchsupport::statusKiB("VmRSS:"), cycles, (long long)benchsupport::statusKiB("VmHWM:"));
 
     // ---- the monitor's CPU ----------------------------------------------------------------
-    const double cpu0 = cpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    model.startQueueMonitor();
-    QElapsedTimer run;
-    run.start();
-    while (run.elapsed() < monitorSeconds * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = msSince(wall0) / 1000.0;
-    std::printf("monitor, idle queue, %d s: %.1f %% of a core (%.1f s CPU in %.1f s)\n", monitorSeconds,
-                100.0 * cpu / wall, cpu, wall);
+    // First the process without the monitor (its engine's own threads), then with it.
+    auto share = [](const std::function<void()>& run) {
+        const double cpu0 = cpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        run();
+        const double cpu = cpuSeconds() - cpu0;
+        const double wall = msSince(wall0) / 1000.0;
+        std::printf("%.1f %% of a core (%.2f s CPU in %.1f s)\n", 100.0 * cpu / wall, cpu, wall);
+    };
+    std::printf("without the monitor, %d s: ", std::min(monitorSeconds, 10));
+    share([&] { runEventLoopFor(std::min(monitorSeconds, 10) * 1000); });
+    std::printf("monitor, idle queue, %d s: ", monitorSeconds);
+    share([&] {
+        model.startQueueMonitor();
+        runEventLoopFor(monitorSeconds * 1000);
+    });
     std::printf("load after: %s\n", loadavg().c_str());
     if (model.queueMonitorTask) model.queueMonitorTask->cancel();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
