@@ -44,8 +44,10 @@ TEST_F(CatalogBrowserTest, ADiskWithOneRootListsThatRootByItself) {
     file("2024/Wedding/a.mov", 10);
     file("top.mov", 5);
     auto model = makeModel();
+    gateway_->hold();  // the reads wait, so the loading mark is surely still up
     model->loadArchiveCatalogRoots("V1");
     EXPECT_TRUE(model->catalogLoading().count("roots|V1"));
+    gateway_->release();
     settle(*model);
     ASSERT_EQ(model->catalogRoots().at("V1").size(), 1u);
     const std::string rootKey = catalogListingKey("V1", "/media/u/V1/Video", "");
@@ -213,11 +215,13 @@ TEST_F(CatalogBrowserTest, AnEmptySharedTopLevelMarksTheDiskUnavailableAnEmptySu
     gateway_->scriptSharedTree("V2", "2024", std::vector<RemoteTreeEntry>{});
     gateway_->scriptSharedTree("V3", "", std::nullopt);  // no answer
 
+    gateway_->hold();  // the fetches wait, so the loading marks are surely still up
     for (const auto& [volume, path] : std::vector<std::pair<std::string, std::string>>{
              {"V1", ""}, {"V2", ""}, {"V2", "2024"}, {"V3", ""}}) {
         model->loadRemoteCatalogEntries(volume, path);
         EXPECT_TRUE(model->remoteCatalogLoading().count(catalogSharedKey(volume, path)));
     }
+    gateway_->release();
     settle(*model);
     EXPECT_TRUE(model->remoteCatalogLoading().empty());
     EXPECT_EQ(model->remoteCatalogUnavailable(), (std::set<std::string>{"V1", "V3"}));

@@ -177,10 +177,9 @@ TEST_F(AppModelTest, RecentFileFiguresRoundAsTheServerReadsThem) {
                                                                                {"f2", 99'999, "3.34"}};
     for (const auto& [id, size, seconds] : files) {
         seedFile(db, {id, "p1", "/Shoot/" + id + ".mov", size});
-        const std::string start = "strftime('%Y-%m-%d %H:%M:%f','now','-60 seconds')";
-        db.exec("INSERT INTO job_history(job_id,file_id,event,timestamp) VALUES('j1','" + id + "','started'," + start +
-                ");");
+        // One statement, so both rows read the same 'now' and lie exactly `seconds` apart.
         db.exec("INSERT INTO job_history(job_id,file_id,event,timestamp) VALUES('j1','" + id +
+                "','started',strftime('%Y-%m-%d %H:%M:%f','now','-60 seconds')),('j1','" + id +
                 "','download_staged_for_verification',strftime('%Y-%m-%d %H:%M:%f','now','-60 seconds','+" + seconds +
                 " seconds'));");
     }
