@@ -83,7 +83,9 @@ SQLiteStore::~SQLiteStore() {
 }
 
 sqlite3* StoreCore::openConnection(const fs::path& path, bool readOnly) {
-    const int flags = readOnly ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX)
+    // The read-only connection is used only under the store's lock (StoreCore.h): no mutex
+    // of SQLite's own around each call.
+    const int flags = readOnly ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)
                                : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -146,6 +148,9 @@ StoreCore::OperationLock::~OperationLock() {
 
 sqlite3* StoreCore::connection() const {
     if (!db_) throw StoreError::execute(std::string(kNoConnectionMessage));
+    if (readOnly_ && lockOwner_.load() != std::this_thread::get_id()) {
+        throw std::logic_error("SQLiteStore: the read-only connection was used without the store's lock");
+    }
     return db_;
 }
 

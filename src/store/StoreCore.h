@@ -10,6 +10,14 @@
 // which it reaches the connection. Transactions never nest: asking for one inside another
 // is a loud error, never a join.
 //
+// The read-only connection is opened without SQLite's own connection mutex
+// (SQLITE_OPEN_NOMUTEX): the store's lock already serialises every use of it, and the
+// polled read models make one API call per column per row, a quarter of whose cost was
+// that mutex. So it is reached only under the lock: connection() throws std::logic_error
+// when a thread that does not hold the lock asks for it, and a Statement never outlives
+// the operation that prepared it (the cached ones are finalized with the lock held or
+// when the store closes). The read-write connection keeps SQLite's mutex.
+//
 // The operations themselves live in one class per topic (store/<Topic>Store.h), each a
 // virtual base user of this core; SQLiteStore (store/SQLiteStore.h) joins them.
 #include <atomic>
@@ -133,7 +141,9 @@ protected:
     void closeConnection() noexcept;
 
     // Bodies: the lock is held by the caller.
-    sqlite3* connection() const;  // throws StoreError::execute when there is none
+    // Throws StoreError::execute when there is none, std::logic_error when the connection is
+    // the read-only one and this thread does not hold the store's lock.
+    sqlite3* connection() const;
     void executeLocked(std::string_view sql);
     std::int64_t queryIntLocked(std::string_view sql);
     Statement prepare(std::string_view sql);

@@ -282,5 +282,34 @@ TEST_F(StoreTest, OperationsFromManyThreadsRunOneAtATime) {
     EXPECT_EQ(store->queryInt("SELECT value_json FROM app_settings WHERE key='counter';"), kThreads * kRounds);
 }
 
+// The read-only connection has no mutex of SQLite's own: the store's lock alone keeps reads
+// from several threads apart, each with its own whole answer, also while a writer changes
+// the rows between them (every change keeps the sum of the values at zero).
+TEST_F(StoreTest, ReadOnlyStoreReadsFromManyThreadsOneAtATime) {
+    auto writer = openStore();
+    writer->execute(
+        "INSERT INTO app_settings(key,value_json,updated_at) VALUES('a','5','t'),('b','-5','t'),('c','0','t');");
+    SQLiteStore reader(databaseFile(), /*readOnly=*/true);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> threads;
+    std::vector<int> wrongSums(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (reader.queryInt("SELECT sum(CAST(value_json AS INTEGER)) FROM app_settings;") != 0) ++wrongSums[t];
+                if (reader.queryInt("SELECT count(*) FROM app_settings;") != 3) ++wrongSums[t];
+            }
+        });
+    }
+    for (int i = 0; i < kRounds; ++i) {
+        writer->execute("BEGIN IMMEDIATE;UPDATE app_settings SET value_json=CAST(value_json AS INTEGER)+" +
+                        std::to_string(i) + " WHERE key='a';UPDATE app_settings SET value_json=CAST(value_json "
+                        "AS INTEGER)-" + std::to_string(i) + " WHERE key='c';COMMIT;");
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrongSums, std::vector<int>(kThreads, 0));
+}
+
 }  // namespace
 }  // namespace vandrel
