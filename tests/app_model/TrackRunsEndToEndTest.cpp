@@ -5,6 +5,7 @@
 #include "TrackRunTestSupport.h"
 #include "app_model/TrackRunTexts.h"
 #include "model/DiagnosticsLog.h"
+#include "transfer/RangeTransferEngine.h"
 
 #include <thread>
 
@@ -126,35 +127,43 @@ TEST_F(TrackRunsEndToEndTest, ARunWhoseDiskIsGoneWaitsForItByName) {
     EXPECT_TRUE(model->activeTransferTracks().empty());
 }
 
-// A pause while a 300 MiB clip downloads in parts (the second request at a slow drip): the
-// three stages of the pause line, then a continue that asks the cloud for nothing below the
-// durable checkpoint reached. Disabled by default: it passes, but spends over three minutes
-// of wall time on a loaded machine (run it with --gtest_also_run_disabled_tests).
+// A pause while a large clip downloads in parts under a bandwidth limit (so in ranges of
+// kLimitedRangeBytes, each a durable checkpoint): the clip is just over the size that goes
+// alone through the checkpointed transfer, whose part in flight the queue shows. The fake
+// holds the second range half sent until the test lets it go, so the pause always lands
+// while a range is in flight: the three stages of the pause line, the range in flight
+// finished and no new one started, then a continue that asks the cloud for nothing below
+// the durable checkpoint reached.
 class LargeClipEndToEndTest : public TrackRunsEndToEndTest {
 protected:
     LargeClipEndToEndTest() { clipBytes_ = kBigBytes; }
-    static constexpr std::int64_t kBigBytes = 300 * 1'048'576;
+    void SetUp() override {
+        TrackRunsEndToEndTest::SetUp();
+        store_->saveBandwidthLimit(10'000);  // ranged, and never waiting on the limit
+    }
+    static constexpr std::int64_t kBigBytes = VandrelCore::kLargeFileThreshold + 3 * kLimitedRangeBytes;
 };
 
-TEST_F(LargeClipEndToEndTest, DISABLED_APauseStopsAtADurableCheckpointAndContinueResumesFromIt) {
+TEST_F(LargeClipEndToEndTest, APauseStopsAtADurableCheckpointAndContinueResumesFromIt) {
     auto model = checkedModel();
     const std::string asked = "Пауза запрошена — докачиваю текущую часть…";
-    server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1'048'576), 1, 1);
+    server_.injectFault("files/download", FakeCloudServer::Fault::stallAfter(kLimitedRangeBytes / 2), 1, 1);
     model->startQueue(MediaTrack::video);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (server_.requestCount("files/download") < 2) {  // the second part is dripping
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+    while (server_.requestCount("files/download") < 2) {  // the second range is held half sent
+        ASSERT_FALSE(model->activeTransferTracks().empty())
             << model->activityTitle() << " | " << model->errorMessage().value_or("-");
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     model->pauseTrack(MediaTrack::video, true);
     EXPECT_EQ(model->pauseStatusMessage(), asked + " Новые части не начнутся.");  // stage 1, at once
     settle(*model);
-    ASSERT_TRUE(model->pauseStatusMessage());
-    EXPECT_EQ(model->pauseStatusMessage()->rfind(asked + " Часть ", 0), 0u) << *model->pauseStatusMessage();
-    EXPECT_EQ(jobState(), "pause_requested");  // stage 2: the engine marked the job
+    // Stage 2: the engine marked the job; the line names the range in flight (its index, from 1 MiB).
+    EXPECT_EQ(model->pauseStatusMessage(), asked + " Часть 1. Новые части не начнутся.");
+    EXPECT_EQ(jobState(), "pause_requested");
+
+    server_.releaseStalls();
     settleLongWork(*model);
     ASSERT_TRUE(model->pauseStatusMessage());
     EXPECT_EQ(model->pauseStatusMessage()->rfind("Загрузка приостановлена безопасно • ", 0), 0u)
@@ -164,10 +173,10 @@ TEST_F(LargeClipEndToEndTest, DISABLED_APauseStopsAtADurableCheckpointAndContinu
     const std::int64_t durable =
         std::stoll(value("SELECT durable_bytes FROM transfer_telemetry WHERE file_id='" + server_.fileID(kClip) + "'")
                        .value_or("0"));
-    EXPECT_GT(durable, 0);  // a checkpoint was reached before the pause took hold
-    EXPECT_LT(durable, kBigBytes);
-
+    EXPECT_EQ(durable, 2 * kLimitedRangeBytes);  // the range in flight finished, no new one started
     const std::size_t before = server_.requestCount("files/download");
+    EXPECT_EQ(before, 2u);
+
     model->continueTrack(MediaTrack::video);  // continuous mode: the whole queue
     settleLongWork(*model);
     EXPECT_EQ(jobState(), "verified");

@@ -265,6 +265,7 @@ public:
     std::condition_variable gateChanged;
     std::vector<LoggedRequest> log;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> stallsReleased{false};  // see releaseStalls
     // Connections handed to the server's threads, and those answered and closed.
     std::mutex connectionsMutex;
     std::condition_variable connectionsChanged;
@@ -965,18 +966,21 @@ FakeCloudServer::FakeCloudServer(Options options)
                 return sink.write(piece.data(), piece.size());
             };
             const std::size_t size = generated ? static_cast<std::size_t>(generated->count) : body->size();
+            std::atomic<bool>* released = &s.stallsReleased;
             response.set_content_provider(
                 size, reply.contentType,
-                [write, rate, first, stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                [write, rate, first, stopping, released](std::size_t offset, std::size_t length,
+                                                         httplib::DataSink& sink) {
                     if (offset < first) {
                         std::size_t n = std::min(first - offset, length);
                         return write(sink, offset, n);
                     }
                     if (rate <= 0) {
-                        // Stall until the client gives up or the server stops.
-                        while (!stopping->load() && sink.is_writable())
+                        // Stall until the client gives up, the server stops or the stalls are released.
+                        while (!stopping->load() && !released->load() && sink.is_writable())
                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        return false;
+                        if (stopping->load() || !released->load()) return false;
+                        return write(sink, offset, std::min<std::size_t>(length, std::size_t{1} << 20));
                     }
                     constexpr int kStepsPerSecond = 20;
                     std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(1, rate / kStepsPerSecond));
@@ -1277,6 +1281,7 @@ void FakeCloudServer::openGate(const std::string& route) {
     }
     impl_->gateChanged.notify_all();
 }
+void FakeCloudServer::releaseStalls() { impl_->stallsReleased = true; }
 void FakeCloudServer::clearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();

@@ -76,7 +76,7 @@ public:
         std::optional<std::string> retryAfter;    // "Retry-After" header text
         std::optional<std::string> requestID;     // "X-Dropbox-Request-Id" header
         std::int64_t afterBytes = 0;              // cutBody: bytes sent before the cut; slowDrip: sent at once
-        std::int64_t bytesPerSecond = 0;          // slowDrip; 0 stalls after `afterBytes`
+        std::int64_t bytesPerSecond = 0;          // slowDrip; 0 stalls after `afterBytes` (see releaseStalls)
         // headers: each named header is set to the value, or removed when it has none.
         std::vector<std::pair<std::string, std::optional<std::string>>> headerChanges;
 
@@ -200,6 +200,10 @@ public:
     void holdUntilConcurrent(const std::string& route, std::size_t count, std::chrono::milliseconds maximumWait);
     // Opens the route's gate now: the held requests go on, and so does every later one.
     void openGate(const std::string& route);
+    // A stalled answer (a drip at rate 0) waits until its client gives up, the server stops
+    // or this is called: then it sends the rest of its body at once, and so does every later
+    // stall. A test holds a download in flight this way for as long as it needs.
+    void releaseStalls();
 
     std::vector<LoggedRequest> requests() const;
     std::size_t requestCount() const;
