@@ -788,6 +788,87 @@ public:
     // connected, nothing running and a folder or file requests selected, one inventory.
     Q_INVOKABLE void saveSourceConfiguration();
 
+    // ---- Folder trees (AppModel+FolderTrees.cpp) -------------------------------------------
+    // Both trees page one folder at a time, 200 folders a page, keyed by path key
+    // (normalizeDropboxPath of the path): at most one request per folder, each raced against
+    // 20 s on the continuous clock (the loser cancelled and awaited first; the timeout is
+    // DropboxNetworkError "files/list_folder", timedOut, with the tree's description). A page
+    // is merged by id (reset: replaced); the cursor and has-more follow the page. A failure:
+    // the folder's error text and the tree's event (path + ": " + text); nothing else changes.
+    // Without an engine nothing is loaded.
+    // Rows depth-first from availableDropboxFolders through the expanded folders; a folder
+    // whose id was shown already is skipped with its subtree.
+    std::vector<DropboxFolderTreeRow> visibleSourceFolderRows() const;
+    // True for a nested row whose switch refuses (inside an excluded folder, or under no
+    // selected root).
+    bool sourceIncludeState(const DropboxFolderTreeRow& row) const;
+    // Collapses, or expands and loads the first page when the folder has no children entry.
+    void toggleSourceFolderExpanded(const DropboxSourceFolder& folder);
+    // One page of `path` ("" is the top level, appended to availableDropboxFolders); `reset`
+    // lists from the start, else from the stored cursor (none stored: nothing). After the
+    // page the stored folder references are refreshed and saved as metadata (in call order);
+    // a failed save keeps the merged folders but not the new cursor ("sources_tree_error").
+    void loadSourceFolderChildren(const std::string& path, bool reset);
+    // Top-level rows select or deselect the root; deeper rows exclude, lift an exclusion (also
+    // stored under another id with the same path), or refuse with sourceFoldersErrorMessage.
+    // Saved through saveSourceConfiguration.
+    void toggleSourceFolderIncluded(const DropboxFolderTreeRow& row);
+    void retrySourceFolderChildren(const std::string& path);
+    // The loader with `path`, from the start when `children` has no entry for it, else from
+    // its cursor.
+    void retryFolderTreeLoad(const std::string& path, const FoldersByPath& children,
+                             void (AppModel::*loader)(const std::string&, bool));
+    // The retention tree: its top level is the children entry "", a page sets the activity
+    // "Папки Dropbox загружены" and writes nothing to the store ("retention_tree_error").
+    std::vector<DropboxFolderTreeRow> visibleRetentionFolderRows() const;
+    // force: the tree emptied (not the loading paths nor the marks), then the top level
+    // listed; else listed only when not loaded.
+    void reloadRetentionFolders(bool force);
+    void loadRetentionFolderChildren(const std::string& path, bool reset);
+    void toggleRetentionFolderExpanded(const DropboxSourceFolder& folder);
+    void retryRetentionFolderChildren(const std::string& path);
+    // Marks or unmarks the folder; nested marks collapse into their outermost folder; the
+    // reduced list is saved on the serial saver, in call order (failure: errorMessage
+    // "Выбор папок не сохранён: " + text).
+    void toggleRetentionFolderSelection(const DropboxSourceFolder& folder);
+    // The trimmed query searched (100 results, raced against 20 s, "files/search_v2"); refused
+    // while a search or jump runs; an empty query clears the results and contacts nothing.
+    // Failure: retentionSearchError and "retention_search_error"; the results stay.
+    Q_INVOKABLE void searchRetentionFolders();
+    // One folder looked up by path (a missing leading "/" added) or "id:"; failure only in
+    // retentionSearchError, retentionJumpedFolder kept.
+    void jumpToRetentionPath(const std::string& text);
+
+    // ---- Client reservations (AppModel+Reservations.cpp) -----------------------------------
+    // The preset's months after the access start, else the custom date.
+    SystemTime reservationEndDate() const;
+    // Refused without marked folders ("Сначала отметьте одну или несколько папок Dropbox.");
+    // else the editor opens empty: now, two months, the custom date two months on.
+    Q_INVOKABLE void beginReservationDraft();
+    // The editor over the reservation (custom preset; a missing date shows now). Saved with an
+    // undated end left as it opened, the reservation stays undated.
+    void editReservation(const RetentionReservation& reservation);
+    // Without an engine or while a save or delete runs: nothing. An end before the local day
+    // of the access start is refused. Else the update (one transaction) or the creation over
+    // the marked folders; once written it is reported saved (editor closed, activity
+    // "Клиентская бронь сохранена"), a creation clears the marks (stored in call order), and
+    // the list is reloaded (its own failure text). A failed write: errorMessage "Бронь не
+    // сохранена: " + text, the editor stays open.
+    Q_INVOKABLE void saveReservation();
+    // Without an engine or while a save or delete runs: nothing. Else deleted locally (one
+    // transaction) and the list reloaded; failure: "Бронь не удалена: " + text.
+    void deleteReservation(const std::string& reservationID);
+    // One transaction each, then reloadReservations; failure: errorMessage with the
+    // operation's prefix. No flag of their own.
+    QCoro::Task<> extendReservation(std::shared_ptr<CoreGateway> engine, std::string reservationID, std::int64_t days);
+    QCoro::Task<> holdReservation(std::shared_ptr<CoreGateway> engine, std::string reservationID);
+    QCoro::Task<> markClientFinished(std::shared_ptr<CoreGateway> engine, std::string reservationID);
+    // Guarded by reservationStateRefreshPending: the engine looks every protected folder up;
+    // the reservations it returns are shown ("Защищённые папки проверены"); failure:
+    // "Не удалось проверить защищённые папки: " + text.
+    Q_INVOKABLE void checkReservationPaths();
+    static QCoro::Task<> refreshReservationFolderStates(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine);
+
     // ---- Inventory, the queue plan and its commit (AppModel+Inventory.cpp) ---------------
     // Without an engine or while a run goes on: nothing. Else a read-only run (inventoryTask;
     // cancelling it stops the listing): the configuration saved, the engine's inventory
@@ -1081,6 +1162,19 @@ private:
     static QCoro::Task<> runInventoryAndPlan(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
                                              std::stop_token stop);
     void endInventoryRun();
+    struct FolderTreeFields;
+    static const FolderTreeFields sourceTreeFields_;
+    static const FolderTreeFields retentionTreeFields_;
+    static std::string folderPathKey(std::string_view path);
+    void toggleFolderTreeExpanded(const FolderTreeFields& tree, const DropboxSourceFolder& folder);
+    void loadFolderTreePage(const FolderTreeFields& tree, const std::string& path, bool reset);
+    QCoro::Task<> publishFolderTreePage(const FolderTreeFields& tree, std::string key, std::string path, bool reset,
+                                        DropboxFolderPage page);
+    void saveRetentionSelectionInOrder(std::vector<DropboxSourceFolder> folders);
+    // The end date an undated reservation's editor opened with; none otherwise.
+    std::optional<SystemTime> reservationUndatedEnd_;
+    QCoro::Task<> changeReservation(std::shared_ptr<CoreGateway> engine, std::function<void(CoreGateway&)> write,
+                                    std::string failurePrefix);
 
     // clang-format off
     VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,

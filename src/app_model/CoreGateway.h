@@ -237,6 +237,18 @@ public:
     // SQLiteStore::loadRecentHistory and loadReservations.
     virtual std::vector<HistoryRow> loadRecentHistory(std::int64_t limit);
     virtual std::vector<RetentionReservation> loadReservations();
+    // (CoreGatewayReservations.cpp) SQLiteStore's reservation operations on the read-write
+    // store, each but createReservation (its own) in one immediate transaction (rolled back
+    // on an error, the first error thrown); VandrelCore::refreshReservationFolderPaths.
+    virtual std::string createReservation(const ClientReservationDraft& draft);
+    virtual void updateReservation(const std::string& reservationID, const std::string& clientLabel,
+                                   const std::string& projectLabel, const std::string& note, SystemTime accessStartedAt,
+                                   ClientReservationDurationPreset preset, const std::optional<SystemTime>& retainUntil);
+    virtual void deleteReservation(const std::string& reservationID);
+    virtual void extendReservation(const std::string& reservationID, std::int64_t days);
+    virtual void keepReservationForNow(const std::string& reservationID);
+    virtual void markReservationClientFinished(const std::string& reservationID);
+    virtual std::vector<RetentionReservation> refreshReservationFolderPaths();
     // SQLiteStore::loadArchiveVolumes (every known disk, most recently seen first),
     // loadArchiveTopLevelFolders and loadReplacedVolumeUUIDs (the start-up check reads these
     // from the display store above).
@@ -338,7 +350,12 @@ public:
     // (CoreGatewayPlanning.cpp) VandrelCore's and the read-write store's operations of the
     // same names; a store write the model makes itself runs in one immediate transaction.
     virtual DropboxFolderPage listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
-                                                    std::int64_t limit);
+                                                    std::int64_t limit, const CancelToken& cancel = {});
+    virtual std::vector<DropboxSourceFolder> searchDropboxFolders(const std::string& query, std::int64_t maxResults,
+                                                                  const CancelToken& cancel);
+    virtual std::optional<DropboxSourceFolder> lookupDropboxFolder(const std::string& path);
+    // SQLiteStore::saveRetentionFolderSelection on the read-write store.
+    virtual void saveRetentionFolderSelection(const std::vector<DropboxSourceFolder>& folders);
     virtual void saveSourceConfiguration(const SourceConfiguration& configuration);
     virtual void saveSourceConfigurationMetadata(const SourceConfiguration& configuration);
     // SQLiteStore::replaceSourceConfiguration with the configuration's JSON: stored, the

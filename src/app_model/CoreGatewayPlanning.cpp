@@ -5,8 +5,21 @@
 namespace vandrel {
 
 DropboxFolderPage CoreGateway::listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
-                                                     std::int64_t limit) {
-    return core_->listDropboxFolderPage(path, cursor, limit);
+                                                     std::int64_t limit, const CancelToken& cancel) {
+    return core_->listDropboxFolderPage(path, cursor, limit, cancel);
+}
+
+std::vector<DropboxSourceFolder> CoreGateway::searchDropboxFolders(const std::string& query, std::int64_t maxResults,
+                                                                   const CancelToken& cancel) {
+    return core_->searchDropboxFolders(query, maxResults, cancel);
+}
+
+std::optional<DropboxSourceFolder> CoreGateway::lookupDropboxFolder(const std::string& path) {
+    return core_->lookupDropboxFolder(path);
+}
+
+void CoreGateway::saveRetentionFolderSelection(const std::vector<DropboxSourceFolder>& folders) {
+    core_->store().saveRetentionFolderSelection(folders);
 }
 
 void CoreGateway::saveSourceConfiguration(const SourceConfiguration& configuration) {

@@ -21,16 +21,17 @@ std::vector<DropboxSourceFolder> VandrelCore::listDropboxFolders() {
 }
 
 DropboxFolderPage VandrelCore::listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
-                                                     std::int64_t limit) {
-    return clientWithTokenReadOnce().listSubfoldersPage(path, cursor, limit, std::nullopt);
+                                                     std::int64_t limit, const CancelToken& cancel) {
+    return clientWithTokenReadOnce(cancel).listSubfoldersPage(path, cursor, limit, std::nullopt);
 }
 
-std::vector<DropboxSourceFolder> VandrelCore::searchDropboxFolders(const std::string& query, std::int64_t maxResults) {
-    return clientWithTokenReadOnce().searchFolders(query, maxResults, std::nullopt);
+std::vector<DropboxSourceFolder> VandrelCore::searchDropboxFolders(const std::string& query, std::int64_t maxResults,
+                                                                   const CancelToken& cancel) {
+    return clientWithTokenReadOnce(cancel).searchFolders(query, maxResults, std::nullopt);
 }
 
-std::optional<DropboxSourceFolder> VandrelCore::lookupDropboxFolder(const std::string& path) {
-    return clientWithTokenReadOnce().folderMetadata(path, std::nullopt);
+std::optional<DropboxSourceFolder> VandrelCore::lookupDropboxFolder(const std::string& path, const CancelToken& cancel) {
+    return clientWithTokenReadOnce(cancel).folderMetadata(path, std::nullopt);
 }
 
 DropboxAccountIdentity VandrelCore::fetchDropboxAccount() { return clientWithTokenReadOnce().currentAccount(); }

@@ -647,13 +647,15 @@ public:
     std::vector<RetentionReservation> refreshReservationFolderPaths();
 
     // ==== Cloud folder and account pass-throughs (VandrelCore+Cloud.cpp) ==============
-    // One client call each, its result and errors unchanged (see DropboxClient).
+    // One client call each, its result and errors unchanged (see DropboxClient). `cancel`
+    // closes the request in flight (DropboxNetworkError, code cancelled).
     std::vector<DropboxSourceFolder> listDropboxFolders();
     DropboxFolderPage listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
-                                            std::int64_t limit);
-    std::vector<DropboxSourceFolder> searchDropboxFolders(const std::string& query, std::int64_t maxResults);
+                                            std::int64_t limit, const CancelToken& cancel = {});
+    std::vector<DropboxSourceFolder> searchDropboxFolders(const std::string& query, std::int64_t maxResults,
+                                                          const CancelToken& cancel = {});
     // Never absent: an entry that is no folder throws DropboxAPIError 409 "path/not_folder".
-    std::optional<DropboxSourceFolder> lookupDropboxFolder(const std::string& path);
+    std::optional<DropboxSourceFolder> lookupDropboxFolder(const std::string& path, const CancelToken& cancel = {});
     DropboxAccountIdentity fetchDropboxAccount();
     // How many file requests the account has.
     std::int64_t listFileRequests();

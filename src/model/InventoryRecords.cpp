@@ -125,6 +125,18 @@ std::optional<SystemTime> retainUntil(ClientReservationDurationPreset preset, Sy
     return toSystemTime(std::chrono::system_clock::from_time_t(end)) + fraction;
 }
 
+SystemTime startOfLocalDay(SystemTime t) {
+    auto fields = localCalendar(t);
+    if (!fields) return t;
+    fields->tm_hour = 0;
+    fields->tm_min = 0;
+    fields->tm_sec = 0;
+    fields->tm_isdst = -1;
+    const std::time_t midnight = ::mktime(&*fields);
+    if (midnight == static_cast<std::time_t>(-1)) return t;
+    return toSystemTime(std::chrono::system_clock::from_time_t(midnight));
+}
+
 std::int64_t wholeDaysBetween(SystemTime from, SystemTime to) {
     const auto a = localCalendar(from);
     const auto b = localCalendar(to);

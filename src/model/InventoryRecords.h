@@ -91,6 +91,10 @@ void from_json(const json& j, ClientReservationDurationPreset& preset);
 // for `custom` (the end date is entered by hand).
 std::optional<SystemTime> retainUntil(ClientReservationDurationPreset preset, SystemTime start);
 
+// The local midnight that begins the calendar day of `t` (`t` itself when the calendar
+// cannot say).
+SystemTime startOfLocalDay(SystemTime t);
+
 // Whole calendar days from the local midnight of `from` to the local midnight of `to`.
 std::int64_t wholeDaysBetween(SystemTime from, SystemTime to);
 

@@ -158,9 +158,10 @@ public:
     std::string createReservation(const ClientReservationDraft& draft);
     void insertReservation(Tx& tx, const std::string& id, const ClientReservationDraft& draft,
                            const std::vector<DropboxSourceFolder>& folders, SystemTime now);
+    // No end date stores NULL: the reservation stays undated.
     void updateReservation(Tx& tx, const std::string& reservationID, const std::string& clientLabel,
                            const std::string& projectLabel, const std::string& note, SystemTime accessStartedAt,
-                           ClientReservationDurationPreset preset, SystemTime retainUntil);
+                           ClientReservationDurationPreset preset, const std::optional<SystemTime>& retainUntil);
     void deleteReservation(Tx& tx, const std::string& reservationID);
     // From the later of the stored date and now (undated counts as now) by at least 1 day.
     void extendReservation(Tx& tx, const std::string& reservationID, std::int64_t days);

@@ -166,7 +166,8 @@ void CatalogSyncStore::insertReservation(Tx& tx, const std::string& id, const Cl
 void CatalogSyncStore::updateReservation(Tx& tx, const std::string& reservationID,
                                          const std::string& clientLabel, const std::string& projectLabel,
                                          const std::string& note, SystemTime accessStartedAt,
-                                         ClientReservationDurationPreset preset, SystemTime retainUntil) {
+                                         ClientReservationDurationPreset preset,
+                                         const std::optional<SystemTime>& retainUntil) {
     requireOwnTransaction(tx);
     Statement update = prepare(
         "UPDATE reservations SET client_name=?2,project_label=?3,comment=?4,client_access_started_at=?5,"
@@ -176,8 +177,9 @@ void CatalogSyncStore::updateReservation(Tx& tx, const std::string& reservationI
         .bindText(3, unicode::trimmed(projectLabel))
         .bindText(4, unicode::trimmed(note))
         .bindText(5, formatIso8601(accessStartedAt))
-        .bindText(6, formatIso8601(retainUntil))
         .bindText(7, rawValue(preset));
+    if (retainUntil) update.bindText(6, formatIso8601(*retainUntil));
+    else update.bindNull(6);
     update.run();
     auditReservation(connection(), "client_reservation_updated", reservationID, "'{\"dropboxMutation\":false}'");
 }

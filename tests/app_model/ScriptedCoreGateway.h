@@ -167,7 +167,20 @@ public:
                                                            const DualVolumeDestinations& destinations) override;
     // ---- Sources, inventory, the queue plan, catalog restore and sign-in ----------------
     DropboxFolderPage listDropboxFolderPage(const std::string& path, const std::optional<std::string>& cursor,
-                                            std::int64_t limit) override;
+                                            std::int64_t limit, const CancelToken& cancel) override;
+    std::vector<DropboxSourceFolder> searchDropboxFolders(const std::string& query, std::int64_t maxResults,
+                                                          const CancelToken& cancel) override;
+    std::optional<DropboxSourceFolder> lookupDropboxFolder(const std::string& path) override;
+    void saveRetentionFolderSelection(const std::vector<DropboxSourceFolder>& folders) override;
+    std::string createReservation(const ClientReservationDraft& draft) override;
+    void updateReservation(const std::string& reservationID, const std::string& clientLabel,
+                           const std::string& projectLabel, const std::string& note, SystemTime accessStartedAt,
+                           ClientReservationDurationPreset preset, const std::optional<SystemTime>& retainUntil) override;
+    void deleteReservation(const std::string& reservationID) override;
+    void extendReservation(const std::string& reservationID, std::int64_t days) override;
+    void keepReservationForNow(const std::string& reservationID) override;
+    void markReservationClientFinished(const std::string& reservationID) override;
+    std::vector<RetentionReservation> refreshReservationFolderPaths() override;
     void saveSourceConfiguration(const SourceConfiguration& configuration) override;
     void saveSourceConfigurationMetadata(const SourceConfiguration& configuration) override;
     void replaceSourceConfiguration(const SourceConfiguration& configuration) override;

@@ -6,9 +6,26 @@ namespace vandrel::test {
 
 DropboxFolderPage ScriptedCoreGateway::listDropboxFolderPage(const std::string& path,
                                                              const std::optional<std::string>& cursor,
-                                                             std::int64_t limit) {
+                                                             std::int64_t limit, const CancelToken& cancel) {
     enter("listDropboxFolderPage", path);
-    return CoreGateway::listDropboxFolderPage(path, cursor, limit);
+    return CoreGateway::listDropboxFolderPage(path, cursor, limit, cancel);
+}
+
+std::vector<DropboxSourceFolder> ScriptedCoreGateway::searchDropboxFolders(const std::string& query,
+                                                                           std::int64_t maxResults,
+                                                                           const CancelToken& cancel) {
+    enter("searchDropboxFolders", query);
+    return CoreGateway::searchDropboxFolders(query, maxResults, cancel);
+}
+
+std::optional<DropboxSourceFolder> ScriptedCoreGateway::lookupDropboxFolder(const std::string& path) {
+    enter("lookupDropboxFolder", path);
+    return CoreGateway::lookupDropboxFolder(path);
+}
+
+void ScriptedCoreGateway::saveRetentionFolderSelection(const std::vector<DropboxSourceFolder>& folders) {
+    enter("saveRetentionFolderSelection");
+    CoreGateway::saveRetentionFolderSelection(folders);
 }
 
 void ScriptedCoreGateway::saveSourceConfiguration(const SourceConfiguration& configuration) {

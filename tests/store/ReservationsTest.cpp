@@ -149,6 +149,15 @@ TEST_F(ReservationsTest, ExtensionCountsFromTheLaterOfTheDateAndNow) {
     }
 }
 
+TEST_F(ReservationsTest, AnUpdateWithoutAnEndDateKeepsTheReservationUndated) {
+    const std::string id = store_->createReservation(draft({cloudFolder("/a")}));
+    command([&](SQLiteStore::Tx& tx) {
+        store_->updateReservation(tx, id, "Petrov", "Party", "", at("2026-07-01T00:00:00Z"),
+                                  ClientReservationDurationPreset::custom, std::nullopt);
+    });
+    EXPECT_EQ(rows("SELECT client_name,retain_until FROM reservations;"), (Rows{row({"Petrov", "NULL"})}));
+}
+
 TEST_F(ReservationsTest, ManagerCommandsChangeOnlyTheirFields) {
     const std::string id = store_->createReservation(draft({cloudFolder("/a")}));
     db_->exec("UPDATE reservations SET cleanup_approved=1;");

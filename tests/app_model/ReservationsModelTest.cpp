@@ -1,0 +1,241 @@
+// Client reservations over the real engine, its database and the fake cloud: the editor,
+// the save (the undated edit kept undated, a created reservation reported saved whatever
+// follows), the local deletion, extend / hold / finish, and the path check.
+#include <chrono>
+
+#include "CloudModelTestSupport.h"
+#include "StoreTestSupport.h"
+
+namespace vandrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReservationsModelTest : public CloudModelTest {
+protected:
+    DropboxSourceFolder folder(const std::string& path) {
+        return {cloud_.fileID(path), path.substr(path.rfind('/') + 1), path, unicode::lowercased(path)};
+    }
+    // A stored reservation over the cloud folder `path`.
+    std::string reservation(const std::string& path, std::optional<SystemTime> end) {
+        ClientReservationDraft draft;
+        draft.clientLabel = "Иванов";
+        draft.projectLabel = "Свадьба";
+        draft.accessStartedAt = clock_->now();
+        draft.durationPreset = ClientReservationDurationPreset::custom;
+        draft.retainUntil = end.value_or(clock_->now());
+        draft.folders = {folder(path)};
+        const std::string id = store_->createReservation(draft);
+        if (!end) raw().exec("UPDATE reservations SET retain_until=NULL;");
+        return id;
+    }
+    RawConnection& raw() {
+        if (!db_) db_ = std::make_unique<RawConnection>(databaseFile());
+        return *db_;
+    }
+    Rows reservationRows() {
+        return raw().rows(
+            "SELECT id,client_name,retain_until,manual_status,kept_for_now,client_finished FROM reservations ORDER BY id;");
+    }
+    std::unique_ptr<RawConnection> db_;
+};
+
+TEST_F(ReservationsModelTest, ADraftNeedsMarkedFolders) {
+    auto model = connectedModel();
+    model->beginReservationDraft();
+    EXPECT_EQ(model->errorMessage(), "Сначала отметьте одну или несколько папок Dropbox.");
+    EXPECT_FALSE(model->showReservationEditor());
+}
+
+TEST_F(ReservationsModelTest, AnEndOnTheAccessDayPassesAndADayEarlierIsRefused) {
+    cloud_.addFolder("/Клиент");
+    struct Case {
+        const char* name;
+        std::chrono::hours endFromStart;
+        bool saved;
+    };
+    const std::vector<Case> cases = {{"same day, earlier hour", -1h, true}, {"a day earlier", -24h, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = connectedModel();
+        model->toggleRetentionFolderSelection(folder("/Клиент"));
+        settle(*model);
+        model->beginReservationDraft();
+        ASSERT_TRUE(model->showReservationEditor());
+        const SystemTime start = startOfLocalDay(clock_->now()) + 12h;
+        model->setReservationAccessStartedAt(start);
+        model->setReservationDurationPreset(ClientReservationDurationPreset::custom);
+        model->setReservationCustomRetainUntil(start + c.endFromStart);
+        model->setErrorMessage(std::nullopt);
+        model->saveReservation();
+        settle(*model);
+        EXPECT_EQ(model->showReservationEditor(), !c.saved);
+        if (c.saved) {
+            EXPECT_EQ(model->reservations().size(), 1u);
+            EXPECT_TRUE(model->retentionSelectedFolders().empty());
+            EXPECT_TRUE(store_->loadRetentionFolderSelection().empty());
+            EXPECT_EQ(model->activityTitle(), "Клиентская бронь сохранена");
+            EXPECT_EQ(model->errorMessage(), std::nullopt);
+        } else {
+            EXPECT_EQ(model->errorMessage(), "Дата окончания брони не может быть раньше начала доступа.");
+        }
+    }
+}
+
+// Opened without an end date and saved unchanged, a reservation stays open-ended; a changed
+// date is stored.
+TEST_F(ReservationsModelTest, AnUndatedReservationStaysUndatedWhenItsDateIsLeftAlone) {
+    cloud_.addFolder("/Клиент");
+    const std::string id = reservation("/Клиент", std::nullopt);
+    auto model = connectedModel();
+    model->reloadReservations();
+    settle(*model);
+    ASSERT_EQ(model->reservations().size(), 1u);
+    model->editReservation(model->reservations()[0]);
+    model->setReservationClientLabel("Петров");
+    model->saveReservation();
+    settle(*model);
+    EXPECT_EQ(raw().rows("SELECT client_name,retain_until FROM reservations;"), (Rows{row({"Петров", "NULL"})}));
+    EXPECT_FALSE(model->showReservationEditor());
+
+    model->editReservation(model->reservations()[0]);
+    model->setReservationCustomRetainUntil(clock_->now() + 240h);
+    model->saveReservation();
+    settle(*model);
+    EXPECT_TRUE(model->reservations()[0].retainUntil.has_value());
+}
+
+TEST_F(ReservationsModelTest, ACreatedReservationIsReportedSavedWhenWhatFollowsFails) {
+    cloud_.addFolder("/Клиент");
+    struct Case {
+        const char* failing;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"saveRetentionFolderSelection", "Выбор папок не сохранён: сбой"},
+        {"loadReservations", "Retention registry недоступен: сбой"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        raw().exec("DELETE FROM reservations;");
+        auto model = connectedModel();
+        model->toggleRetentionFolderSelection(folder("/Клиент"));
+        settle(*model);
+        model->beginReservationDraft();
+        gateway_->fail(c.failing, std::make_exception_ptr(std::runtime_error("сбой")));
+        model->saveReservation();
+        settle(*model);
+        EXPECT_FALSE(model->showReservationEditor());
+        EXPECT_EQ(model->activityTitle(), "Клиентская бронь сохранена");
+        EXPECT_EQ(model->errorMessage(), c.message);
+        EXPECT_FALSE(model->reservationOperationPending());
+        EXPECT_EQ(raw().rows("SELECT count(*) FROM reservations;"), (Rows{row({"1"})}));
+    }
+}
+
+TEST_F(ReservationsModelTest, SaveAndDeleteExcludeEachOther) {
+    cloud_.addFolder("/Клиент");
+    const std::string id = reservation("/Клиент", clock_->now() + 240h);
+    auto model = connectedModel();
+    model->reloadReservations();
+    settle(*model);
+    model->editReservation(model->reservations()[0]);
+    gateway_->hold("updateReservation");
+    model->saveReservation();
+    model->saveReservation();
+    model->deleteReservation(id);
+    gateway_->release("updateReservation");
+    settle(*model);
+    EXPECT_EQ(callCount("updateReservation:" + id), 1);
+    EXPECT_EQ(callCount("deleteReservation:" + id), 0);
+    model->deleteReservation(id);
+    settle(*model);
+    EXPECT_TRUE(model->reservations().empty());
+    EXPECT_EQ(model->activityTitle(), "Локальная бронь удалена");
+}
+
+TEST_F(ReservationsModelTest, AnExtensionOfAPastEndCountsFromNow) {
+    cloud_.addFolder("/Клиент");
+    const std::string id = reservation("/Клиент", clock_->now() - 24h * 30);
+    auto model = connectedModel();
+    QCoro::waitFor(model->extendReservation(model->core, id, 7));
+    settle(*model);
+    ASSERT_EQ(model->reservations().size(), 1u);
+    const auto end = *model->reservations()[0].retainUntil;
+    EXPECT_GE(end, toSystemTime(std::chrono::system_clock::now()) + 24h * 7 - 60s);
+    EXPECT_EQ(model->reservations()[0].manualStatus, "client_requested_extension");
+}
+
+// A trigger refuses every audit row: each write fails with its own text, nothing changes.
+TEST_F(ReservationsModelTest, AFailedAuditRowLeavesEverythingAsItWas) {
+    cloud_.addFolder("/Клиент");
+    const std::string id = reservation("/Клиент", clock_->now() + 240h);
+    auto model = connectedModel();
+    model->reloadReservations();
+    settle(*model);
+    const auto listed = model->reservations();
+    const Rows before = reservationRows();
+    raw().exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT,'аудит закрыт'); END;");
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {"save",
+         [&] {
+             model->editReservation(listed[0]);
+             model->saveReservation();
+         },
+         "Бронь не сохранена: "},
+        {"delete", [&] { model->deleteReservation(id); }, "Бронь не удалена: "},
+        {"extend", [&] { QCoro::waitFor(model->extendReservation(model->core, id, 30)); }, "Не удалось продлить срок: "},
+        {"hold", [&] { QCoro::waitFor(model->holdReservation(model->core, id)); }, "Не удалось поставить hold: "},
+        {"finish", [&] { QCoro::waitFor(model->markClientFinished(model->core, id)); },
+         "Не удалось сохранить решение: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setErrorMessage(std::nullopt);
+        c.act();
+        settle(*model);
+        ASSERT_TRUE(model->errorMessage().has_value());
+        EXPECT_TRUE(model->errorMessage()->starts_with(c.prefix)) << *model->errorMessage();
+        EXPECT_NE(model->errorMessage()->find("аудит закрыт"), std::string::npos);
+        EXPECT_EQ(reservationRows(), before);
+        EXPECT_EQ(model->reservations(), listed);
+        EXPECT_FALSE(model->reservationOperationPending());
+    }
+}
+
+TEST_F(ReservationsModelTest, ThePathCheckRecordsMovedAndMissingFoldersOnceAtATime) {
+    cloud_.addFolder("/Клиент");
+    cloud_.addFolder("/Пропавшая");
+    reservation("/Клиент", clock_->now() + 240h);
+    reservation("/Пропавшая", clock_->now() + 240h);
+    cloud_.removePath("/Пропавшая");
+    auto model = connectedModel();
+    gateway_->hold("refreshReservationFolderPaths");
+    model->checkReservationPaths();
+    model->checkReservationPaths();
+    gateway_->release("refreshReservationFolderPaths");
+    settle(*model);
+    EXPECT_EQ(callCount("refreshReservationFolderPaths"), 1);
+    EXPECT_EQ(model->reservations().size(), 2u);
+    std::multiset<ProtectedFolderState> states;
+    for (const auto& r : model->reservations())
+        for (const auto& f : r.folders) states.insert(f.state);
+    EXPECT_EQ(states, (std::multiset<ProtectedFolderState>{ProtectedFolderState::active, ProtectedFolderState::missing}));
+    EXPECT_EQ(model->activityTitle(), "Защищённые папки проверены");
+    EXPECT_FALSE(model->reservationStateRefreshPending());
+
+    cloud_.injectFault("files/get_metadata", FakeCloudServer::Fault::unauthorized(), 5);
+    model->checkReservationPaths();
+    settle(*model);
+    ASSERT_TRUE(model->errorMessage().has_value());
+    EXPECT_TRUE(model->errorMessage()->starts_with("Не удалось проверить защищённые папки: "));
+    EXPECT_FALSE(model->reservationStateRefreshPending());
+}
+
+}  // namespace
+}  // namespace vandrel::test
