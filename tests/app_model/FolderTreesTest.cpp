@@ -357,10 +357,11 @@ TEST_F(FolderTreesTest, TheJumpAddsOneSlashAndFailsWithoutAnEvent) {
         EXPECT_EQ(model->retentionSearchError().has_value(), !c.found);
         EXPECT_FALSE(model->retentionSearchRunning());
     }
+    model->setRetentionJumpedFolder(folder("/Клиент"));
     cloud_.injectFault("files/get_metadata", FakeCloudServer::Fault::unauthorized(), 1);
     model->jumpToRetentionPath("Клиент");
     settle(*model);
-    EXPECT_EQ(model->retentionJumpedFolder(), std::nullopt);  // kept from the last case
+    EXPECT_EQ(model->retentionJumpedFolder(), folder("/Клиент"));  // kept
     EXPECT_TRUE(model->retentionSearchError().has_value());
     EXPECT_TRUE(events("retention_search_error").empty());
 }
