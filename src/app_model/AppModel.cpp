@@ -279,7 +279,8 @@ AppModel::~AppModel() {
     trackRunStop_.request_stop();
     // Loops stop first: a sleeping one wakes from the event loop, finds the model gone and ends.
     for (OptionalTask* task : {&recurringTransientRetryTask, &recurringCatalogUploadTask, &recurringUpdateCheckTask,
-                               &localArchiveRevalidationTask, &sourceRecomputeTask, &queueMonitorTask})
+                               &localArchiveRevalidationTask, &sourceRecomputeTask, &queueMonitorTask,
+                               &localArchiveScanTask, &localArchiveQuickCheckTask})
         if (*task) (*task)->cancel();
     // Running worker calls finish first (their results reach tasks that see the model gone);
     // the defaults writer then empties its queue.

@@ -554,12 +554,86 @@ public:
     Q_INVOKABLE void exportDualVolumeAcceptanceReport();
     Q_INVOKABLE void resetDualVolumeAcceptance();
 
+    // ---- Disk checks and scans (AppModelDiskChecks.cpp) ---------------------------------
+    // Background disk work never writes errorMessage: failures go to localArchiveScanError
+    // as the bare description. The scans, the quick check and the revalidation run on the
+    // long-work pool; their progress reports are handed to the GUI thread and the engine
+    // waits until each is applied (the GUI thread never waits for the engine). A stop
+    // (the task's cancellation) shows "Операция отменена." where the error's text is shown.
+    //
+    // The light revalidation pass: nothing without an engine or while a full scan or quick
+    // check runs; with an unfinished project in queue (neither verified nor skipped_for_now)
+    // at most once per 86,400 s of the continuous clock (the first pass of a process always
+    // runs); then per track with a destination (photo, video) the engine's check, its
+    // summary and wall time published, the queue reloaded after changes, the texts of
+    // changes or withheld resets and the event "revalidation_withheld" ("files=N"). Only an
+    // error of its own ("Автоматическая лёгкая перепроверка…") is set or cleared.
+    QCoro::Task<> runLightRevalidation();
+    // The quick check's start: nothing without an engine or while a full scan or quick check
+    // runs; else the flag set, the previous progress, summary and error cleared, and the
+    // check started as localArchiveQuickCheckTask.
+    void startQuickCatalogCheck(MediaTrack track);
+    void applyQuickCheckProgress(const LocalArchiveQuickCheckProgress& progress);
+    // A disk a new disk of the track may replace (see replaceableVolumes).
+    struct ReplaceableVolume {
+        std::string volumeUUID;
+        std::string name;
+        std::int64_t queuedJobs = 0;
+        std::int64_t catalogFiles = 0;
+        bool operator==(const ReplaceableVolume&) const = default;
+    };
+    // The track's queue-bound disks and the catalogued disks, neither the current one nor a
+    // replaced one; more queued jobs first, then by name in code-point order.
+    std::vector<ReplaceableVolume> replaceableVolumes(MediaTrack track) const;
+    // The check of the track's current disk against the archive of `oldVolumeUUID`: quick by
+    // names and sizes or full by content hashes; ends awaiting the user's confirmation with
+    // the track paused. Refused silently without an engine or while a scan or quick check runs.
+    void startReplacementCheck(MediaTrack track, const std::string& oldVolumeUUID, bool quick);
+    void applyReplacementCheckProgress(const LocalArchiveScanProgress& progress, bool quick);
+    // The full scan of the track's disk (refused silently like the replacement check); the
+    // queue continues afterwards with `resumeAfterScan` or when the track was transferring,
+    // unless a disk change of the track awaits confirmation.
+    void startFullLocalArchiveScan(MediaTrack track, bool resumeAfterScan, bool namesAndSizesOnly);
+    // Pauses the track at a durable point and waits (100 polls 0.1 s apart on the continuous
+    // clock) until the pause is recorded; an already paused track returns at once. Throws
+    // the engine's, the store's errors, and CancelledError when `stop` is requested.
+    QCoro::Task<> pauseQueueForDiskCheck(MediaTrack track, std::shared_ptr<CoreGateway> engine, std::stop_token stop);
+    void applyFullScanProgress(const LocalArchiveScanProgress& progress, bool namesAndSizesOnly);
+
+    // ---- Track destinations, retargets, replacements, renames (AppModelDestinations.cpp) --
+    // An enabled profile with an identity.
+    bool trackHasDestination(MediaTrack track) const;
+    // The folder panel (none injected: as if cancelled); a failure: errorMessage "Destination
+    // недоступен: " + error and the activity "Диск не выбран"; a folder: saveArchiveDestination.
+    void chooseArchiveDestination(MediaTrack track);
+    // Stores the track's profile built whole from `identity` and publishes it (video: the
+    // single-destination labels too); a move to another volume with an unfinished job of
+    // the track prepares pendingDestinationRetarget and replacementVolumeName. False when
+    // nothing was stored (no engine, or errorMessage "Не удалось сохранить destination: ").
+    QCoro::Task<bool> saveArchiveDestination(DestinationIdentity identity, std::string folderURL, MediaTrack track);
+    // Runs `action` with the engine and a copy of the pending retarget, `flag` set until the
+    // action clears it; nothing without an engine, a pending retarget, or with the flag set.
+    using RetargetAction =
+        std::function<QCoro::Task<>(QPointer<AppModel>, std::shared_ptr<CoreGateway>, PendingDestinationRetarget)>;
+    void runPendingRetargetAction(const bool& (AppModel::*flag)() const, void (AppModel::*setFlag)(bool),
+                                  RetargetAction action);
+    Q_INVOKABLE void retargetQueueToNewDisk();
+    // The replacement after the check (every queued job moved, no per-job safety tests),
+    // the pending replacement committed (tests on) and the not-started projects moved.
+    void applyDiskReplacement(MediaTrack track, const std::string& oldVolumeUUID);
+    Q_INVOKABLE void commitDiskReplacement();
+    void moveNotStartedProjects(MediaTrack track);
+    // The new disk's volume renamed to replacementVolumeName (trimmed), found again by UUID,
+    // its identity rebuilt and the profile stored; a destination that lies neither at nor
+    // below the recorded mount point is refused before anything is renamed.
+    Q_INVOKABLE void renameArchiveVolume();
+
     // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
     // their call ("name" or "name:argument") in `pendingCalls()`.
     //
     // The light revalidation of the local archive at once and then every 600 s on the
-    // continuous clock, until `stop` or the model is gone.
+    // continuous clock, until `stop` or the model is gone (AppModelDiskChecks.cpp).
     QCoro::Task<> runLocalArchiveRevalidationLoop(std::stop_token stop);
     // Follows archive volumes that moved, adopts mounted disks for tracks, renames track disks.
     QCoro::Task<> reconcileMountedArchiveDisks(std::set<std::string> mountedVolumeUUIDs);
@@ -1128,6 +1202,9 @@ private:
     std::function<std::optional<std::string>()> fetchPublicAppKey_;
     // The continuous-clock reading of lastScanErrorDumpAt (the repeat rule counts it).
     std::optional<Duration> lastScanErrorDumpContinuous_;
+    // The continuous-clock reading of localArchiveLastRevalidatedAt (the 24-hour gate counts
+    // it; none after a restart, so the first pass of a process runs).
+    std::optional<Duration> lastRevalidationContinuous_;
     // The continuous-clock reading of queueHeavyRefreshedAt (the 10 s rhythm counts it).
     std::optional<Duration> queueHeavyRefreshedContinuous_;
     // The heavy part's reads that depend on the database alone (not on the time), per track,

@@ -4,11 +4,6 @@
 
 namespace vandrel {
 
-QCoro::Task<> AppModel::runLocalArchiveRevalidationLoop(std::stop_token) {
-    pendingCalls_.push_back("runLocalArchiveRevalidationLoop");
-    co_return;
-}
-
 QCoro::Task<> AppModel::reconcileMountedArchiveDisks(std::set<std::string>) {
     pendingCalls_.push_back("reconcileMountedArchiveDisks");
     co_return;

@@ -371,6 +371,33 @@ public:
     virtual std::int64_t restoreVerifiedStateFromArchiveIndex(MediaTrack track);
     virtual void replaceDropboxToken(const DropboxOAuthToken& token);
 
+    // ---- Disk checks, scans and destinations (CoreGatewayDisks.cpp) ----------------------
+    // VandrelCore's disk work of the same names, unchanged; the model calls the scans, the
+    // quick check and the revalidation on the long-work pool. Progress reports arrive on the
+    // scan's thread.
+    virtual LocalArchiveRevalidationSummary revalidateLocalArchive(MediaTrack track);
+    virtual LocalArchiveQuickCheckSummary runQuickCheck(MediaTrack track, const QuickCheckProgressReceiver& progress,
+                                                        const CancelToken& cancel);
+    virtual LocalArchiveReconciliationSummary runFullDiskScan(MediaTrack track,
+                                                              const std::optional<std::string>& previousVolumeUUID,
+                                                              bool hashContents, const ScanProgressReporter& progress,
+                                                              const CancelToken& cancel);
+    // SQLiteStore::replaceArchiveVolume and retargetTrackQueue on the read-write store (each
+    // one transaction of its own).
+    virtual ArchiveVolumeReplacementResult replaceArchiveVolume(MediaTrack track, const std::string& oldVolumeUUID,
+                                                                const DestinationProfile& newProfile,
+                                                                bool managerConfirmed, bool restartAccepted);
+    virtual DestinationRetargetResult retargetTrackQueue(MediaTrack track, const DestinationProfile& profile,
+                                                         bool managerConfirmed);
+    // VolumeRenamer::rename of the volume mounted at `mountPoint` (returns once the volume is
+    // mounted again); throws VolumeRenameError.
+    virtual void renameVolume(const std::filesystem::path& mountPoint, const std::string& name);
+    // One look at the mounted volumes the engine sees: the mount point of the first whose
+    // UUID equals `volumeUUID` (volumes whose values cannot be read skipped), or nothing.
+    virtual std::optional<std::string> mountPointOfVolume(const std::string& volumeUUID);
+    // DestinationCoordinator::volumeBookmark on the engine's volumes.
+    virtual DestinationIdentity volumeBookmark(const std::filesystem::path& folder, std::int64_t safetyReserveBytes);
+
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }
 

@@ -157,7 +157,9 @@ TEST_F(LoopsTest, RevalidationStartsOnceAndReconciliationWaitsForTheStartUpCheck
     auto model = makeModel();
     model->startLocalArchiveRevalidationTask();
     model->startLocalArchiveRevalidationTask();
-    EXPECT_EQ(std::count(model->pendingCalls().begin(), model->pendingCalls().end(), "runLocalArchiveRevalidationLoop"), 1);
+    settle(*model);
+    EXPECT_TRUE(model->localArchiveRevalidationTask.has_value());
+    EXPECT_EQ(timers_->pendingCount(), 1u);  // one loop, asleep until its next pass
 
     for (const auto& arguments : {std::vector<std::string>{"--ui-smoke"}, std::vector<std::string>{"--queue-smoke"}}) {
         auto idle = makeModel(arguments, true);

@@ -252,6 +252,44 @@ public:
     using RunScript = std::function<void(bool continuous, MediaTrack track)>;
     void scriptRunQueue(RunScript script);
 
+    // ---- Disk work (ScriptedCoreGatewayDisks.cpp; calls recorded with the track, or the
+    // volume, as argument). A scripted answer replaces the engine's while set; the scripts
+    // run on the caller's thread (the scan's worker) with the progress receiver and the
+    // stop token the model handed over.
+    LocalArchiveRevalidationSummary revalidateLocalArchive(MediaTrack track) override;
+    LocalArchiveQuickCheckSummary runQuickCheck(MediaTrack track, const QuickCheckProgressReceiver& progress,
+                                                const CancelToken& cancel) override;
+    LocalArchiveReconciliationSummary runFullDiskScan(MediaTrack track,
+                                                      const std::optional<std::string>& previousVolumeUUID,
+                                                      bool hashContents, const ScanProgressReporter& progress,
+                                                      const CancelToken& cancel) override;
+    ArchiveVolumeReplacementResult replaceArchiveVolume(MediaTrack track, const std::string& oldVolumeUUID,
+                                                        const DestinationProfile& newProfile, bool managerConfirmed,
+                                                        bool restartAccepted) override;
+    DestinationRetargetResult retargetTrackQueue(MediaTrack track, const DestinationProfile& profile,
+                                                 bool managerConfirmed) override;
+    void renameVolume(const std::filesystem::path& mountPoint, const std::string& name) override;
+    std::optional<std::string> mountPointOfVolume(const std::string& volumeUUID) override;
+    DestinationIdentity volumeBookmark(const std::filesystem::path& folder, std::int64_t safetyReserveBytes) override;
+
+    using RevalidationScript = std::function<LocalArchiveRevalidationSummary(MediaTrack)>;
+    using QuickCheckScript =
+        std::function<LocalArchiveQuickCheckSummary(const QuickCheckProgressReceiver&, const CancelToken&)>;
+    using FullScanScript = std::function<LocalArchiveReconciliationSummary(
+        const std::optional<std::string>& previousVolumeUUID, bool hashContents, const ScanProgressReporter&,
+        const CancelToken&)>;
+    using RenameScript = std::function<void(const std::filesystem::path&, const std::string&)>;
+    using MountScript = std::function<std::optional<std::string>(const std::string&)>;
+    using BookmarkScript = std::function<DestinationIdentity(const std::filesystem::path&, std::int64_t)>;
+    void scriptRevalidation(RevalidationScript script);
+    void scriptQuickCheck(QuickCheckScript script);
+    void scriptFullDiskScan(FullScanScript script);
+    void scriptVolumeRename(RenameScript rename, MountScript mounts, BookmarkScript bookmark);
+    // setTrackPaused is recorded but changes nothing while set (a pause never recorded).
+    void scriptPauseIgnored(bool ignored);
+    // The arguments of the last full scan: the previous volume and the hashing flag.
+    std::pair<std::optional<std::string>, bool> lastFullScanArguments() const;
+
 private:
     // Records the call "operation" (with its argument, when given, as "operation:argument")
     // and throws the error set for the operation.
@@ -277,6 +315,14 @@ private:
     std::vector<std::optional<CatalogDeviceStatus>> sentStatuses_;
     std::optional<StorageAnswers> storage_;
     RunScript runScript_;
+    RevalidationScript revalidation_;
+    QuickCheckScript quickCheck_;
+    FullScanScript fullScan_;
+    RenameScript rename_;
+    MountScript mounts_;
+    BookmarkScript bookmark_;
+    bool pauseIgnored_ = false;
+    std::pair<std::optional<std::string>, bool> lastFullScan_;
 };
 
 }  // namespace vandrel::test

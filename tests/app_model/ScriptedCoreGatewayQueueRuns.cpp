@@ -29,6 +29,10 @@ void ScriptedCoreGateway::runQueue(bool continuous, MediaTrack track, const Canc
 
 void ScriptedCoreGateway::setTrackPaused(bool paused, MediaTrack track) {
     enter(paused ? "setTrackPaused" : "setTrackResumed", trackArgument(track));
+    {
+        std::lock_guard lock(mutex_);
+        if (pauseIgnored_) return;
+    }
     CoreGateway::setTrackPaused(paused, track);
 }
 

@@ -16,9 +16,13 @@
 
 #include "platform/UDisks2.h"
 #include "support/FakeSystemBus.h"
+#include "support/FakeUDisks2.h"
 
 namespace vandrel {
 namespace {
+
+using test::FakeUDisks2;
+using test::kFakeUDisks2BlockObject;
 
 using Kind = VolumeRenameError::Kind;
 
@@ -117,108 +121,6 @@ TEST(UDisks2ErrorCodeTest, NamesMapToUDisks2Numbers) {
     for (const auto& [name, code] : cases) EXPECT_EQ(platform::udisks2ErrorCode(name), code) << name;
 }
 
-constexpr const char* kManagerXML = R"(
-<node>
-  <interface name="org.freedesktop.UDisks2.Manager">
-    <method name="ResolveDevice">
-      <arg type="a{sv}" name="devspec" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="ao" name="devices" direction="out"/>
-    </method>
-  </interface>
-</node>)";
-
-constexpr const char* kFilesystemXML = R"(
-<node>
-  <interface name="org.freedesktop.UDisks2.Filesystem">
-    <method name="SetLabel">
-      <arg type="s" name="label" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-    </method>
-    <method name="Unmount">
-      <arg type="a{sv}" name="options" direction="in"/>
-    </method>
-    <method name="Mount">
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="s" name="mount_path" direction="out"/>
-    </method>
-  </interface>
-</node>)";
-
-constexpr const char* kBlockObject = "/org/freedesktop/UDisks2/block_devices/fake1";
-
-// udisksd's calls the rename makes: knows /dev/fake1 only; SetLabel refused with
-// `refusal` when set.
-class FakeUDisks2 {
-public:
-    FakeUDisks2(const std::string& address, std::optional<std::string> refusal)
-        : refusal_(std::move(refusal)),
-          service_(address, "org.freedesktop.UDisks2",
-                   {{"/org/freedesktop/UDisks2/Manager", kManagerXML}, {kBlockObject, kFilesystemXML}},
-                   [this](const test::FakeDBusService::Call& call) { answer(call); }) {}
-
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    // Unmount or Mount refused with `error` the next `times` calls.
-    void refuse(const std::string& method, const std::string& error, int times) {
-        std::lock_guard lock(mutex_);
-        laterRefusals_[method] = {error, times};
-    }
-
-private:
-    // Each call is recorded before it is answered: the caller reads the record as soon as
-    // it has the answer.
-    void answer(const test::FakeDBusService::Call& call) {
-        std::string record = call.method;
-        const gchar* text = nullptr;
-        if (call.method == "ResolveDevice") {
-            GVariant* spec = g_variant_get_child_value(call.parameters, 0);
-            g_variant_lookup(spec, "path", "&s", &text);
-            const std::string path = text != nullptr ? text : "?";
-            g_variant_unref(spec);
-            remember(record + " " + path);
-            GVariantBuilder found;
-            g_variant_builder_init(&found, G_VARIANT_TYPE("ao"));
-            if (path == "/dev/fake1") g_variant_builder_add(&found, "o", kBlockObject);
-            g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(ao)", &found));
-        } else if (call.method == "SetLabel") {
-            g_variant_get_child(call.parameters, 0, "&s", &text);
-            remember(record + " " + call.objectPath + " " + text);
-            if (refusal_)
-                g_dbus_method_invocation_return_dbus_error(call.invocation, refusal_->c_str(), "refused");
-            else
-                g_dbus_method_invocation_return_value(call.invocation, nullptr);
-        } else {
-            remember(record);
-            if (const auto error = takeRefusal(call.method))
-                g_dbus_method_invocation_return_dbus_error(call.invocation, error->c_str(), "refused");
-            else if (call.method == "Unmount")
-                g_dbus_method_invocation_return_value(call.invocation, nullptr);
-            else
-                g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(s)", "/media/user/NEW"));
-        }
-    }
-    std::optional<std::string> takeRefusal(const std::string& method) {
-        std::lock_guard lock(mutex_);
-        const auto found = laterRefusals_.find(method);
-        if (found == laterRefusals_.end() || found->second.second == 0) return std::nullopt;
-        --found->second.second;
-        return found->second.first;
-    }
-    void remember(const std::string& record) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(record);
-    }
-
-    std::optional<std::string> refusal_;
-    std::map<std::string, std::pair<std::string, int>> laterRefusals_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-    test::FakeDBusService service_;
-};
-
 class VolumeRenamerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -255,13 +157,13 @@ TEST_F(VolumeRenamerTest, SetsTheTrimmedLabelAndRemountsWhatUDisks2Mounted) {
         FakeUDisks2 udisks(bus_->address(), std::nullopt);
         EXPECT_EQ(renameError("/mnt/archive/", "  Архив 07  "), std::nullopt);
         EXPECT_EQ(udisks.calls(), (std::vector<std::string>{"ResolveDevice /dev/fake1",
-                                                             std::string("SetLabel ") + kBlockObject + " Архив 07"}));
+                                                             std::string("SetLabel ") + kFakeUDisks2BlockObject + " Архив 07"}));
     }
 
     FakeUDisks2 again(bus_->address(), std::nullopt);
     EXPECT_EQ(renameError("/media/user/OLD NAME", "NEW"), std::nullopt);
     EXPECT_EQ(again.calls(), (std::vector<std::string>{"ResolveDevice /dev/fake1",
-                                                        std::string("SetLabel ") + kBlockObject + " NEW", "Unmount",
+                                                        std::string("SetLabel ") + kFakeUDisks2BlockObject + " NEW", "Unmount",
                                                         "Mount"}));
 }
 
@@ -306,7 +208,7 @@ TEST_F(VolumeRenamerTest, RefusalsCarryTheirKindAndNothingUnneededReachesTheBus)
 // unmounted is mounted once more.
 TEST_F(VolumeRenamerTest, ARefusedRemountSaysTheNameChangedAndNeverLeavesTheDiskUnmounted) {
     const std::string busy = "org.freedesktop.UDisks2.Error.DeviceBusy";
-    const std::string setLabel = std::string("SetLabel ") + kBlockObject + " NEW";
+    const std::string setLabel = std::string("SetLabel ") + kFakeUDisks2BlockObject + " NEW";
     struct Case {
         std::string name;
         std::string method;
