@@ -324,13 +324,20 @@ TEST_F(DiskChecksTest, FullScanClosingRows) {
             s.remainingCloudFiles = 7;
             return s;
         });
+        // The closing activity as it was written (a continued run shows its own afterwards).
+        std::optional<std::tuple<std::string, bool, std::optional<double>>> closing;
+        const auto capture = [&] {
+            if (model->activityTitle() == c.title)
+                closing.emplace(model->activityTitle(), model->activityNeedsAttention(), model->activityProgress());
+        };
+        QObject::connect(model.get(), &AppModel::activityTitleChanged, model.get(), capture);
+        QObject::connect(model.get(), &AppModel::activityProgressChanged, model.get(), capture);
+        QObject::connect(model.get(), &AppModel::activityNeedsAttentionChanged, model.get(), capture);
         model->startFullLocalArchiveScan(MediaTrack::video, c.resumeAfterScan, false);
         model->setActiveTransferTracks({});  // a running transfer ends at the scan's pause
         EXPECT_EQ(model->activityOperationKey, "local-archive-scan") << c.name;
         ASSERT_TRUE(runUntil(*model, [&] { return !model->localArchiveScanRunning(); })) << c.name;
-        EXPECT_EQ(model->activityTitle(), c.title) << c.name;
-        EXPECT_EQ(model->activityNeedsAttention(), c.attention) << c.name;
-        EXPECT_EQ(model->activityProgress(), 1.0) << c.name;
+        EXPECT_EQ(closing, std::make_tuple(c.title, c.attention, std::optional<double>(1.0))) << c.name;
         EXPECT_EQ(model->activityOperationKey, std::nullopt) << c.name;
         EXPECT_FALSE(model->localArchiveScanTask.has_value()) << c.name;
         EXPECT_EQ(gateway_->lastFullScanArguments(),
