@@ -247,6 +247,25 @@ TEST_F(DestinationsTest, AReloadFailingAfterTheReplacementDoesNotSayItWasNotAppl
     EXPECT_FALSE(model->replacementCommitInFlight());
 }
 
+// The committed pending replacement, likewise: a failing refresh after the commit is not
+// reported as a replacement that was not applied.
+TEST_F(DestinationsTest, AReloadFailingAfterTheCommitDoesNotSayItWasNotApplied) {
+    auto model = modelWithScannedNewDisk();
+    model->setPendingDestinationRetarget(
+        PendingDestinationRetarget{MediaTrack::video, "OLD", model->destinationProfiles().at(MediaTrack::video)});
+    gateway_->fail("loadQueueSnapshots", std::make_exception_ptr(std::runtime_error("база занята")));
+    model->commitDiskReplacement();
+    settle(*model);
+    EXPECT_TRUE(called(gateway_->calls(), "replaceArchiveVolume:video=checked"));
+    EXPECT_EQ(model->errorMessage(), "Замена диска применена, но экран не обновился: база занята");
+    EXPECT_EQ(model->activityTitle(), "Архивный диск заменён безопасно");
+    EXPECT_EQ(model->activityDetail(), "На новый UUID перенесено задач: 0. Скачаются только файлы, не найденные по "
+                                       "точному content hash. Очередь остаётся на паузе.");
+    EXPECT_EQ(model->pendingDestinationRetarget(), std::nullopt);
+    EXPECT_EQ(model->replacedVolumeUUIDs(), AppModel::Texts{});  // not reloaded by the commit
+    EXPECT_FALSE(model->replacementCommitInFlight());
+}
+
 // A trigger refusing the replacement's audit row: nothing changes, "не применена".
 TEST_F(DestinationsTest, ARefusedAuditRowLeavesEverythingAsItWas) {
     auto model = modelWithScannedNewDisk();
