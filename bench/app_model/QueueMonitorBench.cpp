@@ -10,8 +10,11 @@
 //   memory     resident size after 10 cycles and at the end of the cycles (first argument,
 //              default 200; the 1,000 take about ten minutes here)
 //   monitor    the monitor running for S seconds (second argument, default 60) on an idle
-//              queue: CPU time of the whole process (all threads) per wall second, as a
-//              share of one core
+//              queue, then with one download running: CPU time of the whole process (all
+//              threads) per wall second, as a share of one core. The download is a writer
+//              thread on its own connection committing as a runner does (telemetry and a
+//              speed sample every 250 ms, a file verified every 2 s, each with its job's
+//              change mark); its own share without the monitor is the baseline.
 // With a third argument "reads" only the reads on their own are timed, each followed by its
 // statements' time (SQLite's profile; statements stepped side by side share their time).
 // Load: /proc/loadavg before and after.
@@ -20,6 +23,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -29,7 +33,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../store/QueueBenchDatabase.h"
@@ -39,6 +45,8 @@
 #include "app_model/AppModel.h"
 #include "platform/KeyValueStore.h"
 #include "platform/SecretStore.h"
+#include "store/JobChanges.h"
+#include "store/Statement.h"
 
 using namespace vandrel;
 namespace fs = std::filesystem;
@@ -135,6 +143,59 @@ std::vector<double> probeDuring(const std::function<void()>& work) {
     work();
     probe.stop();
     return lateness;
+}
+
+// One download of `jobID` as a runner commits it, on a connection of its own, until stopped:
+// every 250 ms the current file's telemetry and the job's row, every 2 s the current file
+// verified (with its jobs' change marks, as the store's write path does) and the next one
+// begun.
+void runDownload(std::stop_token stop, const fs::path& database, const std::string& jobID) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "download: cannot open %s\n", database.c_str());
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    std::vector<std::string> files;
+    {
+        Statement list(db, "SELECT jf.file_id FROM job_files jf JOIN files f ON f.id=jf.file_id WHERE jf.job_id=?1 "
+                           "AND jf.included=1 AND f.verification_state<>'verified' ORDER BY jf.queue_order;");
+        list.bindText(1, jobID);
+        while (list.step()) files.push_back(list.text(0));
+    }
+    auto exec = [db](const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    std::size_t current = 0;
+    for (int tick = 0; !stop.stop_requested() && current < files.size(); ++tick) {
+        exec("BEGIN IMMEDIATE;");
+        {
+            Statement job(db, "UPDATE jobs SET state='downloading',current_file_id=?2,current_chunk=1,"
+                              "updated_at=datetime('now') WHERE id=?1;");
+            job.bindText(1, jobID).bindText(2, files[current]);
+            job.run();
+            Statement telemetry(db,
+                "INSERT INTO transfer_telemetry(file_id,durable_bytes,inflight_bytes,last_byte_at,rolling_bps,updated_at) "
+                "VALUES(?1,?2,1048576,datetime('now'),95e6,datetime('now')) ON CONFLICT(file_id) DO UPDATE SET "
+                "durable_bytes=excluded.durable_bytes,last_byte_at=excluded.last_byte_at,updated_at=excluded.updated_at;");
+            telemetry.bindText(1, files[current]).bindInt(2, std::int64_t(tick % 8 + 1) * 8'388'608);
+            telemetry.run();
+            Statement speed(db, "INSERT INTO speed_samples(job_id,bucket_start,average_bps,sample_count) "
+                                "VALUES(?1,datetime('now'),95e6,1);");
+            speed.bindText(1, jobID);
+            speed.run();
+            if (tick % 8 == 7) {
+                Statement verified(db, "UPDATE files SET verification_state='verified',verified_at=datetime('now') "
+                                       "WHERE id=?1;");
+                verified.bindText(1, files[current]);
+                verified.run();
+                store_detail::markJobsOfFileChanged(db, files[current]);
+                ++current;
+            }
+        }
+        exec("COMMIT;");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace
@@ -268,6 +329,21 @@ int main(int argc, char** argv) {
         model.startQueueMonitor();
         runEventLoopFor(monitorSeconds * 1000);
     });
+    {
+        // The download's own share first (the baseline), then with the monitor beside it.
+        std::jthread download(runDownload, database, queuebench::jobID(700));
+        // The idle monitor stopped; a refresh it had begun ends within a few seconds.
+        if (model.queueMonitorTask) model.queueMonitorTask->cancel();
+        model.queueMonitorTask = std::nullopt;
+        runEventLoopFor(5000);
+        std::printf("one download running, without the monitor, %d s: ", std::min(monitorSeconds, 10));
+        share([&] { runEventLoopFor(std::min(monitorSeconds, 10) * 1000); });
+        std::printf("monitor, one download running, %d s: ", monitorSeconds);
+        share([&] {
+            model.startQueueMonitor();
+            runEventLoopFor(monitorSeconds * 1000);
+        });
+    }
     std::printf("load after: %s\n", loadavg().c_str());
     if (model.queueMonitorTask) model.queueMonitorTask->cancel();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();

@@ -23,6 +23,7 @@
 #include "store/QueueCommandConstants.h"
 #include "store/QueueSummaryRecords.h"
 #include "store/JobFileSums.h"
+#include "store/JobFileSumsCache.h"
 #include "store/StampedCache.h"
 #include "store/StoreCore.h"
 #include "store/StoreError.h"
@@ -124,13 +125,16 @@ public:
     // eta_cache, a read-only store keeps them in memory until they are taken.
     // What does not depend on the time (the jobs' figures over their files, the recorded
     // reasons of failed and waiting jobs, the freshest byte of a batch's files) is kept from the previous call while nothing was
-    // committed since (ReadStamp); the rest is read each call.
+    // committed since (ReadStamp); after a commit the figures are summed again only for the
+    // jobs whose change mark moved (store/JobChanges.h). The rest is read each call.
     std::vector<QueueSnapshot> loadQueueSnapshots(std::optional<MediaTrack> track,
                                                   SystemTime now = toSystemTime(std::chrono::system_clock::now()));
-    // Test hook: how many times loadQueueSnapshots has read the jobs' figures over their
-    // files, and the recorded reasons from the history.
+    // Test hook: how many times loadQueueSnapshots has merged the figures of all jobs over
+    // their files, how many jobs it summed one by one, and how many times it read the
+    // recorded reasons from the history.
     struct SnapshotReads {
         std::int64_t jobFiles = 0;
+        std::int64_t jobsSummedAlone = 0;
         std::int64_t history = 0;
     };
     SnapshotReads snapshotReadsForTesting();
@@ -197,9 +201,9 @@ private:
     std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMerge_;
     std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMergeLocked();
     // The snapshots' reads that do not depend on the time (SQLiteStore+Snapshots.cpp): the
-    // figures by job ids, the recorded reasons by the ids of the jobs that show one, the
-    // freshest bytes by the ids of the jobs between two files of a batch.
-    store_detail::StampedCache<std::vector<std::string>, std::vector<store_detail::JobFileSums>> snapshotFileSums_;
+    // figures by job and their change marks, the recorded reasons by the ids of the jobs
+    // that show one, the freshest bytes by the ids of the jobs between two files of a batch.
+    store_detail::JobFileSumsCache snapshotFileSums_;
     store_detail::StampedCache<std::set<std::string>, std::unordered_map<std::string, std::string>> snapshotReasons_;
     store_detail::StampedCache<std::vector<std::string>, std::unordered_map<std::string, std::optional<std::string>>>
         snapshotBatchBytes_;

@@ -14,6 +14,7 @@
 
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
+#include "store/JobChanges.h"
 
 namespace vandrel {
 
@@ -136,6 +137,7 @@ void ArchiveIndexStore::reverifyFromSameVolumeCopy(const std::string& fileID, co
             file.bindText(1, fileID).bindText(2, revision).bindInt(3, size).bindDouble(4, localModificationTime);
             file.bindText(5, contentHash).bindText(6, copyPath);
             file.run();
+            store_detail::markJobsOfFileChanged(connection(), fileID);
         }
         Statement audit = prepare(
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "

@@ -26,6 +26,7 @@
 #include "store/BulkWriteTuning.h"
 #include "store/SQLiteStore.h"
 #include "store/Schema.h"
+#include "store/JobChanges.h"
 #include "support/Json.h"
 
 namespace vandrel {
@@ -253,6 +254,7 @@ void InventorySessionStore::commitInventorySession(Tx& tx, const std::string& se
     tx.execute("UPDATE files SET local_status='needs_download' WHERE local_status='duplicate_review' "
                "AND verification_state!='verified';");
     for (const std::string& sql : duplicateStatements()) tx.execute(sql);
+    store_detail::markEveryJobChanged(connection());
 
     {
         Statement overlap = tx.prepare(

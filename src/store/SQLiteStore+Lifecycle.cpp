@@ -5,6 +5,7 @@
 #include "platform/FileOps.h"
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
+#include "store/JobChanges.h"
 
 #include <algorithm>
 #include <chrono>
@@ -202,6 +203,7 @@ void TransferLifecycleStore::writeStagedForVerification(Tx& tx, const StagedTran
         fileID, transfer.jobID, rawValue(transfer.mediaTrack), transfer.destination.volumeUUID,
         staged.partialURL.string(), staged.finalURL.string());
     run(db, "UPDATE files SET verification_state='verifying',verified_rev=NULL,verified_at=NULL WHERE id=?1;", fileID);
+    store_detail::markJobsOfFileChanged(db, fileID);
     run(db,
         "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state WHEN " VANDREL_INCLUDED_FILE_WHERE(
             "f.verification_state NOT IN ('verified','verifying','failed_needs_attention')") " THEN 'queued' "
@@ -288,6 +290,7 @@ void TransferLifecycleStore::writeFileVerified(Tx& tx, const StagedTransfer& sta
         "local_size=?3,local_mtime=?4,local_hash=?5,local_status='downloaded_and_verified',"
         "duplicate_of_path=NULL WHERE id=?1;",
         fileID, transfer.file.rev, localSize, localModificationTime, transfer.file.contentHash);
+    store_detail::markJobsOfFileChanged(db, fileID);
     run(db, kDeleteVerificationSQL, fileID);
     settleTelemetry(db, fileID,
                     {.durableBytes = transfer.file.size, .phase = "verified", .replaceLastError = true});
@@ -328,6 +331,7 @@ void TransferLifecycleStore::markFileVerifiedByExistingCopy(
     file.bindText(1, fileID).bindText(2, revision).bindInt(3, localSize).bindDouble(4, localModificationTime);
     file.bindText(5, contentHash).bindText(6, atExpectedPath ? std::nullopt : std::optional<std::string>(localPath));
     file.run();
+    store_detail::markJobsOfFileChanged(connection(), fileID);
     Statement audit = prepare(
         "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
         "VALUES(datetime('now'),'system','existing_local_file_verified','file',?1,"
@@ -411,6 +415,7 @@ void TransferLifecycleStore::writeVerificationFailure(Tx& tx, const StagedTransf
         fileID, pendingState, attempts, error);
     run(db, "UPDATE files SET verification_state=?2,verified_rev=NULL,verified_at=NULL,local_status=?3 WHERE id=?1;",
         fileID, fileState, localStatus);
+    store_detail::markJobsOfFileChanged(db, fileID);
     run(db, kDeleteChunksSQL, fileID);
     settleTelemetry(db, fileID, {.phase = phase, .replaceLastError = true, .lastError = error});
     // A final failure needs the manager's attention whatever state the manager set; a
@@ -453,6 +458,7 @@ void TransferLifecycleStore::writeFileTransferOutcome(Tx& tx, const PendingTrans
         "verified_rev=CASE WHEN ?2='verified' THEN ?3 ELSE NULL END,"
         "verified_at=CASE WHEN ?2='verified' THEN datetime('now') ELSE NULL END WHERE id=?1;",
         fileID, word, transfer.file.rev);
+    store_detail::markJobsOfFileChanged(db, fileID);
     std::int64_t historyBytes = 0;
     if (state == TransferState::verified) {
         run(db,
@@ -550,6 +556,7 @@ void TransferLifecycleStore::writeAdoptedRemoteRevision(Tx& tx, const std::strin
         "verified_at=NULL,local_size=NULL,local_mtime=NULL,local_hash=NULL,local_status='needs_download' "
         "WHERE id=?1;",
         fileID, revision.rev, revision.size, revision.contentHash);
+    store_detail::markJobsOfFileChanged(db, fileID);
     run(db, kDeleteChunksSQL, fileID);
     settleTelemetry(db, fileID,
                     {.phase = kRevisionAdoptedEvent, .replaceLastError = true, .clearRetries = true});

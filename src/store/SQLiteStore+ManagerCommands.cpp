@@ -10,6 +10,7 @@
 #include "store/SQLiteStore.h"
 #include "store/SettingKeys.h"
 #include "store/StoreOperationHelpers.h"
+#include "store/JobChanges.h"
 #include "support/Json.h"
 
 namespace vandrel {
@@ -236,6 +237,7 @@ void QueueCommandStore::writeFileQueueInclusionLocked(bool included, const std::
             "UPDATE job_files SET included=?2,snapshot_reason=?3 WHERE file_id=?1 AND (?4 IS NULL OR job_id=?4);");
         jobFiles.bindText(1, fileID).bindBool(2, included).bindText(3, reason).bindText(4, jobID);
         jobFiles.run();
+        store_detail::markJobsOfFileChanged(connection(), fileID);
     }
     {
         // Every job of the file's project (both tracks) follows its files: one with files

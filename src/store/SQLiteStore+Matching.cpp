@@ -9,6 +9,7 @@
 #include "store/ProvingMatch.h"
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
+#include "store/JobChanges.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -228,6 +229,7 @@ void ArchiveIndexStore::markLocalFileVerifiedAnyPath(
             .bindText(6, localStatus)
             .bindText(7, disk.absolutePath);
         file.run();
+        store_detail::markJobsOfFileChanged(connection(), candidate.fileID);
     }
     {
         Statement match = prepare(
@@ -284,6 +286,7 @@ std::int64_t ArchiveIndexStore::markFilesAlreadyOnDestinationVerifiedLocked(Medi
     Statement update = prepare(sql);
     update.bindText(1, rawValue(track)).bindText(2, volumeUUID);
     const std::int64_t adopted = update.run();
+    if (adopted > 0) store_detail::markEveryJobChanged(connection());
     if (adopted > 0) {
         Statement audit = prepare(
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
@@ -398,6 +401,7 @@ std::int64_t ArchiveIndexStore::restoreVerifiedStateFromArchiveIndex(Tx& tx, Med
         restored = update.run();
     }
     if (restored == 0) return 0;
+    store_detail::markEveryJobChanged(connection());
     {
         Statement update = prepare(jobs);
         update.bindText(1, trackName);

@@ -15,6 +15,7 @@
 #include "store/SQLiteStore.h"
 #include "store/SettingKeys.h"
 #include "store/StoreOperationHelpers.h"
+#include "store/JobChanges.h"
 
 namespace vandrel {
 
@@ -324,6 +325,7 @@ void QueuePlanningStore::rebuildConfirmedSnapshots(Tx& tx) {
     insert.bindText(1, kServiceFilePrefix).bindText(2, now);
     insert.run();
     indexes.restore(kConfirmationCacheKiB, kConfirmationCacheKiB);
+    store_detail::markEveryJobChanged(connection());
 }
 
 void QueuePlanningStore::extendConfirmedSnapshots(Tx& tx) {
@@ -347,6 +349,7 @@ void QueuePlanningStore::extendConfirmedSnapshots(Tx& tx) {
         "JOIN files f ON f.id=jf.file_id WHERE jf.job_id=jobs.id AND jf.included=1 "
         "AND f.verification_state<>'verified'),size_snapshot_at=datetime('now'),updated_at=datetime('now') "
         "WHERE id IN (SELECT job_id FROM temp.confirmed_pairs WHERE rebuild=0);");
+    store_detail::markEveryJobChanged(connection());
 }
 
 void QueuePlanningStore::snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID,
@@ -374,6 +377,7 @@ void QueuePlanningStore::snapshotJobFiles(Tx& tx, const std::string& jobID, cons
             "AND substr(f.exclusion_reason,1,length(?4))=?4);");
         insert.bindText(1, jobID).bindText(2, projectID).bindText(3, trackRaw).bindText(4, kServiceFilePrefix);
         insert.run();
+        store_detail::markJobChanged(connection(), jobID);
         return;
     }
 
@@ -403,6 +407,7 @@ void QueuePlanningStore::snapshotJobFiles(Tx& tx, const std::string& jobID, cons
         withdraw.bindText(1, jobID);
         withdraw.run();
     }
+    store_detail::markJobChanged(connection(), jobID);
     Statement size = prepare(
         "UPDATE jobs SET expected_remaining_bytes=(SELECT COALESCE(sum(f.size),0) FROM job_files jf "
         "JOIN files f ON f.id=jf.file_id WHERE jf.job_id=?1 AND jf.included=1 AND f.verification_state<>'verified'),"

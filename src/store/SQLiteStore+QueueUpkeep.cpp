@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/SQLiteStore.h"
+#include "store/JobChanges.h"
 
 namespace vandrel {
 
@@ -91,6 +92,7 @@ SourceAvailabilityResult QueuePlanningStore::applySourceAvailability(Tx& tx) {
             "AND EXISTS (SELECT 1 FROM jobs j WHERE j.id=job_files.job_id AND j.state IN " VANDREL_UNFINISHED_STATES ");");
         release.bindText(1, kMissingFileReason);
         result.files = release.run();
+        store_detail::markEveryJobChanged(connection());
     }
     {
         Statement history = prepare(

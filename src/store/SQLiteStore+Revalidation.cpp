@@ -9,6 +9,7 @@
 
 #include "model/ArchivePaths.h"
 #include "store/SQLiteStore.h"
+#include "store/JobChanges.h"
 
 namespace vandrel {
 
@@ -233,7 +234,9 @@ bool ArchiveIndexStore::revokeLocalVerification(Tx& tx, const std::string& fileI
         "WHERE id=?1 AND (verification_state IS 'verified' OR local_size IS NOT NULL OR local_mtime IS NOT NULL "
         "OR local_hash IS NOT NULL OR local_status IS NOT 'needs_download');");
     update.bindText(1, fileID);
-    return update.run() > 0;
+    if (update.run() == 0) return false;
+    store_detail::markJobsOfFileChanged(connection(), fileID);
+    return true;
 }
 
 }  // namespace vandrel

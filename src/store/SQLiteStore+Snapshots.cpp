@@ -262,8 +262,7 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
         std::vector<std::string> ids;
         ids.reserve(jobs.size());
         for (const JobRow& row : jobs) ids.push_back(row.id);
-        const std::vector<store_detail::JobFileSums> sums =
-            snapshotFileSums_.get(stamp, ids, [&] { return store_detail::sumJobFiles(connection(), ids); });
+        const std::vector<store_detail::JobFileSums> sums = snapshotFileSums_.get(connection(), stamp, ids);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             jobs[i].fileRows = sums[i].fileRows;
             jobs[i].selectedFiles = sums[i].selectedFiles;
@@ -492,7 +491,7 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
 
 QueueCommandStore::SnapshotReads QueueCommandStore::snapshotReadsForTesting() {
     OperationLock lock(*this);
-    return {snapshotFileSums_.reads(), snapshotReasons_.reads()};
+    return {snapshotFileSums_.merges(), snapshotFileSums_.jobsSummedAlone(), snapshotReasons_.reads()};
 }
 
 // ---- Files of a job ------------------------------------------------------------------------

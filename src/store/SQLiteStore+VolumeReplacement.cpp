@@ -11,6 +11,7 @@
 #include "store/ProvingMatch.h"
 #include "store/SQLiteStore.h"
 #include "store/StoreOperationHelpers.h"
+#include "store/JobChanges.h"
 #include "support/Codec.h"
 #include "support/Unicode.h"
 
@@ -154,6 +155,7 @@ void CatalogSyncStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPla
         Statement verify = prepare(sql);
         verify.bindText(1, newVolume).bindText(2, rawValue(plan.track)).bindText(3, plan.oldVolumeUUID);
         verify.run();
+        store_detail::markEveryJobChanged(connection());
     }
 
     // 2. A restart: what the new disk lacks is downloaded again from the start.
@@ -168,6 +170,7 @@ void CatalogSyncStore::applyVolumeReplacement(Tx& tx, const VolumeReplacementPla
         Statement statement = prepare(reset);
         statement.bindText(1, newVolume).bindText(2, movedJSON);
         result.redownloadFiles = statement.run();
+        store_detail::markEveryJobChanged(connection());
 
         static const std::string unverified =
             " (SELECT id FROM files WHERE id IN " + std::string(kMovedJobFiles) + " AND verification_state!='verified')";

@@ -29,11 +29,21 @@ ALTER TABLE local_archive_scans ADD COLUMN walked_at_write INTEGER NOT NULL DEFA
 ALTER TABLE local_archive_files ADD COLUMN verified_at_write INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Which jobs' figures over their files may have changed (store/JobChanges.h): a row per job
+// marked by a write, the empty id for every job.
+constexpr const char* kVersion29 = R"sql(
+CREATE TABLE IF NOT EXISTS job_changes(
+  job_id TEXT PRIMARY KEY,
+  change_seq INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 }  // namespace
 
 void appendVersions27Onward(std::vector<Migration>& out) {
     out.push_back({27, kVersion27});
     out.push_back({28, kVersion28});
+    out.push_back({29, kVersion29});
 }
 
 }  // namespace vandrel::schema

@@ -48,7 +48,7 @@ namespace vandrel {
 class StoreCore : public StoreHousekeepingConstants {
 public:
     // The schema version that migrate() brings a database to.
-    static constexpr int kSchemaVersion = 28;
+    static constexpr int kSchemaVersion = 29;
     // How long a statement waits for another connection's lock before it fails.
     static constexpr int kBusyTimeoutMilliseconds = 10000;
     static constexpr const char* kDatabaseFileName = "vandrel.sqlite3";

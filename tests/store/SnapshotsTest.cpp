@@ -28,6 +28,14 @@ using test::SeedFile;
 
 constexpr double kNow = 1'800'000'000.0;
 
+// What every write path of the store adds when it changes a file's figures: the jobs that
+// list the file are marked changed.
+std::string markJobsOfFile(const std::string& fileID) {
+    return "INSERT INTO job_changes(job_id,change_seq) SELECT job_id,(SELECT COALESCE(max(change_seq),0)+1 "
+           "FROM job_changes) FROM job_files WHERE file_id='" + fileID + "' "
+           "ON CONFLICT(job_id) DO UPDATE SET change_seq=excluded.change_seq;";
+}
+
 class SnapshotsTest : public test::StoreTest {
 protected:
     void SetUp() override {
@@ -48,6 +56,13 @@ protected:
                             .queuePosition = position,
                             .priority = priority},
                            files);
+    }
+    // Commits `sql` in a process of its own.
+    void commitInOtherProcess(const std::string& sql) {
+        test::ChildProcess child({VANDREL_STATEMENT_CHILD, "--database", databaseFile().string(), "--sql", sql},
+                                 dir_.path() / "child.log");
+        const std::optional<int> status = child.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the writer did not finish";
     }
     std::vector<QueueSnapshot> snapshots(std::optional<MediaTrack> track = std::nullopt) {
         return store_->loadQueueSnapshots(track, fromSecondsSince1970(kNow));
@@ -131,7 +146,7 @@ TEST_F(SnapshotsTest, DownloadingJobShowsVerifiedDurableAndInFlightBytes) {
     test::seedChunk(*db_, "cur", "downloading", 150);
     EXPECT_EQ(snapshot("job:d").durableBytesCompleted, 196);
     EXPECT_EQ(snapshot("job:d").retryAt, parseSqliteDateTime("2026-01-01 00:00:00"));
-    db_->exec("UPDATE files SET verification_state='verified' WHERE id='cur';");
+    db_->exec("UPDATE files SET verification_state='verified' WHERE id='cur';" + markJobsOfFile("cur"));
     EXPECT_EQ(snapshot("job:d").durableBytesCompleted, 300);
 }
 
@@ -243,15 +258,10 @@ TEST_F(SnapshotsTest, JobFiguresAndReasonsAreReadAgainOnlyAfterACommit) {
         SQLiteStore store(databaseFile(), /*readOnly=*/true);
         return figures(store);
     };
-    auto inOtherProcess = [&](const std::string& sql) {
-        test::ChildProcess child({VANDREL_STATEMENT_CHILD, "--database", databaseFile().string(), "--sql", sql},
-                                 dir_.path() / "child.log");
-        const std::optional<int> status = child.wait(std::chrono::seconds(60));
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the writer did not finish";
-    };
+    auto inOtherProcess = [&](const std::string& sql) { commitInOtherProcess(sql); };
     auto reads = [](SQLiteStore& store) {
         const auto counts = store.snapshotReadsForTesting();
-        return std::vector<std::int64_t>{counts.jobFiles, counts.history};
+        return std::vector<std::int64_t>{counts.jobFiles, counts.jobsSummedAlone, counts.history};
     };
 
     SQLiteStore readOnly(databaseFile(), /*readOnly=*/true);
@@ -273,8 +283,9 @@ TEST_F(SnapshotsTest, JobFiguresAndReasonsAreReadAgainOnlyAfterACommit) {
         EXPECT_EQ(figures(*reader), fresh());
         EXPECT_EQ(reads(*reader), before) << "a poll at rest";
         EXPECT_EQ(figures(*reader, MediaTrack::photo).size(), 1u);
-        EXPECT_EQ(reads(*reader), (std::vector<std::int64_t>{before[0] + 1, before[1]})) << "other jobs";
+        EXPECT_EQ(reads(*reader), before) << "one track's jobs, kept from the poll of all";
         EXPECT_EQ(figures(*reader), fresh());
+        EXPECT_EQ(reads(*reader), before) << "and all jobs again";
 
         for (const Writer& writer : writers) {
             SCOPED_TRACE(writer.name);
@@ -282,14 +293,102 @@ TEST_F(SnapshotsTest, JobFiguresAndReasonsAreReadAgainOnlyAfterACommit) {
             before = reads(*reader);
             ++change;
             const std::string file = "f" + std::to_string(change % 2) + std::to_string(change / 2);
-            writer.commit("UPDATE files SET verification_state='verified' WHERE id='" + file + "';" + reasonSQL(change));
+            writer.commit("UPDATE files SET verification_state='verified' WHERE id='" + file + "';" +
+                          markJobsOfFile(file) + reasonSQL(change));
             const Rows after = figures(*reader);
             EXPECT_NE(after, shown);
             EXPECT_EQ(after, fresh());
             EXPECT_EQ(after.back().back(), "reason " + std::to_string(change));
-            EXPECT_EQ(reads(*reader), (std::vector<std::int64_t>{before[0] + 1, before[1] + 1})) << "after the commit";
+            const std::vector<std::int64_t> expected{before[0], before[1] + 1, before[2] + 1};
+            EXPECT_EQ(reads(*reader), expected) << "after the commit: the file's job alone";
             EXPECT_EQ(figures(*reader), after);
-            EXPECT_EQ(reads(*reader), (std::vector<std::int64_t>{before[0] + 1, before[1] + 1})) << "and at rest again";
+            EXPECT_EQ(reads(*reader), expected) << "and at rest again";
+        }
+    }
+}
+
+// After a commit only the jobs whose change mark moved are summed again: a download's
+// progress (telemetry, speed samples, the job's row) sums nothing, a file's change its job
+// alone, a write over every job the whole merge. Each poll equals a fresh store's read.
+TEST_F(SnapshotsTest, OnlyTheJobsWhoseFilesChangedAreSummedAgain) {
+    for (int j = 0; j < 3; ++j) {
+        std::vector<SeedFile> files;
+        for (int f = 0; f < 3; ++f) files.push_back({.id = "g" + std::to_string(j) + std::to_string(f), .size = 100 + f});
+        job("job:" + std::to_string(j), "queued", files, "video", j);
+    }
+    auto figures = [](SQLiteStore& store) {
+        Rows result;
+        for (const QueueSnapshot& s : store.loadQueueSnapshots(std::nullopt, fromSecondsSince1970(kNow))) {
+            result.push_back(row({s.id.c_str(), std::to_string(s.bytesTotal).c_str(),
+                                  std::to_string(s.durableBytesCompleted).c_str(),
+                                  std::to_string(s.selectedFiles).c_str(), std::to_string(s.verifiedFiles).c_str()}));
+        }
+        return result;
+    };
+    auto fresh = [&] {
+        SQLiteStore store(databaseFile(), /*readOnly=*/true);
+        return figures(store);
+    };
+    auto inOtherProcess = [&](const std::string& sql) { commitInOtherProcess(sql); };
+
+    SQLiteStore readOnly(databaseFile(), /*readOnly=*/true);
+    int round = 0;
+    for (SQLiteStore* reader : {store_.get(), &readOnly}) {
+        SCOPED_TRACE(reader->isReadOnly() ? "read-only store" : "read-write store");
+        ++round;
+        const std::string n = std::to_string(round);
+        struct Change {
+            const char* name;
+            std::function<void()> commit;
+            std::int64_t merges;
+            std::int64_t jobsAlone;
+        };
+        const std::vector<Change> changes = {
+            {"a download's progress in another process",
+             [&] {
+                 inOtherProcess(
+                     "UPDATE jobs SET state='downloading',current_file_id='g00',updated_at=datetime('now') "
+                     "WHERE id='job:0';"
+                     "INSERT INTO transfer_telemetry(file_id,durable_bytes,last_byte_at,updated_at) "
+                     "VALUES('g00'," + n + ",datetime('now'),datetime('now')) ON CONFLICT(file_id) DO UPDATE SET "
+                     "durable_bytes=excluded.durable_bytes,last_byte_at=excluded.last_byte_at;"
+                     "INSERT INTO speed_samples(job_id,bucket_start,average_bps,sample_count) "
+                     "VALUES('job:0',datetime('now'),100,1);");
+             },
+             0, 0},
+            {"a file left out through the store",
+             [&] { store_->setFileQueueInclusion("g1" + n, std::nullopt, false); }, 0, 1},
+            {"a file verified in another process",
+             [&] {
+                 const std::string file = "g2" + n;
+                 inOtherProcess("UPDATE files SET verification_state='verified' WHERE id='" + file + "';" +
+                                markJobsOfFile(file));
+             },
+             0, 1},
+            {"a file verified through another connection",
+             [&] {
+                 db_->exec("UPDATE files SET verification_state='verified' WHERE id='g0" + n + "';" +
+                           markJobsOfFile("g0" + n));
+             },
+             0, 1},
+            {"a new job", [&] { job("job:new" + n, "queued", {{.id = "h" + n, .size = 7}}, "video", 9); }, 0, 1},
+            {"every job's files through another connection",
+             [&] {
+                 db_->exec("UPDATE files SET size=size+1;"
+                           "INSERT INTO job_changes(job_id,change_seq) VALUES('',(SELECT max(change_seq)+1 "
+                           "FROM job_changes)) ON CONFLICT(job_id) DO UPDATE SET change_seq=excluded.change_seq;");
+             },
+             1, 0},
+        };
+        EXPECT_EQ(figures(*reader), fresh());
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.name);
+            const auto before = reader->snapshotReadsForTesting();
+            change.commit();
+            EXPECT_EQ(figures(*reader), fresh());
+            const auto after = reader->snapshotReadsForTesting();
+            EXPECT_EQ(after.jobFiles - before.jobFiles, change.merges);
+            EXPECT_EQ(after.jobsSummedAlone - before.jobsSummedAlone, change.jobsAlone);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include "store/JobChanges.h"
+
 #include <unistd.h>
 
 #include <stdexcept>
@@ -204,6 +206,8 @@ void seedJobFile(RawConnection& db, const std::string& jobID, const std::string&
                      "VALUES(?1,?2,?3,?4,?5,datetime('now'),(SELECT media_track FROM jobs WHERE id=?1));");
     insert.bindText(1, jobID).bindText(2, fileID).bindInt(3, included).bindInt(4, queueOrder).bindText(5, snapshotReason);
     insert.run();
+    // As the store's own writes do: a reader keeping the job's figures sums them again.
+    store_detail::markJobChanged(db.handle(), jobID);
 }
 
 void seedTelemetry(RawConnection& db, const std::string& fileID, long long durableBytes) {

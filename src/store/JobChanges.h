@@ -1,0 +1,30 @@
+#pragma once
+// Which jobs' figures over their files may have changed since a reader last summed them.
+// Every write that changes what a job's figures are summed from (its job_files rows and
+// their `included`, or a listed file's `size` or whether it is verified) marks the jobs it
+// touches in job_changes, after the change and in the same transaction: the row's
+// change_seq moves to one above the table's highest. The row with the empty job id stands
+// for every job (writes over many files: inventories, matching, volume replacement).
+// A reader that kept a job's figures with its change_seq and sees the same value again
+// (read before the figures) may keep them. Internal to the store: the caller holds the
+// store's lock.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+
+namespace vandrel::store_detail {
+
+// The key of the row that marks every job.
+inline constexpr const char* kEveryJobKey = "";
+
+void markJobChanged(sqlite3* db, const std::string& jobID);
+// Each job that lists the file.
+void markJobsOfFileChanged(sqlite3* db, const std::string& fileID);
+void markEveryJobChanged(sqlite3* db);
+
+// Every row of job_changes (a job never marked has none; kEveryJobKey's row is among them).
+std::unordered_map<std::string, std::int64_t> readJobChanges(sqlite3* db);
+
+}  // namespace vandrel::store_detail
