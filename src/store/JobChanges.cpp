@@ -34,7 +34,10 @@ void markJobsOfFileChanged(sqlite3* db, const std::string& fileID) {
     statement.run();
 }
 
-void markEveryJobChanged(sqlite3* db) { markJobChanged(db, kEveryJobKey); }
+void markEveryJobChanged(sqlite3* db) {
+    Statement statement(db, kMarkEveryJobSql);
+    statement.run();
+}
 
 std::unordered_map<std::string, std::int64_t> readJobChanges(sqlite3* db) {
     std::unordered_map<std::string, std::int64_t> changes;

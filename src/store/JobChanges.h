@@ -18,6 +18,11 @@ namespace vandrel::store_detail {
 
 // The key of the row that marks every job.
 inline constexpr const char* kEveryJobKey = "";
+// The mark of every job as one statement without parameters (markEveryJobChanged runs it;
+// writers outside the store that change files, such as test seeders, add it to their SQL).
+inline constexpr const char* kMarkEveryJobSql =
+    "INSERT INTO job_changes(job_id,change_seq) VALUES('',(SELECT COALESCE(max(change_seq),0)+1 FROM job_changes)) "
+    "ON CONFLICT(job_id) DO UPDATE SET change_seq=excluded.change_seq;";
 
 void markJobChanged(sqlite3* db, const std::string& jobID);
 // Each job that lists the file.

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "QueueDisplayTestSupport.h"
+#include "store/JobChanges.h"
 #include "store/StoreError.h"
 
 namespace vandrel::test {
@@ -251,7 +252,8 @@ TEST_F(QueueRefreshTest, ExpandedListsAreReloadedWhenTheirVerifiedCountMovedElse
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
-        if (*s.change) exec(s.change);
+        // Marked as the store's own writes mark what they change.
+        if (*s.change) exec(std::string(s.change) + store_detail::kMarkEveryJobSql);
         filesChanged.clear();
         ASSERT_EQ(run(model->refreshQueue(s.reloadExpanded, true)), std::nullopt);
         std::vector<std::string> fileReads;

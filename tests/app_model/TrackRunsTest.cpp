@@ -4,6 +4,7 @@
 #include "TrackRunTestSupport.h"
 #include "app_model/TrackRunTexts.h"
 #include "cloud/KeychainTokenStore.h"
+#include "store/JobChanges.h"
 #include "model/DiagnosticsLog.h"
 #include "platform/MountRoots.h"
 #include "store/StoreError.h"
@@ -231,7 +232,8 @@ TEST_F(TrackRunsTest, AOneFileRunNamesTheProjectItAdvanced) {
         gateway_->scriptRunQueue([this, c](bool continuous, MediaTrack) {
             EXPECT_FALSE(continuous);
             for (int i = c.verifiedBefore + 1; i <= c.verifiedAfter; ++i)
-                exec("UPDATE files SET verification_state='verified' WHERE id='" + fileID("v1", i) + "';");
+                exec("UPDATE files SET verification_state='verified' WHERE id='" + fileID("v1", i) + "';" +
+                     store_detail::kMarkEveryJobSql);
             if (c.verifiedAfter == c.files) exec("UPDATE jobs SET state='verified' WHERE id='v1';");
         });
         model->downloadNextFileOnly(MediaTrack::video);

@@ -13,6 +13,7 @@
 
 #include "StoreTestSupport.h"
 #include "model/ArchivePaths.h"
+#include "store/JobChanges.h"
 #include "store/SQLiteStore.h"
 #include "support/ChildProcess.h"
 
@@ -374,9 +375,7 @@ TEST_F(SnapshotsTest, OnlyTheJobsWhoseFilesChangedAreSummedAgain) {
             {"a new job", [&] { job("job:new" + n, "queued", {{.id = "h" + n, .size = 7}}, "video", 9); }, 0, 1},
             {"every job's files through another connection",
              [&] {
-                 db_->exec("UPDATE files SET size=size+1;"
-                           "INSERT INTO job_changes(job_id,change_seq) VALUES('',(SELECT max(change_seq)+1 "
-                           "FROM job_changes)) ON CONFLICT(job_id) DO UPDATE SET change_seq=excluded.change_seq;");
+                 db_->exec(std::string("UPDATE files SET size=size+1;") + store_detail::kMarkEveryJobSql);
              },
              1, 0},
         };
