@@ -28,8 +28,8 @@ InventoryProgress inventoryStage(SystemTime now, std::string phase, std::string 
     return p;
 }
 
-// The stop of the run, as the engine reports it: its own cancellation or a cancelled load.
-bool isInventoryCancellation(const std::exception_ptr& error) {
+// A stop, as the engine reports it: its own cancellation or a cancelled load.
+bool isCancellation(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const CancelledError&) {
@@ -156,7 +156,7 @@ QCoro::Task<> AppModel::runInventoryAndPlan(QPointer<AppModel> model, std::share
     }
     if (!model) co_return;
     if (failure) {
-        const bool cancelled = isInventoryCancellation(failure);
+        const bool cancelled = isCancellation(failure);
         const std::string text = cancelled ? std::string(kInventoryCancelledText) : errorDescription(failure);
         model->setInventoryErrorMessage(text);
         model->setActivity(cancelled ? "Inventory остановлен" : "Ошибка Inventory", text, std::nullopt, true);
@@ -276,17 +276,31 @@ void AppModel::launchGuardedEngineTask(ToggleFlag flag, EngineOperation body) {
 }
 
 void AppModel::commitQueue() {
-    launchGuardedEngineTask({&AppModel::queueCommitting, &AppModel::setQueueCommitting}, &AppModel::commitPreparedQueue);
+    if (!core || queueCommitting_) return;  // a running commit keeps its stop
+    ModelTask task;
+    const std::stop_token stop = task.stopToken();
+    queueCommitTask.emplace(std::move(task));
+    launchGuardedEngineTask({&AppModel::queueCommitting, &AppModel::setQueueCommitting},
+                            [stop](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) {
+                                return commitPreparedQueue(std::move(model), std::move(engine), stop);
+                            });
 }
 
-QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) {
+void AppModel::endQueueCommit() {
+    queueCommitTask.reset();
+    setQueueCommitting(false);
+}
+
+QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
+                                            std::stop_token stop) {
+    const CancelToken cancel(stop);
     if (!model) co_return;
     std::set<std::string> jobsBefore;
     for (const auto& job : model->queue()) jobsBefore.insert(job.id);
     std::optional<std::vector<QueueSnapshot>> snapshots;
     std::exception_ptr failure;
     try {
-        auto confirm = onLongWork(model->pools(), [engine] { engine->confirmQueuePlan(); });
+        auto confirm = onLongWork(model->pools(), [engine, cancel] { engine->confirmQueuePlan(cancel); });
         co_await std::move(confirm);
         if (!model) co_return;
         auto load = onWorker(model->pools(), [engine] {
@@ -301,9 +315,10 @@ QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::share
     if (!model) co_return;
     if (!snapshots) {
         const std::string text = errorDescription(failure);
-        model->setQueuePreparationError(text);
+        // A stop is no failure of the plan: the plan stays as it was, ready for the next commit.
+        if (!isCancellation(failure)) model->setQueuePreparationError(text);
         model->setErrorMessage("Очередь не создана: " + text);
-        model->setQueueCommitting(false);
+        model->endQueueCommit();
         co_return;
     }
     // The projects the commit added: those of jobs the queue did not hold before.
@@ -318,7 +333,7 @@ QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::share
                        std::to_string(projectsAdded.size()) +
                            " проектов добавлено. Загрузка не запущена; для неё нужна отдельная кнопка.",
                        1.0, false);
-    model->setQueueCommitting(false);
+    model->endQueueCommit();
 }
 
 }  // namespace vandrel

@@ -958,8 +958,13 @@ public:
     Q_INVOKABLE void prepareQueuePreview();
     // Through launchGuardedEngineTask with queueCommitting: the stored plan becomes jobs
     // (never started), the queue reloaded; the count shown is the projects of the new jobs.
+    // queueCommitTask is the commit's stop: cancelled before the jobs' transaction commits,
+    // the queue and the stored plan stay as they were and errorMessage says so ("Очередь не
+    // создана: " + the cancellation's text; queuePreparationError untouched); later, it
+    // changes nothing. The task is cleared when the commit ends.
     Q_INVOKABLE void commitQueue();
-    static QCoro::Task<> commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine);
+    static QCoro::Task<> commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
+                                             std::stop_token stop);
     // Without an engine or with the flag already set: nothing. Else the flag set and the body
     // started; the body clears the flag on every path.
     void launchGuardedEngineTask(ToggleFlag flag, EngineOperation body);
@@ -1252,6 +1257,7 @@ private:
     std::optional<SystemTime> reservationUndatedEnd_;
     QCoro::Task<> changeReservation(std::shared_ptr<CoreGateway> engine, std::function<void(CoreGateway&)> write,
                                     std::string failurePrefix);
+    void endQueueCommit();  // the commit's stop dropped, queueCommitting false
 
     // clang-format off
     VANDREL_APP_MODEL_TABLES(VANDREL_MODEL_PUBLISHED, VANDREL_MODEL_WRITABLE, VANDREL_MODEL_LISTED,

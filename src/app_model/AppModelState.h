@@ -170,6 +170,7 @@ using OptionalSection = std::optional<SidebarSection>;
     RW(bool, bool, showQueueCommitConfirmation, setShowQueueCommitConfirmation, false) \
     PUB(bool, bool, queuePreparing, setQueuePreparing, false) \
     PUB(bool, bool, queueCommitting, setQueueCommitting, false) \
+    PLAIN(OptionalTask, queueCommitTask, std::nullopt) \
     PUB(std::optional<QueuePreparationSummary>, QVariant, queuePreparation, setQueuePreparation, std::nullopt) \
     PUB(OptionalText, QVariant, queuePreparationError, setQueuePreparationError, std::nullopt) \
     PUB(bool, bool, managerQueueAuthorized, setManagerQueueAuthorized, false)

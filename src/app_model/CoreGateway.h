@@ -367,7 +367,7 @@ public:
                                                        const CancelToken& cancel);
     virtual AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel);
     virtual QueuePreparationSummary queuePreparationSummary(bool acceptancePassed);
-    virtual std::int64_t confirmQueuePlan();
+    virtual std::int64_t confirmQueuePlan(const CancelToken& cancel);
     virtual std::int64_t restoreVerifiedStateFromArchiveIndex(MediaTrack track);
     virtual void replaceDropboxToken(const DropboxOAuthToken& token);
 

@@ -48,8 +48,8 @@ QueuePreparationSummary VandrelCore::previewQueuePreparation() {
     return requireCandidates(store_->prepareQueuePreview(/*store=*/false));
 }
 
-std::int64_t VandrelCore::confirmQueuePlan() {
-    const std::int64_t pairs = store_->confirmQueuePreview();
+std::int64_t VandrelCore::confirmQueuePlan(const CancelToken& cancel) {
+    const std::int64_t pairs = store_->confirmQueuePreview(cancel);
     (void)requeueCompletedJobsWithNewFiles();
     for (const MediaTrack track : kAllMediaTracks) {  // photo, then video
         try {

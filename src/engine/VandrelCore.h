@@ -389,8 +389,10 @@ public:
     // best effort: finished projects with new files requeued, each track (photo, then
     // video) retargeted to its profile and, unless pinned, renumbered. Resets the per-run
     // memory (preflighted jobs, preflight progress) and authorises the queue. Returns the
-    // number of (project, track) pairs.
-    std::int64_t confirmQueuePlan();
+    // number of (project, track) pairs. `cancel` is checked up to the moment the jobs'
+    // transaction commits: a stop until then throws CancelledError with the queue and the
+    // stored plan unchanged; once the jobs are stored, the rest runs to its end.
+    std::int64_t confirmQueuePlan(const CancelToken& cancel = {});
     // The display connection's pending estimates into the database, at most once every
     // 30 seconds (the gate is read before any store call). Never throws.
     void persistPendingETAEstimates() noexcept;

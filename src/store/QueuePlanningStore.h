@@ -5,6 +5,7 @@
 // They share the store's one connection and lock (store/StoreCore.h): every public
 // operation takes the lock for its whole run, and the bodies below assume it is held.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "store/Statement.h"
 #include "store/StoreCore.h"
 #include "store/StoreError.h"
+#include "support/Cancel.h"
 #include "support/Time.h"
 
 namespace vandrel {
@@ -98,15 +100,23 @@ public:
     QueuePreparationSummary prepareQueuePreview(bool store);
     // Decoding errors of a stored preview are thrown.
     std::optional<QueuePreparationSummary> loadQueuePreview();
-    // One job per eligible (project, track); returns the number of pairs. Throws
-    // QueuePreparationError (previewMissing, destinationMissing) or StoreError.
-    std::int64_t confirmQueuePreview();
+    // One job per eligible (project, track), in one transaction; returns the number of
+    // pairs. Throws QueuePreparationError (previewMissing, destinationMissing) or StoreError.
+    // `cancel` is checked before the transaction, between its long steps and last just
+    // before it commits: a stop requested until then throws CancelledError with nothing
+    // written (jobs, snapshots, history, audit and the stored preview as they were).
+    std::int64_t confirmQueuePreview(const CancelToken& cancel = {});
+    // Test hook: runs inside the confirmation's transaction after all its writes, before the
+    // last check of its token (an empty hook removes it).
+    void setConfirmationHookForTesting(std::function<void()> hook);
     // Set-wise over the pairs (a temporary table for the body's duration): the job rows, their
     // history rows, then the snapshots of all jobs that have not started (rebuilt) and of
     // the others (extended), each as snapshotJobFiles would make them one job at a time.
     // The parents of the rows it writes are checked set-wise before it returns ("FOREIGN KEY
     // constraint failed", as SQLite's own check), so that it can run with that check off.
-    void insertJobsFromPreview(Tx& tx, const std::vector<std::pair<std::string, MediaTrack>>& pairs);
+    // `cancel` is checked between the steps (CancelledError; the caller rolls back).
+    void insertJobsFromPreview(Tx& tx, const std::vector<std::pair<std::string, MediaTrack>>& pairs,
+                               const CancelToken& cancel = {});
     void snapshotJobFiles(Tx& tx, const std::string& jobID, const std::string& projectID, MediaTrack track);
     // Jobs exist, the stored acceptance report passed (an unreadable report does not), and
     // the manager's confirmation is audited without auto-start or cloud mutation.
@@ -201,6 +211,9 @@ protected:
     std::vector<QueueVolumeBinding> loadTrackJobsByVolumeLocked(MediaTrack track);
     DestinationRetargetResult retargetTrackQueueLocked(MediaTrack track, const DestinationProfile& profile,
                                                        bool managerConfirmed);
+
+private:
+    std::function<void()> confirmationHook_;  // test hook; empty in use
 };
 
 }  // namespace vandrel

@@ -180,7 +180,8 @@ std::optional<QueuePreparationSummary> QueuePlanningStore::loadQueuePreview() {
 
 // ---- Confirmation -------------------------------------------------------------------------
 
-std::int64_t QueuePlanningStore::confirmQueuePreview() {
+std::int64_t QueuePlanningStore::confirmQueuePreview(const CancelToken& cancel) {
+    cancel.check();
     const auto preview = loadQueuePreview();
     if (!preview || preview->eligibleProjects <= 0 || preview->eligibleFiles <= 0) {
         throw QueuePreparationError(QueuePreparationError::Kind::previewMissing);
@@ -205,25 +206,33 @@ std::int64_t QueuePlanningStore::confirmQueuePreview() {
         }
     }
     if (pairs.empty()) throw QueuePreparationError(QueuePreparationError::Kind::destinationMissing);
+    cancel.check();
 
     // insertJobsFromPreview checks the parents of what it writes set-wise, so SQLite need
     // not look one up per row: for the snapshots a million lookups at random places of the
     // files' key, a quarter of the confirmation's time.
     const store_detail::ForeignKeysUnenforced checkedSetWise(connection());
     runTransaction([&](Tx& tx) {
-        insertJobsFromPreview(tx, pairs);
+        insertJobsFromPreview(tx, pairs, cancel);
         Statement audit = prepare(
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
             "VALUES(datetime('now'),'manager','queue_preview_confirmed','queue',NULL,"
             "json_object('jobCount',?1,'autoStart',false,'cloudMutation',false));");
         audit.bindInt(1, static_cast<std::int64_t>(pairs.size()));
         audit.run();
+        if (confirmationHook_) confirmationHook_();
+        cancel.check();  // the last moment a stop undoes it all
     });
     return static_cast<std::int64_t>(pairs.size());
 }
 
+void QueuePlanningStore::setConfirmationHookForTesting(std::function<void()> hook) {
+    confirmationHook_ = std::move(hook);
+}
+
 void QueuePlanningStore::insertJobsFromPreview(Tx& tx,
-                                               const std::vector<std::pair<std::string, MediaTrack>>& pairs) {
+                                               const std::vector<std::pair<std::string, MediaTrack>>& pairs,
+                                               const CancelToken& cancel) {
     requireOwnTransaction(tx);
     if (pairs.empty()) return;
     const store_detail::ScopedPageCache cache(tx, kConfirmationCacheKiB);
@@ -280,8 +289,11 @@ void QueuePlanningStore::insertJobsFromPreview(Tx& tx,
         // A job that has not started gets its snapshot rebuilt; the others are extended.
         "UPDATE temp.confirmed_pairs SET rebuild=1 WHERE EXISTS (SELECT 1 FROM jobs j "
         "WHERE j.id=confirmed_pairs.job_id AND j.started_at IS NULL AND j.current_file_id IS NULL);");
+    cancel.check();
     rebuildConfirmedSnapshots(tx);
+    cancel.check();
     extendConfirmedSnapshots(tx);
+    cancel.check();
     // The parents of the rows written, checked for all of them at once (confirmQueuePreview
     // has SQLite's check per row off): every foreign key of the new jobs, and the job of
     // every snapshot row (whose file the statement writing it read from files).

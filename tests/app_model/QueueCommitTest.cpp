@@ -3,6 +3,8 @@
 // kept, and a commit made after a new inventory began.
 #include <gmock/gmock.h>
 
+#include <latch>
+
 #include "CloudModelTestSupport.h"
 
 namespace vandrel::test {
@@ -94,6 +96,64 @@ TEST_F(QueueCommitTest, TheStoredPlanBecomesJobsThatAreNotStarted) {
     EXPECT_TRUE(model->activeTransferTracks().empty());  // no track started
     EXPECT_EQ(callCount("runQueue:video") + callCount("runQueueOnce:video"), 0);
     EXPECT_FALSE(model->queueCommitting());
+}
+
+// The commit held inside its transaction, after all its writes, until the model's stop: the
+// queue, the stored plan and the model's plan stay as they were; the next commit stores it.
+TEST_F(QueueCommitTest, AStopBeforeTheJobsAreStoredLeavesQueueAndPlanAsTheyWere) {
+    auto model = plannedModel();
+    const auto planShown = model->queuePreparation();
+    const auto planStored = gateway_->loadQueuePreview();
+    ASSERT_TRUE(planStored);
+    std::latch entered(1);
+    std::latch released(1);
+    gateway_->core()->store().setConfirmationHookForTesting([&] {
+        entered.count_down();
+        released.wait();
+    });
+    model->commitQueue();
+    while (!entered.try_wait()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_TRUE(model->queueCommitTask.has_value());
+    model->queueCommitTask->cancel();
+    released.count_down();
+    settleLongWork(*model);
+    gateway_->core()->store().setConfirmationHookForTesting({});
+
+    EXPECT_EQ(model->errorMessage(), std::string("Очередь не создана: ") + CancelledError().what());
+    EXPECT_EQ(model->queuePreparationError(), std::nullopt);
+    EXPECT_EQ(model->queuePreparation(), planShown);
+    EXPECT_EQ(gateway_->loadQueuePreview(), planStored);
+    EXPECT_TRUE(model->queue().empty());
+    EXPECT_TRUE(gateway_->loadQueueSnapshots().empty());
+    EXPECT_FALSE(gateway_->isQueueStartAuthorized());
+    EXPECT_FALSE(model->queueCommitting());
+    EXPECT_FALSE(model->queueCommitTask.has_value());
+
+    model->setErrorMessage(std::nullopt);
+    model->commitQueue();
+    settleLongWork(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->activityTitle(), "Очередь сохранена");
+    ASSERT_EQ(model->queue().size(), 1u);
+    EXPECT_EQ(gateway_->loadQueueSnapshots().size(), 1u);
+}
+
+// A stop that comes after the jobs were stored changes nothing: the queue is reloaded and shown.
+TEST_F(QueueCommitTest, AStopAfterTheJobsAreStoredIsTooLateToMatter) {
+    auto model = plannedModel();
+    gateway_->hold("loadQueueSnapshots");
+    model->commitQueue();
+    waitUntilGated("loadQueueSnapshots");
+    model->queueCommitTask->cancel();
+    gateway_->release("loadQueueSnapshots");
+    settleLongWork(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->activityTitle(), "Очередь сохранена");
+    EXPECT_EQ(model->queue().size(), 1u);
+    EXPECT_FALSE(model->queueCommitTask.has_value());
 }
 
 TEST_F(QueueCommitTest, ACommitAfterANewInventoryBeganFindsNoPlan) {

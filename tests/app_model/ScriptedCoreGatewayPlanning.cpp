@@ -61,9 +61,9 @@ QueuePreparationSummary ScriptedCoreGateway::queuePreparationSummary(bool accept
     return CoreGateway::queuePreparationSummary(acceptancePassed);
 }
 
-std::int64_t ScriptedCoreGateway::confirmQueuePlan() {
+std::int64_t ScriptedCoreGateway::confirmQueuePlan(const CancelToken& cancel) {
     enter("confirmQueuePlan");
-    return CoreGateway::confirmQueuePlan();
+    return CoreGateway::confirmQueuePlan(cancel);
 }
 
 std::int64_t ScriptedCoreGateway::restoreVerifiedStateFromArchiveIndex(MediaTrack track) {

@@ -283,6 +283,43 @@ TEST_F(ConfirmTest, ConfirmationMakesPerTrackJobsWithSnapshots) {
               R"({"jobCount":5,"autoStart":0,"cloudMutation":0})");
 }
 
+// A stop before the transaction, or inside it after all its writes, leaves everything as it
+// was (a reconfirmation over existing jobs, so that updates too would show); then the same
+// plan confirms.
+TEST_F(ConfirmTest, AStoppedConfirmationWritesNothing) {
+    store_->prepareQueuePreview(true);
+    store_->confirmQueuePreview();
+    test::seedFile(*db_, {.id = "e6", .projectID = "early", .displayPath = "/early/a.mov", .size = 9});
+    store_->prepareQueuePreview(true);
+    const auto everything = [&] {
+        Rows all;
+        for (const char* query :
+             {"SELECT id,queue_position,recovery_decision,expected_remaining_bytes,updated_at FROM jobs ORDER BY id;",
+              "SELECT job_id,file_id,included,queue_order FROM job_files ORDER BY job_id,file_id;",
+              "SELECT count(*) FROM job_history;", "SELECT count(*) FROM audit_log;",
+              "SELECT value_json,updated_at FROM app_settings WHERE key='queue_preview';"}) {
+            const Rows part = rows(query);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    const Rows before = everything();
+    for (const bool insideTheTransaction : {false, true}) {
+        SCOPED_TRACE(insideTheTransaction ? "inside the transaction" : "before it");
+        std::stop_source stop;
+        if (insideTheTransaction) {
+            store_->setConfirmationHookForTesting([&] { stop.request_stop(); });
+        } else {
+            stop.request_stop();
+        }
+        EXPECT_THROW(store_->confirmQueuePreview(CancelToken(stop.get_token())), CancelledError);
+        store_->setConfirmationHookForTesting({});
+        EXPECT_EQ(everything(), before);
+    }
+    EXPECT_EQ(store_->confirmQueuePreview(), 5);
+    EXPECT_EQ(value("SELECT count(*) FROM job_files WHERE file_id='e6';"), "1");
+}
+
 TEST_F(ConfirmTest, ReconfirmationRefreshesOnlyJobsThatHaveNotStarted) {
     store_->prepareQueuePreview(true);
     store_->confirmQueuePreview();
