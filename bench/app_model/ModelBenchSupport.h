@@ -42,18 +42,29 @@ public:
         timer_.setInterval(kProbeMs);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const double elapsed = double(clock_.nsecsElapsed()) / 1e6;
-            lateness_.push_back(std::max(0.0, elapsed - kProbeMs));
+            const double late = std::max(0.0, elapsed - kProbeMs);
+            if (late > worst_) {
+                worst_ = late;
+                worstEndedAt_ = double(since_.nsecsElapsed()) / 1e9;
+            }
+            lateness_.push_back(late);
             clock_.restart();
         });
         clock_.start();
+        since_.start();
         timer_.start();
     }
     const std::vector<double>& lateness() const { return lateness_; }
+    // Seconds from the probe's start to the end of its longest wait.
+    double worstEndedAt() const { return worstEndedAt_; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
+    QElapsedTimer since_;
     std::vector<double> lateness_;
+    double worst_ = 0;
+    double worstEndedAt_ = 0;
 };
 
 // The model's environment over `gateway`: defaults in memory, no update key.
