@@ -71,8 +71,8 @@ TEST_F(BootstrapEndToEndTest, ASeededDatabaseIsPublishedAndTheArmedTrackEndsWith
     EXPECT_EQ(model->selectedArchiveTrack(), MediaTrack::video);
     // Connected and authorised: the repairs ran, the readiness line shows, the armed video
     // track is resumed.
-    EXPECT_TRUE(std::find(gateway_->calls().begin(), gateway_->calls().end(), "releaseMissingDropboxFiles") !=
-                gateway_->calls().end());
+    const auto repairs = gateway_->calls();  // one copy: calls() returns a fresh list each time
+    EXPECT_TRUE(std::find(repairs.begin(), repairs.end(), "releaseMissingDropboxFiles") != repairs.end());
     EXPECT_EQ(starts.calls(), std::vector<std::string>{"started:video"});
     const auto ready = std::find(titles.begin(), titles.end(), "Готово к анализу");
     ASSERT_NE(ready, titles.end());
