@@ -278,7 +278,10 @@ TEST_F(BootstrapTest, ACheckCallsEveryStepInOrderAndResumesTheArmedTracks) {
         "requeueInterruptedJobs:photo", "retargetTrackQueueToProfile:photo", "verifyFilesAlreadyOnDestination:photo",
         "requeueInterruptedJobs:video", "retargetTrackQueueToProfile:video", "verifyFilesAlreadyOnDestination:video",
         "requeueCompletedJobsWithNewFiles", "forgetReplacedVolumes", "mountedVolumeUUIDs",
-        "recordApplicationEvent:application_started", "loadTrackSettings:photo", "loadTrackSettings:video"};
+        "loadTrackSettings:photo", "loadTrackSettings:video"};
+    // The start event is written on a worker without being awaited, so the resume's reads may
+    // reach the gateway before it: it is looked for, not placed.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "recordApplicationEvent:application_started"), calls.end());
     std::size_t at = 0;
     for (const auto& call : order) {
         const auto it = std::find(calls.begin() + static_cast<std::ptrdiff_t>(at), calls.end(), call);
