@@ -38,7 +38,9 @@
 #include <utility>
 #include <vector>
 
+#include "app_model/AppModelEnvironment.h"
 #include "app_model/AppModelHelpers.h"
+#include "app_model/AppModelTableMacros.h"
 #include "app_model/AppModelState.h"
 #include "app_model/CatalogSearchIndex.h"
 #include "app_model/DefaultsWriter.h"
@@ -59,89 +61,6 @@
 
 namespace vandrel {
 
-// What the model is built from. Empty parts get the program's own.
-struct AppModelEnvironment {
-    std::shared_ptr<platform::KeyValueStore> defaults;  // default: FileKeyValueStore::standard()
-    std::shared_ptr<Clock> clock;                       // default: Clock::system()
-    // The one-shot timers the recurring tasks sleep on (default: ContinuousTimerSource).
-    std::shared_ptr<TimerSource> timers;
-    std::vector<std::string> arguments;                 // the process arguments, argv[0] included
-    // Builds the engine and its gateway; throws when the engine cannot be built (default: a
-    // VandrelCore on the program database behind a CoreGateway).
-    std::function<std::shared_ptr<CoreGateway>()> openEngine;
-    // The update-signing key of the program (default: AppInfo's).
-    std::optional<std::optional<std::string>> updateSigningPublicKeyBase64;
-    // The running version and build (default: AppInfo's).
-    std::optional<std::string> appVersion;
-    std::optional<std::string> appBuild;
-    // Asks the company catalog server for the public cloud app key; blocking, never throws
-    // (default: DropboxPublicAppKeyStore::fetchPublicAppKey with the shared HTTP session).
-    std::function<std::optional<std::string>()> fetchPublicAppKey;
-    // The desktop's file manager and opener (default: XdgOpenWorkspace; the program passes
-    // its FreedesktopWorkspace).
-    std::shared_ptr<Workspace> workspace;
-    // The save dialog of exports (default: none; the window injects the platform's dialog,
-    // and without one an export is as if cancelled).
-    std::shared_ptr<SaveLocationChooser> saveLocationChooser;
-    // The last three steps of an update installation (defaults: UpdateService::
-    // downloadPackage of the model's service; launchUpdateHelper with the running program
-    // folder; flushing the defaults writer and _exit(0), the "Выход" path). Download and
-    // launch are called on a worker, quit on the GUI thread.
-    std::function<std::filesystem::path(const UpdateCandidate&)> downloadUpdatePackage;
-    std::function<void(const std::filesystem::path& package, const UpdateCandidate& candidate)> launchUpdateHelper;
-    std::function<void()> quitForUpdate;
-    // The folder panel of destination choices (default: none; the window injects the
-    // platform's, and without one a choice is as if cancelled).
-    std::shared_ptr<FolderPicker> folderPicker;
-    // Opens the catalog's approval page of a device pairing (default: XdgBrowserOpener).
-    std::shared_ptr<BrowserOpener> browser;
-    // The desktop's notifications (default: none; the window injects the freedesktop one).
-    std::shared_ptr<NotificationCenter> notifications;
-};
-
-// The expansion of one table row into the class body.
-#define VANDREL_MODEL_PUBLISHED(Type, Face, name, Setter, initial) \
-    Q_PROPERTY(Face name READ name##Qml NOTIFY name##Changed)      \
-public:                                                            \
-    const Type& name() const { return name##_; }                   \
-    void Setter(Type value);                                       \
-    Face name##Qml() const;                                        \
-    Q_SIGNAL void name##Changed();                                 \
-                                                                   \
-private:                                                           \
-    Type name##_ = initial;
-
-#define VANDREL_MODEL_WRITABLE(Type, Face, name, Setter, initial)            \
-    Q_PROPERTY(Face name READ name##Qml WRITE Setter##Qml NOTIFY name##Changed) \
-public:                                                                      \
-    const Type& name() const { return name##_; }                             \
-    void Setter(Type value);                                                 \
-    Face name##Qml() const;                                                  \
-    void Setter##Qml(const Face& value);                                     \
-    Q_SIGNAL void name##Changed();                                           \
-                                                                             \
-private:                                                                     \
-    Type name##_ = initial;
-
-#define VANDREL_MODEL_LISTED(Row, name, Setter)                                      \
-    Q_PROPERTY(QAbstractListModel* name READ name##Qml NOTIFY name##Changed)        \
-public:                                                                             \
-    const std::vector<Row>& name() const { return name##Model_->rows(); }           \
-    RecordListModel<Row>& name##Model() const { return *name##Model_; }             \
-    void Setter(std::vector<Row> value);                                            \
-    QAbstractListModel* name##Qml() const { return name##Model_; }                  \
-    Q_SIGNAL void name##Changed();                                                  \
-                                                                                    \
-private:                                                                            \
-    RecordListModel<Row>* name##Model_ = new RecordListModel<Row>(this);
-
-#define VANDREL_MODEL_PLAIN(Type, name, initial) \
-public:                                          \
-    Type name = initial;
-
-#define VANDREL_MODEL_FIELD_ID(Type, Face, name, Setter, initial) name,
-#define VANDREL_MODEL_LIST_ID(Row, name, Setter) name,
-#define VANDREL_MODEL_NO_ID(...)
 
 class AppModel : public QObject {
     Q_OBJECT
