@@ -80,21 +80,21 @@ QCoro::Task<> watchSleep(QCoro::Task<SleepResult> sleep, std::shared_ptr<RaceSta
     state->latch.arrive();
 }
 
-}  // namespace race_detail
-
-template <class F, class R = std::invoke_result_t<F&, const CancelToken&>>
-QCoro::Task<R> raceAgainstTimeout(WorkerPools& pools, std::shared_ptr<TimerSource> timers, Duration limit, F call,
-                                  std::function<std::exception_ptr()> timeout) {
-    auto state = std::make_shared<race_detail::RaceState<R>>();
+// The race itself. The call comes type-erased: a coroutine frame holding a lambda of the
+// caller (a type without linkage) in this header would be a field of no linkage.
+template <class R>
+QCoro::Task<R> race(WorkerPools& pools, std::shared_ptr<TimerSource> timers, Duration limit,
+                    std::function<R(const CancelToken&)> call, std::function<std::exception_ptr()> timeout) {
+    auto state = std::make_shared<RaceState<R>>();
     std::stop_source callStop;
     std::stop_source sleepStop;
-    auto work = onWorker(pools, [call = std::move(call), cancel = CancelToken(callStop.get_token())]() mutable {
+    auto work = onWorker(pools, [call = std::move(call), cancel = CancelToken(callStop.get_token())] {
         return call(cancel);
     });
     auto sleep = continuousSleep(std::move(timers), limit, sleepStop.get_token());
     // Dropped watchers run to their end and free themselves.
-    race_detail::watchCall<R>(std::move(work), state);
-    race_detail::watchSleep<R>(std::move(sleep), state);
+    watchCall<R>(std::move(work), state);
+    watchSleep<R>(std::move(sleep), state);
     co_await state->latch.until(1);
     const bool callWon = state->call.has_value() && state->callFirst;
     if (callWon) sleepStop.request_stop();
@@ -103,6 +103,15 @@ QCoro::Task<R> raceAgainstTimeout(WorkerPools& pools, std::shared_ptr<TimerSourc
     if (!callWon) std::rethrow_exception(timeout());
     if (state->call->error) std::rethrow_exception(state->call->error);
     co_return std::move(*state->call->value);
+}
+
+}  // namespace race_detail
+
+template <class F, class R = std::invoke_result_t<F&, const CancelToken&>>
+QCoro::Task<R> raceAgainstTimeout(WorkerPools& pools, std::shared_ptr<TimerSource> timers, Duration limit, F call,
+                                  std::function<std::exception_ptr()> timeout) {
+    return race_detail::race<R>(pools, std::move(timers), limit, std::function<R(const CancelToken&)>(std::move(call)),
+                                std::move(timeout));
 }
 
 }  // namespace vandrel
