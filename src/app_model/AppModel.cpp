@@ -280,7 +280,7 @@ AppModel::~AppModel() {
     // Loops stop first: a sleeping one wakes from the event loop, finds the model gone and ends.
     for (OptionalTask* task : {&recurringTransientRetryTask, &recurringCatalogUploadTask, &recurringUpdateCheckTask,
                                &localArchiveRevalidationTask, &sourceRecomputeTask, &queueMonitorTask,
-                               &localArchiveScanTask, &localArchiveQuickCheckTask})
+                               &localArchiveScanTask, &localArchiveQuickCheckTask, &dropboxAndDiskCheckTask})
         if (*task) (*task)->cancel();
     // Running worker calls finish first (their results reach tasks that see the model gone);
     // the defaults writer then empties its queue.

@@ -888,6 +888,16 @@ public:
     // started; the body clears the flag on every path.
     void launchGuardedEngineTask(ToggleFlag flag, EngineOperation body);
 
+    // ---- The combined cloud and disk check (AppModel+DropboxAndDiskCheck.cpp) -------------
+    // One activity clock (operation "dropbox-and-disk-check") over the quick check of the
+    // track's disk and an inventory run, started side by side; each of them refuses on its
+    // own guards. The waiter (dropboxAndDiskCheckTask) looks at both running flags once a
+    // second on the continuous clock and clears the operation once neither is set, or after
+    // 21,600 seconds. A newer combined check replaces the waiter; the replaced one ends
+    // without touching the operation.
+    void startDropboxAndDiskCheck(MediaTrack track);
+    static QCoro::Task<> awaitDropboxAndDiskCheck(QPointer<AppModel> model, std::stop_token stop);
+
     // ---- Catalog restore (AppModel+CatalogRestore.cpp) -----------------------------------
     // Each track (photo, video) restored in its own transaction; a failure: catalogRestore
     // Message "Не удалось восстановить отметки из каталога: " + text, the run ends. Then the

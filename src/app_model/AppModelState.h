@@ -124,6 +124,7 @@ using OptionalSection = std::optional<SidebarSection>;
     PUB(bool, bool, activityNeedsAttention, setActivityNeedsAttention, false) \
     PUB(SystemTime, QDateTime, activityPhaseStartedAt, setActivityPhaseStartedAt, constructedAt_) \
     PLAIN(OptionalText, activityOperationKey, std::nullopt) \
+    PLAIN(OptionalTask, dropboxAndDiskCheckTask, std::nullopt) \
     RW(bool, bool, updatesCardRequested, setUpdatesCardRequested, false) \
     RW(bool, bool, dropboxCardRequested, setDropboxCardRequested, false)
 

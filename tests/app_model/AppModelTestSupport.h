@@ -3,12 +3,16 @@
 // ScriptedCoreGateway), user defaults in memory, a manual clock and fake continuous timers. Tasks run on the event
 // loop of the binary's QCoreApplication; settle() lets every started task finish.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +126,21 @@ protected:
         settle(model);
         QObject::disconnect(&model, &AppModel::activityTitleChanged, &model, nullptr);
         return titles;
+    }
+    // Runs the event loop until `done` holds; the bound only keeps a broken test from hanging.
+    // For work on the long-work pool that cannot simply be waited for (a scan waits on the
+    // GUI thread for each progress report; a gated call waits for the test).
+    static bool runUntil(AppModel& model, const std::function<bool()>& done) {
+        for (int round = 0; round < 60000; ++round) {
+            if (done()) {
+                settle(model);
+                return true;
+            }
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return done();
     }
     // settle() for commands whose work runs on the long-work pool as well.
     static void settleLongWork(AppModel& model) {

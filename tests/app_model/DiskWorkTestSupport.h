@@ -1,13 +1,9 @@
 #pragma once
 // The disk commands' fixture: a model over the real engine behind the scripted gateway, with
-// track profiles published as the start-up check would, and an event loop that runs until a
-// condition holds (a scan waits on the GUI thread for each progress report, so the long-work
-// pool cannot simply be waited for while a scan runs).
-#include <QCoreApplication>
-#include <QEventLoop>
-
+// track profiles published as the start-up check would (a scan waits on the GUI thread for
+// each progress report, so the long-work pool cannot simply be waited for while a scan runs:
+// see runUntil).
 #include <algorithm>
-#include <functional>
 #include <thread>
 
 #include "AppModelTestSupport.h"
@@ -24,19 +20,6 @@ protected:
     }
     static std::size_t countOf(const std::vector<std::string>& calls, const std::string& call) {
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
-    }
-    // Runs the event loop until `done` holds; the bound only keeps a broken test from hanging.
-    static bool runUntil(AppModel& model, const std::function<bool()>& done) {
-        for (int round = 0; round < 60000; ++round) {
-            if (done()) {
-                settle(model);
-                return true;
-            }
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return done();
     }
     // The profile stored and published for the track.
     DestinationProfile bindTrack(AppModel& model, MediaTrack track, const std::string& volumeUUID,
