@@ -2,6 +2,8 @@
 // the save (the undated edit kept undated, a created reservation reported saved whatever
 // follows), the local deletion, extend / hold / finish, and the path check.
 #include <chrono>
+#include <functional>
+#include <map>
 
 #include "CloudModelTestSupport.h"
 #include "StoreTestSupport.h"
@@ -208,24 +210,65 @@ TEST_F(ReservationsModelTest, AFailedAuditRowLeavesEverythingAsItWas) {
     }
 }
 
+// Each folder is looked up by its id: one left in place stays active, one moved elsewhere
+// (same id) is moved with its new place, one deleted is missing, and one stored for review
+// is judged afresh. A second check while one runs is refused.
 TEST_F(ReservationsModelTest, ThePathCheckRecordsMovedAndMissingFoldersOnceAtATime) {
-    cloud_.addFolder("/Клиент");
-    cloud_.addFolder("/Пропавшая");
-    reservation("/Клиент", clock_->now() + 240h);
-    reservation("/Пропавшая", clock_->now() + 240h);
-    cloud_.removePath("/Пропавшая");
+    struct Case {
+        std::string name;
+        std::string path;
+        std::function<void()> change;  // in the cloud or the database, before the check
+        ProtectedFolderState before;   // as loaded before the check
+        ProtectedFolderState after;
+        std::optional<std::string> observed;  // observed display path after the check
+    };
+    const std::vector<Case> cases = {
+        {"in place", "/Клиент", [] {}, ProtectedFolderState::active, ProtectedFolderState::active, "/Клиент"},
+        {"moved", "/Переезд",
+         [&] { cloud_.movePath("/Переезд", "/Архив/2024/Переезд (сдано)"); },
+         ProtectedFolderState::active, ProtectedFolderState::moved, "/Архив/2024/Переезд (сдано)"},
+        {"missing", "/Пропавшая", [&] { cloud_.removePath("/Пропавшая"); }, ProtectedFolderState::active,
+         ProtectedFolderState::missing, std::nullopt},
+        {"stored for review", "/Проверка",
+         [&] { raw().exec("UPDATE reservation_folders SET state='review_required' WHERE saved_path_lower='/проверка';"); },
+         ProtectedFolderState::reviewRequired, ProtectedFolderState::active, "/Проверка"},
+        {"unknown stored state", "/Странная",
+         [&] { raw().exec("UPDATE reservation_folders SET state='later' WHERE saved_path_lower='/странная';"); },
+         ProtectedFolderState::reviewRequired, ProtectedFolderState::active, "/Странная"},
+    };
+    std::map<std::string, std::string> casesByPath;
+    for (const auto& c : cases) {
+        cloud_.addFolder(c.path);
+        reservation(c.path, clock_->now() + 240h);
+        casesByPath[c.path] = c.name;
+    }
+    for (const auto& c : cases) c.change();
     auto model = connectedModel();
+    const auto folders = [&] {
+        std::map<std::string, ProtectedDropboxFolder> byName;
+        for (const auto& r : model->reservations())
+            for (const auto& f : r.folders) byName[casesByPath.at(f.savedPathDisplay)] = f;
+        return byName;
+    };
+    model->reloadReservations();
+    settle(*model);
+    ASSERT_EQ(folders().size(), cases.size());
+    for (const auto& c : cases) EXPECT_EQ(folders().at(c.name).state, c.before) << c.name;
+
     gateway_->hold("refreshReservationFolderPaths");
     model->checkReservationPaths();
     model->checkReservationPaths();
     gateway_->release("refreshReservationFolderPaths");
     settle(*model);
     EXPECT_EQ(callCount("refreshReservationFolderPaths"), 1);
-    EXPECT_EQ(model->reservations().size(), 2u);
-    std::multiset<ProtectedFolderState> states;
-    for (const auto& r : model->reservations())
-        for (const auto& f : r.folders) states.insert(f.state);
-    EXPECT_EQ(states, (std::multiset<ProtectedFolderState>{ProtectedFolderState::active, ProtectedFolderState::missing}));
+    ASSERT_EQ(folders().size(), cases.size());
+    for (const auto& c : cases) {
+        const ProtectedDropboxFolder folder = folders().at(c.name);
+        EXPECT_EQ(folder.state, c.after) << c.name;
+        EXPECT_EQ(folder.observedPathDisplay, c.observed) << c.name;
+        EXPECT_EQ(folder.savedPathDisplay, c.path) << c.name;  // the saved place is never rewritten
+        EXPECT_EQ(folder.lastCheckedAt, clock_->now()) << c.name;
+    }
     EXPECT_EQ(model->activityTitle(), "Защищённые папки проверены");
     EXPECT_FALSE(model->reservationStateRefreshPending());
 

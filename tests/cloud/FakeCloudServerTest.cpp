@@ -2,7 +2,10 @@
 // the service where the client relies on it, and that the HTTP library does not rewrite its
 // range answers.
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +251,53 @@ TEST_F(FakeCloudServerTest, FolderServedAtTheCloudsRoot) {
     for (const auto& entry : page["entries"]) paths.push_back(entry["path_display"]);
     EXPECT_EQ(paths, (std::vector<std::string>{"/Съёмки", "/Съёмки/a.mov"}));
     EXPECT_EQ(server.fileContent("/Съёмки/a.mov"), "abc");
+}
+
+// A move keeps every id below the moved folder: looked up by id, each entry answers at its
+// new place; the old path is gone, and a finished listing's cursor sees the old paths
+// deleted and the new ones added.
+TEST_F(FakeCloudServerTest, AMovedFolderKeepsItsIdsAndListsAsChanges) {
+    const std::string folder = server.addFolder("/Клиенты/Иванов");
+    const std::string clip = server.addFile("/клиенты/иванов/A001.MOV", "abc");  // spelled in other case
+    server.addFile("/Клиенты/other.txt", "x");
+    json listed = json::parse(rpc("files/list_folder", {{"path", ""}, {"recursive", true}}).body);
+    for (int pages = 1; listed["has_more"].get<bool>(); ++pages) {  // to the listing's end
+        ASSERT_LE(pages, 3);
+        listed = json::parse(rpc("files/list_folder/continue", {{"cursor", listed["cursor"]}}).body);
+    }
+
+    server.movePath("/Клиенты/Иванов", "/Архив/2024/Иванов (готово)");
+    const auto metadata = [&](const std::string& path) { return rpc("files/get_metadata", {{"path", path}}); };
+    struct Case {
+        std::string id;
+        std::string display;
+    };
+    for (const Case& c : {Case{folder, "/Архив/2024/Иванов (готово)"}, Case{clip, "/Архив/2024/Иванов (готово)/A001.MOV"}}) {
+        HttpResult found = metadata(c.id);
+        ASSERT_EQ(found.response.status, 200) << found.body;
+        EXPECT_EQ(json::parse(found.body)["path_display"], c.display);
+        EXPECT_EQ(server.fileID(c.display), c.id);
+    }
+    EXPECT_EQ(server.fileContent("/Архив/2024/Иванов (готово)/A001.MOV"), "abc");
+    EXPECT_EQ(metadata("/Клиенты/Иванов").response.status, 409);
+
+    std::set<std::string> seen;
+    json changes = {{"has_more", true}, {"cursor", listed["cursor"]}};
+    for (int pages = 1; changes["has_more"].get<bool>(); ++pages) {
+        ASSERT_LE(pages, 3);
+        changes = json::parse(rpc("files/list_folder/continue", {{"cursor", changes["cursor"]}}).body);
+        for (const auto& entry : changes["entries"])
+            seen.insert(entry[".tag"].get<std::string>() + ":" + entry["path_display"].get<std::string>());
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"deleted:/Клиенты/Иванов", "deleted:/клиенты/иванов/A001.MOV",
+                                           "folder:/Архив", "folder:/Архив/2024", "folder:/Архив/2024/Иванов (готово)",
+                                           "file:/Архив/2024/Иванов (готово)/A001.MOV"}));
+
+    // Onto an entry that exists, into itself, or from nowhere: refused, nothing changed.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/Архив", "/Клиенты/other.txt"}, {"/Архив", "/Архив/2024/inner"}, {"/Нет", "/Где-то"}, {"/Архив", "/"}})
+        EXPECT_THROW(server.movePath(from, to), std::logic_error) << from << " -> " << to;
+    EXPECT_EQ(server.fileID("/Архив/2024/Иванов (готово)"), folder);
 }
 
 }  // namespace

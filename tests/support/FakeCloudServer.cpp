@@ -1140,6 +1140,43 @@ void FakeCloudServer::removePath(const std::string& path) {
     }
 }
 
+void FakeCloudServer::movePath(const std::string& from, const std::string& to) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& s = *impl_;
+    const std::string fromLower = lowerPath(cleanPath(from));
+    const std::string target = cleanPath(to);
+    if (target.empty() || s.nodes.count(lowerPath(target)))
+        throw std::logic_error("FakeCloudServer: cannot move onto: " + to);
+    if (target.size() > fromLower.size() && isUnder(lowerPath(target), fromLower, true))
+        throw std::logic_error("FakeCloudServer: cannot move into itself: " + to);
+    // What stands below the moved entry: the display path after its first `depth` components
+    // (an entry below may spell the moved one's name in other case).
+    const auto depth = std::count(fromLower.begin(), fromLower.end(), '/');
+    const auto below = [depth](const std::string& display) {
+        std::size_t slash = 0;
+        for (std::ptrdiff_t seen = 1; seen <= depth && slash != std::string::npos; ++seen) slash = display.find('/', slash + 1);
+        return slash == std::string::npos ? std::string() : display.substr(slash);
+    };
+    s.requireNode(from);
+    std::vector<Impl::Node> moved;
+    for (auto it = s.nodes.begin(); it != s.nodes.end();) {
+        if (it->first != fromLower && !isUnder(it->first, fromLower, true)) {
+            ++it;
+            continue;
+        }
+        s.recordChange(it->first, it->second.pathDisplay);
+        moved.push_back(std::move(it->second));
+        it = s.nodes.erase(it);
+    }
+    s.ensureFolder(parentOf(target));
+    for (Impl::Node& node : moved) {
+        node.pathDisplay = target + below(node.pathDisplay);
+        const std::string lower = lowerPath(node.pathDisplay);
+        s.recordChange(lower, node.pathDisplay);
+        s.nodes[lower] = std::move(node);
+    }
+}
+
 void FakeCloudServer::addTreeFromFolder(const std::filesystem::path& folder, const std::string& cloudRoot) {
     std::string root = cleanPath(cloudRoot);
     if (!root.empty()) addFolder(root);  // the cloud's root is always there

@@ -146,6 +146,10 @@ public:
     void updateFile(const std::string& path, std::string content);
     // Removes the entry and everything below it.
     void removePath(const std::string& path);
+    // Moves the entry and everything below it to `to` (parents created as needed), keeping
+    // every id and revision, as the service's move does; change listings see the old paths
+    // deleted and the new ones added. `to` must not exist.
+    void movePath(const std::string& from, const std::string& to);
     // Adds every file and folder below `folder` under the cloud path `cloudRoot`.
     void addTreeFromFolder(const std::filesystem::path& folder, const std::string& cloudRoot);
     // An entry without an id in metadata answers (as older accounts may return).
