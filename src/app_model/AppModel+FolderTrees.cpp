@@ -3,6 +3,8 @@
 // time by one machinery; the retention tree's marks, its search and its jump to a folder.
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "app_model/AppModel.h"
@@ -44,12 +46,13 @@ Map withEntry(Map map, const std::string& key, std::optional<Value> value) {
 }
 
 // Depth-first, pre-order; a folder whose id was shown already is skipped with its subtree.
-// An explicit stack, so a deep tree cannot exhaust the call stack.
+// An explicit stack, so a deep tree cannot exhaust the call stack. The ids shown are held as
+// views of the folders', which stay put for the call.
 std::vector<DropboxFolderTreeRow> flattenFolderTree(const std::vector<DropboxSourceFolder>& top,
                                                     const AppModel::FoldersByPath& children,
                                                     const std::set<std::string>& expanded) {
     std::vector<DropboxFolderTreeRow> rows;
-    std::set<std::string> visited;
+    std::unordered_set<std::string_view> visited;
     struct Level {
         const std::vector<DropboxSourceFolder>* folders;
         std::size_t next;
