@@ -48,8 +48,9 @@ void StoredPauseLatch::resumeByManager(const std::function<void()>& storeWrite) 
     control_.resume();
 }
 
-std::vector<SQLiteStore::CarriedJournalRecord> StoredPauseJournal::carried() const {
+std::vector<SQLiteStore::CarriedJournalRecord> StoredPauseJournal::carriedForStaging() {
     std::lock_guard lock(carriedMutex_);
+    makeEntryDurableLocked();
     return carried_;
 }
 
@@ -60,8 +61,25 @@ void StoredPauseJournal::forgetCarried() {
 
 void StoredPauseJournal::writeCarried() {
     std::lock_guard lock(carriedMutex_);
+    if (carried_.empty()) return;
+    makeEntryDurableLocked();                // kept when it fails, as the records are
     store_.recordCarriedJournal(carried_);  // kept when it fails: the next write tries again
     carried_.clear();
+}
+
+void StoredPauseJournal::partialCreated(const std::function<void()>& makeDurable) {
+    if (!carry_) {
+        makeDurable();
+        return;
+    }
+    std::lock_guard lock(carriedMutex_);
+    entryNotDurable_ = makeDurable;
+}
+
+void StoredPauseJournal::makeEntryDurableLocked() {
+    if (!entryNotDurable_) return;
+    entryNotDurable_();
+    entryNotDurable_ = nullptr;
 }
 
 bool StoredPauseJournal::carry(SQLiteStore::CarriedJournalRecord record) {
@@ -103,6 +121,10 @@ void StoredPauseJournal::recordChunk(const RemoteFileIdentity& file, const std::
                             length, state, std::nullopt}))
         return;
     writeCarried();
+    if (state == TransferState::queued) {
+        std::lock_guard lock(carriedMutex_);
+        makeEntryDurableLocked();  // a "queued" record claims bytes of the file
+    }
     store_.recordChunk(file, partialPath, chunkIndex, offset, length, state, retries, lastError);
     // A "queued" record is a durable checkpoint: the transfer's pause point follows it.
     if (state == TransferState::queued) latch_.followStoredPause(store_, jobID_);

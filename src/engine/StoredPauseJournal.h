@@ -63,14 +63,19 @@ private:
 // record and the staged event. Any other write or read of the journal writes what it
 // holds first, so the rows and their order are those of the journal that does not carry.
 // A pause stored for the job is still looked at after every checkpoint, carried or not.
+// A new partial file's folder entry is made durable when the first held record is
+// written or taken for the staging (at once when the journal does not carry): by then a
+// sync of the folder made for other files has usually covered it already.
 class StoredPauseJournal final : public TransferJournal {
 public:
     // `store` and `latch` must outlive the journal.
     StoredPauseJournal(SQLiteStore& store, std::string jobID, StoredPauseLatch& latch, bool carry = false)
         : store_(store), jobID_(std::move(jobID)), latch_(latch), carry_(carry) {}
 
-    // The records held back, in order (copied; they stay held until forgotten or written).
-    std::vector<SQLiteStore::CarriedJournalRecord> carried() const;
+    // The records held back, in order, for the staging's transaction (copied; they stay
+    // held until forgotten or written). A new partial's folder entry is made durable
+    // first; its failure is thrown.
+    std::vector<SQLiteStore::CarriedJournalRecord> carriedForStaging();
     // After the staging wrote them.
     void forgetCarried();
     // Writes what is held back in one transaction (nothing when nothing is held).
@@ -97,10 +102,13 @@ public:
                            const std::string& pipelinePhase) override;
     void recordMemoryUsage(const std::string& fileID, std::int64_t streamTailBytes, std::int64_t reservedBytes,
                            std::int64_t budgetBytes, std::int64_t peakReservedBytes) override;
+    void partialCreated(const std::function<void()>& makeDurable) override;
 
 private:
     // true when the record was held back.
     bool carry(SQLiteStore::CarriedJournalRecord record);
+    // carriedMutex_ held: the new partial's entry made durable, once (kept on failure).
+    void makeEntryDurableLocked();
 
     SQLiteStore& store_;
     std::string jobID_;
@@ -108,6 +116,7 @@ private:
     const bool carry_;
     mutable std::mutex carriedMutex_;  // the engine's threads call one after another
     std::vector<SQLiteStore::CarriedJournalRecord> carried_;
+    std::function<void()> entryNotDurable_;  // set from a partial's creation until its entry is durable
 };
 
 }  // namespace vandrel

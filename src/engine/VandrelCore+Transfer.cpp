@@ -212,7 +212,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     }
 
     // 5. The capacity gate, before a project starts.
-    if (const auto snapshot = store_->loadJobCapacitySnapshot(pending.jobID); snapshot && !snapshot->hasStarted) {
+    if (const auto snapshot = store_->loadUnstartedJobCapacitySnapshot(pending.jobID)) {
         const std::int64_t free = coordinator.freeBytes(folder, std::nullopt);
         if (!snapshot->remainingBytes || *snapshot->remainingBytes < 0) {
             store_->holdJob(TransferState::insufficient_space,
@@ -317,7 +317,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
                 engine.transfer(identity, partialURL, finalURL, folder, true, check);
             // 11. Staged for the deferred verification.
             StagedTransfer result{transferred, staged, withoutLastExtension(staged), parts_.clock->now(), 0};
-            result.verificationAttempts = store_->stageForVerification(result, journal.carried());
+            result.verificationAttempts = store_->stageForVerification(result, journal.carriedForStaging());
             journal.forgetCarried();
             return result;
         } catch (const std::exception&) {

@@ -165,6 +165,11 @@ public:
     virtual void recordCheckpoint(const RemoteFileIdentity& file, const std::string& partialPath,
                                   std::int64_t chunkIndex, std::int64_t offset, std::int64_t length,
                                   const std::string& event, const std::optional<std::string>& reason);
+    // A partial file was just created: its folder entry must be on the disk before any
+    // checkpoint or staging that names the file is, and `makeDurable` puts it there (it
+    // may throw the file system's error). By default it runs at once; a journal that
+    // holds its checkpoints back may run it later, before it writes any of them.
+    virtual void partialCreated(const std::function<void()>& makeDurable) { makeDurable(); }
 
     // Telemetry (best effort).
     virtual void recordSpeedSample(const std::string& fileID, double bytesPerSecond);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/FileAttributes.h"
+#include "platform/FolderSyncLedger.h"
 #include "platform/FileSystemError.h"
 #include "support/Codec.h"
 
@@ -155,7 +156,11 @@ void synchronizeDirectory(const std::filesystem::path& folder) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw FileSystemError(errno, "open", folder);
     DescriptorGuard guard{fd};
+    // Every change of the folder noted before this fsync starts is covered by it.
+    const std::uint64_t stamp = folderSyncStamp();
     if (::fsync(fd) != 0 && errno != EINVAL) throw FileSystemError(errno, "fsync", folder);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) recordFolderSynchronized(status.st_dev, status.st_ino, stamp);
 }
 
 void writeFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned mode) {

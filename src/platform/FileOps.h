@@ -80,7 +80,8 @@ void moveItemNoReplace(const std::filesystem::path& from, const std::filesystem:
 // in one step. Fails closed like moveItemNoReplace when the file system refuses the flag.
 void exchangeItems(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// fsync(2) of a folder, so that entries created or moved in it are durable.
+// fsync(2) of a folder, so that entries created or moved in it are durable. A success is
+// entered in the folder sync ledger (FolderSyncLedger.h).
 void synchronizeDirectory(const std::filesystem::path& folder);
 
 // Replaces the file at `file` by `data` in one step: a fresh temporary file beside it

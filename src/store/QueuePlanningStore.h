@@ -145,6 +145,9 @@ public:
     // Moves the chosen waiting candidates ahead of the other waiting ones and pins the track.
     void confirmCapacityFill(MediaTrack track, const std::vector<std::string>& candidateIDs);
     std::optional<JobCapacitySnapshot> loadJobCapacitySnapshot(const std::string& jobID);
+    // The same snapshot for a job that has not started; nullopt for a started job (looked
+    // up by its own row, without summing its files) and for a missing one.
+    std::optional<JobCapacitySnapshot> loadUnstartedJobCapacitySnapshot(const std::string& jobID);
     std::vector<ProjectCapacityCandidate> loadProjectCapacityCandidates(MediaTrack track);
     std::optional<MediaTrack> loadJobMediaTrack(const std::string& jobID);
     TrackSettingsSnapshot loadTrackSettings(MediaTrack track);
@@ -204,6 +207,7 @@ protected:
         MediaTrack track,
         const std::unordered_map<std::string, store_detail::JobFileSums>* knownSums = nullptr,
         const std::unordered_map<std::string, store_detail::DurableBytes>* knownDurable = nullptr);
+    std::optional<JobCapacitySnapshot> loadJobCapacitySnapshotLocked(const std::string& jobID);
     TrackSettingsSnapshot loadTrackSettingsLocked(MediaTrack track);
     // The two halves of the snapshots of insertJobsFromPreview, over temp.confirmed_pairs.
     void rebuildConfirmedSnapshots(Tx& tx);

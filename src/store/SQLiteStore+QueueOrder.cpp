@@ -218,6 +218,20 @@ void QueuePlanningStore::confirmCapacityFill(MediaTrack track, const std::vector
 
 std::optional<JobCapacitySnapshot> QueuePlanningStore::loadJobCapacitySnapshot(const std::string& jobID) {
     OperationLock lock(*this);
+    return loadJobCapacitySnapshotLocked(jobID);
+}
+
+std::optional<JobCapacitySnapshot> QueuePlanningStore::loadUnstartedJobCapacitySnapshot(const std::string& jobID) {
+    OperationLock lock(*this);
+    // The sum over the job's files costs a pass over all of them: a started job is told
+    // by its row alone.
+    Statement started = prepare("SELECT started_at IS NOT NULL FROM jobs WHERE id=?1;");
+    started.bindText(1, jobID);
+    if (!started.step() || started.flag(0)) return std::nullopt;
+    return loadJobCapacitySnapshotLocked(jobID);
+}
+
+std::optional<JobCapacitySnapshot> QueuePlanningStore::loadJobCapacitySnapshotLocked(const std::string& jobID) {
     Statement statement = prepare(
         "SELECT j.id,p.title,j.media_track," VANDREL_REMAINING_BYTES ",j.temporary_overhead_snapshot,"
         "j.destination_safety_reserve_snapshot,j.size_snapshot_at,j.started_at IS NOT NULL "

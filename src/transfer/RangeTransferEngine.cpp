@@ -7,6 +7,7 @@
 #include "cloud/DropboxErrors.h"
 #include "cloud/HttpSession.h"
 #include "platform/FileSystemError.h"
+#include "platform/FolderSyncLedger.h"
 #include "support/Numbers.h"
 #include "transfer/ContentHasher.h"
 #include "transfer/GlobalBandwidthLimiter.h"
@@ -218,10 +219,15 @@ RangeTransferEngine::Paths RangeTransferEngine::startTransfer(const RemoteFileId
     }
 
     // 6. Open (creating an empty file when there is none). A new file's entry is made
-    // durable here, outside any disk turn, before a checkpoint can name it.
+    // durable outside any disk turn, before a checkpoint can name it: the journal says
+    // when (at once, or just before it writes the checkpoints it held back), and a sync
+    // of the folder that started after the creation spares a sync of its own.
     const bool existed = platform::itemExists(paths.partial);
     handle = platform::PosixFile::openForUpdate(paths.partial, true);
-    if (!existed) platform::synchronizeDirectory(folder);
+    if (!existed) {
+        const platform::FolderChange created = platform::noteFolderChange(folder);
+        journal.partialCreated([created] { platform::makeFolderChangeDurable(created); });
+    }
     const std::int64_t physical = handle.seekToEnd();
 
     // 7-8.

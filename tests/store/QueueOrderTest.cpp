@@ -202,6 +202,35 @@ TEST_F(QueueOrderTest, RemainingBytesSubtractDurableProgress) {
     EXPECT_EQ(store_->loadJobCapacitySnapshot("job:none"), std::nullopt);
 }
 
+// The capacity gate's read: the full snapshot while the job has not started, nothing after.
+TEST_F(QueueOrderTest, UnstartedSnapshotIsTheSnapshotUntilTheJobStarts) {
+    job("job:a", "Project A", "2024-01-01", "queued", 1);
+    file("job:a", "half", 1000);
+    test::seedTelemetry(*db_, "half", 300);
+    file("job:a", "done", 5000, true, "verified");
+    struct Case {
+        const char* name;
+        const char* jobID;
+        const char* startedAt;  // SQL value of jobs.started_at
+        bool snapshot;
+    };
+    for (const Case& c : {Case{"not started", "job:a", "NULL", true},
+                          Case{"started", "job:a", "'2026-05-01 10:00:00'", false},
+                          Case{"no such job", "job:none", "NULL", false}}) {
+        SCOPED_TRACE(c.name);
+        db_->exec(std::string("UPDATE jobs SET started_at=") + c.startedAt + ";");
+        const auto unstarted = store_->loadUnstartedJobCapacitySnapshot(c.jobID);
+        if (c.snapshot) {
+            ASSERT_TRUE(unstarted.has_value());
+            EXPECT_EQ(*unstarted, *store_->loadJobCapacitySnapshot(c.jobID));
+            EXPECT_EQ(unstarted->remainingBytes, 700);
+            EXPECT_FALSE(unstarted->hasStarted);
+        } else {
+            EXPECT_EQ(unstarted, std::nullopt);
+        }
+    }
+}
+
 TEST_F(QueueOrderTest, CandidatesDescribeEveryUnfinishedJob) {
     job("job:plain", "Plain", "2024-01-01", "queued", 3);
     file("job:plain", "p1", 10);
