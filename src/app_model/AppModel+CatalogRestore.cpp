@@ -2,11 +2,11 @@
 // proves are marked verified, then the catalog views and what the restoration changed are
 // reloaded.
 #include "app_model/AppModel.h"
+#include "app_model/CatalogRestoreTexts.h"
 
 namespace vandrel {
 
 namespace {
-const char* const kCatalogRestoreFailedPrefix = "Не удалось восстановить отметки из каталога: ";
 const char* const kCatalogAgreesText = "Каталог и очередь согласованы: повторно качать нечего.";
 
 std::string catalogRestoredText(std::int64_t total) {
@@ -47,7 +47,7 @@ QCoro::Task<> AppModel::reconcileQueueWithCatalog(bool quiet) {
         }
         if (!self) co_return;
         if (failure) {
-            setCatalogRestoreMessage(kCatalogRestoreFailedPrefix + errorDescription(failure));
+            setCatalogRestoreMessage(std::string(kCatalogRestoreFailedPrefix) + errorDescription(failure));
             co_return;
         }
         total += *restored;
