@@ -358,7 +358,7 @@ public:
     std::optional<std::string> videoAttentionMessageVariant() const;  // advice variant 1
     bool videoAttentionIsPlaybackProbeFailure() const;
     // localArchiveScanError, inventoryErrorMessage, queuePreparationError cleared (observers run).
-    Q_INVOKABLE void dismissArchiveScreenErrors();
+    Q_INVOKABLE virtual void dismissArchiveScreenErrors();
     // QML faces of the above, a track by its raw value (an unknown one reads as video).
     Q_INVOKABLE QString trackQueuePhaseOf(const QString& track) const;
     Q_INVOKABLE bool isPlayControlDisabledOf(const QString& track) const;
@@ -368,7 +368,7 @@ public:
     // ---- Queue recovery actions (AppModelRecovery.cpp) ----------------------------------
     // The exact-replacement search (see the .cpp for the outcome rows): queueRecoveryInFlight
     // from the call until its outcome or failure is published. Nothing without an engine.
-    void findExactReplacementInDropbox(MediaTrack track);
+    virtual void findExactReplacementInDropbox(MediaTrack track);
     // The confirmed capacity fill: pendingCapacityFill taken and cleared at once, the store's
     // confirmation, a queue refresh and the activity "Дописываем в остаток диска"; a failure
     // sets errorMessage to the error's text unchanged.
@@ -628,11 +628,11 @@ public:
     // once, asks the engine (setTrackPaused), reloads the rows and updates the pause line. A
     // resume (paused false) clears the line and starts the continuous run when the track is
     // in continuous mode and idle. A failure sets errorMessage to its bare text.
-    void pauseTrack(MediaTrack track, bool paused);
+    virtual void pauseTrack(MediaTrack track, bool paused);
     // Continuous mode: continueQueue. Else, with an engine and the track idle: the pause
     // lifted, the line cleared, the rows reloaded, then the one-file run; a failure sets
     // "Не удалось продолжить файл: " + text and starts nothing.
-    void continueTrack(MediaTrack track);
+    virtual void continueTrack(MediaTrack track);
     // With an engine and the track idle: the pause lifted, the line cleared, the rows
     // reloaded, then startQueue; a failure sets "Не удалось продолжить очередь: " + text.
     void continueQueue(MediaTrack track);
@@ -874,7 +874,7 @@ public:
     static QCoro::Task<QueuePreparationSummary> prepareQueuePlan(QPointer<AppModel> model,
                                                                  std::shared_ptr<CoreGateway> engine,
                                                                  CancelToken cancel);
-    Q_INVOKABLE void prepareQueuePreview();
+    Q_INVOKABLE virtual void prepareQueuePreview();
     // Through launchGuardedEngineTask with queueCommitting: the stored plan becomes jobs
     // (never started), the queue reloaded; the count shown is the projects of the new jobs.
     // queueCommitTask is the commit's stop: cancelled before the jobs' transaction commits,
@@ -895,7 +895,7 @@ public:
     // second on the continuous clock and clears the operation once neither is set, or after
     // 21,600 seconds. A newer combined check replaces the waiter; the replaced one ends
     // without touching the operation.
-    void startDropboxAndDiskCheck(MediaTrack track);
+    virtual void startDropboxAndDiskCheck(MediaTrack track);
     static QCoro::Task<> awaitDropboxAndDiskCheck(QPointer<AppModel> model, std::stop_token stop);
 
     // ---- Catalog restore (AppModel+CatalogRestore.cpp) -----------------------------------

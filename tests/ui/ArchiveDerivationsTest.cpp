@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/design/SymbolGlyphs.h"
+
 namespace vandrel {
 namespace {
 
@@ -420,6 +422,7 @@ TEST(ArchiveStageHeader, FourValues) {
         EXPECT_EQ(h.description, c.header.description) << c.name;
         EXPECT_EQ(h.symbol, c.header.symbol) << c.name;
         EXPECT_EQ(h.tone, c.header.tone) << c.name;
+        EXPECT_TRUE(symbolGlyphPath(h.symbol)) << c.name;
     }
     Scene titled;  // the waiting disk names fill the guillemets
     titled.queue = {job("1", TS::waiting_for_new_disk)};

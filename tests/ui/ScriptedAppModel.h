@@ -2,7 +2,10 @@
 // ScriptedAppModel: an isolated AppModel (launch mode: no engine, no task started) with user
 // defaults in memory and a manual clock, seeded through its setters. It logs, in order, the
 // calls the interface makes on it: setActivity (with whether each of the three cancellable
-// tasks had been cancelled at that moment) and the cancels of the tasks it seeded.
+// tasks had been cancelled at that moment), the cancels of the tasks it seeded, the commands
+// of the archive screen with their arguments ("pauseTrack(video, true)"), and, once
+// recordFlags() was called, the writes of the flags screens raise ("showQueueCommitConfirmation
+// =true"; a write that changes nothing is not logged).
 #include <QObject>
 
 #include <memory>
@@ -62,6 +65,55 @@ public:
     }
     static bool cancelled(const OptionalTask& task) { return task && task->cancelled(); }
 
+    void dismissArchiveScreenErrors() override {
+        calls_.push_back("dismissArchiveScreenErrors()");
+        AppModel::dismissArchiveScreenErrors();
+    }
+    void findExactReplacementInDropbox(MediaTrack track) override {
+        calls_.push_back("findExactReplacementInDropbox(" + raw(track) + ")");
+        AppModel::findExactReplacementInDropbox(track);
+    }
+    void pauseTrack(MediaTrack track, bool paused) override {
+        calls_.push_back("pauseTrack(" + raw(track) + ", " + (paused ? "true" : "false") + ")");
+        AppModel::pauseTrack(track, paused);
+    }
+    void continueTrack(MediaTrack track) override {
+        calls_.push_back("continueTrack(" + raw(track) + ")");
+        AppModel::continueTrack(track);
+    }
+    void prepareQueuePreview() override {
+        calls_.push_back("prepareQueuePreview()");
+        AppModel::prepareQueuePreview();
+    }
+    void startDropboxAndDiskCheck(MediaTrack track) override {
+        calls_.push_back("startDropboxAndDiskCheck(" + raw(track) + ")");
+        AppModel::startDropboxAndDiskCheck(track);
+    }
+
+    // Logs the writes of the confirmation and request flags from now on.
+    void recordFlags() {
+        const auto flag = [this](auto signal, auto read, const char* name) {
+            QObject::connect(this, signal, this, [this, read, name] { calls_.push_back(name + ("=" + read())); });
+        };
+        const auto yes = [](bool v) { return std::string(v ? "true" : "false"); };
+        flag(&AppModel::dropboxCardRequestedChanged, [=, this] { return yes(dropboxCardRequested()); },
+             "dropboxCardRequested");
+        flag(&AppModel::showQueueCommitConfirmationChanged, [=, this] { return yes(showQueueCommitConfirmation()); },
+             "showQueueCommitConfirmation");
+        flag(&AppModel::pendingPlaybackTrackChanged, [this] { return raw(pendingPlaybackTrack()); },
+             "pendingPlaybackTrack");
+        flag(&AppModel::showContinuousQueueConfirmationChanged,
+             [=, this] { return yes(showContinuousQueueConfirmation()); }, "showContinuousQueueConfirmation");
+        flag(&AppModel::retargetTrackChanged, [this] { return raw(retargetTrack()); }, "retargetTrack");
+        flag(&AppModel::showRetargetConfirmationChanged, [=, this] { return yes(showRetargetConfirmation()); },
+             "showRetargetConfirmation");
+        flag(&AppModel::driveWizardInitialIntentChanged,
+             [this] { return std::string(driveWizardInitialIntent() ? "set" : "none"); }, "driveWizardInitialIntent");
+        flag(&AppModel::selectedArchiveTrackChanged, [this] { return raw(selectedArchiveTrack()); },
+             "selectedArchiveTrack");
+    }
+    void note(std::string call) { calls_.push_back(std::move(call)); }
+
     void setActivity(const std::string& title, const std::string& detail, std::optional<double> progress,
                      bool needsAttention) override {
         std::string call = "setActivity(" + title + " | " + detail + " | " +
@@ -76,6 +128,8 @@ public:
     }
 
 private:
+    static std::string raw(MediaTrack track) { return std::string(rawValue(track)); }
+
     std::shared_ptr<ManualClock> manualClock_;
     std::vector<std::string> calls_;
 };

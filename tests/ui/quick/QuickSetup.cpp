@@ -1,5 +1,6 @@
-// The widgets under Qt Quick Test, offscreen: the module Vandrel.Design from the binary's
-// resources and a `driver` that seeds a scripted model and reads back what the panel did.
+// The widgets and screens under Qt Quick Test, offscreen: the modules Vandrel.Design and
+// Vandrel.Screens from the binary's resources and a `driver` that seeds a scripted model and
+// reads back what the interface did to it.
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -7,9 +8,11 @@
 
 #include <memory>
 
+#include "ArchiveFixtures.h"
 #include "ScriptedAppModel.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
 
 namespace vandrel::test {
 
@@ -39,6 +42,13 @@ public:
         model_->clearCalls();
     }
     Q_INVOKABLE void seedTasks() { model_->seedTasks(); }
+    // A named archive screen state (ArchiveFixtures.h) on a fresh model; the calls log starts.
+    Q_INVOKABLE void seedArchive(const QString& state) {
+        reset();
+        if (!seedArchiveState(*model_, state.toStdString())) qFatal("no archive state named %s", qPrintable(state));
+    }
+    // Adds an entry to the calls log (what a stand-in of the shell saw).
+    Q_INVOKABLE void note(const QString& call) { model_->note(call.toStdString()); }
     // "inventory", "scan" or "quickCheck".
     Q_INVOKABLE bool taskCancelled(const QString& task) const {
         if (task == "inventory") return ScriptedAppModel::cancelled(model_->inventoryTask);

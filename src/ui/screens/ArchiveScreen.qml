@@ -1,0 +1,111 @@
+// The archive screen: where the selected track's archive stands and its next step. A scroll
+// column (at most 1120 wide) of the title row, the catalog banner, the stage card, the notes
+// per other disk and the activity panel. Lays out and binds; ArchiveScreenPresenter decides.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Screens
+
+ScrollView {
+    id: screen
+
+    required property var model
+    required property var shell
+
+    clip: true
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Архивирование"
+
+    ArchiveScreenPresenter {
+        id: presenter
+
+        model: screen.model
+        shell: screen.shell
+    }
+
+    ColumnLayout {
+        objectName: "archiveColumn"
+        x: 20
+        y: 20
+        width: Math.min(screen.availableWidth - 40, 1120)
+        spacing: 16
+
+        VandrelTitle {
+            title: "Архивирование"
+            subtitle: "Подключите диск, проверьте план и запустите копирование. До подтверждения ничего не записывается."
+
+            RowLayout {
+                spacing: 12
+
+                Button {
+                    id: attentionButton
+
+                    objectName: "attentionButton"
+                    visible: presenter.attentionTitle !== ""
+                    flat: true
+                    padding: 4
+                    text: presenter.attentionTitle
+                    Accessible.name: text
+                    onClicked: presenter.openAttention()
+
+                    background: Rectangle {
+                        radius: 6
+                        color: "transparent"
+                        border.width: attentionButton.visualFocus ? 2 : 0
+                        border.color: VandrelTheme.accent
+                    }
+
+                    contentItem: RowLayout {
+                        spacing: 6
+
+                        VandrelSymbol {
+                            name: "exclamationmark.triangle.fill"
+                            color: VandrelTheme.warning
+                            size: 14
+                        }
+
+                        Text {
+                            text: attentionButton.text
+                            textFormat: Text.PlainText
+                            font: VandrelTheme.bodyEmphasized
+                            color: VandrelTheme.warning
+                        }
+                    }
+                }
+
+                VandrelTrackPicker {
+                    objectName: "trackPicker"
+                    track: presenter.track
+                    onTrackChosen: raw => presenter.chooseTrack(raw)
+                }
+            }
+        }
+
+        VandrelBanner {
+            objectName: "catalogBanner"
+            visible: presenter.catalogBannerVisible
+            tone: presenter.catalogBannerTone
+            title: presenter.catalogBannerTitle
+            detail: presenter.catalogBannerDetail
+        }
+
+        ArchiveStageCard {
+            presenter: presenter
+        }
+
+        QueueDiskNotes {
+            presenter: presenter
+        }
+
+        VandrelActivityPanel {
+            model: screen.model
+        }
+
+        Item {
+            Layout.preferredHeight: 4
+        }
+    }
+}
