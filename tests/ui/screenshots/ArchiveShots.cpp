@@ -1,0 +1,91 @@
+// The archive screen in a few states, drawn offscreen (software renderer) over scripted models
+// and saved as PNGs for people to look at (not compared pixel by pixel).
+//   vandrel_ui_archive_shots <out folder> [state…]
+// Without states: ready, running, blocked, notice, diskNotes, connectDisk, longNames; each is
+// saved as archive-<state>.png at 1040 × 900 (the longNames state also at the shell's narrow
+// width, archive-longNames-narrow.png at 720 wide). Exit code 1 when drawing logs any warning
+// or a state cannot be drawn or saved.
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+#include "ArchiveFixtures.h"
+
+Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
+
+namespace {
+
+int warningCount = 0;
+
+void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (type != QtDebugMsg && type != QtInfoMsg) ++warningCount;
+}
+
+// The shell's state as the screen sees it: the route and the two sheet flags.
+class ShellStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString route MEMBER route)
+    Q_PROPERTY(bool driveWizard MEMBER driveWizard)
+    Q_PROPERTY(bool attentionSheet MEMBER attentionSheet)
+
+public:
+    QString route = "Архивирование";
+    bool driveWizard = false;
+    bool attentionSheet = false;
+};
+
+bool shoot(const QString& state, const QString& file, QSize size) {
+    vandrel::test::ScriptedAppModel model;
+    vandrel::test::seedArchiveState(model, state.toStdString());
+    ShellStandIn shell;
+    QQuickView view;
+    view.engine()->addImportPath("qrc:/");
+    view.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)},
+                               {"shell", QVariant::fromValue<QObject*>(&shell)}});
+    view.setColor(QColor(27, 27, 30));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(size);
+    view.setSource(QUrl("qrc:/Vandrel/Screens/ArchiveScreen.qml"));
+    if (view.status() != QQuickView::Ready) return false;
+    view.show();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QImage image = view.grabWindow();
+    if (image.isNull() || !image.save(file)) return false;
+    std::printf("%s: %dx%d\n", qPrintable(file), image.width(), image.height());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qInstallMessageHandler(recordMessage);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vandrel_ui_archive_shots <out folder> [state…]\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QStringList states;
+    for (int i = 2; i < argc; ++i) states.push_back(QString::fromLocal8Bit(argv[i]));
+    if (states.isEmpty()) states = {"ready", "running", "blocked", "notice", "diskNotes", "connectDisk", "longNames"};
+    warningCount = 0;  // the platform's own start-up notes are not the screen's
+    bool ok = true;
+    for (const QString& state : states) {
+        ok = shoot(state, out.filePath("archive-" + state + ".png"), {1040, 900}) && ok;
+        if (state == "longNames") ok = shoot(state, out.filePath("archive-longNames-narrow.png"), {720, 900}) && ok;
+    }
+    if (warningCount > 0) std::fprintf(stderr, "%d warning(s) while drawing\n", warningCount);
+    return ok && warningCount == 0 ? 0 : 1;
+}
+
+#include "ArchiveShots.moc"
