@@ -15,18 +15,21 @@ ScrollView {
 
     clip: true
     contentWidth: availableWidth
+    contentHeight: column.implicitHeight + 40
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     Accessible.role: Accessible.Pane
     Accessible.name: "Архивирование"
 
     ArchiveScreenPresenter {
-        id: presenter
+        id: logic
 
         model: screen.model
         shell: screen.shell
     }
 
     ColumnLayout {
+        id: column
+
         objectName: "archiveColumn"
         x: 20
         y: 20
@@ -44,12 +47,12 @@ ScrollView {
                     id: attentionButton
 
                     objectName: "attentionButton"
-                    visible: presenter.attentionTitle !== ""
+                    visible: logic.attentionTitle !== ""
                     flat: true
                     padding: 4
-                    text: presenter.attentionTitle
+                    text: logic.attentionTitle
                     Accessible.name: text
-                    onClicked: presenter.openAttention()
+                    onClicked: logic.openAttention()
 
                     background: Rectangle {
                         radius: 6
@@ -78,34 +81,30 @@ ScrollView {
 
                 VandrelTrackPicker {
                     objectName: "trackPicker"
-                    track: presenter.track
-                    onTrackChosen: raw => presenter.chooseTrack(raw)
+                    track: logic.track
+                    onTrackChosen: raw => logic.chooseTrack(raw)
                 }
             }
         }
 
         VandrelBanner {
             objectName: "catalogBanner"
-            visible: presenter.catalogBannerVisible
-            tone: presenter.catalogBannerTone
-            title: presenter.catalogBannerTitle
-            detail: presenter.catalogBannerDetail
+            visible: logic.catalogBannerVisible
+            tone: logic.catalogBannerTone
+            title: logic.catalogBannerTitle
+            detail: logic.catalogBannerDetail
         }
 
         ArchiveStageCard {
-            presenter: presenter
+            presenter: logic
         }
 
         QueueDiskNotes {
-            presenter: presenter
+            presenter: logic
         }
 
         VandrelActivityPanel {
             model: screen.model
-        }
-
-        Item {
-            Layout.preferredHeight: 4
         }
     }
 }
