@@ -6,6 +6,10 @@
 // photo track has no disk. The pending playback and retarget tracks are photo and the wizard's
 // intent is set, so the screen's writes show. The flags the screen writes are recorded from
 // the end of the seeding on.
+#include <QObject>
+#include <QString>
+
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +40,16 @@ inline QueueVolumeBinding archiveBinding(std::string uuid, std::string name, std
     b.notStartedJobs = notStarted;
     b.waitingJobs = waiting;
     return b;
+}
+
+// The shell's state as the archive screen sees it: `route` (the route's title), `driveWizard`
+// and `attentionSheet`, as dynamic properties of a plain object.
+inline std::unique_ptr<QObject> shellStandIn() {
+    auto shell = std::make_unique<QObject>();
+    shell->setProperty("route", QString("Архивирование"));
+    shell->setProperty("driveWizard", false);
+    shell->setProperty("attentionSheet", false);
+    return shell;
 }
 
 // False for an unknown name.

@@ -20,18 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 using test::ScriptedAppModel;
 
-class ShellStub : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString route MEMBER route)
-    Q_PROPERTY(bool driveWizard MEMBER driveWizard)
-    Q_PROPERTY(bool attentionSheet MEMBER attentionSheet)
-
-public:
-    QString route = "Архивирование";
-    bool driveWizard = false;
-    bool attentionSheet = false;
-};
-
 TEST(ArchiveScreenPresenter, PublishesOnlyWhatChanged) {
     ScriptedAppModel model;
     test::seedArchiveState(model, "ready");
@@ -86,24 +74,22 @@ TEST(ArchiveScreenPresenter, CommandsNeedTheirTargets) {
 
     auto model = std::make_unique<ScriptedAppModel>();
     test::seedArchiveState(*model, "blocked");
-    ShellStub shell;
+    const auto shell = test::shellStandIn();
     ArchiveScreenPresenter presenter;
     presenter.setAppModel(model.get());
-    presenter.setShell(&shell);
+    presenter.setShell(shell.get());
     presenter.performPrimaryAction();  // disabled: nothing
     presenter.chooseTrack("audio");    // not a track: nothing
     EXPECT_TRUE(model->calls().empty());
     presenter.openAttention();
-    EXPECT_TRUE(shell.attentionSheet);
+    EXPECT_TRUE(shell->property("attentionSheet").toBool());
 
     model.reset();  // the model goes: the placeholders come back, commands do nothing
     EXPECT_EQ(presenter.stage().toStdString(), "connectDropbox");
     presenter.performPrimaryAction();
     presenter.openDriveWizard();
-    EXPECT_TRUE(shell.driveWizard);
+    EXPECT_TRUE(shell->property("driveWizard").toBool());
 }
 
 }  // namespace
 }  // namespace vandrel
-
-#include "ArchiveScreenPresenterTest.moc"

@@ -30,27 +30,14 @@ void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& tex
     if (type != QtDebugMsg && type != QtInfoMsg) ++warningCount;
 }
 
-// The shell's state as the screen sees it: the route and the two sheet flags.
-class ShellStandIn : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString route MEMBER route)
-    Q_PROPERTY(bool driveWizard MEMBER driveWizard)
-    Q_PROPERTY(bool attentionSheet MEMBER attentionSheet)
-
-public:
-    QString route = "Архивирование";
-    bool driveWizard = false;
-    bool attentionSheet = false;
-};
-
 bool shoot(const QString& state, const QString& file, QSize size) {
     vandrel::test::ScriptedAppModel model;
     vandrel::test::seedArchiveState(model, state.toStdString());
-    ShellStandIn shell;
+    const auto shell = vandrel::test::shellStandIn();
     QQuickView view;
     view.engine()->addImportPath("qrc:/");
     view.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)},
-                               {"shell", QVariant::fromValue<QObject*>(&shell)}});
+                               {"shell", QVariant::fromValue<QObject*>(shell.get())}});
     view.setColor(QColor(27, 27, 30));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(size);
@@ -87,5 +74,3 @@ int main(int argc, char** argv) {
     if (warningCount > 0) std::fprintf(stderr, "%d warning(s) while drawing\n", warningCount);
     return ok && warningCount == 0 ? 0 : 1;
 }
-
-#include "ArchiveShots.moc"
