@@ -1,0 +1,223 @@
+// The archive screen under a changing 2,000-project queue.
+//
+// A scripted model publishes 2,000 jobs of both tracks every 0.75 s (5 % of them changed, one
+// added, one removed) for 60 s per run (the first argument overrides the seconds), drawn
+// offscreen with the software renderer. A small spinner runs on the page in both runs, so the
+// window draws continuously either way. Runs, in one process:
+//   baseline   an empty window over the same model and publishes
+//   screen     the archive screen (video track, a ready queue, a disk, notes per other disk)
+// Reported: frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread time of
+// one publish, the peak resident set after each run (VmHWM), and the presenter's share of a
+// publish (a publish with a presenter attached minus one without, no QML).
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "ui/ArchiveFixtures.h"
+#include "ui/screens/ArchiveScreenPresenter.h"
+
+Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
+
+using namespace vandrel;
+
+namespace {
+
+constexpr const char* kBaseline = R"(
+import QtQuick
+Rectangle {
+    property var model
+    property var shell
+    color: "#1b1b1e"
+    Rectangle {
+        width: 6; height: 6; color: "#0a84ff"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)";
+
+constexpr const char* kScreen = R"(
+import QtQuick
+import Vandrel.Screens
+Rectangle {
+    id: page
+    property var model
+    property var shell
+    color: "#1b1b1e"
+    ArchiveScreen { anchors.fill: parent; model: page.model; shell: page.shell }
+    Rectangle {
+        width: 6; height: 6; color: "#0a84ff"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)";
+
+struct Stats {
+    double p50 = 0, p99 = 0, max = 0, mean = 0;
+    std::size_t count = 0;
+};
+
+Stats stats(std::vector<double> values) {
+    Stats s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    s.count = values.size();
+    s.p50 = values[values.size() / 2];
+    s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
+    s.max = values.back();
+    double sum = 0;
+    for (double v : values) sum += v;
+    s.mean = sum / double(values.size());
+    return s;
+}
+
+long peakRssKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    }
+    return -1;
+}
+
+// The publishing queue: 2,000 jobs, alternate tracks, a few verified.
+class Queue {
+public:
+    Queue() {
+        for (int i = 0; i < 2'000; ++i) add();
+    }
+    // 5 % changed, the oldest removed, one added.
+    void step() {
+        for (std::size_t i = 0; i < jobs_.size(); i += 20) jobs_[(i + step_) % jobs_.size()].bytesCompleted += 1'000'000;
+        jobs_.erase(jobs_.begin());
+        add();
+        ++step_;
+    }
+    const std::vector<QueueSnapshot>& jobs() const { return jobs_; }
+
+private:
+    void add() {
+        const int n = next_++;
+        auto job = test::archiveJob(std::to_string(n), n % 7 == 0 ? TransferState::verified : TransferState::queued,
+                                    n % 2 ? MediaTrack::photo : MediaTrack::video);
+        if (job.state == TransferState::verified) job.verifiedFiles = job.selectedFiles;
+        jobs_.push_back(std::move(job));
+    }
+    std::vector<QueueSnapshot> jobs_;
+    int next_ = 0;
+    std::size_t step_ = 0;
+};
+
+struct RunResult {
+    Stats frames;
+    Stats publish;
+    long peakKiB = 0;
+};
+
+RunResult run(QQmlEngine& engine, const char* page, int seconds) {
+    test::ScriptedAppModel model;
+    test::seedArchiveState(model, "diskNotes");
+    Queue queue;
+    model.setQueue(queue.jobs());
+    const auto shell = test::shellStandIn();
+
+    QQmlComponent component(&engine);
+    component.setData(page, QUrl("qrc:/bench/Page.qml"));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(
+        {{"model", QVariant::fromValue<QObject*>(&model)}, {"shell", QVariant::fromValue<QObject*>(shell.get())}}));
+    if (!root) {
+        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        std::exit(1);
+    }
+    QQuickWindow window;
+    window.resize(1040, 900);
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(1040, 900));
+    window.show();
+
+    std::vector<double> frameMs, publishUs;
+    QElapsedTimer frameClock;
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { frameClock.start(); },
+                     Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (frameClock.isValid()) frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+    }, Qt::DirectConnection);
+
+    QTimer publisher;
+    publisher.setInterval(750);
+    QObject::connect(&publisher, &QTimer::timeout, [&] {
+        model.manualClock().advance(std::chrono::milliseconds(750));
+        queue.step();
+        QElapsedTimer t;
+        t.start();
+        model.setQueue(queue.jobs());
+        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
+    });
+    publisher.start();
+
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    publisher.stop();
+    return {stats(frameMs), stats(publishUs), peakRssKiB()};
+}
+
+// The mean time of a publish with and without a presenter attached, alternating.
+std::pair<Stats, Stats> presenterShare(int publishes) {
+    test::ScriptedAppModel model;
+    test::seedArchiveState(model, "diskNotes");
+    Queue queue;
+    model.setQueue(queue.jobs());
+    ArchiveScreenPresenter presenter;
+    std::vector<double> with, without;
+    for (int i = 0; i < publishes; ++i) {
+        const bool attached = i % 2 == 0;
+        presenter.setAppModel(attached ? &model : nullptr);
+        queue.step();
+        QElapsedTimer t;
+        t.start();
+        model.setQueue(queue.jobs());
+        (attached ? with : without).push_back(double(t.nsecsElapsed()) / 1e3);
+    }
+    return {stats(with), stats(without)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/");
+
+    const RunResult baseline = run(engine, kBaseline, seconds);
+    const RunResult screen = run(engine, kScreen, seconds);
+    const auto [with, without] = presenterShare(400);
+
+    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   peak RSS MiB\n");
+    for (const auto& [name, r] : {std::pair{"baseline", baseline}, std::pair{"screen", screen}}) {
+        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %12.1f\n", name, r.frames.count, r.frames.p50,
+                    r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, double(r.peakKiB) / 1024);
+    }
+    std::printf("publish of 2,000 jobs: with presenter mean %.1f us (p99 %.1f), without %.1f us (p99 %.1f); "
+                "presenter share %.1f us\n",
+                with.mean, with.p99, without.mean, without.p99, with.mean - without.mean);
+    return 0;
+}
