@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cerrno>
 #include <climits>
 #include <fstream>
@@ -62,6 +64,41 @@ std::optional<std::string> descriptorPath(int fd) {
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
     if (n <= 0 || target[0] != '/') return std::nullopt;
     return std::string(target, static_cast<std::size_t>(n));
+}
+
+// The block device of a mount: its source's device number when the source is a device
+// node, else the mount's own major:minor.
+std::pair<unsigned, unsigned> blockDeviceNumber(const MountEntry& entry) {
+    struct stat info {};
+    if (entry.source.rfind("/dev/", 0) == 0 && ::stat(entry.source.c_str(), &info) == 0 && S_ISBLK(info.st_mode))
+        return {::major(info.st_rdev), ::minor(info.st_rdev)};
+    return {entry.major, entry.minor};
+}
+
+std::filesystem::path sysfsDevice(const std::filesystem::path& sysfsRoot, unsigned major, unsigned minor) {
+    return sysfsRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
+}
+
+// The whole disk's sysfs folder under block device major:minor: a partition's disk is its
+// parent; a device-mapper or md device's disk is under its first underlying device
+// (followed a few levels at most). Nothing when sysfs does not know the device.
+std::optional<std::filesystem::path> wholeDiskFolder(const std::filesystem::path& sysfsRoot, unsigned major,
+                                                     unsigned minor) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path disk = fs::canonical(sysfsDevice(sysfsRoot, major, minor), error);
+    if (error) return std::nullopt;
+    for (int level = 0; level < 8; ++level) {
+        if (fs::exists(disk / "partition", error)) disk = disk.parent_path();
+        std::vector<fs::path> slaves;
+        for (const auto& item : fs::directory_iterator(disk / "slaves", error)) slaves.push_back(item.path());
+        if (error || slaves.empty()) break;
+        std::sort(slaves.begin(), slaves.end());
+        const fs::path next = fs::canonical(slaves.front(), error);
+        if (error) break;
+        disk = next;
+    }
+    return disk;
 }
 
 }  // namespace
@@ -190,7 +227,17 @@ VolumeResourceValues LinuxVolumeInfo::resourceValues(const std::filesystem::path
     values.volumePath = entry->mountPoint;
     values.availableCapacityForImportantUsage =
         static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+    values.volumeTotalCapacity = static_cast<std::int64_t>(space.f_blocks) * static_cast<std::int64_t>(space.f_frsize);
+    addDiskFacts(*entry, values);
     return values;
+}
+
+void LinuxVolumeInfo::addDiskFacts(const MountEntry& entry, VolumeResourceValues& values) const {
+    const auto [major, minor] = blockDeviceNumber(entry);
+    if (major == 0) return;
+    values.volumeIsInternal = blockDeviceIsInternal(options_.sysfsRoot, major, minor);
+    if (const auto bytes = blockDeviceBytes(options_.sysfsRoot, major, minor); bytes && *bytes > 0)
+        values.volumeTotalCapacity = bytes;
 }
 
 std::vector<MountedVolume> LinuxVolumeInfo::mountedVolumes() {
@@ -225,37 +272,16 @@ std::optional<DeviceCharacteristics> LinuxVolumeInfo::deviceCharacteristics(cons
     if (!mounted) return std::nullopt;
     const VolumeFacts facts = factsFor(*mounted);
     if (facts.uuid.empty() || facts.uuid != volumeUUID) return std::nullopt;
-    unsigned major = mounted->major;
-    unsigned minor = mounted->minor;
-    struct stat info {};
-    if (mounted->source.rfind("/dev/", 0) == 0 && ::stat(mounted->source.c_str(), &info) == 0 &&
-        S_ISBLK(info.st_mode)) {
-        major = ::major(info.st_rdev);
-        minor = ::minor(info.st_rdev);
-    }
+    const auto [major, minor] = blockDeviceNumber(*mounted);
     return blockDeviceCharacteristics(options_.sysfsRoot, major, minor);
 }
 
 DeviceCharacteristics blockDeviceCharacteristics(const std::filesystem::path& sysfsRoot, unsigned major,
                                                  unsigned minor) {
-    namespace fs = std::filesystem;
     DeviceCharacteristics characteristics;
-    std::error_code error;
-    fs::path disk =
-        fs::canonical(sysfsRoot / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), error);
-    if (error) return characteristics;
-    // A partition's disk is its parent; a device-mapper or md device's disk is under its
-    // first underlying device (followed a few levels at most).
-    for (int level = 0; level < 8; ++level) {
-        if (fs::exists(disk / "partition", error)) disk = disk.parent_path();
-        std::vector<fs::path> slaves;
-        for (const auto& item : fs::directory_iterator(disk / "slaves", error)) slaves.push_back(item.path());
-        if (error || slaves.empty()) break;
-        std::sort(slaves.begin(), slaves.end());
-        const fs::path next = fs::canonical(slaves.front(), error);
-        if (error) break;
-        disk = next;
-    }
+    const auto found = wholeDiskFolder(sysfsRoot, major, minor);
+    if (!found) return characteristics;
+    const std::filesystem::path& disk = *found;
     const bool behindUSB = disk.string().find("/usb") != std::string::npos;
     if (const auto rotational = readSmallFile(disk / "queue" / "rotational"); rotational && !behindUSB) {
         const std::string flag = trimmedLine(*rotational);
@@ -269,6 +295,38 @@ DeviceCharacteristics blockDeviceCharacteristics(const std::filesystem::path& sy
         if (auto name = trimmedLine(*vendor); !name.empty()) characteristics["Vendor Name"] = std::move(name);
     }
     return characteristics;
+}
+
+std::optional<bool> blockDeviceIsInternal(const std::filesystem::path& sysfsRoot, unsigned major, unsigned minor) {
+    const auto disk = wholeDiskFolder(sysfsRoot, major, minor);
+    if (!disk) return std::nullopt;
+    if (disk->filename().string().rfind("loop", 0) == 0) return false;
+    if (const auto removable = readSmallFile(*disk / "removable"); removable && trimmedLine(*removable) == "1")
+        return false;
+    // The way from the disk up to the bus: "2-1" and "usb2", "fw1", a PCIe port…
+    for (std::filesystem::path at = disk->parent_path(); at.has_relative_path() && at.filename() != "devices";
+         at = at.parent_path()) {
+        const std::string name = at.filename().string();
+        const auto startsWith = [&](std::string_view prefix) { return name.rfind(prefix, 0) == 0; };
+        if (startsWith("usb") || startsWith("thunderbolt") ||
+            (startsWith("fw") && name.size() > 2 && name[2] >= '0' && name[2] <= '9'))
+            return false;
+        if (const auto removable = readSmallFile(at / "removable"); removable && trimmedLine(*removable) == "removable")
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> blockDeviceBytes(const std::filesystem::path& sysfsRoot, unsigned major, unsigned minor) {
+    const auto text = readSmallFile(sysfsDevice(sysfsRoot, major, minor) / "size");
+    if (!text) return std::nullopt;
+    std::int64_t sectors = 0;
+    const std::string digits = trimmedLine(*text);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), sectors);
+    if (error != std::errc() || end != digits.data() + digits.size() || sectors < 0 ||
+        sectors > std::numeric_limits<std::int64_t>::max() / 512)
+        return std::nullopt;
+    return sectors * 512;  // sysfs counts 512-byte sectors whatever the device's own size
 }
 
 VolumeInfo& VolumeInfo::system() {

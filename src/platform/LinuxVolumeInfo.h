@@ -6,7 +6,7 @@
 // UUID, label and type come from udev's database (/run/udev/data/b<major>:<minor>), else
 // from a libblkid probe of its device (needs read access to the device, as root has);
 // they are remembered per mount until the table changes. The UUID is upper-cased.
-// Disk characteristics come from sysfs: the whole disk under a partition or a
+// Disk characteristics, the internal flag and the device's size come from sysfs: the whole disk under a partition or a
 // device-mapper/md device, "Medium Type" from queue/rotational (not trusted behind a USB
 // bridge, which reports 1 for solid-state disks too), names from device/model and
 // device/vendor. Every source path is an option, so tests can point them at fixtures.
@@ -54,6 +54,8 @@ private:
     Table currentTable();  // reads the table again when it changed
     VolumeFacts factsFor(const MountEntry& entry);
     VolumeFacts probe(const MountEntry& entry) const;
+    // The disk's facts that resourceValues adds for a mount of a block device.
+    void addDiskFacts(const MountEntry& entry, VolumeResourceValues& values) const;
 
     Options options_;
     std::mutex mutex_;
@@ -66,5 +68,14 @@ private:
 // empty when sysfs does not know the device.
 DeviceCharacteristics blockDeviceCharacteristics(const std::filesystem::path& sysfsRoot, unsigned major,
                                                  unsigned minor);
+// Whether the disk behind block device major:minor is internal: its whole disk is not a
+// loop device, its "removable" flag is not 1, and on its way up to the bus no device is a
+// USB ("usb…"), Thunderbolt ("thunderbolt…") or FireWire ("fw<n>…") one or says
+// "removable" (a device behind an external-facing PCIe port, as Thunderbolt disks are).
+// Nothing when sysfs does not know the device.
+std::optional<bool> blockDeviceIsInternal(const std::filesystem::path& sysfsRoot, unsigned major, unsigned minor);
+// The size in bytes of block device major:minor itself (a partition's, not its disk's);
+// nothing when sysfs does not know it.
+std::optional<std::int64_t> blockDeviceBytes(const std::filesystem::path& sysfsRoot, unsigned major, unsigned minor);
 
 }  // namespace vandrel::platform

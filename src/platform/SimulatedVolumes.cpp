@@ -20,10 +20,20 @@ bool isAtOrBelow(const std::string& path, const std::string& root) {
     return path.size() == root.size() || path[root.size()] == '/' || root == "/";
 }
 
-std::int64_t realFreeBytes(const fs::path& path) {
+struct statvfs realSpace(const fs::path& path) {
     struct statvfs space {};
     if (::statvfs(path.c_str(), &space) != 0) throw FileSystemError(errno, "statvfs", path);
+    return space;
+}
+
+std::int64_t realFreeBytes(const fs::path& path) {
+    const struct statvfs space = realSpace(path);
     return static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+}
+
+std::int64_t realTotalBytes(const fs::path& path) {
+    const struct statvfs space = realSpace(path);
+    return static_cast<std::int64_t>(space.f_blocks) * static_cast<std::int64_t>(space.f_frsize);
 }
 
 }  // namespace
@@ -105,6 +115,8 @@ VolumeResourceValues SimulatedVolumes::resourceValues(const fs::path& path) {
     values.volumePath = volume.mountPoint.string();
     values.availableCapacityForImportantUsage = volume.freeBytes ? *volume.freeBytes : realFreeBytes(real);
     values.filesystemType = volume.filesystemType;
+    values.volumeIsInternal = volume.internal;
+    values.volumeTotalCapacity = volume.totalBytes ? *volume.totalBytes : realTotalBytes(real);
     return values;
 }
 

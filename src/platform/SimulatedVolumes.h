@@ -23,6 +23,8 @@ struct SimulatedVolume {
     bool readOnly = false;
     std::optional<std::int64_t> freeBytes;     // default: the real file system's free space
     DeviceCharacteristics characteristics;     // what the disk under it tells
+    std::optional<bool> internal = false;      // an external disk unless said otherwise
+    std::optional<std::int64_t> totalBytes;    // default: the real file system's size
 };
 
 class SimulatedVolumes final : public VolumeInfo {

@@ -27,6 +27,13 @@ struct VolumeResourceValues {
     // Bytes free for the user (f_bavail × f_frsize); absent when not on a volume.
     std::optional<std::int64_t> availableCapacityForImportantUsage;
     std::string filesystemType = "unknown";  // the probed type, else the mount table's
+    // Whether the volume lives on an internal disk: the whole disk under it is neither
+    // removable nor attached through a USB, Thunderbolt or FireWire bus. A loop device is
+    // external; absent when the disk cannot be told (not on a volume, no such device).
+    std::optional<bool> volumeIsInternal;
+    // The volume's size in bytes: its block device's size, else the file system's (statvfs
+    // f_blocks × f_frsize); absent when not on a volume.
+    std::optional<std::int64_t> volumeTotalCapacity;
 
     bool operator==(const VolumeResourceValues&) const = default;
 };

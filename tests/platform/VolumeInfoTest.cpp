@@ -81,12 +81,17 @@ TEST_F(LinuxVolumeInfoFixture, ResourceValuesOfAFolderOnAVolume) {
     EXPECT_EQ(values.readOnly, false);
     ASSERT_TRUE(values.availableCapacityForImportantUsage);
     EXPECT_GT(*values.availableCapacityForImportantUsage, 0);
+    // sysfs does not know 7:99 here: the file system's size, the disk untold.
+    ASSERT_TRUE(values.volumeTotalCapacity);
+    EXPECT_GT(*values.volumeTotalCapacity, 0);
+    EXPECT_EQ(values.volumeIsInternal, std::nullopt);
 
     // Outside the volume: the tmpfs root has no device and so no UUID.
     const auto outside = volumes.resourceValues(dir_.path());
     EXPECT_FALSE(outside.volumeUUID);
     EXPECT_FALSE(outside.volumePath);
     EXPECT_EQ(outside.filesystemType, "tmpfs");
+    EXPECT_FALSE(outside.volumeTotalCapacity);
 
     EXPECT_THROW(volumes.resourceValues(volume_ / "missing"), FileSystemError);
     EXPECT_EQ(volumes.mountedVolumes(),
@@ -108,6 +113,19 @@ TEST_F(LinuxVolumeInfoFixture, DeviceCharacteristicsOnlyForTheVolumeMountedThere
               (DeviceCharacteristics{{"Medium Type", "Solid State"}}));
     EXPECT_FALSE(volumes.deviceCharacteristics(volume_.string(), "OTHER-UUID"));
     EXPECT_FALSE(volumes.deviceCharacteristics((volume_ / "RAW VIDEO").string(), uuid));
+}
+
+TEST_F(LinuxVolumeInfoFixture, ResourceValuesTellTheDiskAndTheDeviceSize) {
+    const fs::path sys = dir_ / "sys";
+    fs::create_directories(sys / "dev" / "block");
+    const fs::path disk = sys / "devices" / "pci0000:00" / "usb2" / "2-1" / "block" / "sdq";
+    fs::create_directories(disk / "sdq1");
+    test::writeFile(disk / "sdq1" / "partition", "1\n");
+    test::writeFile(disk / "sdq1" / "size", "976773120\n");
+    fs::create_directory_symlink("../../devices/pci0000:00/usb2/2-1/block/sdq/sdq1", sys / "dev" / "block" / "7:99");
+    const auto values = make().resourceValues(volume_);
+    EXPECT_EQ(values.volumeIsInternal, false);
+    EXPECT_EQ(values.volumeTotalCapacity, 500'107'837'440);
 }
 
 TEST(BlockDeviceCharacteristics, WholeDiskRotationAndNames) {
@@ -152,6 +170,46 @@ TEST(BlockDeviceCharacteristics, WholeDiskRotationAndNames) {
     };
     for (const auto& [major, minor, expected] : cases)
         EXPECT_EQ(blockDeviceCharacteristics(sys, major, minor), expected) << major << ":" << minor;
+}
+
+TEST(BlockDeviceIsInternal, BusRemovableFlagAndLoopDevices) {
+    test::TempDir dir;
+    const fs::path sys = dir.path();
+    fs::create_directories(sys / "dev" / "block");
+    int minor = 0;
+    // A disk at `devicePath` with its "removable" flag; `portFlag` is written as the
+    // "removable" attribute of the PCIe device at `port`. Returns the disk's minor.
+    const auto disk = [&](const std::string& devicePath, const std::string& removable, const std::string& port = "",
+                          const std::string& portFlag = "") {
+        const fs::path folder = sys / "devices" / devicePath;
+        fs::create_directories(folder);
+        test::writeFile(folder / "removable", removable);
+        test::writeFile(folder / "size", "2048\n");
+        if (!port.empty()) test::writeFile(sys / "devices" / port / "removable", portFlag);
+        fs::create_directory_symlink(fs::relative(folder, sys / "dev" / "block"),
+                                     sys / "dev" / "block" / ("8:" + std::to_string(++minor)));
+        return minor;
+    };
+    const std::vector<std::tuple<std::string, int, std::optional<bool>>> cases{
+        {"SATA disk", disk("pci0000:00/ata1/host0/block/sda", "0\n"), true},
+        {"NVMe disk", disk("pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1", "0\n"), true},
+        {"card reader slot", disk("pci0000:00/mmc0/block/mmcblk0", "1\n"), false},
+        {"USB disk", disk("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/block/sdb", "0\n"), false},
+        {"FireWire disk", disk("pci0000:00/0000:04:00.0/fw1/fw1.0/host7/block/sdc", "0\n"), false},
+        {"Thunderbolt disk", disk("pci0000:00/0000:00:07.0/0000:05:00.0/nvme/nvme1/nvme1n1", "0\n",
+                                    "pci0000:00/0000:00:07.0", "removable\n"),
+         false},
+        {"disk behind a fixed port",
+         disk("pci0000:00/0000:00:06.0/0000:06:00.0/nvme/nvme2/nvme2n1", "0\n", "pci0000:00/0000:00:06.0", "fixed\n"),
+         true},
+        {"loop device", disk("virtual/block/loop7", "0\n"), false},
+    };
+    for (const auto& [name, number, expected] : cases) {
+        EXPECT_EQ(blockDeviceIsInternal(sys, 8, static_cast<unsigned>(number)), expected) << name;
+        EXPECT_EQ(blockDeviceBytes(sys, 8, static_cast<unsigned>(number)), 2048 * 512) << name;
+    }
+    EXPECT_EQ(blockDeviceIsInternal(sys, 9, 9), std::nullopt);
+    EXPECT_EQ(blockDeviceBytes(sys, 9, 9), std::nullopt);
 }
 
 }  // namespace
