@@ -547,6 +547,58 @@ public:
     // below the recorded mount point is refused before anything is renamed.
     Q_INVOKABLE void renameArchiveVolume();
 
+    // ---- Disks mounted and unmounted (AppModelDiskEvents.cpp) ----------------------------
+    // The system's notifications (SystemEventForwarder). Each returns at once and runs a task
+    // of its own (nothing serialises them) that first publishes mountedVolumeUUIDs read
+    // afresh on a worker (the engine's volumes; without an engine the system's, and then
+    // nothing else happens). Background disk work writes errorMessage only where said.
+    //
+    // Unmount: the unknown-disk prompt closed unless its disk is still mounted; the detach
+    // recorded (physicalAcceptance; while it waits for its disk, the activity "Ждём архивный
+    // диск"; a failure: errorMessage "Не удалось зафиксировать отключение: " + text); then
+    // the job states recovered ("volume unmounted") into recovery.
+    void handleVolumeUnmounted();
+    // Mount of the volume at `mountPoint` (none: an unknown volume). Its UUID is the one of
+    // the volume mounted exactly there (none when it cannot be read). After 0.5 s on the
+    // continuous clock: the UUIDs published again; the volume's jobs waiting for a new disk
+    // requeued (a failure counts 0); the reattach check (passed: "Проверка переподключения
+    // архивного диска пройдена"; a failure: errorMessage "Автопродолжение заблокировано: " +
+    // text with code and the attention activity "Подключённый диск не принят"); the job
+    // states recovered ("volume mounted"); the light revalidation; a queue refresh (failure
+    // dropped); the catalog-known and the unknown disk notices; the disk catalog reloaded in
+    // a task of its own; the continuation (resumeAfterArchiveDiskReturn) unless the reattach
+    // check failed for this mount; the mounted-disk reconciliation.
+    void handleVolumeMounted(std::optional<std::string> mountPoint);
+    // Per track (photo, video) whose destination or queued work is on the volume and that has
+    // waiting projects (not skipped, not verified whole): without a connected cloud or a
+    // confirmed plan, an attention activity with their count; else, when the stored settings
+    // read (read-write store), are not paused and auto-resume is on (the track's or the
+    // model's), the track is started (one already running is left alone) with the activity
+    // "Диск «…» подключён — продолжаем" and the status line; otherwise the paused activity.
+    // The disk's name: its archive volume's title, else a track profile's, else "архивный диск".
+    QCoro::Task<> resumeAfterArchiveDiskReturn(std::string volumeUUID, std::int64_t requeuedProjects);
+    // The legacy detach check's first step: the engine prepares it (physicalAcceptance and
+    // "Контрольная точка готова — извлеките архивный диск"); a failure: errorMessage
+    // "Проверка отключения не подготовлена: " + text with code, activity "Диск пока нельзя
+    // извлекать".
+    QCoro::Task<> preparePhysicalDetachCheck(std::shared_ptr<CoreGateway> engine);
+    // A disk this computer does not list but the shared catalog does (its first entry) is
+    // adopted in one immediate transaction; when a row was added, the activity "<title>
+    // подключён" with the catalog's project count. A failure is silent. Nothing without an
+    // engine or a UUID.
+    QCoro::Task<> noticeCatalogKnownDisk(std::optional<std::string> volumeUUID, std::optional<std::string> mountPoint);
+    // A disk neither listed, nor in the shared catalog, nor dismissed, whose values read on a
+    // worker say external (unknown counts as external), at least kUnknownDiskMinimumBytes
+    // and no Time Machine disk ("Backups.backupdb" under it): published in
+    // unknownMountedDisk with the attention activity "Вставлен диск, которого нет в
+    // каталоге". Unreadable values: nothing.
+    QCoro::Task<> noticeUnknownMountedDisk(std::optional<std::string> volumeUUID, std::optional<std::string> mountPoint);
+    // Closes the prompt; with `remember` its UUID is appended to "unknownDiskDismissed" (once).
+    Q_INVOKABLE void dismissUnknownMountedDisk(bool remember);
+    // "Узнан по общему каталогу: N проект(а/ов). …" (N grouped in the user's locale).
+    static std::string catalogKnownDiskDetail(std::int64_t projects);
+    static constexpr std::int64_t kUnknownDiskMinimumBytes = 500'000'000'000;
+
     // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
     // their call ("name" or "name:argument") in `pendingCalls()`.
@@ -1115,6 +1167,18 @@ private:
     QCoro::Task<> finishCatalogListingLoad(std::string listingKey);
     QCoro::Task<> finishCatalogRootsLoad(std::string volumeUUID);
     QCoro::Task<> runCatalogSearch(QPointer<AppModel> self, std::string query, std::stop_token stop);
+    // Disk events: mountedVolumeUUIDs read on a worker and published (false once the model is
+    // gone; a failed read keeps the set), the two notifications' tasks, the disk name of a
+    // returning disk, and whether archiveVolumes lists a UUID.
+    QCoro::Task<bool> publishMountedVolumeUUIDs();
+    QCoro::Task<> runVolumeUnmounted();
+    QCoro::Task<> runVolumeMounted(std::optional<std::string> mountPoint);
+    // recovery ← the engine's recovery pass for `reason` (it reports its failures inside).
+    QCoro::Task<> recoverJobStatesFor(std::shared_ptr<CoreGateway> engine, std::string reason);
+    std::string returningDiskName(const std::string& volumeUUID) const;
+    bool isKnownArchiveDisk(const std::string& volumeUUID) const;
+    // Unknown disks dismissed in this process (their stored write may still be queued).
+    std::set<std::string> dismissedUnknownDisks_;
     // The gateway of the acceptance commands: the engine's, else one without an engine.
     std::shared_ptr<CoreGateway> acceptanceGateway();
     void applyLaunchModes(const std::vector<std::string>& arguments);

@@ -158,7 +158,7 @@ std::int64_t CoreGateway::requeueCompletedJobsWithNewFiles() { return core_->req
 
 std::int64_t CoreGateway::forgetReplacedVolumes() { return core_->forgetReplacedVolumes(); }
 
-std::set<std::string> CoreGateway::mountedVolumeUUIDs() { return platform::mountedVolumeUUIDs(core_->volumes()); }
+std::set<std::string> CoreGateway::mountedVolumeUUIDs() { return platform::mountedVolumeUUIDs(volumes()); }
 
 std::vector<SourceUnplayableFile> CoreGateway::loadRecentUnplayableSources(std::int64_t limit) {
     return displayStore()->loadRecentUnplayableSources(limit);

@@ -398,6 +398,19 @@ public:
     // DestinationCoordinator::volumeBookmark on the engine's volumes.
     virtual DestinationIdentity volumeBookmark(const std::filesystem::path& folder, std::int64_t safetyReserveBytes);
 
+    // ---- Disks mounted and unmounted (CoreGatewayDiskEvents.cpp) --------------------------
+    // VandrelCore's physical acceptance steps of the same names, thrown as they throw.
+    virtual PhysicalAcceptanceStatus preparePhysicalAcceptance();
+    virtual PhysicalAcceptanceStatus markPhysicalAcceptanceDetached();
+    // SQLiteStore::requeueJobsForReconnectedVolume on the read-write store.
+    virtual std::int64_t requeueJobsForReconnectedVolume(const std::string& volumeUUID);
+    // SQLiteStore::adoptArchiveVolumeFromCatalog in one immediate transaction on the
+    // read-write store: whether a local row was added.
+    virtual bool adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath);
+    // The resource values of `path` on the engine's volumes (without an engine, the
+    // system's); throws FileSystemError when it cannot be reached.
+    virtual platform::VolumeResourceValues volumeResourceValues(const std::filesystem::path& path);
+
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }
 

@@ -290,6 +290,17 @@ public:
     // The arguments of the last full scan: the previous volume and the hashing flag.
     std::pair<std::optional<std::string>, bool> lastFullScanArguments() const;
 
+    // ---- Disks mounted and unmounted (ScriptedCoreGatewayDiskEvents.cpp; calls recorded
+    // with the volume UUID or the path as argument) -------------------------------------------
+    PhysicalAcceptanceStatus preparePhysicalAcceptance() override;
+    PhysicalAcceptanceStatus markPhysicalAcceptanceDetached() override;
+    std::int64_t requeueJobsForReconnectedVolume(const std::string& volumeUUID) override;
+    bool adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) override;
+    platform::VolumeResourceValues volumeResourceValues(const std::filesystem::path& path) override;
+    // Changes the engine's answer of volumeResourceValues while set (a value it cannot tell).
+    using VolumeValuesScript = std::function<void(platform::VolumeResourceValues&)>;
+    void scriptVolumeValues(VolumeValuesScript edit);
+
 private:
     // Records the call "operation" (with its argument, when given, as "operation:argument")
     // and throws the error set for the operation.
@@ -321,6 +332,7 @@ private:
     RenameScript rename_;
     MountScript mounts_;
     BookmarkScript bookmark_;
+    VolumeValuesScript volumeValues_;
     bool pauseIgnored_ = false;
     std::pair<std::optional<std::string>, bool> lastFullScan_;
 };
