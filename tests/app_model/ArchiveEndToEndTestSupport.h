@@ -12,6 +12,24 @@ namespace vandrel::test {
 inline const std::string kDisk = "E2E00000-0000-4000-8000-00000000D15C";
 inline constexpr std::int64_t kClipBytes = 9 * 1'048'576;  // within the acceptance fixture's range
 
+// The one video job "job-shoot" (project "project-shoot") on `volumeUUID` under `root`,
+// holding the cloud's file `clip` of `bytes` with its id, revision, content hash and paths.
+inline void seedClipJob(RawConnection& db, FakeCloudServer& server, const std::string& clip, std::int64_t bytes,
+                        const std::string& volumeUUID, const std::string& root) {
+    JobSeed job;
+    job.id = "job-shoot";
+    job.projectID = "project-shoot";
+    job.volumeSnapshot = volumeUUID;
+    job.rootSnapshot = root;
+    seedQueueJob(db, job, {SeedFile{server.fileID(clip), bytes}});
+    Statement file(db.handle(),
+                   "UPDATE files SET dropbox_id=id,rev=?2,content_hash=?3,display_path=?4,canonical_path=lower(?4),"
+                   "local_relative_path=substr(?4,2) WHERE id=?1;");
+    file.bindText(1, server.fileID(clip)).bindText(2, server.fileRev(clip));
+    file.bindText(3, server.fileContentHash(clip)).bindText(4, clip);
+    file.run();
+}
+
 class ArchiveEndToEndTest : public AppModelTest {
 protected:
     void SetUp() override {
@@ -35,18 +53,7 @@ protected:
         RawConnection db(databaseFile());
         db.exec("UPDATE archive_volumes SET sticker_number='7' WHERE volume_uuid='" + kDisk + "';");
         server_.addGeneratedFile(kClip, clipBytes_, 42);
-        JobSeed job;
-        job.id = "job-shoot";
-        job.projectID = "project-shoot";
-        job.volumeSnapshot = kDisk;
-        job.rootSnapshot = video_.destinationPath;
-        seedQueueJob(db, job, {SeedFile{server_.fileID(kClip), clipBytes_}});
-        Statement file(db.handle(),
-                       "UPDATE files SET dropbox_id=id,rev=?2,content_hash=?3,display_path=?4,canonical_path=lower(?4),"
-                       "local_relative_path=substr(?4,2) WHERE id=?1;");
-        file.bindText(1, server_.fileID(kClip)).bindText(2, server_.fileRev(kClip));
-        file.bindText(3, server_.fileContentHash(kClip)).bindText(4, kClip);
-        file.run();
+        seedClipJob(db, server_, kClip, clipBytes_, kDisk, video_.destinationPath);
         authoriseQueue(*store_, db);
         store_->saveTrackSettings(MediaTrack::video, true, true, false);
         store_->saveBandwidthLimit(12.5);

@@ -21,6 +21,18 @@ protected:
     static std::size_t countOf(const std::vector<std::string>& calls, const std::string& call) {
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
     }
+    // The model's environment over an engine that sees the system's mounted volumes (real
+    // volumes on loop devices).
+    AppModelEnvironment systemVolumesEnvironment() {
+        auto env = environment();
+        env.openEngine = [this] {
+            auto p = parts();
+            p.volumes = &platform::VolumeInfo::system();
+            gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
+            return gateway_;
+        };
+        return env;
+    }
     // The profile stored and published for the track.
     DestinationProfile bindTrack(AppModel& model, MediaTrack track, const std::string& volumeUUID,
                                  const std::string& destinationPath) {

@@ -33,14 +33,7 @@ protected:
     // The model over an engine that sees the system's mounted volumes, with a pending change
     // of the video track to the folder "RAW VIDEO" on the loop volume.
     std::unique_ptr<AppModel> modelWithPendingChange() {
-        auto env = environment();
-        env.openEngine = [this] {
-            auto p = parts();
-            p.volumes = &platform::VolumeInfo::system();
-            gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
-            return gateway_;
-        };
-        auto model = std::make_unique<AppModel>(env, false);
+        auto model = std::make_unique<AppModel>(systemVolumesEnvironment(), false);
         std::filesystem::create_directories(loop_->mountPoint() / "RAW VIDEO");
         const auto identity = gateway_->volumeBookmark(loop_->mountPoint() / "RAW VIDEO", 1000);
         model->setPendingDestinationRetarget(PendingDestinationRetarget{

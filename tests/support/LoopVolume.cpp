@@ -114,9 +114,11 @@ void LoopVolume::remount(bool readOnly) {
     check(runTool({"mount", "-o", readOnly ? "remount,ro" : "remount,rw", mountPoint_.string()}), "remount");
 }
 
-void LoopVolume::unmount() {
+void LoopVolume::unmount(bool lazy) {
     if (!mounted_) return;
-    check(runTool({"umount", mountPoint_.string()}), "umount");
+    check(runTool(lazy ? std::vector<std::string>{"umount", "-l", mountPoint_.string()}
+                       : std::vector<std::string>{"umount", mountPoint_.string()}),
+          "umount");
     mounted_ = false;
 }
 

@@ -44,7 +44,9 @@ public:
     std::string blkidUUID() const;
 
     void remount(bool readOnly);
-    void unmount();
+    // `lazy`: detached at once even while files on it are open (umount -l), as a disk
+    // pulled out during a write; the file system goes when its last file is closed.
+    void unmount(bool lazy = false);
     // Mounts again (after unmount) at `mountPoint` (created when missing).
     void mountAt(const std::filesystem::path& mountPoint);
 
