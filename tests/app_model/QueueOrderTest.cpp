@@ -10,7 +10,7 @@
 namespace vandrel::test {
 namespace {
 
-QueueSnapshot row(const char* id, TransferState state, std::optional<std::int64_t> chunk = std::nullopt) {
+QueueSnapshot pauseRow(const char* id, TransferState state, std::optional<std::int64_t> chunk = std::nullopt) {
     QueueSnapshot r;
     r.id = id;
     r.state = state;
@@ -30,18 +30,18 @@ TEST_F(AppModelTest, PauseLineFromTheRows) {
         bool runInFlight;
         std::optional<std::string> expected;
     } cases[] = {
-        {"requested with its part", {row("a", TransferState::pause_requested, 3)}, false,
+        {"requested with its part", {pauseRow("a", TransferState::pause_requested, 3)}, false,
          requested + " Часть 3. Новые части не начнутся."},
-        {"requested without a part", {row("a", TransferState::pause_requested)}, false,
+        {"requested without a part", {pauseRow("a", TransferState::pause_requested)}, false,
          requested + " Новые части не начнутся."},
         {"requested wins over an earlier paused row",
-         {row("a", TransferState::paused), row("b", TransferState::pause_requested, 12)}, false,
+         {pauseRow("a", TransferState::paused), pauseRow("b", TransferState::pause_requested, 12)}, false,
          requested + " Часть 12. Новые части не начнутся."},
-        {"paused while a run is in flight", {row("a", TransferState::queued), row("b", TransferState::paused)}, true,
+        {"paused while a run is in flight", {pauseRow("a", TransferState::queued), pauseRow("b", TransferState::paused)}, true,
          stopping},
-        {"paused, nothing running", {row("a", TransferState::paused)}, false,
+        {"paused, nothing running", {pauseRow("a", TransferState::paused)}, false,
          "Загрузка приостановлена безопасно • 08:00:00"},
-        {"neither: the line stays", {row("a", TransferState::downloading), row("b", TransferState::queued)}, false,
+        {"neither: the line stays", {pauseRow("a", TransferState::downloading), pauseRow("b", TransferState::queued)}, false,
          "earlier line"},
         {"empty queue: the line stays", {}, false, "earlier line"},
     };
@@ -56,7 +56,7 @@ TEST_F(AppModelTest, PauseLineFromTheRows) {
         SCOPED_TRACE(l.locale);
         icu::Locale::setDefault(icu::Locale(l.locale), status);
         auto model = makeModel({"--ui-smoke"}, true);
-        model->setQueue({row("a", TransferState::paused)});
+        model->setQueue({pauseRow("a", TransferState::paused)});
         model->updatePauseStatusMessage();
         std::string expected;
         icu::UnicodeString(l.time).unescape().toUTF8String(expected);
