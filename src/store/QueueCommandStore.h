@@ -190,6 +190,10 @@ protected:
     void resetFailedJobForRetryLocked(const std::string& jobID);
     // The track's paused flag; its other switches keep their stored values.
     void setTrackPausedLocked(MediaTrack track, bool paused);
+    // The jobs' figures over their files as the snapshots keep them (store/JobFileSumsCache.h),
+    // in the order of the ids; `stamp` taken before the caller read anything.
+    std::vector<store_detail::JobFileSums> jobFileSumsLocked(const std::optional<ReadStamp>& stamp,
+                                                             const std::vector<std::string>& jobIDs);
 
 private:
     FreeSpaceReader freeSpaceReader_;  // empty: the file system's own answer
@@ -197,7 +201,8 @@ private:
     // (SQLiteStore+Summaries.cpp), kept while the database stays as it was read: the two
     // tracks' overviews of one refresh (and the aggregate summary) share one merge. Another
     // connection's commit changes PRAGMA data_version, this connection's own writes its
-    // count of changes; either reads them again.
+    // count of changes; either reads them again (the jobs' figures through
+    // snapshotFileSums_, so only the jobs whose change mark moved are summed).
     std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMerge_;
     std::shared_ptr<const store_detail::ActiveQueueMerge> activeQueueMergeLocked();
     // The snapshots' reads that do not depend on the time (SQLiteStore+Snapshots.cpp): the

@@ -6,6 +6,7 @@
 // operation takes the lock for its whole run, and the bodies below assume it is held.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "store/InventoryRow.h"
 #include "store/JobFileSums.h"
 #include "store/QueuePlanRecords.h"
+#include "store/ReadStamp.h"
 #include "store/Statement.h"
 #include "store/StoreCore.h"
 #include "store/StoreError.h"
@@ -170,7 +172,14 @@ public:
                           const std::string& movableJobIDsJSON, const std::string& blockedJobIDsJSON);
 
     // ---- Queue upkeep after inventories (SQLiteStore+QueueUpkeep.cpp) ------------------
+    // The included, unverified files of the track in mapped projects the catalog does not
+    // hold that no included job file of a job of their track lists. Kept from the previous
+    // read while nothing was committed (ReadStamp) or the unlisted files' change mark
+    // (store/JobChanges.h) holds on the same opening of the connection; inside a
+    // transaction read and not kept.
     UnqueuedBacklog loadUnqueuedBacklog(MediaTrack track);
+    // Test hook: how many times the backlog was read from the files.
+    std::int64_t unqueuedBacklogReadsForTesting();
     // Verified jobs with an unverified included file go back to "queued". Own transaction.
     std::int64_t requeueProjectsWithNewFiles();
     SourceAvailabilityResult releaseMissingSourceFiles();
@@ -218,6 +227,14 @@ protected:
 
 private:
     std::function<void()> confirmationHook_;  // test hook; empty in use
+    struct KeptBacklog {
+        ReadStamp stamp;
+        std::int64_t change = 0;  // the unlisted files' change mark it was read after
+        UnqueuedBacklog backlog;
+    };
+    std::map<MediaTrack, std::optional<KeptBacklog>> keptBacklogs_;
+    std::int64_t backlogReads_ = 0;
+    UnqueuedBacklog readUnqueuedBacklogLocked(MediaTrack track);
 };
 
 }  // namespace vandrel

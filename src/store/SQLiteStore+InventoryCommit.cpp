@@ -170,6 +170,7 @@ void InventorySessionStore::upsertInventoryProject(Tx& tx, const std::vector<Inv
         audit.run();
         audit.reset();
     }
+    if (!rows.empty()) store_detail::markUnlistedFilesChanged(connection());  // a mapping may have changed
 }
 
 void InventorySessionStore::upsertProject(const std::vector<InventoryRow>& rows) {

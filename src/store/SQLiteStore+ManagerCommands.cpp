@@ -238,6 +238,7 @@ void QueueCommandStore::writeFileQueueInclusionLocked(bool included, const std::
         jobFiles.bindText(1, fileID).bindBool(2, included).bindText(3, reason).bindText(4, jobID);
         jobFiles.run();
         store_detail::markJobsOfFileChanged(connection(), fileID);
+        store_detail::markUnlistedFilesChanged(connection());  // its inclusion changed
     }
     {
         // Every job of the file's project (both tracks) follows its files: one with files

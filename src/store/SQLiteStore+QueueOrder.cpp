@@ -3,6 +3,7 @@
 // per-track switches, and moving a track's not-started jobs onto another destination.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 
 #include "model/TransferState.h"
 #include "store/JobFileSums.h"
+#include "store/ReadStamp.h"
 #include "store/SQLiteStore.h"
 #include "store/SettingKeys.h"
 #include "store/StoreOperationHelpers.h"
@@ -360,39 +362,80 @@ std::vector<QueueVolumeBinding> QueuePlanningStore::loadTrackJobsByVolume(MediaT
 }
 
 std::vector<QueueVolumeBinding> QueuePlanningStore::loadTrackJobsByVolumeLocked(MediaTrack track) {
+    // Taken before anything is read (the figures kept with it are at least as new).
+    const std::optional<ReadStamp> stamp = readStampLocked();
+    struct JobRow {
+        std::string id;
+        std::string volume;
+        std::string root;
+        std::optional<std::string> displayName;
+        std::optional<std::string> stickerNumber;
+        bool movable = false;
+        bool waiting = false;
+    };
     // A job's volume: its snapshot, else its profile's, else its legacy destination's.
-    Statement statement = prepare(
-        "SELECT x.volume,x.root,v.display_name,v.sticker_number,count(*),sum(x.not_started),"
-        "sum(CASE WHEN x.state='waiting_for_new_disk' THEN 1 ELSE 0 END) FROM ("
-        "SELECT COALESCE(j.destination_volume_uuid_snapshot,dp.volume_uuid,d.volume_uuid) AS volume,"
-        "COALESCE(j.destination_root_snapshot,dp.destination_path,d.destination_path,'') AS root,j.state AS state,"
-        "CASE WHEN j.state IN " VANDREL_MOVABLE_STATES " "
-        "AND NOT EXISTS (SELECT 1 FROM job_files jf JOIN files f ON f.id=jf.file_id WHERE jf.job_id=j.id "
-        "AND jf.included=1 AND f.verification_state='verified') "
-        "AND (SELECT COALESCE(sum(t.durable_bytes),0) FROM job_files jf JOIN transfer_telemetry t "
-        "ON t.file_id=jf.file_id WHERE jf.job_id=j.id AND jf.included=1)=0 "
-        "AND NOT EXISTS (SELECT 1 FROM job_files jf JOIN chunks c ON c.file_id=jf.file_id WHERE jf.job_id=j.id "
-        "AND jf.included=1 AND c.state='queued' AND c.bytes_written>0) THEN 1 ELSE 0 END AS not_started "
-        "FROM jobs j LEFT JOIN destination_profiles dp ON dp.id=COALESCE(j.destination_profile_id,j.destination_id) "
-        "LEFT JOIN destinations d ON d.id=j.destination_id "
-        "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now')) x "
-        "LEFT JOIN archive_volumes v ON v.volume_uuid=x.volume "
-        "WHERE x.volume IS NOT NULL AND x.volume<>'' "
-        "GROUP BY x.volume,x.root ORDER BY count(*) DESC,x.volume,x.root;");
-    statement.bindText(1, rawValue(track));
-    std::vector<QueueVolumeBinding> bindings;
-    while (statement.step()) {
-        QueueVolumeBinding binding;
-        binding.mediaTrack = track;
-        binding.volumeUUID = statement.text(0);
-        binding.rootPath = statement.text(1);
-        binding.volumeDisplayName = statement.optionalText(2);
-        binding.stickerNumber = statement.optionalText(3);
-        binding.totalJobs = statement.int64(4);
-        binding.notStartedJobs = statement.int64(5);
-        binding.waitingJobs = statement.int64(6);
-        bindings.push_back(std::move(binding));
+    std::vector<JobRow> jobs;
+    {
+        Statement statement = prepare(
+            "SELECT x.id,x.volume,x.root,v.display_name,v.sticker_number,x.state IN " VANDREL_MOVABLE_STATES ","
+            "x.state='waiting_for_new_disk' FROM ("
+            "SELECT j.id AS id,COALESCE(j.destination_volume_uuid_snapshot,dp.volume_uuid,d.volume_uuid) AS volume,"
+            "COALESCE(j.destination_root_snapshot,dp.destination_path,d.destination_path,'') AS root,j.state AS state "
+            "FROM jobs j LEFT JOIN destination_profiles dp ON dp.id=COALESCE(j.destination_profile_id,j.destination_id) "
+            "LEFT JOIN destinations d ON d.id=j.destination_id "
+            "WHERE j.media_track=?1 AND j.state NOT IN ('verified','skipped_for_now')) x "
+            "LEFT JOIN archive_volumes v ON v.volume_uuid=x.volume "
+            "WHERE x.volume IS NOT NULL AND x.volume<>'';");
+        statement.bindText(1, rawValue(track));
+        while (statement.step()) {
+            jobs.push_back(JobRow{statement.text(0), statement.text(1), statement.text(2), statement.optionalText(3),
+                                  statement.optionalText(4), statement.int64(5) != 0, statement.int64(6) != 0});
+        }
     }
+    // A movable job has not started while none of its included files is verified, their
+    // durable bytes add up to nothing and none has a queued chunk with bytes written. The
+    // verified files come from the snapshots' kept figures; the bytes from the few files
+    // with telemetry or a queued chunk.
+    std::vector<std::string> movable;
+    for (const JobRow& job : jobs) {
+        if (job.movable) movable.push_back(job.id);
+    }
+    std::unordered_set<std::string> started;
+    if (!movable.empty()) {
+        const std::vector<store_detail::JobFileSums> sums =
+            store_detail::wholeStore(*this).jobFileSumsLocked(stamp, movable);
+        for (std::size_t i = 0; i < movable.size(); ++i) {
+            if (sums[i].verifiedFiles > 0) started.insert(movable[i]);
+        }
+        Statement written = prepare(
+            "SELECT jf.job_id FROM transfer_telemetry t CROSS JOIN job_files jf ON jf.file_id=t.file_id AND jf.included=1 "
+            "WHERE t.durable_bytes<>0 GROUP BY jf.job_id HAVING sum(t.durable_bytes)<>0 "
+            "UNION SELECT jf.job_id FROM chunks c CROSS JOIN job_files jf ON jf.file_id=c.file_id AND jf.included=1 "
+            "WHERE c.state='queued' AND c.bytes_written>0;");
+        while (written.step()) started.insert(written.text(0));
+    }
+
+    std::map<std::pair<std::string, std::string>, QueueVolumeBinding> groups;
+    for (JobRow& job : jobs) {
+        QueueVolumeBinding& binding = groups[{job.volume, job.root}];
+        if (binding.totalJobs == 0) {
+            binding.mediaTrack = track;
+            binding.volumeUUID = job.volume;
+            binding.rootPath = job.root;
+            binding.volumeDisplayName = std::move(job.displayName);
+            binding.stickerNumber = std::move(job.stickerNumber);
+        }
+        ++binding.totalJobs;
+        if (job.movable && !started.contains(job.id)) ++binding.notStartedJobs;
+        if (job.waiting) ++binding.waitingJobs;
+    }
+    std::vector<QueueVolumeBinding> bindings;
+    bindings.reserve(groups.size());
+    for (auto& [key, binding] : groups) bindings.push_back(std::move(binding));
+    // Most jobs first, then by volume and root (the map's order).
+    std::stable_sort(bindings.begin(), bindings.end(), [](const QueueVolumeBinding& a, const QueueVolumeBinding& b) {
+        return a.totalJobs > b.totalJobs;
+    });
     return bindings;
 }
 

@@ -544,6 +544,7 @@ void QueuePlanningStore::writeCatalogCoveredProjects(Tx& tx, const std::vector<C
             .bindText(4, row.stickerNumber);
         insert.run();
     }
+    store_detail::markUnlistedFilesChanged(connection());
 }
 
 #undef VANDREL_ELIGIBLE_FILE

@@ -26,6 +26,28 @@ constexpr std::string_view kCurrentFileReleasedReason =
 
 UnqueuedBacklog QueuePlanningStore::loadUnqueuedBacklog(MediaTrack track) {
     OperationLock lock(*this);
+    const std::optional<ReadStamp> stamp = readStampLocked();
+    if (!stamp) return readUnqueuedBacklogLocked(track);  // inside a transaction: nothing kept
+    std::optional<KeptBacklog>& kept = keptBacklogs_[track];
+    if (kept && kept->stamp == *stamp) return kept->backlog;
+    // The mark first: a write after it moves it again, so what is read below is at least as
+    // new as the mark it is kept with.
+    const std::int64_t change = store_detail::readUnlistedFilesChange(connection());
+    if (kept && kept->stamp.connection == stamp->connection && kept->change == change) {
+        kept->stamp = *stamp;
+        return kept->backlog;
+    }
+    kept = KeptBacklog{*stamp, change, readUnqueuedBacklogLocked(track)};
+    return kept->backlog;
+}
+
+std::int64_t QueuePlanningStore::unqueuedBacklogReadsForTesting() {
+    OperationLock lock(*this);
+    return backlogReads_;
+}
+
+UnqueuedBacklog QueuePlanningStore::readUnqueuedBacklogLocked(MediaTrack track) {
+    ++backlogReads_;
     Statement statement = prepare(
         "SELECT count(DISTINCT p.id),count(*),COALESCE(sum(f.size),0) "
         "FROM projects p JOIN files f ON f.project_id=p.id "

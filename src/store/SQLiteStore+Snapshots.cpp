@@ -489,6 +489,11 @@ std::vector<QueueSnapshot> QueueCommandStore::loadQueueSnapshots(std::optional<M
     return snapshots;
 }
 
+std::vector<store_detail::JobFileSums> QueueCommandStore::jobFileSumsLocked(const std::optional<ReadStamp>& stamp,
+                                                                            const std::vector<std::string>& jobIDs) {
+    return snapshotFileSums_.get(connection(), stamp, jobIDs);
+}
+
 QueueCommandStore::SnapshotReads QueueCommandStore::snapshotReadsForTesting() {
     OperationLock lock(*this);
     return {snapshotFileSums_.merges(), snapshotFileSums_.jobsSummedAlone(), snapshotReasons_.reads()};

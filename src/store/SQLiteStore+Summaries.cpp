@@ -119,6 +119,7 @@ std::shared_ptr<const store_detail::ActiveQueueMerge> QueueCommandStore::activeQ
     state.dataVersion = queryIntLocked("PRAGMA data_version;");
     state.ownChanges = sqlite3_total_changes64(db);
     if (activeQueueMerge_ && activeQueueMerge_->read == state) return activeQueueMerge_;
+    const std::optional<ReadStamp> stamp = readStampLocked();
     auto merge = std::make_shared<store_detail::ActiveQueueMerge>();
     merge->read = state;
     {
@@ -129,7 +130,9 @@ std::shared_ptr<const store_detail::ActiveQueueMerge> QueueCommandStore::activeQ
             merge->verified.push_back(statement.flag(2));
         }
     }
-    merge->sums = store_detail::sumJobFiles(db, merge->ids);
+    // The jobs' figures as the snapshots keep them: after a download's commit only the jobs
+    // whose change mark moved are summed again.
+    merge->sums = snapshotFileSums_.get(db, stamp, merge->ids);
     // Per track, the partial bytes of the active jobs: their unverified files' durable bytes.
     merge->durable = store_detail::durableBytesByJob(db);
     for (std::size_t i = 0; i < merge->ids.size(); ++i) {
@@ -325,24 +328,48 @@ std::vector<RealizedThroughput>
 QueueCommandStore::loadRecentlyVerified(MediaTrack track, const std::vector<std::int64_t>& windowMinutes) {
     std::vector<RealizedThroughput> results;
     if (windowMinutes.empty()) return results;
+    for (const std::int64_t window : windowMinutes) results.push_back(RealizedThroughput{window, 0, 0});
     OperationLock lock(*this);
-    Statement statement = prepare(
-        "SELECT count(*),COALESCE(sum(b),0) FROM (SELECT max(h.bytes) AS b FROM job_history h "
-        "JOIN jobs j ON j.id=h.job_id WHERE h.event='verified' AND j.media_track=?1 "
-        "AND h.timestamp>=datetime('now',?2) GROUP BY h.file_id);");
-    for (const std::int64_t window : windowMinutes) {
-        const std::int64_t minutes = std::max<std::int64_t>(window, 1);
-        statement.reset();
-        std::string modifier = std::to_string(-minutes);
-        modifier += " minutes";
-        statement.bindText(1, rawValue(track)).bindText(2, modifier);
-        RealizedThroughput entry;
-        entry.minutes = window;
-        if (statement.step()) {
-            entry.files = statement.int64(0);
-            entry.bytes = statement.int64(1);
+    // Each window's start as SQLite writes it, all at one 'now'.
+    std::vector<std::optional<std::string>> starts;
+    {
+        std::string sql = "SELECT ";
+        for (std::size_t i = 0; i < windowMinutes.size(); ++i)
+            sql += (i == 0 ? "datetime('now',?" : ",datetime('now',?") + std::to_string(i + 1) + ")";
+        Statement statement = prepare(sql + ";");
+        for (std::size_t i = 0; i < windowMinutes.size(); ++i)
+            statement.bindText(static_cast<int>(i + 1),
+                               std::to_string(-std::max<std::int64_t>(windowMinutes[i], 1)) + " minutes");
+        statement.step();
+        for (std::size_t i = 0; i < windowMinutes.size(); ++i) starts.push_back(statement.optionalText(static_cast<int>(i)));
+    }
+    std::optional<std::string> earliest;
+    for (const auto& start : starts) {
+        if (start && (!earliest || *start < *earliest)) earliest = start;
+    }
+    if (!earliest) return results;
+    // The verified rows of the widest window read once, each with the windows it falls in
+    // (compared by SQLite); per window the distinct files and the largest bytes of each.
+    std::string sql = "SELECT h.file_id,h.bytes";
+    for (std::size_t i = 0; i < windowMinutes.size(); ++i) sql += ",h.timestamp>=?" + std::to_string(i + 3);
+    sql += " FROM job_history h JOIN jobs j ON j.id=h.job_id WHERE h.event='verified' AND j.media_track=?1 "
+           "AND h.timestamp>=?2;";
+    Statement statement = prepare(sql);
+    statement.bindText(1, rawValue(track)).bindText(2, *earliest);
+    for (std::size_t i = 0; i < windowMinutes.size(); ++i) statement.bindText(static_cast<int>(i + 3), starts[i]);
+    std::vector<std::unordered_map<std::optional<std::string>, std::optional<std::int64_t>>> largest(windowMinutes.size());
+    while (statement.step()) {
+        const std::optional<std::string> file = statement.optionalText(0);
+        const std::optional<std::int64_t> bytes = statement.optionalInt64(1);
+        for (std::size_t i = 0; i < windowMinutes.size(); ++i) {
+            if (statement.int64(static_cast<int>(i + 2)) == 0) continue;
+            std::optional<std::int64_t>& kept = largest[i][file];
+            if (bytes && (!kept || *bytes > *kept)) kept = bytes;
         }
-        results.push_back(entry);
+    }
+    for (std::size_t i = 0; i < windowMinutes.size(); ++i) {
+        results[i].files = static_cast<std::int64_t>(largest[i].size());
+        for (const auto& [file, bytes] : largest[i]) results[i].bytes += bytes.value_or(0);
     }
     return results;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "store/JobChanges.h"
 #include "store/SQLiteStore.h"
 
 namespace vandrel {
@@ -85,7 +86,9 @@ TEST_F(QueueUpkeepTest, BacklogCountsFilesNoJobOfTheTrackHolds) {
 
     EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::photo), (UnqueuedBacklog{1, 2, 30}));
     EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::video), (UnqueuedBacklog{2, 2, 320 + 2560}));
-    db_->exec("DELETE FROM job_files; DELETE FROM jobs; DELETE FROM catalog_covered_projects; DELETE FROM files;");
+    // With the mark the store's writes add (a reader keeps the backlog while it holds).
+    db_->exec(std::string("DELETE FROM job_files; DELETE FROM jobs; DELETE FROM catalog_covered_projects; "
+                          "DELETE FROM files;") + store_detail::kMarkEveryJobSql);
     EXPECT_EQ(store_->loadUnqueuedBacklog(MediaTrack::photo), (UnqueuedBacklog{0, 0, 0}));
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "store/JobChanges.h"
 #include "store/SQLiteStore.h"
 
 namespace vandrel {
@@ -327,20 +328,22 @@ TEST_F(SummariesTest, OverviewsFollowEveryChangeOfTheDatabase) {
     struct Case {
         const char* change;
         bool byTheStore;  // else by another connection
+        bool marked;      // with the jobs' change mark, as the store's writes of a job's files add it
         std::int64_t video;
         std::int64_t photo;
     };
     const std::vector<Case> cases = {
-        {"", false, 500, 7},
-        {"UPDATE files SET verification_state='verified' WHERE id='a1';", false, 200, 7},
-        {"INSERT INTO transfer_telemetry(file_id,durable_bytes,updated_at) VALUES('a2',50,'t');", true, 150, 7},
-        {"UPDATE job_files SET included=0 WHERE file_id='p1';", true, 150, 0},
-        {"UPDATE jobs SET state='skipped_for_now' WHERE id='job:a';", false, 0, 0},
+        {"", false, false, 500, 7},
+        {"UPDATE files SET verification_state='verified' WHERE id='a1';", false, true, 200, 7},
+        {"INSERT INTO transfer_telemetry(file_id,durable_bytes,updated_at) VALUES('a2',50,'t');", true, false, 150, 7},
+        {"UPDATE job_files SET included=0 WHERE file_id='p1';", true, true, 150, 0},
+        {"UPDATE jobs SET state='skipped_for_now' WHERE id='job:a';", false, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
-        if (c.byTheStore) store_->execute(c.change);
-        else db_->exec(c.change);
+        const std::string sql = std::string(c.change) + (c.marked ? store_detail::kMarkEveryJobSql : "");
+        if (c.byTheStore) store_->execute(sql);
+        else db_->exec(sql);
         for (SQLiteStore* store : {store_.get(), &display}) {
             EXPECT_EQ(remaining(*store, MediaTrack::photo), c.photo);
             EXPECT_EQ(remaining(*store, MediaTrack::video), c.video);
@@ -362,6 +365,12 @@ TEST_F(SummariesTest, RecentlyVerifiedCountsEachFileOnceWithItsLargestBytes) {
     EXPECT_EQ(store_->loadRecentlyVerified(MediaTrack::video, {0, 60, 180}),
               (std::vector<RealizedThroughput>{{0, 1, 150}, {60, 1, 150}, {180, 2, 220}}));
     EXPECT_TRUE(store_->loadRecentlyVerified(MediaTrack::video, {}).empty());
+    // Rows without a file count as one file together; a file without bytes counts with none.
+    db_->exec("INSERT INTO job_history(job_id,file_id,event,timestamp,bytes) VALUES"
+              "('job:v',NULL,'verified',datetime('now'),40),('job:v',NULL,'verified',datetime('now'),NULL),"
+              "('job:v','c','verified',datetime('now'),NULL);");
+    EXPECT_EQ(store_->loadRecentlyVerified(MediaTrack::video, {0, 60, 180}),
+              (std::vector<RealizedThroughput>{{0, 3, 190}, {60, 3, 190}, {180, 4, 260}}));
 }
 
 TEST_F(SummariesTest, LocalFileCandidatesUseTheNewestJobSnapshotElseTheProfile) {
