@@ -156,7 +156,11 @@ public:
     // A switch given as nullopt keeps its stored value.
     void saveTrackSettings(MediaTrack track, std::optional<bool> continuousEnabled,
                            std::optional<bool> autoResumeEnabled, std::optional<bool> paused);
-    // The track's unfinished jobs grouped by their volume and root (unknown volumes skipped).
+    // The track's unfinished jobs grouped by their volume and root (unknown volumes skipped),
+    // most jobs first, then by volume and root. A movable job has not started while none of
+    // its included files is verified, their durable bytes add up to nothing and none has a
+    // queued chunk with bytes; whether a file is verified comes from the snapshots' kept
+    // figures (store/JobFileSumsCache.h: after a commit only jobs whose mark moved are summed).
     std::vector<QueueVolumeBinding> loadTrackJobsByVolume(MediaTrack track);
     // Moves the not-started jobs onto the track's current profile; the number moved.
     std::int64_t retargetTrackQueueToProfile(MediaTrack track);
