@@ -514,7 +514,8 @@ public:
     // unless a disk change of the track awaits confirmation.
     void startFullLocalArchiveScan(MediaTrack track, bool resumeAfterScan, bool namesAndSizesOnly);
     // Pauses the track at a durable point and waits (100 polls 0.1 s apart on the continuous
-    // clock) until the pause is recorded; an already paused track returns at once. Throws
+    // clock) until the pause is recorded and the track's run has ended; an already paused
+    // track returns at once. Throws
     // the engine's, the store's errors, and CancelledError when `stop` is requested.
     QCoro::Task<> pauseQueueForDiskCheck(MediaTrack track, std::shared_ptr<CoreGateway> engine, std::stop_token stop);
     void applyFullScanProgress(const LocalArchiveScanProgress& progress, bool namesAndSizesOnly);

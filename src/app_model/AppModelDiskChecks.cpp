@@ -165,33 +165,55 @@ QCoro::Task<LocalArchiveReconciliationSummary> runDiskScanOnLongWork(
     co_return co_await std::move(scan);
 }
 
-// ---- The quick catalog check ------------------------------------------------------------
-QCoro::Task<> runQuickCatalogCheck(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine, MediaTrack track,
-                                   std::stop_token stop) {
+// A check of the track's disk with its queue paused first: the pause
+// (pauseQueueForDiskCheck), then `step` (the engine's work; it records its summary on the
+// model), then the disks, folders, queue rows and totals published. Returns the failure (a
+// stop as CancelledError), none when the check completed; when the model went away
+// meanwhile nothing is left to show and the result means nothing. `step` may write to the
+// caller's locals: the caller awaits this task.
+using DiskCheckStep = std::function<QCoro::Task<>(QPointer<AppModel>)>;
+struct DiskCheckEnd {
     std::exception_ptr failure;
-    std::optional<LocalArchiveQuickCheckSummary> summary;
+};
+QCoro::Task<DiskCheckEnd> runWithQueuePaused(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
+                                           MediaTrack track, std::stop_token stop, DiskCheckStep step) {
+    std::exception_ptr failure;
     try {
         auto pause = model->pauseQueueForDiskCheck(track, engine, stop);
         co_await std::move(pause);
-        if (!model) co_return;
+        if (!model) co_return {};
         throwIfStopped(stop);
-        AppModel* target = model.data();
-        auto check = onLongWork(model->pools(), [engine, track, target, model, stop] {
-            const QuickCheckProgressReceiver receiver = [&](const LocalArchiveQuickCheckProgress& progress) {
-                applyOnGuiThread(
-                    target, model, [progress](AppModel& m) { m.applyQuickCheckProgress(progress); }, stop);
-            };
-            return engine->runQuickCheck(track, receiver, CancelToken(stop));
-        });
-        summary = co_await std::move(check);
-        if (!model) co_return;
-        model->setLocalArchiveLastQuickCheck(summary);
+        auto work = step(model);
+        co_await std::move(work);
+        if (!model) co_return {};
         throwIfStopped(stop);
         auto publish = publishDiskStateAfterCheck(model, engine, true, stop);
         co_await std::move(publish);
     } catch (...) {
         failure = std::current_exception();
     }
+    co_return DiskCheckEnd{failure};
+}
+
+// ---- The quick catalog check ------------------------------------------------------------
+QCoro::Task<> runQuickCatalogCheck(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine, MediaTrack track,
+                                   std::stop_token stop) {
+    std::optional<LocalArchiveQuickCheckSummary> summary;
+    auto run = runWithQueuePaused(
+        model, engine, track, stop, [engine, track, stop, &summary](QPointer<AppModel> model) -> QCoro::Task<> {
+            AppModel* target = model.data();
+            auto check = onLongWork(model->pools(), [engine, track, target, model, stop] {
+                const QuickCheckProgressReceiver receiver = [&](const LocalArchiveQuickCheckProgress& progress) {
+                    applyOnGuiThread(
+                        target, model, [progress](AppModel& m) { m.applyQuickCheckProgress(progress); }, stop);
+                };
+                return engine->runQuickCheck(track, receiver, CancelToken(stop));
+            });
+            summary = co_await std::move(check);
+            if (model) model->setLocalArchiveLastQuickCheck(summary);
+        });
+    const DiskCheckEnd end = co_await std::move(run);
+    const std::exception_ptr failure = end.failure;
     if (!model) co_return;
     if (failure && isStop(failure)) {
         model->setActivity("Быстрая проверка остановлена",
@@ -264,31 +286,24 @@ QCoro::Task<> runReplacementCheck(QPointer<AppModel> model, std::shared_ptr<Core
 // ---- The full scan -------------------------------------------------------------------------
 QCoro::Task<> runFullScan(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine, MediaTrack track,
                           bool namesAndSizesOnly, bool resume, std::stop_token stop) {
-    std::exception_ptr failure;
     LocalArchiveReconciliationSummary summary;
-    std::optional<std::string> previousVolume;
-    try {
-        auto pause = model->pauseQueueForDiskCheck(track, engine, stop);
-        co_await std::move(pause);
-        if (!model) co_return;
-        throwIfStopped(stop);
-        if (const auto& pending = model->pendingDestinationRetarget(); pending && pending->mediaTrack == track)
-            previousVolume = pending->oldVolumeUUID;
-        auto scan = runDiskScanOnLongWork(
-            model, engine, track, previousVolume, !namesAndSizesOnly,
-            [namesAndSizesOnly](AppModel& m, const LocalArchiveScanProgress& p) {
-                m.applyFullScanProgress(p, namesAndSizesOnly);
-            },
-            stop);
-        summary = co_await std::move(scan);
-        if (!model) co_return;
-        model->setLocalArchiveLastSummary(summary);
-        throwIfStopped(stop);
-        auto publish = publishDiskStateAfterCheck(model, engine, true, stop);
-        co_await std::move(publish);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::optional<std::string> previousVolume;  // read once the queue is paused
+    auto run = runWithQueuePaused(
+        model, engine, track, stop,
+        [engine, track, namesAndSizesOnly, stop, &summary, &previousVolume](QPointer<AppModel> model) -> QCoro::Task<> {
+            if (const auto& pending = model->pendingDestinationRetarget(); pending && pending->mediaTrack == track)
+                previousVolume = pending->oldVolumeUUID;
+            auto scan = runDiskScanOnLongWork(
+                model, engine, track, previousVolume, !namesAndSizesOnly,
+                [namesAndSizesOnly](AppModel& m, const LocalArchiveScanProgress& p) {
+                    m.applyFullScanProgress(p, namesAndSizesOnly);
+                },
+                stop);
+            summary = co_await std::move(scan);
+            if (model) model->setLocalArchiveLastSummary(summary);
+        });
+    const DiskCheckEnd end = co_await std::move(run);
+    const std::exception_ptr failure = end.failure;
     if (!model) co_return;
     if (failure && isStop(failure)) {
         model->setActivity("Полное сканирование остановлено",
@@ -551,7 +566,9 @@ QCoro::Task<> AppModel::pauseQueueForDiskCheck(MediaTrack track, std::shared_ptr
         const bool paused = (co_await std::move(read)).paused;
         if (!self) co_return;
         throwIfStopped(stop);
-        if (paused) break;
+        // Recorded, and the track's run has ended at its durable checkpoint (a run still
+        // finishing its part would not be continued after the scan).
+        if (paused && self->activeTransferTracks().count(track) == 0) break;
         auto sleep = continuousSleep(self->timers(), kPausePollInterval, stop);
         if (co_await std::move(sleep) == SleepResult::cancelled) throw CancelledError();
         if (!self) co_return;

@@ -6,6 +6,9 @@
 #include "destinations/DestinationCoordinator.h"
 #include "support/FakeCloudServer.h"
 #include "support/TempDir.h"
+#include "transfer/RangeTransferEngine.h"
+
+#include <thread>
 
 namespace vandrel::test {
 
@@ -60,6 +63,26 @@ protected:
         store_->saveRetentionFolderSelection({DropboxSourceFolder{"id:keep", "Keep", "/Keep", "/keep"}});
     }
 
+
+    // Starts the video queue with the fake holding the clip's second range half sent (the
+    // clip goes in ranges of kLimitedRangeBytes under a bandwidth limit) and returns once that
+    // range is held, the track still running.
+    void startWithSecondRangeHeld(AppModel& model) {
+        server_.injectFault("files/download", FakeCloudServer::Fault::stallAfter(kLimitedRangeBytes / 2), 1, 1);
+        model.startQueue(MediaTrack::video);
+        while (server_.requestCount("files/download") < 2) {
+            ASSERT_FALSE(model.activeTransferTracks().empty())
+                << model.activityTitle() << " | " << model.errorMessage().value_or("-");
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // The clip's durable bytes as the transfer recorded them (0 without a row).
+    std::int64_t clipDurableBytes() {
+        return std::stoll(
+            value("SELECT durable_bytes FROM transfer_telemetry WHERE file_id='" + server_.fileID(kClip) + "'")
+                .value_or("0"));
+    }
 
     // The contents of every copy of the clip on the disk.
     std::vector<std::string> clipCopies() const {

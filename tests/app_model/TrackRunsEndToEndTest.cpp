@@ -147,14 +147,7 @@ protected:
 TEST_F(LargeClipEndToEndTest, APauseStopsAtADurableCheckpointAndContinueResumesFromIt) {
     auto model = checkedModel();
     const std::string asked = "Пауза запрошена — докачиваю текущую часть…";
-    server_.injectFault("files/download", FakeCloudServer::Fault::stallAfter(kLimitedRangeBytes / 2), 1, 1);
-    model->startQueue(MediaTrack::video);
-    while (server_.requestCount("files/download") < 2) {  // the second range is held half sent
-        ASSERT_FALSE(model->activeTransferTracks().empty())
-            << model->activityTitle() << " | " << model->errorMessage().value_or("-");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_NO_FATAL_FAILURE(startWithSecondRangeHeld(*model));
 
     model->pauseTrack(MediaTrack::video, true);
     EXPECT_EQ(model->pauseStatusMessage(), asked + " Новые части не начнутся.");  // stage 1, at once
@@ -170,9 +163,7 @@ TEST_F(LargeClipEndToEndTest, APauseStopsAtADurableCheckpointAndContinueResumesF
         << *model->pauseStatusMessage();  // stage 3: the run ended at the checkpoint
     EXPECT_EQ(jobState(), "paused");
     EXPECT_EQ(model->activityTitle(), "Очередь на паузе");
-    const std::int64_t durable =
-        std::stoll(value("SELECT durable_bytes FROM transfer_telemetry WHERE file_id='" + server_.fileID(kClip) + "'")
-                       .value_or("0"));
+    const std::int64_t durable = clipDurableBytes();
     EXPECT_EQ(durable, 2 * kLimitedRangeBytes);  // the range in flight finished, no new one started
     const std::size_t before = server_.requestCount("files/download");
     EXPECT_EQ(before, 2u);
