@@ -1,0 +1,260 @@
+// The view model's full disk scan against the engine's scan alone, on one generated tree:
+// 20,000 files of log-uniform sizes between 4 KiB and 256 KiB in 200 project folders of the
+// video track's folder on a simulated volume, each file a queued job file whose content hash
+// is the file's (200 jobs of 100 files), the track paused.
+//   engine  VandrelCore::runFullDiskScan through the gateway (hashing, an empty progress
+//           handler) on a thread of its own, no model; the GUI thread only runs the probe
+//           (the machine's own lateness under the same work)
+//   model   AppModel::startFullLocalArchiveScan (hashing) with the event loop running and
+//           every report applied on the GUI thread, from the call until the scan is no longer
+//           running (the disks, folders, queue rows and totals published)
+// Each repetition starts both from a fresh copy of the seeded database, in alternating order,
+// with the tree in the page cache (an unmeasured engine scan reads it first); each run must
+// match every file. Reported: each run's time, the medians and their ratio (model / engine,
+// goal at most 1.1), the spread (min–max) of each side, a 4 ms probe timer's lateness on the
+// GUI thread during each side's scans (p50 / p99 / max; goal: max at most 16 ms), the
+// number of reports the model applied, each run's longest wait and its moment, and
+// /proc/loadavg.
+// The tree and databases go to $VANDREL_BENCH_DIR (a folder on a local disk; default the
+// temporary folder) and are removed at the end.
+// Usage: vandrel_model_disk_scan_bench [repetitions] [files]
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ModelBenchSupport.h"
+#include "app_model/AppModel.h"
+#include "destinations/DestinationCoordinator.h"
+#include "platform/SimulatedVolumes.h"
+#include "store/StoreTestSupport.h"
+#include "transfer/ContentHasher.h"
+
+using namespace vandrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using modelbench::loadavg;
+using modelbench::percentile;
+
+constexpr int kProjects = 200;
+constexpr const char* kVolumeUUID = "BENCH-0000-4000-8000-0000000D15C5";
+
+class Bench {
+public:
+    explicit Bench(int files) : files_(files) {
+        const char* base = std::getenv("VANDREL_BENCH_DIR");
+        folder_ = fs::path(base && *base ? base : fs::temp_directory_path().string()) / "vandrel-model-disk-scan-bench";
+        fs::remove_all(folder_);
+        trackFolder_ = folder_ / "media" / "ARCHIVE" / "RAW VIDEO";
+        fs::create_directories(trackFolder_);
+        volumes_.add({kVolumeUUID, folder_ / "media" / "ARCHIVE", "", "ext4", false, std::nullopt,
+                      {{"Medium Type", "Solid State"}}});
+        seeded_ = folder_ / "seeded.sqlite3";
+        seed();
+    }
+    ~Bench() { fs::remove_all(folder_); }
+
+    std::int64_t bytes() const { return bytes_; }
+
+    // Seconds of runFullDiskScan on a thread of its own; `lateness` gains the idle GUI
+    // thread's probe samples meanwhile.
+    double engine(std::vector<double>& lateness) {
+        auto gateway = freshEngine();
+        QEventLoop loop;
+        double seconds = 0;
+        LocalArchiveReconciliationSummary summary;
+        {
+            modelbench::StallProbe probe;
+            std::thread scan([&] {
+                QElapsedTimer timer;
+                timer.start();
+                try {
+                    summary = gateway->runFullDiskScan(MediaTrack::video, std::nullopt, true, {}, {});
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "engine scan failed: %s\n", error.what());
+                }
+                seconds = double(timer.nsecsElapsed()) / 1e9;
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+            loop.exec();
+            scan.join();
+            lateness.insert(lateness.end(), probe.lateness().begin(), probe.lateness().end());
+            std::printf("    longest GUI wait %.2f ms, ended %.3f s into the scan\n", percentile(probe.lateness(), 1.0),
+                        probe.worstEndedAt());
+        }
+        check("engine", summary);
+        return seconds;
+    }
+
+    // Seconds from startFullLocalArchiveScan until the scan is no longer running; `lateness`
+    // gains the probe's samples, `reports` the number of progress records applied.
+    double model(std::vector<double>& lateness, std::size_t& reports) {
+        auto gateway = freshEngine();
+        double seconds = 0;
+        AppModel model(modelbench::environmentOver(gateway), false);
+        QEventLoop loop;
+        QObject::connect(&model, &AppModel::localArchiveScanRunningChanged, &loop, [&] {
+            if (!model.localArchiveScanRunning()) loop.quit();
+        });
+        reports = 0;
+        QObject::connect(&model, &AppModel::localArchiveScanProgressChanged, &loop, [&] { ++reports; });
+        {
+            modelbench::StallProbe probe;
+            QElapsedTimer timer;
+            timer.start();
+            model.startFullLocalArchiveScan(MediaTrack::video, false, false);
+            loop.exec();
+            seconds = double(timer.nsecsElapsed()) / 1e9;
+            lateness.insert(lateness.end(), probe.lateness().begin(), probe.lateness().end());
+            std::printf("    longest GUI wait %.2f ms, ended %.3f s into the scan\n", percentile(probe.lateness(), 1.0),
+                        probe.worstEndedAt());
+        }
+        if (model.localArchiveScanError()) std::fprintf(stderr, "model scan: %s\n", model.localArchiveScanError()->c_str());
+        check("model", model.localArchiveLastSummary().value_or(LocalArchiveReconciliationSummary{}));
+        model.pools().longWork().waitForDone();
+        return seconds;
+    }
+
+private:
+    // The tree (the same bytes on every run) and the database holding its files as queued
+    // job files with their content hashes, the video track bound to its folder and paused.
+    void seed() {
+        std::mt19937_64 sizes(20261214);
+        std::uniform_real_distribution<double> logSize(std::log(4096.0), std::log(262144.0));
+        SQLiteStore store(seeded_);
+        store.migrate();
+        DestinationProfile profile;
+        profile.id = "destination:video";
+        profile.mediaTrack = MediaTrack::video;
+        profile.displayName = "video";
+        profile.identity = DestinationCoordinator(volumes_).makeIdentity(trackFolder_, false, 0).identity;
+        store.saveDestinationProfile(profile);
+        store.saveDestination(*profile.identity);
+        store.saveTrackSettings(MediaTrack::video, true, false, true);
+
+        test::RawConnection db(seeded_);
+        db.exec("BEGIN;");
+        Statement update(db.handle(),
+                         "UPDATE files SET dropbox_id=id,rev='0123456789',content_hash=?2,display_path=?3,"
+                         "canonical_path=lower(?3),local_relative_path=substr(?3,2) WHERE id=?1;");
+        const int perProject = (files_ + kProjects - 1) / kProjects;
+        std::vector<char> content;
+        for (int project = 0; project < kProjects; ++project) {
+            const std::string name = "Project " + std::to_string(project);
+            test::JobSeed job;
+            job.id = "job:" + name;
+            job.projectID = name;
+            job.queuePosition = project + 1;
+            job.volumeSnapshot = kVolumeUUID;
+            job.rootSnapshot = profile.identity->destinationPath;
+            std::vector<test::SeedFile> seeds;
+            std::vector<std::pair<std::string, std::string>> hashes;  // display path, hash
+            for (int i = project * perProject; i < std::min(files_, (project + 1) * perProject); ++i) {
+                const std::int64_t size = static_cast<std::int64_t>(std::exp(logSize(sizes)));
+                content.resize(static_cast<std::size_t>(size));
+                std::mt19937_64 random(static_cast<std::uint64_t>(i) + 1);
+                for (std::size_t at = 0; at < content.size(); at += 8) {
+                    const std::uint64_t word = random();
+                    std::memcpy(content.data() + at, &word, std::min<std::size_t>(8, content.size() - at));
+                }
+                const std::string display = "/" + name + "/Card " + std::to_string(i % 3) + "/C" +
+                                            std::to_string(100000 + i) + ".MOV";
+                const fs::path file = trackFolder_ / display.substr(1);
+                fs::create_directories(file.parent_path());
+                std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(size));
+                seeds.push_back({"id:file-" + std::to_string(i), size});
+                hashes.emplace_back(display, inMemoryContentHash(content.data(), content.size()));
+                bytes_ += size;
+            }
+            test::seedQueueJob(db, job, seeds);
+            for (std::size_t k = 0; k < seeds.size(); ++k) {
+                update.bindText(1, seeds[k].id).bindText(2, hashes[k].second).bindText(3, hashes[k].first);
+                update.run();
+                update.reset();
+            }
+        }
+        db.exec("COMMIT;");
+    }
+
+    // A fresh copy of the seeded database behind a new engine on the simulated volume.
+    std::shared_ptr<CoreGateway> freshEngine() {
+        const fs::path database = folder_ / "run.sqlite3";
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
+        fs::copy_file(seeded_, database);
+        VandrelCoreParts parts;
+        parts.databasePath = database;
+        parts.volumes = &volumes_;
+        return std::make_shared<CoreGateway>(std::make_shared<VandrelCore>(std::move(parts)));
+    }
+
+    void check(const char* side, const LocalArchiveReconciliationSummary& summary) const {
+        if (summary.matchedCloudFiles != files_ || summary.scannedFiles != files_)
+            std::fprintf(stderr, "%s scan: %lld of %d files scanned, %lld matched\n", side,
+                         static_cast<long long>(summary.scannedFiles), files_,
+                         static_cast<long long>(summary.matchedCloudFiles));
+    }
+
+    int files_;
+    fs::path folder_;
+    fs::path trackFolder_;
+    fs::path seeded_;
+    std::int64_t bytes_ = 0;
+    platform::SimulatedVolumes volumes_;
+};
+
+void printLateness(const char* what, const std::vector<double>& lateness) {
+    std::printf("GUI probe lateness %s: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu samples)\n", what,
+                percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 1.0), lateness.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int files = argc > 2 ? std::max(kProjects, std::atoi(argv[2])) : 20'000;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("full disk scan: %d files in %d projects, %d repetitions\nload before: %s\n", files, kProjects,
+                repetitions, loadavg().c_str());
+    Bench bench(files);
+    std::printf("tree: %.1f MiB; warming the page cache with one engine scan\n", double(bench.bytes()) / 1048576.0);
+    {
+        std::vector<double> ignored;
+        bench.engine(ignored);
+    }
+    std::vector<double> engine, model, engineLateness, modelLateness;
+    for (int i = 0; i < repetitions; ++i) {
+        for (int order = 0; order < 2; ++order) {
+            if ((order == 0) == (i % 2 == 0)) {
+                engine.push_back(bench.engine(engineLateness));
+                std::printf("  engine %.3f s  (load %s)\n", engine.back(), loadavg().c_str());
+            } else {
+                std::size_t reports = 0;
+                model.push_back(bench.model(modelLateness, reports));
+                std::printf("  model  %.3f s  %zu reports applied  (load %s)\n", model.back(), reports,
+                            loadavg().c_str());
+            }
+        }
+    }
+    const double e = percentile(engine, 0.5), m = percentile(model, 0.5);
+    std::printf("median: engine %.3f s (%.3f–%.3f), model %.3f s (%.3f–%.3f); model / engine = %.3f (goal <= 1.1)\n",
+                e, percentile(engine, 0), percentile(engine, 1), m, percentile(model, 0), percentile(model, 1),
+                e > 0 ? m / e : 0);
+    printLateness("during the model's scans (goal: max <= 16 ms)", modelLateness);
+    printLateness("while the engine alone scans (GUI thread idle)", engineLateness);
+    std::printf("load after: %s\n", loadavg().c_str());
+    return 0;
+}
