@@ -366,7 +366,11 @@ QCoro::Task<> AppModel::runLightRevalidation() {
         try {
             auto check = onLongWork(*pools_, [engine, track] {
                 QThread* thread = QThread::currentThread();
-                const QThread::Priority before = thread->priority();
+                // A pool thread never given one reports InheritPriority, which cannot be set
+                // again: it goes back to the normal priority.
+                const QThread::Priority before = thread->priority() == QThread::InheritPriority
+                                                     ? QThread::NormalPriority
+                                                     : thread->priority();
                 thread->setPriority(QThread::LowPriority);
                 struct Restore {
                     QThread* thread;
