@@ -13,8 +13,9 @@
 // match every file. Reported: each run's time, the medians and their ratio (model / engine,
 // goal at most 1.1), the spread (min–max) of each side, a 4 ms probe timer's lateness on the
 // GUI thread during each side's scans (p50 / p99 / max; goal: max at most 16 ms), the
-// number of reports the model applied, each run's longest wait and its moment, and
-// /proc/loadavg.
+// number of reports the model applied, each run's longest wait and its moment, the GUI
+// thread's processor time (the probe's own share on the engine's side), when the model had
+// the engine's summary, and /proc/loadavg.
 // The tree and databases go to $VANDREL_BENCH_DIR (a folder on a local disk; default the
 // temporary folder) and are removed at the end.
 // Usage: vandrel_model_disk_scan_bench [repetitions] [files]
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,13 @@ using modelbench::percentile;
 constexpr int kProjects = 200;
 constexpr const char* kVolumeUUID = "BENCH-0000-4000-8000-0000000D15C5";
 
+// The calling thread's processor time in seconds.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 class Bench {
 public:
     explicit Bench(int files) : files_(files) {
@@ -72,6 +81,7 @@ public:
     // Seconds of runFullDiskScan on a thread of its own; `lateness` gains the idle GUI
     // thread's probe samples meanwhile.
     double engine(std::vector<double>& lateness) {
+        const double cpuBefore = threadCpuSeconds();
         auto gateway = freshEngine();
         QEventLoop loop;
         double seconds = 0;
@@ -92,8 +102,8 @@ public:
             loop.exec();
             scan.join();
             lateness.insert(lateness.end(), probe.lateness().begin(), probe.lateness().end());
-            std::printf("    longest GUI wait %.2f ms, ended %.3f s into the scan\n", percentile(probe.lateness(), 1.0),
-                        probe.worstEndedAt());
+            std::printf("    longest GUI wait %.2f ms, ended %.3f s into the scan; GUI thread busy %.3f s\n",
+                        percentile(probe.lateness(), 1.0), probe.worstEndedAt(), threadCpuSeconds() - cpuBefore);
         }
         check("engine", summary);
         return seconds;
@@ -111,16 +121,23 @@ public:
         });
         reports = 0;
         QObject::connect(&model, &AppModel::localArchiveScanProgressChanged, &loop, [&] { ++reports; });
+        double engineDone = 0;  // when the engine's summary arrived
+        const double cpuBefore = threadCpuSeconds();
+        QElapsedTimer timer;
+        QObject::connect(&model, &AppModel::localArchiveLastSummaryChanged, &loop, [&] {
+            if (model.localArchiveLastSummary()) engineDone = double(timer.nsecsElapsed()) / 1e9;
+        });
         {
             modelbench::StallProbe probe;
-            QElapsedTimer timer;
             timer.start();
             model.startFullLocalArchiveScan(MediaTrack::video, false, false);
             loop.exec();
             seconds = double(timer.nsecsElapsed()) / 1e9;
             lateness.insert(lateness.end(), probe.lateness().begin(), probe.lateness().end());
-            std::printf("    longest GUI wait %.2f ms, ended %.3f s into the scan\n", percentile(probe.lateness(), 1.0),
-                        probe.worstEndedAt());
+            std::printf("    longest GUI wait %.2f ms, ended %.3f s into the scan; GUI thread busy %.3f s; the engine's "
+                        "summary after %.3f s\n",
+                        percentile(probe.lateness(), 1.0), probe.worstEndedAt(), threadCpuSeconds() - cpuBefore,
+                        engineDone);
         }
         if (model.localArchiveScanError()) std::fprintf(stderr, "model scan: %s\n", model.localArchiveScanError()->c_str());
         check("model", model.localArchiveLastSummary().value_or(LocalArchiveReconciliationSummary{}));

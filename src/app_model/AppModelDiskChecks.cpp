@@ -176,7 +176,7 @@ struct DiskCheckEnd {
     std::exception_ptr failure;
 };
 QCoro::Task<DiskCheckEnd> runWithQueuePaused(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
-                                           MediaTrack track, std::stop_token stop, DiskCheckStep step) {
+                                             MediaTrack track, std::stop_token stop, DiskCheckStep step) {
     std::exception_ptr failure;
     try {
         auto pause = model->pauseQueueForDiskCheck(track, engine, stop);
