@@ -2,7 +2,6 @@
 // disks, driven by the model's commands. A full scan started while a large clip downloads,
 // and a disk replaced by a new one that holds half of the old disk's archived files.
 #include <set>
-#include <thread>
 
 #include "ArchiveEndToEndTestSupport.h"
 
@@ -30,17 +29,13 @@ protected:
         return value("SELECT state FROM jobs WHERE id='" + job + "'");
     }
     bool storedPause(MediaTrack track) { return gateway_->core()->store().loadTrackSettings(track).paused; }
-    // Runs the event loop until `done` holds, moving the continuous clock on by 100 ms every
-    // 20 rounds (the pause's polls sleep on it); the bound only keeps a broken test from hanging.
-    bool runUntil(const std::function<bool()>& done) {
-        for (int round = 0; round < 60000; ++round) {
-            if (done()) return true;
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (round % 20 == 19) timers_->advance(100ms);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return done();
+    // `done` for runUntil, with the continuous clock moved on by 100 ms at every 20th look
+    // (the pause's polls sleep on it).
+    std::function<bool()> movingTheClock(std::function<bool()> done) {
+        return [this, done, looks = 0]() mutable {
+            if (++looks % 20 == 0) timers_->advance(100ms);
+            return done();
+        };
     }
 };
 
@@ -72,10 +67,18 @@ TEST_F(LargeClipScanTest, AScanDuringTheDownloadWaitsForTheCheckpointAndTheRunCo
     EXPECT_EQ(rows("SELECT count(*) FROM local_archive_scans WHERE id LIKE 'local-scan:%'"), (Rows{{"0"}}));
 
     server_.releaseStalls();
-    ASSERT_TRUE(runUntil([&] { return !model->localArchiveScanRunning(); }));
-    const std::int64_t durable = clipDurableBytes();
+    // Read as the scan ends, before the continued run (it needs the event loop) can start.
+    std::int64_t durable = -1;
+    std::size_t before = 0;
+    ASSERT_TRUE(runUntil(*model, movingTheClock([&] {
+        if (model->localArchiveScanRunning()) return false;
+        if (durable < 0) {
+            durable = clipDurableBytes();
+            before = server_.requestCount("files/download");
+        }
+        return true;
+    })));
     EXPECT_EQ(durable, 2 * kLimitedRangeBytes);  // the range in flight finished, no new one started
-    const std::size_t before = server_.requestCount("files/download");
     EXPECT_EQ(before, 2u);
     ASSERT_TRUE(model->localArchiveLastSummary()) << model->localArchiveScanError().value_or("");
     EXPECT_EQ(rows("SELECT state FROM local_archive_scans WHERE id LIKE 'local-scan:%'"), (Rows{{"completed"}}));
@@ -185,12 +188,12 @@ TEST_F(DiskReplacementEndToEndTest, ChecksARefusedCommitAndTheAppliedReplacement
 
     // The quick check by names and sizes, then the full check by content hashes.
     model->startReplacementCheck(MediaTrack::video, kDisk, true);
-    ASSERT_TRUE(runUntil([&] { return !model->localArchiveScanRunning(); }));
+    ASSERT_TRUE(runUntil(*model, [&] { return !model->localArchiveScanRunning(); }));
     EXPECT_EQ(model->activityTitle(), "Новый диск сверен — нужно ваше подтверждение");
     EXPECT_EQ(model->activityDetail(), "Похоже, уже на новом диске: 2 из 6 файлов (по имени и размеру). Контрольные "
                                        "суммы проверятся по ходу очереди.");
     model->startReplacementCheck(MediaTrack::video, kDisk, false);
-    ASSERT_TRUE(runUntil([&] { return !model->localArchiveScanRunning(); }));
+    ASSERT_TRUE(runUntil(*model, [&] { return !model->localArchiveScanRunning(); }));
     EXPECT_EQ(model->activityTitle(), "Новый диск сверен — нужно ваше подтверждение");
     EXPECT_EQ(model->activityDetail(), "Уже на новом диске: 2 из 6 файлов. Докачать: 4.");
     EXPECT_TRUE(storedPause(MediaTrack::video));
