@@ -277,6 +277,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
 AppModel::~AppModel() {
     if (updateInstallTask_) updateInstallTask_->cancel();
     trackRunStop_.request_stop();
+    diskWorkStop_.request_stop();
     // Loops stop first: a sleeping one wakes from the event loop, finds the model gone and ends.
     for (OptionalTask* task : {&recurringTransientRetryTask, &recurringCatalogUploadTask, &recurringUpdateCheckTask,
                                &localArchiveRevalidationTask, &sourceRecomputeTask, &queueMonitorTask,

@@ -29,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,6 +58,7 @@
 #include "cloud/BrowserOpener.h"
 #include "model/ServiceProbe.h"
 #include "platform/KeyValueStore.h"
+#include "platform/VolumeInfo.h"
 #include "support/Clock.h"
 
 namespace vandrel {
@@ -599,6 +601,58 @@ public:
     // "Узнан по общему каталогу: N проект(а/ов). …" (N grouped in the user's locale).
     static std::string catalogKnownDiskDetail(std::int64_t projects);
     static constexpr std::int64_t kUnknownDiskMinimumBytes = 500'000'000'000;
+
+    // ---- Disk contents, assignment to a track, idle wait (AppModelDiskAssignment.cpp) ----
+    // The disk's sticker text: the local volume's sticker number when it has one, else the
+    // company catalog's (possibly none), else none.
+    std::optional<std::string> stickerNumberOfVolume(const std::string& volumeUUID) const;
+    // The disk's entry of diskContentNotices replaced.
+    void setDiskNotice(const std::string& volumeUUID, std::string text);
+    // One look at the mounted volumes the engine sees (on a worker): the volume carrying
+    // `volumeUUID`, or none.
+    QCoro::Task<std::optional<platform::MountedVolume>> mountedVolumeOf(std::string volumeUUID);
+    // Switches one content of the disk on or off: the sticker text rewritten in its normal
+    // form (the disk adopted from the catalog first when unknown here), the disks reloaded,
+    // the catalog synced, then photo or video on assigns the disk to that track, off pauses
+    // the track when its destination lies on the disk; the disk's notice tells the outcome
+    // ("Не сохранилось: " + error when the text could not be stored). Without an engine
+    // nothing. Switches of one disk run one after another, each from the text the one
+    // before stored.
+    void setDiskContent(const std::string& volumeUUID, DiskContent content, bool on);
+    // Makes the mounted disk the track's destination (track folder, binding), reads its file
+    // list when this computer never finished a scan of it, compares the cloud, commits the
+    // plan and continues the track; each step replaces the disk's notice. Nothing without an
+    // engine or while the track is being assigned; an unmounted disk only gets the
+    // "включено" notice.
+    QCoro::Task<> assignDiskToTrack(MediaTrack track, std::string volumeUUID);
+    // Sleeps 0.5 s on the continuous clock, then returns once no inventory, quick check,
+    // full scan, queue preparation or commit runs; at most 43,200 checks. A stop (the model
+    // going) ends the sleeps at once; the checks still run.
+    QCoro::Task<> waitUntilArchiveWorkIdle();
+    // destinationProfiles replaced by the stored profiles (the later of one track wins); a
+    // failed read keeps them.
+    QCoro::Task<> reloadDestinationProfiles(std::shared_ptr<CoreGateway> engine);
+    // "съёмка", "съёмки" or "съёмок" for `count` (Russian plural).
+    static std::string shootingWord(std::int64_t count);
+
+    // ---- Mounted archive disks and their automatic rename (AppModelMountedDisks.cpp) ------
+    // Every known volume now mounted elsewhere than its stored mount path followed by the
+    // engine (an event per volume followed); then, when any was, the profiles and volumes
+    // reloaded once.
+    QCoro::Task<> followMovedArchiveVolumes();
+    // Whether a mounted disk whose sticker names `track` should be given to it, by the
+    // track's profile: none or without identity, disabled, or on another disk that is not
+    // mounted: yes; on this disk and enabled: only when the queue holds no job of the track
+    // or the media profile leaves the track out; on another mounted disk: no.
+    bool shouldAssignMountedDisk(MediaTrack track, const std::string& volumeUUID) const;
+    // True when the track's profile lies on the volume and the track runs or is in
+    // continuous mode.
+    bool trackWritesToVolume(MediaTrack track, const std::string& volumeUUID) const;
+    // Renames the mounted disk to its sticker label ("QK 07 PHOTO"), the tracks writing to
+    // it paused meanwhile (waited for, at most 600 s) and resumed afterwards unless their
+    // stored settings said paused before; the volume followed when it moved. Outcomes go to
+    // the disk's notice. One rename per disk at a time: another call for it returns at once.
+    QCoro::Task<> autoRenameTrackVolume(std::string volumeUUID);
 
     // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
@@ -1227,6 +1281,18 @@ private:
     std::shared_ptr<NotificationCenter> notifications_;
     // Requested when the model goes: running track runs end at their next check.
     std::stop_source trackRunStop_;
+    // Requested when the model goes: the disk commands' waits end at once.
+    std::stop_source diskWorkStop_;
+    // The content switches of each disk still to run, in call order (the first one runs).
+    std::map<std::string, std::deque<std::pair<DiskContent, bool>>> diskContentSwitches_;
+    QCoro::Task<> runDiskContentSwitches(std::string volumeUUID, std::shared_ptr<CoreGateway> engine);
+    // Disks an automatic rename works on now.
+    std::set<std::string> autoRenamesInFlight_;
+    QCoro::Task<> renameTrackVolume(std::string volumeUUID, std::string target, std::shared_ptr<CoreGateway> engine);
+    void resumeRenameWriters(const std::vector<MediaTrack>& writers, std::shared_ptr<CoreGateway> engine);
+    // archiveVolumes read again from the read-write store (the current ones republished
+    // when the read fails), through syncStickerDrafts.
+    QCoro::Task<> republishArchiveVolumes(std::shared_ptr<CoreGateway> engine);
     // A sign-in waits in the browser.
     bool dropboxSignInInFlight_ = false;
     enum class SourceSave { full, metadata, replace };

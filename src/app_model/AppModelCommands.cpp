@@ -1,13 +1,7 @@
-// Methods of the queue, disk and catalog commands that the start-up Parts call. Those whose
-// commands are not built yet keep their contract and record the call (pendingCalls()).
+// Methods of the queue, disk and catalog commands that the start-up Parts call.
 #include "app_model/AppModel.h"
 
 namespace vandrel {
-
-QCoro::Task<> AppModel::reconcileMountedArchiveDisks(std::set<std::string>) {
-    pendingCalls_.push_back("reconcileMountedArchiveDisks");
-    co_return;
-}
 
 void AppModel::beginActivityOperation(const std::string& key) {
     activityOperationKey = key;

@@ -397,6 +397,15 @@ public:
     virtual std::optional<std::string> mountPointOfVolume(const std::string& volumeUUID);
     // DestinationCoordinator::volumeBookmark on the engine's volumes.
     virtual DestinationIdentity volumeBookmark(const std::filesystem::path& folder, std::int64_t safetyReserveBytes);
+    // One look at the mounted volumes the engine sees: the first carrying `volumeUUID`.
+    virtual std::optional<platform::MountedVolume> mountedVolume(const std::string& volumeUUID);
+    // VandrelCore::followArchiveVolumePath (true when stored paths were rebased).
+    virtual bool followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath);
+    // SQLiteStore::adoptArchiveVolumeFromCatalog in one immediate transaction (true when a
+    // local row was made from the catalog's).
+    virtual bool adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath);
+    // DestinationCoordinator::createTrackFolder below the volume root, with the preflight.
+    virtual DestinationIdentity createTrackFolder(const std::filesystem::path& root, MediaTrack track);
 
     // ---- Disks mounted and unmounted (CoreGatewayDiskEvents.cpp) --------------------------
     // VandrelCore's physical acceptance steps of the same names, thrown as they throw.

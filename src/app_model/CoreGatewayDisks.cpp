@@ -48,4 +48,24 @@ DestinationIdentity CoreGateway::volumeBookmark(const std::filesystem::path& fol
     return DestinationCoordinator(core_->volumes()).volumeBookmark(folder, safetyReserveBytes);
 }
 
+std::optional<platform::MountedVolume> CoreGateway::mountedVolume(const std::string& volumeUUID) {
+    for (auto& volume : core_->volumes().mountedVolumes())
+        if (volume.volumeUUID == volumeUUID) return volume;
+    return std::nullopt;
+}
+
+bool CoreGateway::followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath) {
+    return core_->followArchiveVolumePath(volumeUUID, mountPath);
+}
+
+bool CoreGateway::adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) {
+    auto& store = core_->store();
+    return store.inImmediateTransaction(
+        [&](SQLiteStore::Tx& tx) { return store.adoptArchiveVolumeFromCatalog(tx, volumeUUID, mountPath); });
+}
+
+DestinationIdentity CoreGateway::createTrackFolder(const std::filesystem::path& root, MediaTrack track) {
+    return DestinationCoordinator(core_->volumes()).createTrackFolder(root, track);
+}
+
 }  // namespace vandrel

@@ -78,6 +78,11 @@ void SimulatedVolumes::setReadOnly(const std::string& volumeUUID, bool readOnly)
     if (Entry* entry = find(volumeUUID)) entry->volume.readOnly = readOnly;
 }
 
+void SimulatedVolumes::rename(const std::string& volumeUUID, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (Entry* entry = find(volumeUUID)) entry->volume.volumeName = name;
+}
+
 void SimulatedVolumes::setFreeBytes(const std::string& volumeUUID, std::optional<std::int64_t> freeBytes) {
     std::lock_guard lock(mutex_);
     if (Entry* entry = find(volumeUUID)) entry->volume.freeBytes = freeBytes;

@@ -38,6 +38,9 @@ public:
     // Mounts again at `mountPoint` (default: where it was); an empty folder there is replaced.
     void replug(const std::string& volumeUUID, std::optional<std::filesystem::path> mountPoint = std::nullopt);
     void setReadOnly(const std::string& volumeUUID, bool readOnly);
+    // The volume's renamer: gives it the name `name` where it is mounted (as a label change
+    // does on Linux); unknown UUIDs are left alone.
+    void rename(const std::string& volumeUUID, const std::string& name);
     void setFreeBytes(const std::string& volumeUUID, std::optional<std::int64_t> freeBytes);
 
     VolumeResourceValues resourceValues(const std::filesystem::path& path) override;

@@ -170,13 +170,23 @@ TEST_F(LoopsTest, RevalidationStartsOnceAndReconciliationWaitsForTheStartUpCheck
         EXPECT_TRUE(idle->pendingCalls().empty()) << arguments[0];
     }
 
+    // Each reconciliation looks for the known disk once (to follow it when it moved).
+    ArchiveVolumeSnapshot known;
+    known.volumeUUID = "KNOWN";
+    model->syncStickerDrafts({known});
+    const auto lookups = [&] {
+        const auto calls = gateway_->calls();
+        return std::count(calls.begin(), calls.end(), "mountedVolume:KNOWN");
+    };
     EXPECT_TRUE(model->isBootstrapping());
     model->startMountedVolumeReconciliation();
-    EXPECT_EQ(std::count(model->pendingCalls().begin(), model->pendingCalls().end(), "reconcileMountedArchiveDisks"), 0);
+    settle(*model);
+    EXPECT_EQ(lookups(), 0);
     model->setIsBootstrapping(false);
     model->startMountedVolumeReconciliation();
     model->startMountedVolumeReconciliation();
-    EXPECT_EQ(std::count(model->pendingCalls().begin(), model->pendingCalls().end(), "reconcileMountedArchiveDisks"), 2);
+    settle(*model);
+    EXPECT_EQ(lookups(), 2);
 }
 
 }  // namespace

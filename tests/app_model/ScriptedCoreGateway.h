@@ -271,6 +271,10 @@ public:
     void renameVolume(const std::filesystem::path& mountPoint, const std::string& name) override;
     std::optional<std::string> mountPointOfVolume(const std::string& volumeUUID) override;
     DestinationIdentity volumeBookmark(const std::filesystem::path& folder, std::int64_t safetyReserveBytes) override;
+    std::optional<platform::MountedVolume> mountedVolume(const std::string& volumeUUID) override;
+    bool followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath) override;
+    bool adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) override;
+    DestinationIdentity createTrackFolder(const std::filesystem::path& root, MediaTrack track) override;
 
     using RevalidationScript = std::function<LocalArchiveRevalidationSummary(MediaTrack)>;
     using QuickCheckScript =

@@ -118,4 +118,24 @@ DestinationIdentity ScriptedCoreGateway::volumeBookmark(const std::filesystem::p
     return script ? script(folder, safetyReserveBytes) : CoreGateway::volumeBookmark(folder, safetyReserveBytes);
 }
 
+std::optional<platform::MountedVolume> ScriptedCoreGateway::mountedVolume(const std::string& volumeUUID) {
+    enter("mountedVolume", volumeUUID);
+    return CoreGateway::mountedVolume(volumeUUID);
+}
+
+bool ScriptedCoreGateway::followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath) {
+    enter("followArchiveVolumePath", volumeUUID);
+    return CoreGateway::followArchiveVolumePath(volumeUUID, mountPath);
+}
+
+bool ScriptedCoreGateway::adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) {
+    enter("adoptArchiveVolumeFromCatalog", volumeUUID);
+    return CoreGateway::adoptArchiveVolumeFromCatalog(volumeUUID, mountPath);
+}
+
+DestinationIdentity ScriptedCoreGateway::createTrackFolder(const std::filesystem::path& root, MediaTrack track) {
+    enter("createTrackFolder", std::string(rawValue(track)));
+    return CoreGateway::createTrackFolder(root, track);
+}
+
 }  // namespace vandrel::test

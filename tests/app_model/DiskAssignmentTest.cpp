@@ -1,0 +1,261 @@
+// Disk contents and the assignment of a disk to a track on simulated disks and the real
+// engine: sticker texts rewritten in their normal form, switches of one disk in turn, the
+// assignment's refusals and notices, the idle wait and the profile reload.
+#include <gmock/gmock.h>
+
+#include "MountedDiskTestSupport.h"
+#include "StoreTestSupport.h"
+
+namespace vandrel::test {
+namespace {
+using namespace std::chrono_literals;
+
+class DiskAssignmentTest : public MountedDiskTest {};
+
+TEST_F(DiskAssignmentTest, ShootingWordFollowsTheRussianPlural) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {1, "съёмка"},   {2, "съёмки"},  {5, "съёмок"},  {11, "съёмок"},   {12, "съёмок"},
+        {21, "съёмка"},  {22, "съёмки"}, {25, "съёмок"}, {111, "съёмок"},  {112, "съёмок"},
+        {0, "съёмок"},   {104, "съёмки"}};
+    for (const auto& [count, word] : cases) EXPECT_EQ(AppModel::shootingWord(count), word) << count;
+}
+
+// ---- Idle wait and profile reload --------------------------------------------------------
+
+TEST_F(DiskAssignmentTest, IdleWaitSleepsHalfASecondFirstAndWaitsForEveryBusyFlag) {
+    auto model = makeModel();
+    auto done = std::make_shared<bool>(false);
+    markWhenDone(model->waitUntilArchiveWorkIdle(), done);
+    settle(*model);
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(timers_->pendingCount(), 1u);
+    timers_->advance(499ms);
+    EXPECT_FALSE(*done);
+    timers_->advance(1ms);
+    EXPECT_TRUE(*done);  // one sleep, all flags false
+
+    const std::vector<std::pair<const char*, void (AppModel::*)(bool)>> flags = {
+        {"inventoryRunning", &AppModel::setInventoryRunning},
+        {"localArchiveQuickCheckRunning", &AppModel::setLocalArchiveQuickCheckRunning},
+        {"localArchiveScanRunning", &AppModel::setLocalArchiveScanRunning},
+        {"queuePreparing", &AppModel::setQueuePreparing},
+        {"queueCommitting", &AppModel::setQueueCommitting}};
+    for (const auto& [name, set] : flags) {
+        ((*model).*set)(true);
+        auto waiting = std::make_shared<bool>(false);
+        markWhenDone(model->waitUntilArchiveWorkIdle(), waiting);
+        timers_->advance(5s);
+        EXPECT_FALSE(*waiting) << name;
+        ((*model).*set)(false);
+        timers_->advance(500ms);
+        EXPECT_TRUE(*waiting) << name;
+    }
+}
+
+TEST_F(DiskAssignmentTest, IdleWaitGivesUpAfter43200Checks) {
+    auto model = makeModel();
+    model->setInventoryRunning(true);
+    auto done = std::make_shared<bool>(false);
+    markWhenDone(model->waitUntilArchiveWorkIdle(), done);
+    timers_->advance(21'600s - 1ms);
+    EXPECT_FALSE(*done);
+    timers_->advance(1ms);
+    EXPECT_TRUE(*done);
+    EXPECT_TRUE(model->inventoryRunning());
+}
+
+TEST_F(DiskAssignmentTest, ProfileReloadReplacesTheDictionaryAndKeepsItOnAFailure) {
+    auto model = makeModel();
+    RawConnection(databaseFile()).exec("DELETE FROM destination_profiles;");
+    model->setDestinationProfiles({{MediaTrack::video, testProfile(MediaTrack::video, "V0", "/media/u/V0/RAW VIDEO")}});
+    QCoro::waitFor(model->reloadDestinationProfiles(gateway_));
+    EXPECT_TRUE(model->destinationProfiles().empty());  // nothing stored: an empty dictionary
+
+    bindTrack(*model, MediaTrack::photo, "P1", "/media/u/P1/RAW PHOTOS");
+    AppModel::ProfilesByTrack shown = model->destinationProfiles();
+    shown[MediaTrack::video] = testProfile(MediaTrack::video, "V1", "/media/u/V1/RAW VIDEO");  // not stored
+
+    model->setDestinationProfiles(shown);
+    gateway_->fail("loadDestinationProfiles", std::make_exception_ptr(StoreError::execute("read failed")));
+    QCoro::waitFor(model->reloadDestinationProfiles(gateway_));
+    EXPECT_EQ(model->destinationProfiles(), shown);
+
+    gateway_->clearFailures();
+    QCoro::waitFor(model->reloadDestinationProfiles(gateway_));
+    ASSERT_EQ(model->destinationProfiles().size(), 1u);
+    EXPECT_EQ(model->destinationProfiles().at(MediaTrack::photo).identity->volumeUUID, "P1");
+}
+
+// ---- Sticker lookups and content switches -------------------------------------------------
+
+TEST_F(DiskAssignmentTest, StickerComesFromTheLocalDiskElseTheCatalog) {
+    auto model = makeModel();
+    ArchiveVolumeSnapshot local;
+    local.volumeUUID = "A";
+    local.stickerNumber = " 07 photo";
+    ArchiveVolumeSnapshot bare;
+    bare.volumeUUID = "B";
+    model->syncStickerDrafts({local, bare});
+    SharedCatalogVolume shared;
+    shared.volumeUUID = "B";
+    shared.stickerNumber = "12 video";
+    SharedCatalogVolume sharedA = shared;
+    sharedA.volumeUUID = "A";
+    model->setSharedCatalogVolumes({sharedA, shared});
+    EXPECT_EQ(model->stickerNumberOfVolume("A"), " 07 photo");  // as stored
+    EXPECT_EQ(model->stickerNumberOfVolume("B"), "12 video");
+    EXPECT_EQ(model->stickerNumberOfVolume("C"), std::nullopt);
+}
+
+TEST_F(DiskAssignmentTest, SwitchesRewriteTheStickerInItsNormalForm) {
+    struct Case {
+        std::optional<std::string> sticker;
+        DiskContent content;
+        bool on;
+        std::optional<std::string> stored;
+        std::string notice;
+    };
+    const std::string finalsOn =
+        "«Готовое для клиентов» включено. Писать начнём, когда будет указана папка Dropbox с готовыми файлами.";
+    const std::string videoOff =
+        "Выключили «Видео»: новые файлы этого вида сюда больше не пишутся. Уже записанное остаётся.";
+    const std::string photoOff =
+        "Выключили «Фото»: новые файлы этого вида сюда больше не пишутся. Уже записанное остаётся.";
+    const std::vector<Case> cases = {
+        {"7 Photo", DiskContent::video, false, "07 photo", videoOff},
+        {"12 фото, video", DiskContent::finals, true, "12 photo+video+finals", finalsOn},
+        {"7a photo", DiskContent::finals, false, "07 photo", "«Готовое для клиентов» выключено."},
+        {"07 photo", DiskContent::photo, false, "07", photoOff},
+        {"photo", DiskContent::photo, false, std::nullopt, photoOff},
+    };
+    auto model = makeModel();
+    bindTrack(*model, MediaTrack::video, "OTHER", "/media/u/OTHER/RAW VIDEO");
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string uuid = "DISK-" + std::to_string(++n);
+        seedVolume(*db_, uuid, c.sticker);
+        publishVolumes(*model);
+        model->setDiskContent(uuid, c.content, c.on);
+        settleLongWork(*model);
+        EXPECT_EQ(storedSticker(uuid), c.stored) << *c.sticker;
+        EXPECT_EQ(notice(*model, uuid), c.notice) << *c.sticker;
+    }
+    // Video off for a disk that is not the video track's destination: only text and notice.
+    EXPECT_FALSE(called(gateway_->calls(), "setTrackPaused"));
+    EXPECT_FALSE(model->pauseCommandInFlight());
+}
+
+TEST_F(DiskAssignmentTest, ContentOffPausesTheTrackWritingToThatDisk) {
+    auto model = makeModel();
+    seedVolume(*db_, "V1", "03 photo+video");
+    publishVolumes(*model);
+    bindTrack(*model, MediaTrack::video, "V1", "/media/u/V1/RAW VIDEO");
+    model->setDiskContent("V1", DiskContent::video, false);
+    settleLongWork(*model);
+    EXPECT_EQ(countOf(gateway_->calls(), "setTrackPaused:video"), 1u);
+    EXPECT_TRUE(storedPause(MediaTrack::video));
+    EXPECT_EQ(storedSticker("V1"), "03 photo");
+    EXPECT_TRUE(model->destinationProfiles().at(MediaTrack::video).enabled);  // the profile stays
+}
+
+TEST_F(DiskAssignmentTest, TwoQuickSwitchesOfOneDiskBothCount) {
+    auto model = makeModel();
+    seedVolume(*db_, "V1", "07 photo");
+    publishVolumes(*model);
+    gateway_->hold();  // both switches are made before the first one stores anything
+    model->setDiskContent("V1", DiskContent::finals, true);
+    model->setDiskContent("V1", DiskContent::video, false);
+    gateway_->release();
+    settleLongWork(*model);
+    EXPECT_EQ(storedSticker("V1"), "07 photo+finals");
+    EXPECT_EQ(model->stickerNumberOfVolume("V1"), "07 photo+finals");
+    EXPECT_EQ(countOf(gateway_->calls(), "setVolumeStickerNumber:V1"), 2u);
+}
+
+TEST_F(DiskAssignmentTest, AFailedStoreEndsTheSwitchWithItsNotice) {
+    auto model = makeModel();
+    seedVolume(*db_, "V1", "07 photo");
+    publishVolumes(*model);
+    const auto error = std::make_exception_ptr(StoreError::execute("disk full"));
+    gateway_->fail("setVolumeStickerNumber", error);
+    model->setDiskContent("V1", DiskContent::video, true);
+    settleLongWork(*model);
+    EXPECT_EQ(notice(*model, "V1"), "Не сохранилось: " + errorDescription(error));
+    EXPECT_FALSE(called(gateway_->calls(), "removeEmptyProjectFolders"));  // no catalog sync
+    EXPECT_FALSE(called(gateway_->calls(), "mountedVolume"));               // no assignment
+    EXPECT_EQ(model->stickerNumberOfVolume("V1"), "07 photo");
+}
+
+TEST_F(DiskAssignmentTest, ACatalogOnlyDiskIsAdoptedBeforeItsStickerIsStored) {
+    auto model = makeModel();
+    seedCatalogVolume(*db_, "CAT", "05 video");
+    plug("CAT", "Catalog disk");
+    SharedCatalogVolume shared;
+    shared.volumeUUID = "CAT";
+    shared.stickerNumber = "05 video";
+    model->setSharedCatalogVolumes({shared});
+    model->setDiskContent("CAT", DiskContent::finals, true);
+    settleLongWork(*model);
+    EXPECT_EQ(countOf(gateway_->calls(), "adoptArchiveVolumeFromCatalog:CAT"), 1u);
+    EXPECT_EQ(storedSticker("CAT"), "05 video+finals");
+    ASSERT_EQ(model->archiveVolumes().size(), 1u);
+    EXPECT_EQ(model->archiveVolumes()[0].mountPath, (media_ / "Catalog disk").string());
+}
+
+// ---- Assignment -----------------------------------------------------------------------
+
+TEST_F(DiskAssignmentTest, AssignmentRefusalsAndTheirNotices) {
+    auto model = makeModel();
+    // Not mounted: the notice only, the track not marked.
+    QCoro::waitFor(model->assignDiskToTrack(MediaTrack::photo, "GONE"));
+    EXPECT_EQ(notice(*model, "GONE"), "«Фото» включено — писать начнём, как только диск подключат.");
+    EXPECT_TRUE(model->diskWriteInFlight.empty());
+
+    // A track already being assigned: nothing, not even a notice.
+    plug("BUSY", "Busy");
+    model->diskWriteInFlight.insert(MediaTrack::video);
+    QCoro::waitFor(model->assignDiskToTrack(MediaTrack::video, "BUSY"));
+    EXPECT_EQ(notice(*model, "BUSY"), "");
+    EXPECT_FALSE(called(gateway_->calls(), "mountedVolume:BUSY"));
+    model->diskWriteInFlight.clear();
+
+    // A read-only disk: the system's refusal, nothing bound, the track free again.
+    plug("RO", "Locked", true);
+    QCoro::waitFor(model->assignDiskToTrack(MediaTrack::photo, "RO"));
+    settle(*model);
+    EXPECT_THAT(notice(*model, "RO"), testing::StartsWith("Система не дала писать на диск: "));
+    EXPECT_GT(notice(*model, "RO").size(), std::string("Система не дала писать на диск: ").size());
+    EXPECT_EQ(model->destinationProfiles().count(MediaTrack::photo), 0u);
+    EXPECT_TRUE(model->diskWriteInFlight.empty());
+}
+
+TEST_F(DiskAssignmentTest, AssigningVideoWidensAPhotoOnlyProfileAndReportsAFailedComparison) {
+    auto model = makeModel();
+    plug("V1", "Video disk");
+    ArchiveVolumeSnapshot scanned;  // scanned before: no first file list
+    scanned.volumeUUID = "V1";
+    scanned.lastScanCompletedAt = clock_->now();
+    model->syncStickerDrafts({scanned});
+    auto configuration = model->sourceConfiguration();
+    configuration.mediaProfile = SourceConfiguration::MediaProfile::photoRaw;
+    model->setSourceConfiguration(configuration);
+    NoticeRecorder notices(*model, "V1");
+
+    ASSERT_TRUE(drive(*model, model->assignDiskToTrack(MediaTrack::video, "V1")));
+    EXPECT_EQ(model->sourceConfiguration().mediaProfile, SourceConfiguration::MediaProfile::photoVideo);
+    EXPECT_EQ(model->selectedArchiveTrack(), MediaTrack::video);
+    ASSERT_TRUE(model->destinationProfiles().at(MediaTrack::video).identity);
+    EXPECT_EQ(model->destinationProfiles().at(MediaTrack::video).identity->destinationPath,
+              (media_ / "Video disk" / "RAW VIDEO").string());
+    EXPECT_TRUE(std::filesystem::is_directory(media_ / "Video disk" / "RAW VIDEO"));
+    ASSERT_EQ(notices.texts().size(), 2u);
+    EXPECT_EQ(notices.texts()[0], "Сверяемся с Dropbox: что из «Видео» ещё нет ни на одном диске…");
+    // No cloud connected: the inventory's own failure ends the assignment.
+    EXPECT_THAT(notices.texts()[1], testing::StartsWith("Сверка с Dropbox не завершилась: "));
+    EXPECT_TRUE(model->diskWriteInFlight.empty());
+    timers_->advance(1s);  // the combined check's clock ends at its next look
+    EXPECT_FALSE(model->activityOperationKey.has_value());
+}
+
+}  // namespace
+}  // namespace vandrel::test
