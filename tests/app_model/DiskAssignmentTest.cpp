@@ -1,10 +1,16 @@
 // Disk contents and the assignment of a disk to a track on simulated disks and the real
 // engine: sticker texts rewritten in their normal form, switches of one disk in turn, the
-// assignment's refusals and notices, the idle wait and the profile reload.
+// assignment's refusals and notices, the idle wait and the profile reload; and end to end
+// over the fake cloud, a disk known only to the company catalog, attached with the sticker
+// "07 photo", taken into use by the mounted-disk reconciliation: adopted, named after its
+// sticker, given its photo folder, bound, its file list read, compared with the cloud, the
+// plan committed and the track continued, each step a notice.
 #include <gmock/gmock.h>
 
+#include "CloudModelTestSupport.h"
 #include "MountedDiskTestSupport.h"
 #include "StoreTestSupport.h"
+#include "support/ByteCountFormat.h"
 
 namespace vandrel::test {
 namespace {
@@ -255,6 +261,83 @@ TEST_F(DiskAssignmentTest, AssigningVideoWidensAPhotoOnlyProfileAndReportsAFaile
     EXPECT_TRUE(model->diskWriteInFlight.empty());
     timers_->advance(1s);  // the combined check's clock ends at its next look
     EXPECT_FALSE(model->activityOperationKey.has_value());
+}
+
+// ---- End to end -------------------------------------------------------------------------
+
+class DiskAssignmentEndToEndTest : public MountedDiskFixture<CloudModelTest> {
+protected:
+    void SetUp() override {
+        MountedDiskFixture<CloudModelTest>::SetUp();
+        cloud_.addFile("/Shoots/2024-06-01 Портрет/IMG_0001.CR2", std::string(3000, 'a'));
+        cloud_.addFile("/Shoots/2024-06-01 Портрет/IMG_0002.CR2", std::string(5000, 'b'));
+    }
+    // A connected model with "/Shoots" selected, the download already proven, a catalog that
+    // knows the disk `uuid` by `sticker`, and queue runs that start and end at once.
+    std::unique_ptr<AppModel> catalogModel(const std::string& uuid, const std::string& sticker) {
+        auto model = connectedModel();
+        model->setSourceConfiguration(selecting("/Shoots"));
+        AcceptanceReport passed;
+        passed.result = std::string(AcceptanceReport::kPassed);
+        model->setAcceptanceReport(passed);
+        seedCatalogVolume(*db_, uuid, sticker);
+        SharedCatalogVolume shared;
+        shared.volumeUUID = uuid;
+        shared.stickerNumber = sticker;
+        model->setSharedCatalogVolumes({shared});
+        gateway_->scriptRunQueue([](bool, MediaTrack) {});
+        renameSimulatedDisks();
+        return model;
+    }
+};
+
+TEST_F(DiskAssignmentEndToEndTest, ACatalogDiskWithAPhotoStickerBecomesThePhotoDestination) {
+    auto model = catalogModel("CAT7", "07 photo");
+    const auto root = plug("CAT7", "Catalog disk");
+    model->setMountedVolumeUUIDs({"CAT7"});
+    NoticeRecorder notices(*model, "CAT7");
+
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"CAT7"}), 500ms));
+
+    EXPECT_EQ(notices.texts(),
+              (std::vector<std::string>{
+                  "Переименовываем «Catalog disk» в «QK 07 PHOTO» — запись на пару минут на паузе…",
+                  "Диск переименован: «Catalog disk» → «QK 07 PHOTO». Запись продолжается.",
+                  "Этот компьютер видит диск впервые — читаем список файлов на нём, чтобы не качать то, что уже "
+                  "записано…",
+                  "Сверяемся с Dropbox: что из «Фото» ещё нет ни на одном диске…",
+                  "«Фото» пишется сюда: 1 съёмка · " + formatByteCount(8000) +
+                      " встали в очередь. То, что уже на диске, второй раз не качается."}))
+        << model->queuePreparationError().value_or("") << model->inventoryErrorMessage().value_or("");
+    EXPECT_EQ(callCount("adoptArchiveVolumeFromCatalog:CAT7"), 1);
+    EXPECT_EQ(callCount("renameVolume:QK 07 PHOTO"), 1);
+    EXPECT_EQ(callCount("runFullDiskScan:photo"), 1);
+    EXPECT_FALSE(gateway_->lastFullScanArguments().second);  // names and sizes only
+    EXPECT_EQ(callCount("runQueue:photo"), 1);                // continued
+
+    EXPECT_TRUE(std::filesystem::is_directory(root / "RAW PHOTOS"));
+    const auto profile = gateway_->core()->store().loadDestinationProfile(MediaTrack::photo);
+    ASSERT_TRUE(profile && profile->identity);
+    EXPECT_EQ(profile->identity->volumeUUID, "CAT7");
+    EXPECT_EQ(profile->identity->destinationPath, (root / "RAW PHOTOS").string());
+    EXPECT_EQ(model->sourceConfiguration().mediaProfile, SourceConfiguration::MediaProfile::photoVideo);
+    EXPECT_EQ(storedSticker("CAT7"), "07 photo");
+    const auto jobs = gateway_->core()->store().loadQueueSnapshots(std::nullopt);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].mediaTrack, MediaTrack::photo);
+    EXPECT_EQ(jobs[0].selectedFiles, 2);
+    EXPECT_FALSE(gateway_->core()->store().loadTrackSettings(MediaTrack::photo).paused);
+}
+
+TEST_F(DiskAssignmentEndToEndTest, AReadOnlyCatalogDiskIsNeitherRenamedNorBound) {
+    auto model = catalogModel("LOCK", "08 photo");
+    plug("LOCK", "Locked disk", true);
+    model->setMountedVolumeUUIDs({"LOCK"});
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"LOCK"}), 500ms));
+    EXPECT_THAT(notice(*model, "LOCK"), testing::StartsWith("Система не дала писать на диск: "));
+    EXPECT_THAT(gateway_->calls(), testing::Not(testing::Contains(testing::StartsWith("renameVolume"))));
+    EXPECT_THAT(gateway_->calls(), testing::Not(testing::Contains(testing::StartsWith("saveDestinationProfile"))));
+    EXPECT_EQ(storedSticker("LOCK"), "08 photo");  // adopted all the same
 }
 
 }  // namespace

@@ -37,20 +37,22 @@ inline QCoro::Task<> markWhenDone(QCoro::Task<> task, std::shared_ptr<bool> done
     *done = true;
 }
 
-class MountedDiskTest : public DiskWorkTest {
+// Over any model fixture (the disk commands' own, or the fake cloud's).
+template <class Base>
+class MountedDiskFixture : public Base {
 protected:
     void SetUp() override {
-        DiskWorkTest::SetUp();
-        db_ = std::make_unique<RawConnection>(databaseFile());
+        Base::SetUp();
+        db_ = std::make_unique<RawConnection>(this->databaseFile());
     }
     // A writable simulated disk named by its mount folder under the media folder.
     std::filesystem::path plug(const std::string& volumeUUID, const std::string& name, bool readOnly = false) {
         platform::SimulatedVolume volume;
         volume.volumeUUID = volumeUUID;
-        volume.mountPoint = media_ / name;
+        volume.mountPoint = this->media_ / name;
         volume.readOnly = readOnly;
-        volumes_.add(volume);
-        return media_ / name;
+        this->volumes_.add(volume);
+        return this->media_ / name;
     }
     static std::string notice(const AppModel& model, const std::string& volumeUUID) {
         const auto found = model.diskContentNotices().find(volumeUUID);
@@ -58,12 +60,12 @@ protected:
     }
     // The disk's stored sticker text (none when the disk has no row or no text).
     std::optional<std::string> storedSticker(const std::string& volumeUUID) {
-        for (const auto& volume : gateway_->core()->store().loadArchiveVolumes())
+        for (const auto& volume : this->gateway_->core()->store().loadArchiveVolumes())
             if (volume.volumeUUID == volumeUUID) return volume.stickerNumber;
         return std::nullopt;
     }
     // The disks as the store has them, published.
-    void publishVolumes(AppModel& model) { model.syncStickerDrafts(gateway_->core()->store().loadArchiveVolumes()); }
+    void publishVolumes(AppModel& model) { model.syncStickerDrafts(this->gateway_->core()->store().loadArchiveVolumes()); }
     // Starts the task and moves the fake clock on in `step`s until it ended (false when it
     // did not within `limit` steps). Workers are never waited for while long work runs: a
     // scan waits on the GUI thread for each of its reports.
@@ -73,7 +75,7 @@ protected:
         markWhenDone(std::move(task), done);
         for (int round = 0; round < limit && !*done; ++round) {
             pump(model);
-            if (!*done) timers_->advance(step);
+            if (!*done) this->timers_->advance(step);
         }
         pump(model);
         return *done;
@@ -81,23 +83,25 @@ protected:
     // Runs the event loop until the workers are idle (the GUI thread stays free for them).
     static void pump(AppModel& model) {
         for (int round = 0; round < 2000; ++round) {
-            settle(model);
+            Base::settle(model);
             if (model.pools().longWork().activeThreadCount() == 0) break;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         }
-        settle(model);
+        Base::settle(model);
     }
     // Disk renames made through the simulated volumes' renamer (at the same mount point).
     void renameSimulatedDisks() {
-        gateway_->scriptVolumeRename(
+        this->gateway_->scriptVolumeRename(
             [this](const std::filesystem::path& mountPoint, const std::string& name) {
-                for (const auto& volume : volumes_.mountedVolumes())
-                    if (volume.mountPoint == mountPoint.string()) volumes_.rename(volume.volumeUUID, name);
+                for (const auto& volume : this->volumes_.mountedVolumes())
+                    if (volume.mountPoint == mountPoint.string()) this->volumes_.rename(volume.volumeUUID, name);
             },
             {}, {});
     }
 
     std::unique_ptr<RawConnection> db_;
 };
+
+using MountedDiskTest = MountedDiskFixture<DiskWorkTest>;
 
 }  // namespace vandrel::test
