@@ -390,7 +390,8 @@ public:
     virtual DestinationRetargetResult retargetTrackQueue(MediaTrack track, const DestinationProfile& profile,
                                                          bool managerConfirmed);
     // VolumeRenamer::rename of the volume mounted at `mountPoint` (returns once the volume is
-    // mounted again); throws VolumeRenameError.
+    // mounted again); throws VolumeRenameError. The volume's label is read afresh afterwards
+    // (also after a failure: a refused remount may follow a changed label).
     virtual void renameVolume(const std::filesystem::path& mountPoint, const std::string& name);
     // One look at the mounted volumes the engine sees: the mount point of the first whose
     // UUID equals `volumeUUID` (volumes whose values cannot be read skipped), or nothing.

@@ -35,7 +35,14 @@ DestinationRetargetResult CoreGateway::retargetTrackQueue(MediaTrack track, cons
 }
 
 void CoreGateway::renameVolume(const std::filesystem::path& mountPoint, const std::string& name) {
-    VolumeRenamer().rename(mountPoint, name);
+    // A refused remount may follow a label already changed: the label is read afresh either way.
+    try {
+        VolumeRenamer().rename(mountPoint, name);
+    } catch (...) {
+        core_->volumes().labelChanged(mountPoint.string());
+        throw;
+    }
+    core_->volumes().labelChanged(mountPoint.string());
 }
 
 std::optional<std::string> CoreGateway::mountPointOfVolume(const std::string& volumeUUID) {

@@ -122,27 +122,28 @@ LinuxVolumeInfo::Table LinuxVolumeInfo::currentTable() {
         if (::poll(&watch, 1, 0) <= 0 || (watch.revents & (POLLPRI | POLLERR)) == 0) return table_;
     }
     table_ = std::make_shared<const std::vector<MountEntry>>(readMountInfo(mountInfoFD_));
-    // Mount IDs are reused after an unmount: keep only facts of mounts still the same.
-    std::unordered_map<int, VolumeFacts> kept;
-    for (const auto& entry : *table_) {
-        const auto found = facts_.find(entry.mountID);
-        if (found != facts_.end() && found->second.major == entry.major && found->second.minor == entry.minor &&
-            found->second.source == entry.source)
-            kept.emplace(entry.mountID, found->second);
-    }
-    facts_ = std::move(kept);
+    // Mount IDs are reused after an unmount, and another disk may come up on the same device
+    // node (a disk swapped between two reads of the table): nothing in the table tells the
+    // two apart, so every volume is probed again after a change.
+    facts_.clear();
     return table_;
 }
 
 LinuxVolumeInfo::VolumeFacts LinuxVolumeInfo::factsFor(const MountEntry& entry) {
+    std::optional<VolumeFacts> known;
     {
         std::lock_guard lock(mutex_);
         const auto found = facts_.find(entry.mountID);
         if (found != facts_.end() && found->second.major == entry.major && found->second.minor == entry.minor &&
-            found->second.source == entry.source)
-            return found->second;
+            found->second.source == entry.source) {
+            if (!found->second.labelStale) return found->second;
+            known = found->second;
+        }
     }
     VolumeFacts facts = probe(entry);
+    // A probe of a volume whose label is being written may find no file system for a moment:
+    // the facts known before stay (and are read again next time).
+    if (known && facts.uuid.empty()) return *known;
     std::lock_guard lock(mutex_);
     facts_[entry.mountID] = facts;
     return facts;
@@ -251,6 +252,14 @@ std::vector<MountedVolume> LinuxVolumeInfo::mountedVolumes() {
                            facts.type.empty() ? entry.filesystemType : facts.type, entry.readOnlyMount()});
     }
     return volumes;
+}
+
+void LinuxVolumeInfo::labelChanged(const std::string& mountPoint) {
+    const Table table = currentTable();
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : *table)
+        if (const auto found = facts_.find(entry.mountID); found != facts_.end() && entry.mountPoint == mountPoint)
+            found->second.labelStale = true;
 }
 
 bool LinuxVolumeInfo::isWritable(const std::filesystem::path& path) {

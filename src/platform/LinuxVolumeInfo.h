@@ -5,7 +5,9 @@
 // signals a change on it (POLLPRI), so repeated questions cost no re-reading. A mount's
 // UUID, label and type come from udev's database (/run/udev/data/b<major>:<minor>), else
 // from a libblkid probe of its device (needs read access to the device, as root has);
-// they are remembered per mount until the table changes. The UUID is upper-cased.
+// they are remembered per mount until the table changes (any change: a reused mount ID on
+// the same device node may be another disk) or the volume's label is said to have changed
+// (labelChanged). The UUID is upper-cased.
 // Disk characteristics, the internal flag and the device's size come from sysfs: the whole disk under a partition or a
 // device-mapper/md device, "Medium Type" from queue/rotational (not trusted behind a USB
 // bridge, which reports 1 for solid-state disks too), names from device/model and
@@ -39,6 +41,7 @@ public:
     std::int64_t freeBytes(const std::filesystem::path& path) override;
     std::optional<DeviceCharacteristics> deviceCharacteristics(const std::string& mountPoint,
                                                                const std::string& volumeUUID) override;
+    void labelChanged(const std::string& mountPoint) override;
 
 private:
     struct VolumeFacts {
@@ -48,6 +51,7 @@ private:
         unsigned major = 0;
         unsigned minor = 0;
         std::string source;
+        bool labelStale = false;  // read again at the next question (labelChanged)
     };
     using Table = std::shared_ptr<const std::vector<MountEntry>>;
 

@@ -76,6 +76,10 @@ public:
     virtual std::optional<DeviceCharacteristics> deviceCharacteristics(const std::string& mountPoint,
                                                                        const std::string& volumeUUID) = 0;
 
+    // The label of the volume mounted at `mountPoint` may have changed in place (a rename
+    // that kept the mount): what is remembered of it is read afresh at the next question.
+    virtual void labelChanged(const std::string& mountPoint) { (void)mountPoint; }
+
     // The running system's volumes (one process-wide LinuxVolumeInfo).
     static VolumeInfo& system();
 };

@@ -1,13 +1,14 @@
-// The manual volume rename end to end: a real ext4 volume on a loop device, the engine on
-// the system's volumes, and a stand-in udisksd on a private system bus that applies the
-// label with e2label. Needs root and dbus-daemon (skipped with the reason otherwise).
+// The manual and the automatic volume rename end to end: a real ext4 volume on a loop
+// device, the engine on the system's volumes, and a stand-in udisksd on a private system bus
+// that applies the label with e2label. Needs root and dbus-daemon (skipped with the reason
+// otherwise).
 // GLib names a struct member `signals`, which Qt defines as a keyword macro.
 #pragma push_macro("signals")
 #undef signals
 #include "support/FakeUDisks2.h"
 #pragma pop_macro("signals")
 
-#include "DiskWorkTestSupport.h"
+#include "MountedDiskTestSupport.h"
 #include "destinations/VolumeRename.h"
 #include "support/LoopVolume.h"
 
@@ -41,12 +42,85 @@ protected:
         return model;
     }
     std::string label() const { return runTool({"e2label", loop_->device()}).output; }
+    // A udisksd that applies labels to the loop volume (its mount point stays: not mounted
+    // by UDisks2 under the media roots). The mounted file system writes its new superblock
+    // at its next commit; the sync makes the device show the label at once, as the volume
+    // layer reads it there.
+    std::unique_ptr<FakeUDisks2> labellingUDisks() {
+        const std::string device = loop_->device();
+        const std::string mountPoint = loop_->mountPoint().string();
+        return std::make_unique<FakeUDisks2>(
+            bus_->address(), std::nullopt,
+            FakeUDisks2::Hooks{.device = device,
+                               .mountPath = mountPoint,
+                               .onSetLabel =
+                                   [device, mountPoint](const std::string& name) {
+                                       runTool({"e2label", device, name});
+                                       runTool({"sync", "-f", mountPoint});
+                                   },
+                               .onUnmount = {},
+                               .onMount = {}});
+    }
 
     TempDir loopDir_;
     TempDir busDir_;
     std::unique_ptr<LoopVolume> loop_;
     std::unique_ptr<PrivateSystemBus> bus_;
 };
+
+// The photo track writes to the disk "07 photo" in continuous mode: the rename waits until
+// its run stopped at its checkpoint, gives the volume its sticker label through the bus and
+// lets the track continue.
+TEST_F(VolumeRenameLoopTest, AutomaticRenameWaitsForTheWriterThenLabelsTheDiskAndContinues) {
+    auto env = environment();
+    env.openEngine = [this] {
+        auto p = parts();
+        p.volumes = &platform::VolumeInfo::system();
+        gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
+        return gateway_;
+    };
+    auto model = std::make_unique<AppModel>(env, false);
+    gateway_->scriptRunQueue([](bool, MediaTrack) {});
+    const auto identity = gateway_->createTrackFolder(loop_->mountPoint(), MediaTrack::photo);
+    const std::string uuid = identity.volumeUUID;
+    auto& store = gateway_->core()->store();
+    store.registerArchiveVolume(identity);
+    store.setVolumeStickerNumber(uuid, "07 photo");
+    store.saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::photo, identity));
+    model->syncStickerDrafts(store.loadArchiveVolumes());
+    QCoro::waitFor(model->reloadDestinationProfiles(gateway_));
+    model->setContinuousQueueByTrack({{MediaTrack::photo, true}, {MediaTrack::video, false}});
+    model->setActiveTransferTracks({MediaTrack::photo});
+    auto udisks = labellingUDisks();
+
+    auto done = std::make_shared<bool>(false);
+    markWhenDone(model->autoRenameTrackVolume(uuid), done);
+    for (int second = 0; second < 3; ++second) {
+        settle(*model);
+        timers_->advance(std::chrono::seconds(1));
+    }
+    settle(*model);
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(udisks->calls(), std::vector<std::string>{});  // the writer still runs
+    EXPECT_TRUE(storedPause(MediaTrack::photo));             // asked to stop at its checkpoint
+    model->setActiveTransferTracks({});                      // the run stopped there
+    for (int second = 0; second < 40 && !*done; ++second) {
+        settleLongWork(*model);
+        if (!*done) timers_->advance(std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(*done);
+    settleLongWork(*model);
+    EXPECT_NE(label().find("QK 07 PHOTO"), std::string::npos) << label();
+    const std::string oldName = loop_->mountPoint().filename().string();
+    EXPECT_EQ(model->diskContentNotices().at(uuid),
+              "Диск переименован: «" + oldName + "» → «QK 07 PHOTO». Запись продолжается.");
+    EXPECT_FALSE(storedPause(MediaTrack::photo));
+    const auto calls = gateway_->calls();
+    EXPECT_EQ(countOf(calls, "setTrackResumed:photo"), 1u);
+    EXPECT_EQ(countOf(calls, "runQueue:photo"), 1u);
+    EXPECT_EQ(model->destinationProfiles().at(MediaTrack::photo).identity->destinationPath,
+              (loop_->mountPoint() / "RAW PHOTOS").string());  // the mount point stayed
+}
 
 TEST_F(VolumeRenameLoopTest, RefusedNamesNeverReachTheBusAndAGoodOneIsStored) {
     auto model = modelWithPendingChange();

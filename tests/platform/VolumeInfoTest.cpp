@@ -100,6 +100,19 @@ TEST_F(LinuxVolumeInfoFixture, ResourceValuesOfAFolderOnAVolume) {
     EXPECT_EQ(mountedVolumeUUIDs(volumes), (std::set<std::string>{"5E3C1A2B-0000-4000-8000-00000000ABCD"}));
 }
 
+TEST_F(LinuxVolumeInfoFixture, ALabelChangedInPlaceIsReadAgainOnlyWhenSaid) {
+    auto volumes = make();
+    ASSERT_EQ(volumes.mountedVolumes().at(0).volumeName, "Archive_07");
+    test::writeFile(dir_ / "udev" / "b7:99",
+                    "E:ID_FS_UUID=5e3c1a2b-0000-4000-8000-00000000abcd\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=QK 07 PHOTO\n");
+    EXPECT_EQ(volumes.mountedVolumes().at(0).volumeName, "Archive_07");  // remembered for the mount
+    volumes.labelChanged((dir_.path() / "elsewhere").string());
+    EXPECT_EQ(volumes.mountedVolumes().at(0).volumeName, "Archive_07");
+    volumes.labelChanged(volume_.string());
+    EXPECT_EQ(volumes.mountedVolumes().at(0).volumeName, "QK 07 PHOTO");
+    EXPECT_EQ(volumes.resourceValues(volume_).volumeName, "QK 07 PHOTO");
+}
+
 TEST_F(LinuxVolumeInfoFixture, DeviceCharacteristicsOnlyForTheVolumeMountedThere) {
     const fs::path sys = dir_ / "sys";
     fs::create_directories(sys / "dev" / "block");
