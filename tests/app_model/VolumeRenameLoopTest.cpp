@@ -31,10 +31,14 @@ protected:
         loop_.reset();
     }
 
-    // The model over an engine that sees the system's mounted volumes, with a pending change
-    // of the video track to the folder "RAW VIDEO" on the loop volume.
+    // The model over an engine that sees the system's mounted volumes.
+    std::unique_ptr<AppModel> systemVolumesModel() {
+        return std::make_unique<AppModel>(systemVolumesEnvironment(), false);
+    }
+    // That model with a pending change of the video track to the folder "RAW VIDEO" on the
+    // loop volume.
     std::unique_ptr<AppModel> modelWithPendingChange() {
-        auto model = std::make_unique<AppModel>(systemVolumesEnvironment(), false);
+        auto model = systemVolumesModel();
         std::filesystem::create_directories(loop_->mountPoint() / "RAW VIDEO");
         const auto identity = gateway_->volumeBookmark(loop_->mountPoint() / "RAW VIDEO", 1000);
         model->setPendingDestinationRetarget(PendingDestinationRetarget{
@@ -72,14 +76,7 @@ protected:
 // its run stopped at its checkpoint, gives the volume its sticker label through the bus and
 // lets the track continue.
 TEST_F(VolumeRenameLoopTest, AutomaticRenameWaitsForTheWriterThenLabelsTheDiskAndContinues) {
-    auto env = environment();
-    env.openEngine = [this] {
-        auto p = parts();
-        p.volumes = &platform::VolumeInfo::system();
-        gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
-        return gateway_;
-    };
-    auto model = std::make_unique<AppModel>(env, false);
+    auto model = systemVolumesModel();
     gateway_->scriptRunQueue([](bool, MediaTrack) {});
     const auto identity = gateway_->createTrackFolder(loop_->mountPoint(), MediaTrack::photo);
     const std::string uuid = identity.volumeUUID;
