@@ -402,9 +402,6 @@ public:
     virtual std::optional<platform::MountedVolume> mountedVolume(const std::string& volumeUUID);
     // VandrelCore::followArchiveVolumePath (true when stored paths were rebased).
     virtual bool followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath);
-    // SQLiteStore::adoptArchiveVolumeFromCatalog in one immediate transaction (true when a
-    // local row was made from the catalog's).
-    virtual bool adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath);
     // DestinationCoordinator::createTrackFolder below the volume root, with the preflight.
     virtual DestinationIdentity createTrackFolder(const std::filesystem::path& root, MediaTrack track);
 

@@ -65,12 +65,6 @@ bool CoreGateway::followArchiveVolumePath(const std::string& volumeUUID, const s
     return core_->followArchiveVolumePath(volumeUUID, mountPath);
 }
 
-bool CoreGateway::adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) {
-    auto& store = core_->store();
-    return store.inImmediateTransaction(
-        [&](SQLiteStore::Tx& tx) { return store.adoptArchiveVolumeFromCatalog(tx, volumeUUID, mountPath); });
-}
-
 DestinationIdentity CoreGateway::createTrackFolder(const std::filesystem::path& root, MediaTrack track) {
     return DestinationCoordinator(core_->volumes()).createTrackFolder(root, track);
 }

@@ -273,7 +273,6 @@ public:
     DestinationIdentity volumeBookmark(const std::filesystem::path& folder, std::int64_t safetyReserveBytes) override;
     std::optional<platform::MountedVolume> mountedVolume(const std::string& volumeUUID) override;
     bool followArchiveVolumePath(const std::string& volumeUUID, const std::string& mountPath) override;
-    bool adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) override;
     DestinationIdentity createTrackFolder(const std::filesystem::path& root, MediaTrack track) override;
 
     using RevalidationScript = std::function<LocalArchiveRevalidationSummary(MediaTrack)>;

@@ -128,11 +128,6 @@ bool ScriptedCoreGateway::followArchiveVolumePath(const std::string& volumeUUID,
     return CoreGateway::followArchiveVolumePath(volumeUUID, mountPath);
 }
 
-bool ScriptedCoreGateway::adoptArchiveVolumeFromCatalog(const std::string& volumeUUID, const std::string& mountPath) {
-    enter("adoptArchiveVolumeFromCatalog", volumeUUID);
-    return CoreGateway::adoptArchiveVolumeFromCatalog(volumeUUID, mountPath);
-}
-
 DestinationIdentity ScriptedCoreGateway::createTrackFolder(const std::filesystem::path& root, MediaTrack track) {
     enter("createTrackFolder", std::string(rawValue(track)));
     return CoreGateway::createTrackFolder(root, track);
