@@ -224,6 +224,9 @@ TEST_F(DiskEventsTest, ContinuationDecidesPerTrackByItsOwnConditions) {
         storePause(MediaTrack::photo, false);
         storePause(MediaTrack::video, false);
         c.arrange();
+        // A refresh of the queue (the setters and a started run start some) reads the rows
+        // the case seeded, not the store's empty queue, whenever it lands.
+        gateway_->scriptQueueSnapshots(model_->queue());
         const std::size_t before = starts_->calls().size();
         EXPECT_EQ(resume(kDisk, c.requeued), c.shown);
         EXPECT_EQ(std::vector<std::string>(starts_->calls().begin() + static_cast<std::ptrdiff_t>(before),

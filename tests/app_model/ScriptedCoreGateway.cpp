@@ -298,7 +298,16 @@ void ScriptedCoreGateway::refreshAutomaticQueueOrder(MediaTrack track) {
 
 std::vector<QueueSnapshot> ScriptedCoreGateway::loadQueueSnapshots() {
     enter("loadQueueSnapshots");
+    {
+        std::lock_guard lock(mutex_);
+        if (queueSnapshots_) return *queueSnapshots_;
+    }
     return CoreGateway::loadQueueSnapshots();
+}
+
+void ScriptedCoreGateway::scriptQueueSnapshots(std::optional<std::vector<QueueSnapshot>> rows) {
+    std::lock_guard lock(mutex_);
+    queueSnapshots_ = std::move(rows);
 }
 
 void ScriptedCoreGateway::scriptStorage(std::optional<StorageAnswers> answers) {

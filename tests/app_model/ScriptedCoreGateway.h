@@ -90,6 +90,8 @@ public:
         std::pair<std::int64_t, std::int64_t> purged{0, 0};
     };
     void scriptStorage(std::optional<StorageAnswers> answers);
+    // While set, loadQueueSnapshots answers these rows instead of the store's.
+    void scriptQueueSnapshots(std::optional<std::vector<QueueSnapshot>> rows);
 
     // The start-up check's operations (calls recorded with the track or volume as argument).
     RecoverySummary startUp() override;
@@ -328,6 +330,7 @@ private:
     std::map<std::string, std::int64_t> repairCounts_;
     std::vector<std::optional<CatalogDeviceStatus>> sentStatuses_;
     std::optional<StorageAnswers> storage_;
+    std::optional<std::vector<QueueSnapshot>> queueSnapshots_;
     RunScript runScript_;
     RevalidationScript revalidation_;
     QuickCheckScript quickCheck_;
