@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
         appModel.setManagerQueueAuthorized(true);
         appModel.setDestinationProfiles({{MediaTrack::video, profile}});
         SystemEventForwarder forwarder(appModel, [](auto, auto) { return std::unique_ptr<platform::SleepWakeMonitor>(); });
+        forwarder.attach();  // as a shown window does
         std::atomic<Steady::rep> seenAt{0};
         platform::MountWatcher plain({[&](const platform::MountEvent& event) {
                                           if (event.volumeUUID == disk) seenAt = Steady::now().time_since_epoch().count();

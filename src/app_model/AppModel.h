@@ -16,6 +16,9 @@
 // (AppModelObservers.cpp). Every user-defaults write goes through defaultsWriter() (one
 // thread, call order).
 //
+// Interface tests: the commands the shell and its dialogs call are virtual, so that a
+// scripted model logs them.
+//
 // Engine: `core` holds the CoreGateway when the engine was built (no launch mode and the
 // engine opened its database), else nothing. Engine work runs on workers (onWorker); tasks
 // hold the model by QPointer and publish nothing once it is gone; the gateway (and through
@@ -63,6 +66,7 @@
 
 namespace vandrel {
 
+class SystemEventForwarder;
 
 class AppModel : public QObject {
     Q_OBJECT
@@ -119,6 +123,9 @@ public:
     Clock& clock() const { return *clock_; }
     const std::shared_ptr<TimerSource>& timers() const { return timers_; }
     Workspace& workspace() const { return *workspace_; }
+    // The process's forwarder of system events (the window host sets it; none in tests that
+    // make none). The shell's working layouts attach to it while they are shown.
+    QPointer<SystemEventForwarder> systemEvents;
 
     // queueFiles changed in place: one job's entry replaced, announced only when it differs,
     // no observer.
@@ -183,7 +190,7 @@ public:
     // condition reads the published fields when it is tested. A failure of an operation the
     // check does not let go (see the table in AppModelBootstrap.cpp) ends it through
     // abortStartUpCheck with the error's text. A model destroyed meanwhile ends it silently.
-    QCoro::Task<> bootstrap();
+    virtual QCoro::Task<> bootstrap();
     // The abort path: errorMessage ← text (its observer runs), the activity "Проверка не
     // завершена" with the text (needs attention), then the closing steps.
     QCoro::Task<> abortStartUpCheck(std::string text);
@@ -428,7 +435,7 @@ public:
     // marks the disk in remoteCatalogUnavailable.
     void loadRemoteCatalogEntries(const std::string& volumeUUID, const std::string& path);
     // Publishes the project archive locations again; a failure keeps them. Never throws.
-    QCoro::Task<> reloadProjectArchiveLocations(std::shared_ptr<CoreGateway> engine);
+    virtual QCoro::Task<> reloadProjectArchiveLocations(std::shared_ptr<CoreGateway> engine);
     QCoro::Task<> reconcileQueueWithCatalogNow();
 
     // ---- Disk records and the folder rename plan (AppModelDiskRecords.cpp) --------------
@@ -450,7 +457,7 @@ public:
     // Forgets a replaced disk's catalog (the engine refuses the others), reloads the disk
     // records and shows the activity "Диск «…» забыт"; a failure sets errorMessage "Не удалось
     // забыть диск: " + error.
-    void forgetArchiveDisk(ArchiveVolumeSnapshot volume);
+    virtual void forgetArchiveDisk(ArchiveVolumeSnapshot volume);
     // Stores the disk's sticker draft (blank clears it) and reloads the disks; a failure sets
     // localArchiveScanError "Номер диска не сохранён: " + error.
     void setDiskStickerNumber(ArchiveVolumeSnapshot volume);
@@ -544,7 +551,7 @@ public:
     // the pending replacement committed (tests on) and the not-started projects moved.
     void applyDiskReplacement(MediaTrack track, const std::string& oldVolumeUUID);
     Q_INVOKABLE void commitDiskReplacement();
-    void moveNotStartedProjects(MediaTrack track);
+    virtual void moveNotStartedProjects(MediaTrack track);
     // The new disk's volume renamed to replacementVolumeName (trimmed), found again by UUID,
     // its identity rebuilt and the profile stored; a destination that lies neither at nor
     // below the recorded mount point is refused before anything is renamed.
@@ -691,7 +698,7 @@ public:
     // временно недоступен: " + the failure's text, and it sleeps on the continuous clock for
     // the longer of 0.75 s and the refresh's own continuous duration. It ends when its task
     // is cancelled or the model is gone.
-    void startQueueMonitor();
+    virtual void startQueueMonitor();
     static QCoro::Task<> runQueueMonitor(QPointer<AppModel> model, std::stop_token stop);
     // The pause line from the rows (both tracks, in order): the first pause_requested row
     // gives "Пауза запрошена — докачиваю текущую часть…" (+ " Часть N." with its chunk) +
@@ -713,7 +720,7 @@ public:
     // engine or while the track runs, which then return); else marks the track active,
     // clears lastTransferMessage, shows "Очередь работает", starts the queue monitor and the
     // continuous run (continuous mode switched on in the engine and continuousQueueByTrack).
-    void startQueue(MediaTrack track);
+    virtual void startQueue(MediaTrack track);
     // Without an engine or while the track runs: nothing. Else the one-file run, measured
     // against the verified counts of the track's rows now ("Скачивается один файл"); it
     // changes neither continuous mode nor the network restart.
@@ -988,7 +995,7 @@ public:
     // the queue and the stored plan stay as they were and errorMessage says so ("Очередь не
     // создана: " + the cancellation's text; queuePreparationError untouched); later, it
     // changes nothing. The task is cleared when the commit ends.
-    Q_INVOKABLE void commitQueue();
+    Q_INVOKABLE virtual void commitQueue();
     static QCoro::Task<> commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
                                              std::stop_token stop);
     // Without an engine or with the flag already set: nothing. Else the flag set and the body
@@ -1033,7 +1040,7 @@ public:
     // isNonCatalogServerError, the other-service text or the error's text, the activity
     // "Онлайн-каталог не подключён"; an earlier code and its poll stay.
     static constexpr std::int64_t kCatalogHistoryRows = 100;  // history rows read after a command
-    Q_INVOKABLE void connectCatalogDevice();
+    Q_INVOKABLE virtual void connectCatalogDevice();
     // Checks the pending code once (the automatic poll and the re-check buttons): expiry
     // first (receivedAt + expiresIn reached: code and poll cleared, "Код подтверждения
     // устарел…"), then the pace (a poll sooner than `interval` s after the last: "Подождите
@@ -1061,7 +1068,7 @@ public:
     // Sleep ("sleep") or wake ("wake"): the job states recovered (recovery published); with
     // sync on, a push of at most 4 items (a failure dropped) and the history re-read. Takes
     // neither the busy flag nor the message.
-    QCoro::Task<> handleSleepOrWake(std::shared_ptr<CoreGateway> engine, std::string reason);
+    virtual QCoro::Task<> handleSleepOrWake(std::shared_ptr<CoreGateway> engine, std::string reason);
     // After disk work (awaited by the disk commands once their work is done): per track,
     // photo then video, with a profile that has an identity, the job states of its volume
     // refreshed in one immediate transaction and, unless the order is pinned, the queue
@@ -1108,7 +1115,7 @@ public:
     // ---- Service access (AppModelServiceAccess.cpp) ------------------------------------
     // Starts the loop once, with an engine (a later call does nothing): a pass at once and
     // then 60 s on the continuous clock after each pass ended, for the model's life.
-    void startServiceAccess();
+    virtual void startServiceAccess();
     static QCoro::Task<> runServiceAccessLoop(QPointer<AppModel> model, std::stop_token stop);
     // One pass: nothing while serviceAccessEnabled is false or without an engine. The
     // pending requests (through a device service for the loaded settings when sync is on,

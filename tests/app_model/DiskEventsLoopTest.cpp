@@ -91,6 +91,7 @@ protected:
 TEST_F(DiskEventsLoopTest, ADiskPulledOutMidDownloadWaitsAndContinuesFromItsCheckpointWhenBack) {
     auto model = checkedModel();
     SystemEventForwarder forwarder(*model, [](auto, auto) { return std::unique_ptr<platform::SleepWakeMonitor>(); });
+    forwarder.attach();  // as a shown window does
     // The third range is held half sent: the disk goes while it is in flight.
     server_.injectFault("files/download", FakeCloudServer::Fault::stallAfter(kLimitedRangeBytes / 2), 1, 2);
     model->startQueue(MediaTrack::video);

@@ -521,6 +521,7 @@ TEST_F(DiskEventsTest, ForwarderHandsVolumeMountsToTheModelOnTheGuiThread) {
             heard = std::move(callbacks);
             return std::unique_ptr<platform::MountWatcher>();
         });
+    forwarder.attach();  // as a shown window does
     const fs::path mount = plug(kDisk, "R", 1'000'000'000'000);
     // From the watcher's thread: a tmpfs mount (no UUID) is no volume; the disk is.
     std::thread([&] {

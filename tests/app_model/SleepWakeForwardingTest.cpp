@@ -47,6 +47,7 @@ TEST_F(SleepWakeForwardingTest, SleepPushesFourItemsBeforeTheLockIsLetGo) {
     pair(*model);
     seedFolderVolumes(6, "NEW-");
     SystemEventForwarder forwarder(*model);
+    forwarder.attach();  // a shown working layout
     ASSERT_EQ(logind_->calls().size(), 1u);
     const int lock = logind_->calls()[0].readEnd;
 

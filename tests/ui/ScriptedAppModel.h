@@ -3,10 +3,17 @@
 // defaults in memory and a manual clock, seeded through its setters. It logs, in order, the
 // calls the interface makes on it: setActivity (with whether each of the three cancellable
 // tasks had been cancelled at that moment), the cancels of the tasks it seeded, the commands
-// of the archive screen with their arguments ("pauseTrack(video, true)"), and, once
+// of the archive screen with their arguments ("pauseTrack(video, true)"), the commands the
+// shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), and, once
 // recordFlags() was called, the writes of the flags screens raise ("showQueueCommitConfirmation
 // =true"; a write that changes nothing is not logged).
+// giveEngineToken() makes `core` present (a gateway without an engine: nothing may use it)
+// for the shell's engine-only steps; holdBootstrap() keeps the start-up check running until
+// releaseBootstrap().
+#include <QFuture>
 #include <QObject>
+#include <QPointer>
+#include <QPromise>
 
 #include <memory>
 #include <optional>
@@ -15,6 +22,8 @@
 #include <vector>
 
 #include "app_model/AppModel.h"
+#include "app_model/CoreGateway.h"
+#include "app_model/SystemEventForwarder.h"
 #include "app_model/FakeTimerSource.h"
 #include "platform/KeyValueStore.h"
 #include "support/Clock.h"
@@ -127,11 +136,63 @@ public:
         AppModel::setActivity(title, detail, progress, needsAttention);
     }
 
+    // ---- The shell's commands, logged ----
+    void giveEngineToken() { core = std::make_shared<CoreGateway>(nullptr); }
+    void holdBootstrap() {
+        bootstrapRelease_ = std::make_unique<QPromise<void>>();
+        bootstrapRelease_->start();
+    }
+    void releaseBootstrap() {
+        if (bootstrapRelease_) bootstrapRelease_->finish();
+    }
+    QCoro::Task<> bootstrap() override {
+        QPointer<ScriptedAppModel> self(this);
+        calls_.push_back("bootstrap");
+        if (bootstrapRelease_) {
+            QFuture<void> released = bootstrapRelease_->future();
+            co_await released;
+            if (!self) co_return;
+        }
+        calls_.push_back("bootstrap done");
+        setIsBootstrapping(false);
+    }
+    QCoro::Task<> reloadProjectArchiveLocations(std::shared_ptr<CoreGateway>) override {
+        calls_.push_back("reloadProjectArchiveLocations");
+        co_return;
+    }
+    QCoro::Task<> handleSleepOrWake(std::shared_ptr<CoreGateway>, std::string reason) override {
+        calls_.push_back("handleSleepOrWake(" + reason + ")");
+        co_return;
+    }
+    void startServiceAccess() override { calls_.push_back("startServiceAccess"); }
+    void startQueueMonitor() override { calls_.push_back("startQueueMonitor"); }
+    void startQueue(MediaTrack track) override { calls_.push_back("startQueue(" + std::string(rawValue(track)) + ")"); }
+    void moveNotStartedProjects(MediaTrack track) override {
+        calls_.push_back("moveNotStartedProjects(" + std::string(rawValue(track)) + ")");
+    }
+    void forgetArchiveDisk(ArchiveVolumeSnapshot volume) override {
+        calls_.push_back("forgetArchiveDisk(" + volume.volumeUUID + ")");
+    }
+    void commitQueue() override { calls_.push_back("commitQueue"); }
+    void connectCatalogDevice() override {
+        calls_.push_back(std::string("connectCatalogDevice bypassed:") + (catalogGateBypassed() ? "true" : "false"));
+    }
+    // Mounts and unmounts of a forwarder, logged here.
+    SystemEventForwarder::Delivery mountDelivery() {
+        SystemEventForwarder::Delivery delivery;
+        delivery.mounted = [this](std::optional<std::string> mountPoint) {
+            calls_.push_back("handleVolumeMounted(" + mountPoint.value_or("none") + ")");
+        };
+        delivery.unmounted = [this] { calls_.push_back("handleVolumeUnmounted"); };
+        return delivery;
+    }
+
 private:
     static std::string raw(MediaTrack track) { return std::string(rawValue(track)); }
 
     std::shared_ptr<ManualClock> manualClock_;
     std::vector<std::string> calls_;
+    std::unique_ptr<QPromise<void>> bootstrapRelease_;
 };
 
 }  // namespace vandrel::test

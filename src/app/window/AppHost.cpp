@@ -30,9 +30,11 @@
 #include "app_model/SystemEventForwarder.h"
 #include "engine/InFlightWorkLock.h"
 #include "store/StoreCore.h"
+#include "ui/shell/ShellHost.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
 
 namespace vandrel::app {
 
@@ -53,34 +55,68 @@ void onTerminateSignal(int) {
 
 }  // namespace
 
+// What the host adds to the shells' start-up tasks: the first frame before their steps, the
+// work lock before the start-up check; the first task to finish is announced.
+class AppHost::StartUpHost : public ShellHost {
+public:
+    explicit StartUpHost(AppHost& host) : host_(host) {}
+
+    QCoro::Task<> readyForStartUp() override {
+        QPointer<AppHost> host(&host_);
+        if (!host_.firstFrameShown_) co_await qCoro(&host_, &AppHost::firstFrameShown);
+    }
+    QCoro::Task<> beforeStartUpCheck() override {
+        QPointer<AppHost> host(&host_);
+        if (!host_.workLockSettled_) co_await qCoro(&host_, &AppHost::workLockSettledChanged);
+    }
+    void startUpTaskFinished() override {
+        if (host_.firstTaskFinished_) return;
+        host_.firstTaskFinished_ = true;
+        emit host_.firstTaskFinished();
+    }
+
+private:
+    AppHost& host_;
+};
+
 AppHost::AppHost(AppModelEnvironment environment) {
     const bool launchMode = isLaunchModeInvocation(environment.arguments);
     ordinaryLaunch_ = isOrdinaryLaunch(environment.arguments);
     model_ = std::make_unique<AppModel>(std::move(environment), launchMode);
-    // Sleep and wake reach the model only when there is an engine to act on them.
-    if (model_->core) systemEvents_ = std::make_unique<SystemEventForwarder>(*model_);
+    // One forwarder for the process (sleep and wake only with an engine); the shells'
+    // working layouts attach to it.
+    systemEvents_ = std::make_unique<SystemEventForwarder>(*model_);
+    model_->systemEvents = systemEvents_.get();
+    startUpHost_ = std::make_unique<StartUpHost>(*this);
     engine_.addImportPath("qrc:/");
     acceptance_ = std::make_unique<AcceptanceWindowHost>(
         [this] { return createShellWindow(QString::fromUtf8(kAcceptanceWindowTitle)); });
 }
 
 AppHost::~AppHost() {
-    systemEvents_.reset();
     callbackRelay_.reset();
     tray_.reset();
     windows_.clear();
+    systemEvents_.reset();
 }
 
 QQuickWindow* AppHost::createShellWindow(const QString& title) {
     QQmlComponent component(&engine_, QUrl(QString::fromUtf8(kShellWindowURL)));
     std::unique_ptr<QObject> object(
-        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(model_.get())}}));
+        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(model_.get())},
+                                               {"host", QVariant::fromValue<QObject*>(startUpHost_.get())}}));
     auto* window = qobject_cast<QQuickWindow*>(object.get());
     if (!window) throw std::runtime_error("окно не создано: " + component.errorString().toStdString());
     object.release();
     window->setTitle(title);
     connect(
-        window, &QQuickWindow::frameSwapped, this, [this] { runShellFirstTask(); }, Qt::SingleShotConnection);
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (firstFrameShown_) return;
+            firstFrameShown_ = true;
+            emit firstFrameShown();
+        },
+        Qt::SingleShotConnection);
     windows_.emplace_back(window);
     return window;
 }
@@ -151,24 +187,6 @@ QCoro::Task<> AppHost::takeWorkLock() {
     }
     workLockSettled_ = true;
     emit workLockSettledChanged();
-}
-
-QCoro::Task<> AppHost::runShellFirstTask() {
-    QPointer<AppHost> self(this);
-    QPointer<AppModel> model(model_.get());
-    model->startServiceAccess();  // once per model; nothing without an engine
-    if (model->bootstrapStarted) co_return;
-    model->bootstrapStarted = true;
-    if (!workLockSettled_) {
-        co_await qCoro(this, &AppHost::workLockSettledChanged);
-        if (!self || !model) co_return;
-    }
-    // The model's start-up check (it does nothing without an engine: the preview modes).
-    auto check = model->bootstrap();
-    co_await std::move(check);
-    if (!self || !model) co_return;
-    model->startQueueMonitor();
-    emit firstTaskFinished();
 }
 
 int runWindowApplication(const Arguments& arguments) {

@@ -16,14 +16,14 @@
 // The host:
 //  - main window: the shell window of module Vandrel.Shell titled "Vandrel", 1400 × 900,
 //    minimum 1040 × 700 (or what the shell declares); the window manager's title bar stays;
-//  - the shell's first task starts after the first frame of the first shell window shown
-//    (later windows find it started: the model's bootstrapStarted is tested and set): it
-//    waits for the in-flight work lock (taken on a worker, retried every second while a
-//    command-line mode holds it, then held for the process's life; with an engine only,
-//    and a lock file that cannot be used lets the task go on without it), then runs the
-//    model's start-up check and starts the queue monitor; before all that it starts the
-//    model's service-access loop (once). The window never waits for it;
-//  - with an engine, the system's sleep and wake go to the model (SystemEventForwarder);
+//  - the shells' start-up tasks (ShellPresenter) begin after the first frame of the first
+//    shell window shown; the one that runs the model's start-up check waits before it for
+//    the in-flight work lock (taken on a worker, retried every second while a command-line
+//    mode holds it, then held for the process's life; with an engine only, and a lock file
+//    that cannot be used lets the task go on without it). The window never waits for them;
+//  - one SystemEventForwarder for the process (the model's systemEvents): sleep and wake
+//    (with an engine) and disk mounts reach the model while a shell's working layout is
+//    attached;
 //  - an ordinary launch (the instance) serves the sign-in callback relay
 //    (CallbackRelay.h): a "vandrel://oauth/callback?…" address a later launch passes on
 //    goes to the model's OAuthCoordinator::handleCallbackURL;
@@ -86,7 +86,7 @@ public:
     bool workLockSettled() const { return workLockSettled_; }
 
     // A new shell window hosting the model, titled `title`, not shown; owned by the host.
-    // Its first frame starts the shell's first task. Throws std::runtime_error with QML's
+    // The first frame of any of them lets the shells' start-up tasks begin. Throws std::runtime_error with QML's
     // errors when the window cannot be built.
     QQuickWindow* createShellWindow(const QString& title);
     // "Открыть Vandrel": the main window shown, raised and activated.
@@ -96,15 +96,21 @@ public:
 
 signals:
     void workLockSettledChanged();
-    // The shell's first task has finished (its start-up check and queue monitor started).
+    // The first shell start-up task has run its steps (the start-up check, where due, and
+    // the queue monitor started); once per process.
     void firstTaskFinished();
+    void firstFrameShown();
 
 private:
+    class StartUpHost;
+
     QCoro::Task<> takeWorkLock();
-    QCoro::Task<> runShellFirstTask();
 
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<SystemEventForwarder> systemEvents_;
+    std::unique_ptr<StartUpHost> startUpHost_;
+    bool firstFrameShown_ = false;
+    bool firstTaskFinished_ = false;
     QQmlEngine engine_;
     std::vector<std::unique_ptr<QQuickWindow>> windows_;
     QPointer<QQuickWindow> mainWindow_;

@@ -1,118 +1,122 @@
-// The shell's presenter (see ShellPresenter.h).
 #include "ui/shell/ShellPresenter.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <utility>
 
 #include "app_model/AppModel.h"
-#include "ui/shell/VandrelRoute.h"
+#include "app_model/SystemEventForwarder.h"
 
 namespace vandrel {
 
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
-
-std::string elapsedClockText(Duration elapsed) {
-    const long long total = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-    char text[32];
-    if (total < 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    }
-    return text;
+bool shouldShowCatalogGate(const CatalogGateInputs& in) {
+    if (in.isBootstrapping || in.catalogEnabled || in.gateBypassed) return false;
+    return !in.everPaired;
 }
 
-std::string activityElapsedLine(Duration sinceActivity, Duration sincePhase) {
-    std::string line = "Прошло " + elapsedClockText(sinceActivity);
-    if (std::chrono::duration_cast<std::chrono::seconds>(sinceActivity) >
-        std::chrono::duration_cast<std::chrono::seconds>(sincePhase))
-        line += ", этап " + elapsedClockText(sincePhase);
-    return line;
+bool shouldShowCatalogBanner(const CatalogGateInputs& in) {
+    if (in.isBootstrapping || in.catalogEnabled) return false;
+    return in.everPaired || in.gateBypassed;
 }
 
-ShellPresenter::ShellPresenter(QObject* parent) : QObject(parent) {
-    route_ = qt(std::string(rawValue(kDefaultVandrelRoute)));
-}
+ShellPresenter::ShellPresenter(QObject* parent) : QObject(parent) {}
+
+ShellPresenter::~ShellPresenter() { layoutHidden(); }
 
 QObject* ShellPresenter::model() const { return modelObject_; }
 
 void ShellPresenter::setModel(QObject* model) {
     if (model == modelObject_) return;
+    layoutHidden();
     if (model_) disconnect(model_, nullptr, this, nullptr);
     modelObject_ = model;
     model_ = qobject_cast<AppModel*>(model);
     if (model_) {
-        for (auto signal : {&AppModel::activityTitleChanged, &AppModel::activityDetailChanged,
-                            &AppModel::activityProgressChanged, &AppModel::activityNeedsAttentionChanged,
-                            &AppModel::activityStartedAtChanged, &AppModel::activityPhaseStartedAtChanged,
-                            &AppModel::errorMessageChanged, &AppModel::recoveryChanged})
-            connect(model_, signal, this, &ShellPresenter::refresh);
-        const auto stored = model_->defaults().string(std::string(kVandrelRouteKey));
-        const auto route = stored ? vandrelRouteFromRaw(*stored) : std::nullopt;
-        route_ = qt(std::string(rawValue(route.value_or(kDefaultVandrelRoute))));
+        for (auto signal : {&AppModel::isBootstrappingChanged, &AppModel::catalogSyncSettingsChanged,
+                            &AppModel::catalogGateBypassedChanged, &AppModel::catalogEverPairedChanged,
+                            &AppModel::catalogSyncBusyChanged})
+            connect(model_, signal, this, &ShellPresenter::recompute);
     }
-    refresh();
+    recompute();
     emit modelChanged();
-    emit routeChanged();
 }
 
-QStringList ShellPresenter::routes() const {
-    QStringList list;
-    for (VandrelRoute route : kVandrelRoutes) list << qt(std::string(rawValue(route)));
-    return list;
+void ShellPresenter::setHost(ShellHost* host) {
+    if (host == host_) return;
+    host_ = host;
+    emit hostChanged();
 }
 
-int ShellPresenter::routeIndex() const { return static_cast<int>(routes().indexOf(route_)); }
-
-void ShellPresenter::selectRouteAt(int index) {
-    const QStringList all = routes();
-    if (index >= 0 && index < all.size()) selectRoute(all[index]);
-}
-
-void ShellPresenter::selectRoute(const QString& route) {
-    const auto chosen = vandrelRouteFromRaw(route.toStdString());
-    if (!chosen || route == route_) return;
-    route_ = route;
-    if (model_) model_->defaultsWriter().set(std::string(kVandrelRouteKey), std::string(rawValue(*chosen)));
-    emit routeChanged();
-}
-
-QString ShellPresenter::currentElapsedLine() const {
-    const SystemTime now = model_->clock().now();
-    return qt(activityElapsedLine(now - model_->activityStartedAt(), now - model_->activityPhaseStartedAt()));
-}
-
-void ShellPresenter::tick() {
-    if (!model_) return;
-    const QString line = currentElapsedLine();
-    if (line == elapsedLine_) return;
-    elapsedLine_ = line;
-    emit changed();
-}
-
-void ShellPresenter::refresh() {
-    if (!model_) {
-        activityTitle_ = activityDetail_ = elapsedLine_ = errorMessage_ = recoveryMessage_ = QString();
-        progressKnown_ = needsAttention_ = false;
-        progress_ = 0;
-        emit changed();
-        return;
+void ShellPresenter::recompute() {
+    CatalogGateInputs in;
+    if (model_) {
+        const auto& settings = model_->catalogSyncSettings();
+        in = {model_->isBootstrapping(), settings && settings->enabled, model_->catalogGateBypassed(),
+              model_->catalogEverPaired()};
     }
-    activityTitle_ = qt(model_->activityTitle());
-    activityDetail_ = qt(model_->activityDetail());
-    progressKnown_ = model_->activityProgress().has_value();
-    const double progress = model_->activityProgress().value_or(0.0);
-    progress_ = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-    needsAttention_ = model_->activityNeedsAttention();
-    errorMessage_ = qt(model_->errorMessage().value_or(""));
-    recoveryMessage_ = qt(model_->recovery().message);
-    elapsedLine_ = currentElapsedLine();
-    emit changed();
+    const bool gate = model_ && shouldShowCatalogGate(in);
+    const bool banner = model_ && shouldShowCatalogBanner(in);
+    const bool connect = !model_ || !model_->catalogSyncBusy();
+    if (std::exchange(showGate_, gate) != gate) emit showGateChanged();
+    if (std::exchange(showBanner_, banner) != banner) emit showBannerChanged();
+    if (std::exchange(connectEnabled_, connect) != connect) emit connectEnabledChanged();
+}
+
+void ShellPresenter::connectCatalog() {
+    if (!model_ || !connectEnabled_) return;
+    model_->setCatalogGateBypassed(false);
+    model_->connectCatalogDevice();
+}
+
+void ShellPresenter::layoutShown() {
+    if (layoutActive_ || !model_) return;
+    layoutActive_ = true;
+    attachedTo_ = model_->systemEvents;
+    if (attachedTo_) attachedTo_->attach();
+    startUp_.emplace();
+    runStartUpTask(startUp_->stopToken());  // fire-and-forget; it stops at the token
+    emit layoutActiveChanged();
+}
+
+void ShellPresenter::layoutHidden() {
+    if (!layoutActive_) return;
+    layoutActive_ = false;
+    startUp_.reset();  // cancels
+    if (attachedTo_) attachedTo_->detach();
+    attachedTo_ = nullptr;
+    emit layoutActiveChanged();
+}
+
+QCoro::Task<> ShellPresenter::runStartUpTask(std::stop_token stop) {
+    QPointer<ShellPresenter> self(this);
+    QPointer<AppModel> model(model_);
+    QPointer<ShellHost> host(host_);
+    if (host) {
+        auto ready = host->readyForStartUp();
+        co_await std::move(ready);
+        if (!model || stop.stop_requested()) co_return;
+    }
+    model->startServiceAccess();
+    if (model->isBootstrapping() && !model->bootstrapStarted) {
+        model->bootstrapStarted = true;
+        if (host) {
+            auto waiting = host->beforeStartUpCheck();
+            co_await std::move(waiting);
+        }
+        // Once claimed the check runs, also when the layout went meanwhile.
+        if (!model) co_return;
+        auto check = model->bootstrap();
+        co_await std::move(check);
+    }
+    if (!model || stop.stop_requested()) co_return;
+    model->startQueueMonitor();
+    if (auto engine = model->core) {
+        [](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+            if (!model) co_return;
+            auto reload = model->reloadProjectArchiveLocations(std::move(engine));
+            co_await std::move(reload);
+        }(model, std::move(engine));
+    }
+    if (host) host->startUpTaskFinished();
+    if (self) emit self->startUpTaskFinished();
 }
 
 }  // namespace vandrel

@@ -1,99 +1,100 @@
 #pragma once
-// ShellPresenter: what the shell shows, decided here and bound by VandrelShell.qml.
+// ShellPresenter: what the shell shows around its screens, and its start-up task.
 //
-// Given the model (an AppModel; any other object, or none, shows the initial texts), it
-// publishes the activity (title, detail, progress, the elapsed line), the error message,
-// the recovery message and the route. Every value is recomputed from the model when one of
-// the model's shown fields changes, and the elapsed line also on tick() (the shell calls it
-// once a second). The route is read from user defaults ("vandrelRoute"; missing or unknown:
-// "Архивирование"); selectRoute() accepts only one of the five raw values and stores it
-// through the model's defaults writer. GUI thread only.
+// Gate and banner (recomputed on every change of the five model fields they read; the
+// catalog counts as enabled when catalogSyncSettings is present and enabled):
+//   gate:   not bootstrapping, catalog not enabled, not bypassed, never paired;
+//   banner: not bootstrapping, catalog not enabled, paired before or bypassed.
+// They never hold at once; after start-up with the catalog not enabled exactly one holds.
+// connectCatalog() (the banner's "Подключить", enabled while catalogSyncBusy is false)
+// sets catalogGateBypassed to false and then calls connectCatalogDevice.
+//
+// The start-up task: layoutShown() (the working layout came into a window) attaches to the
+// model's SystemEventForwarder and starts, as a ModelTask: the host's readyForStartUp;
+// startServiceAccess; when isBootstrapping and not bootstrapStarted, bootstrapStarted ←
+// true, the host's beforeStartUpCheck, bootstrap (awaited); startQueueMonitor; with an
+// engine a separate task that awaits reloadProjectArchiveLocations; the host's
+// startUpTaskFinished. layoutHidden() (or the presenter's end) detaches and cancels the
+// task: the steps after the one awaited are skipped; a claimed check runs to its end. A
+// second layoutShown() while shown changes nothing.
+// GUI thread only.
 #include <QObject>
 #include <QPointer>
-#include <QString>
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
-#include <string>
+#include <optional>
 
-#include "support/Clock.h"
+#include <QCoro/QCoroTask>
+
+#include "app_model/ModelTask.h"
+#include "ui/shell/ShellHost.h"
 
 namespace vandrel {
 
 class AppModel;
+class SystemEventForwarder;
 
-// The elapsed time as a clock reading: "m:ss" below an hour, "h:mm:ss" from an hour on;
-// negative durations read as 0:00, parts of a second are dropped.
-std::string elapsedClockText(Duration elapsed);
-// The shell's elapsed line: "Прошло <activity>", and ", этап <phase>" when the phase
-// started later than the activity.
-std::string activityElapsedLine(Duration sinceActivity, Duration sincePhase);
+// The inputs of the two rules.
+struct CatalogGateInputs {
+    bool isBootstrapping = false;
+    bool catalogEnabled = false;
+    bool gateBypassed = false;
+    bool everPaired = false;
+};
+bool shouldShowCatalogGate(const CatalogGateInputs& in);
+bool shouldShowCatalogBanner(const CatalogGateInputs& in);
 
 class ShellPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(QString activityTitle READ activityTitle NOTIFY changed)
-    Q_PROPERTY(QString activityDetail READ activityDetail NOTIFY changed)
-    Q_PROPERTY(bool progressKnown READ progressKnown NOTIFY changed)
-    Q_PROPERTY(double progress READ progress NOTIFY changed)
-    Q_PROPERTY(bool needsAttention READ needsAttention NOTIFY changed)
-    Q_PROPERTY(QString elapsedLine READ elapsedLine NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(QString recoveryMessage READ recoveryMessage NOTIFY changed)
-    Q_PROPERTY(QString route READ route NOTIFY routeChanged)
-    Q_PROPERTY(int routeIndex READ routeIndex NOTIFY routeChanged)
-    Q_PROPERTY(QStringList routes READ routes CONSTANT)
+    Q_PROPERTY(vandrel::ShellHost* host READ host WRITE setHost NOTIFY hostChanged)
+    Q_PROPERTY(bool showGate READ showGate NOTIFY showGateChanged)
+    Q_PROPERTY(bool showBanner READ showBanner NOTIFY showBannerChanged)
+    Q_PROPERTY(bool connectEnabled READ connectEnabled NOTIFY connectEnabledChanged)
+    Q_PROPERTY(bool layoutActive READ layoutActive NOTIFY layoutActiveChanged)
 
 public:
     explicit ShellPresenter(QObject* parent = nullptr);
+    ~ShellPresenter() override;
 
     QObject* model() const;
     void setModel(QObject* model);
+    ShellHost* host() const { return host_; }
+    void setHost(ShellHost* host);
 
-    QString activityTitle() const { return activityTitle_; }
-    QString activityDetail() const { return activityDetail_; }
-    bool progressKnown() const { return progressKnown_; }
-    // The activity's progress clamped to 0…1 (0 when unknown).
-    double progress() const { return progress_; }
-    bool needsAttention() const { return needsAttention_; }
-    QString elapsedLine() const { return elapsedLine_; }
-    // Empty when there is none.
-    QString errorMessage() const { return errorMessage_; }
-    QString recoveryMessage() const { return recoveryMessage_; }
-    QString route() const { return route_; }
-    // The route's position in `routes`.
-    int routeIndex() const;
-    QStringList routes() const;
+    bool showGate() const { return showGate_; }
+    bool showBanner() const { return showBanner_; }
+    bool connectEnabled() const { return connectEnabled_; }
+    bool layoutActive() const { return layoutActive_; }
 
-    // Accepts one of the raw values only; stores the choice.
-    Q_INVOKABLE void selectRoute(const QString& route);
-    // The route at that position of `routes`; any other index changes nothing.
-    Q_INVOKABLE void selectRouteAt(int index);
-    // Recomputes the elapsed line against the model's clock.
-    Q_INVOKABLE void tick();
+    Q_INVOKABLE void connectCatalog();
+    Q_INVOKABLE void layoutShown();
+    Q_INVOKABLE void layoutHidden();
 
 signals:
     void modelChanged();
-    void changed();
-    void routeChanged();
+    void hostChanged();
+    void showGateChanged();
+    void showBannerChanged();
+    void connectEnabledChanged();
+    void layoutActiveChanged();
+    // The start-up task reached its end (every step run); not emitted when cancelled.
+    void startUpTaskFinished();
 
 private:
-    void refresh();
-    QString currentElapsedLine() const;
+    void recompute();
+    QCoro::Task<> runStartUpTask(std::stop_token stop);
 
     QPointer<AppModel> model_;
     QPointer<QObject> modelObject_;
-    QString activityTitle_;
-    QString activityDetail_;
-    bool progressKnown_ = false;
-    double progress_ = 0;
-    bool needsAttention_ = false;
-    QString elapsedLine_;
-    QString errorMessage_;
-    QString recoveryMessage_;
-    QString route_;
+    QPointer<ShellHost> host_;
+    QPointer<SystemEventForwarder> attachedTo_;
+    std::optional<ModelTask> startUp_;
+    bool showGate_ = false;
+    bool showBanner_ = false;
+    bool connectEnabled_ = true;
+    bool layoutActive_ = false;
 };
 
 }  // namespace vandrel

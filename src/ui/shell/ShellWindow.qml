@@ -9,6 +9,7 @@ ApplicationWindow {
     id: window
 
     required property QtObject model
+    property ShellHost host: null
 
     title: "Vandrel"
     width: 1400
@@ -38,5 +39,6 @@ ApplicationWindow {
 
         anchors.fill: parent
         model: window.model
+        host: window.host
     }
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The shell's routes, in their order, with their raw values (the text kept in user defaults
-// under "vandrelRoute"). Plain C++: the start-up order reads them before any Qt object.
+// The shell's routes, in their order (the sidebar's), with their raw values: the Russian
+// section titles, kept in user defaults under "vandrelRoute" and shown verbatim. Plain C++:
+// the start-up order reads them before any Qt object.
 #include <array>
 #include <optional>
 #include <string_view>
+
+#include "support/Unicode.h"
 
 namespace vandrel {
 
@@ -24,10 +27,11 @@ constexpr std::string_view rawValue(VandrelRoute route) {
     return "Архивирование";
 }
 
-// Exactly one of the raw values; anything else gives nothing.
-constexpr std::optional<VandrelRoute> vandrelRouteFromRaw(std::string_view raw) {
+// The route whose raw value is canonically equivalent to `raw` (a decomposed "й" counts as
+// the precomposed one); any other text (another case, extra spaces, empty) gives nothing.
+inline std::optional<VandrelRoute> vandrelRouteFromRaw(std::string_view raw) {
     for (VandrelRoute route : kVandrelRoutes)
-        if (rawValue(route) == raw) return route;
+        if (unicode::canonicallyEqual(rawValue(route), raw)) return route;
     return std::nullopt;
 }
 

@@ -1,168 +1,134 @@
-// The shell: the route list beside the activity of the model (placeholder of the screens).
-// Lays out and binds only; ShellPresenter decides every value shown.
+// The shell: the full-window catalog sign-in, or the working layout (the sidebar column, a
+// divider and the screen of the route) with the banner above it while the catalog is not
+// connected, and the shell's dialogs. Lays out and binds only: ShellPresenter decides the
+// gate, the banner and the start-up task, ShellState holds the route and the sheet flags.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vandrel.Design
 import Vandrel.Shell
 
-Rectangle {
-    id: shell
+Item {
+    id: root
 
     required property QtObject model
+    property ShellHost host: null
+    readonly property ShellState shellState: stateObject
+    readonly property ShellPresenter presenter: shellPresenter
 
-    color: VandrelTheme.canvas
     implicitWidth: 1040
-    implicitHeight: 700
+    implicitHeight: shellPresenter.showBanner ? 734 : 700
+
+    ShellState {
+        id: stateObject
+
+        model: root.model
+    }
 
     ShellPresenter {
-        id: presenter
-        model: shell.model
+        id: shellPresenter
+
+        model: root.model
+        host: root.host
     }
 
-    Timer {
-        interval: 1000
-        running: true
-        repeat: true
-        onTriggered: presenter.tick()
-    }
-
-    RowLayout {
+    Rectangle {
         anchors.fill: parent
-        spacing: 0
+        color: VandrelTheme.canvas
+    }
 
-        Rectangle {
-            Layout.preferredWidth: 240
-            Layout.fillHeight: true
-            color: VandrelTheme.sidebarBackground
+    Loader {
+        id: gate
 
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 12
-                spacing: 4
+        objectName: "catalogGate"
+        anchors.centerIn: parent
+        width: Math.max(1040, parent.width)
+        height: Math.max(700, parent.height)
 
-                Label {
-                    Layout.bottomMargin: 12
-                    text: "Vandrel"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 20
-                    font.bold: true
-                }
-
-                ListView {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    spacing: 2
-                    interactive: false
-                    keyNavigationEnabled: true
-                    focus: true
-                    model: presenter.routes
-                    currentIndex: presenter.routeIndex
-                    onCurrentIndexChanged: presenter.selectRouteAt(currentIndex)
-
-                    delegate: ItemDelegate {
-                        required property string modelData
-                        required property int index
-
-                        width: ListView.view.width
-                        text: modelData
-                        highlighted: ListView.isCurrentItem
-                        Accessible.name: modelData
-                        onClicked: ListView.view.currentIndex = index
-                    }
-                }
+        // The gate, or the working layout: exactly one of them is in the window.
+        function follow() {
+            if (shellPresenter.showGate) {
+                working.source = ""
+                setSource(stateObject.signInSource, { model: root.model })
+            } else {
+                source = ""
+                working.setSource("qrc:/Vandrel/Shell/WorkingLayout.qml",
+                                  { model: root.model, shell: stateObject, presenter: shellPresenter })
             }
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.margins: 20
-            spacing: 12
+        Component.onCompleted: follow()
 
-            Label {
-                text: presenter.route
-                textFormat: Text.PlainText
-                font.pixelSize: 24
-                font.bold: true
+        Connections {
+            target: shellPresenter
+
+            function onShowGateChanged() {
+                gate.follow()
             }
+        }
+    }
 
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: activity.implicitHeight + 32
-                radius: 10
-                color: presenter.needsAttention ? Qt.rgba(VandrelTheme.warning.r, VandrelTheme.warning.g, VandrelTheme.warning.b, 0.1)
-                                                : VandrelTheme.panelBackground
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: !shellPresenter.showGate
 
-                ColumnLayout {
-                    id: activity
+        Rectangle {
+            objectName: "catalogBanner"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            visible: shellPresenter.showBanner
+            color: VandrelTheme.control
 
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    spacing: 8
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                spacing: 10
 
-                    Label {
-                        Layout.fillWidth: true
-                        text: presenter.activityTitle
-                        textFormat: Text.PlainText
-                        font.pixelSize: 17
-                        font.bold: true
-                        wrapMode: Text.Wrap
-                    }
+                VandrelSymbol {
+                    name: "externaldrive.badge.xmark"
+                    color: VandrelTheme.warning
+                }
 
-                    Label {
-                        Layout.fillWidth: true
-                        text: presenter.activityDetail
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        opacity: 0.75
-                    }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Онлайн-каталог не подключён — программа не сверяется с другими компьютерами"
+                    textFormat: Text.PlainText
+                    font: VandrelTheme.caption
+                    color: VandrelTheme.textSecondary
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
 
-                    Rectangle {
-                        Layout.fillWidth: true
-                        implicitHeight: 6
-                        radius: 3
-                        visible: presenter.progressKnown
-                        color: VandrelTheme.control
-                        Accessible.role: Accessible.ProgressBar
-                        Accessible.name: presenter.activityTitle
-
-                        Rectangle {
-                            width: parent.width * presenter.progress
-                            height: parent.height
-                            radius: 3
-                            color: VandrelTheme.accent
-                        }
-                    }
-
-                    Label {
-                        text: presenter.elapsedLine
-                        textFormat: Text.PlainText
-                        opacity: 0.6
-                    }
+                Button {
+                    objectName: "connectButton"
+                    Layout.leftMargin: 10
+                    text: "Подключить"
+                    enabled: shellPresenter.connectEnabled
+                    Accessible.name: text
+                    onClicked: shellPresenter.connectCatalog()
                 }
             }
 
-            Label {
-                Layout.fillWidth: true
-                visible: presenter.errorMessage !== ""
-                text: presenter.errorMessage
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: VandrelTheme.danger
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: VandrelTheme.divider
             }
+        }
 
-            Label {
-                Layout.fillWidth: true
-                text: presenter.recoveryMessage
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                opacity: 0.75
-            }
+        Loader {
+            id: working
 
-            Item {
-                Layout.fillHeight: true
-            }
+            objectName: "workingLayout"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumWidth: 1040
+            Layout.minimumHeight: 700
         }
     }
 }

@@ -52,12 +52,15 @@ protected:
     std::shared_ptr<platform::MemoryKeyValueStore> defaults_ = std::make_shared<platform::MemoryKeyValueStore>();
 };
 
-// An ordinary start builds the engine and shows the main window at once; the shell's first
-// task starts after the first frame and waits for the in-flight work lock, which a
+// An ordinary start builds the engine and shows the main window at once; the shell's start-up
+// task starts after the first frame and its check waits for the in-flight work lock, which a
 // command-line mode holds here; once that lets go, the start-up check runs to its readiness line.
 TEST_F(AppHostTest, OrdinaryStart) {
     std::optional<InFlightWorkLock> runner = InFlightWorkLock::tryAcquire(StoreCore::defaultDatabasePath());
     ASSERT_TRUE(runner);
+    // The catalog's sign-in was passed by: after the check the working layout stays (on a
+    // computer never paired the gate would take its place and end its start-up task).
+    defaults_->set("catalogGateBypassed", true);
     auto host = makeHost({});
     ASSERT_TRUE(host->model().core) << host->model().errorMessage().value_or("");
     QSignalSpy finished(host.get(), &AppHost::firstTaskFinished);
@@ -71,10 +74,12 @@ TEST_F(AppHostTest, OrdinaryStart) {
     EXPECT_FALSE(host->model().bootstrapStarted) << "the first task waits for the first frame";
 
     QTRY_VERIFY_WITH_TIMEOUT(host->model().bootstrapStarted, 30000);
+    ASSERT_TRUE(host->model().bootstrapStarted);  // QTRY reports to QTest, not to this test
     EXPECT_FALSE(host->workLockSettled());
     EXPECT_EQ(finished.count(), 0);
     runner.reset();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    ASSERT_EQ(finished.count(), 1);
     EXPECT_TRUE(host->workLockSettled());
     EXPECT_FALSE(InFlightWorkLock::tryAcquire(StoreCore::defaultDatabasePath())) << "held for the process's life";
     // The start-up check ran to its readiness line (a fresh home: no archive folder chosen).
@@ -96,11 +101,12 @@ TEST_F(AppHostTest, OrdinaryStart) {
 }
 
 // The window's modes run without an engine and wait for no lock; a window that shows a
-// second shell finds the first task started.
+// second shell finds the start-up check started (the host announces the first task once).
 TEST_F(AppHostTest, EngineLessModes) {
     for (const char* mode : {"--queue-smoke", "--sources-preview", "--dropbox-login-preview", "--retention-preview",
                              "--dual-acceptance-preview", "--acknowledge-staged-update"}) {
         SCOPED_TRACE(mode);
+        defaults_->set("catalogGateBypassed", true);  // the working layout, not the gate
         auto host = makeHost({mode});
         EXPECT_FALSE(host->model().core);
         QSignalSpy finished(host.get(), &AppHost::firstTaskFinished);
@@ -110,6 +116,7 @@ TEST_F(AppHostTest, EngineLessModes) {
                                                       ? "Изолированный Queue UI smoke"
                                                       : "Изолированный acceptance profile");
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        ASSERT_EQ(finished.count(), 1);
         QQuickWindow* second = host->createShellWindow("second");
         second->show();
         QTRY_VERIFY_WITH_TIMEOUT(second->isExposed(), 30000);

@@ -1,19 +1,18 @@
-// The shell's presenter: the elapsed texts in tables, and a presenter over an engine-less
-// model (what it shows follows the model; the route is read from and stored in user
-// defaults).
+// The archive stand-in's activity lines: the elapsed texts in tables, and a presenter over an
+// engine-less model (what it shows follows the model).
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "app_model/AppModel.h"
-#include "ui/shell/ShellPresenter.h"
+#include "ui/screens/ActivityLinesPresenter.h"
 
 namespace vandrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ShellPresenterTest, ElapsedTexts) {
+TEST(ActivityLinesPresenterTest, ElapsedTexts) {
     struct Case {
         Duration activity;
         Duration phase;
@@ -33,7 +32,7 @@ TEST(ShellPresenterTest, ElapsedTexts) {
     for (const Case& c : cases) EXPECT_EQ(activityElapsedLine(c.activity, c.phase), c.line);
 }
 
-class ShellPresenterModelTest : public ::testing::Test {
+class ActivityLinesPresenterModelTest : public ::testing::Test {
 protected:
     std::unique_ptr<AppModel> makeModel() {
         AppModelEnvironment env;
@@ -48,9 +47,9 @@ protected:
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
 };
 
-TEST_F(ShellPresenterModelTest, FollowsTheModel) {
+TEST_F(ActivityLinesPresenterModelTest, FollowsTheModel) {
     auto model = makeModel();
-    ShellPresenter presenter;
+    ActivityLinesPresenter presenter;
     presenter.setModel(model.get());
     EXPECT_EQ(presenter.activityTitle(), "Изолированный acceptance profile");
     EXPECT_EQ(presenter.activityDetail(), "Live Queue SQLite не открывается.");
@@ -68,7 +67,7 @@ TEST_F(ShellPresenterModelTest, FollowsTheModel) {
     EXPECT_TRUE(presenter.needsAttention());
     EXPECT_EQ(presenter.elapsedLine(), "Прошло 0:00") << "a new activity starts its clock";
     clock_->advance(12s);
-    QSignalSpy changed(&presenter, &ShellPresenter::changed);
+    QSignalSpy changed(&presenter, &ActivityLinesPresenter::changed);
     presenter.tick();
     EXPECT_EQ(presenter.elapsedLine(), "Прошло 0:12");
     EXPECT_EQ(changed.count(), 1);
@@ -88,50 +87,6 @@ TEST_F(ShellPresenterModelTest, FollowsTheModel) {
 
     presenter.setModel(nullptr);
     EXPECT_EQ(presenter.activityTitle(), "");
-}
-
-TEST_F(ShellPresenterModelTest, RouteFromAndToUserDefaults) {
-    struct Case {
-        std::optional<std::string> stored;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {std::nullopt, "Архивирование"},
-        {"Диски", "Диски"},
-        {"Настройки", "Настройки"},
-        {"диски", "Архивирование"},
-        {"Overview", "Архивирование"},
-    };
-    for (const Case& c : cases) {
-        if (c.stored) {
-            defaults_->set("vandrelRoute", *c.stored);
-        } else {
-            defaults_->remove("vandrelRoute");
-        }
-        auto model = makeModel();
-        ShellPresenter presenter;
-        presenter.setModel(model.get());
-        EXPECT_EQ(presenter.route(), c.shown) << c.stored.value_or("(none)");
-        EXPECT_EQ(presenter.routes()[presenter.routeIndex()], c.shown);
-    }
-
-    defaults_->remove("vandrelRoute");
-    auto model = makeModel();
-    ShellPresenter presenter;
-    presenter.setModel(model.get());
-    EXPECT_EQ(presenter.routes(), QStringList({"Архивирование", "Очередь", "Диски", "Каталог", "Настройки"}));
-    QSignalSpy routeChanged(&presenter, &ShellPresenter::routeChanged);
-    presenter.selectRoute("Каталог");
-    presenter.selectRoute("Catalog");
-    presenter.selectRouteAt(7);
-    presenter.selectRouteAt(-1);
-    EXPECT_EQ(presenter.route(), "Каталог");
-    EXPECT_EQ(routeChanged.count(), 1);
-    model->defaultsWriter().flush();
-    EXPECT_EQ(defaults_->string("vandrelRoute"), "Каталог");
-    presenter.selectRouteAt(1);
-    model->defaultsWriter().flush();
-    EXPECT_EQ(defaults_->string("vandrelRoute"), "Очередь");
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// A modal dialog with a title, a message and one or two buttons, centred over the window:
+// shown while `shown` holds. The accept button is the default (Enter); Escape or the
+// cancel button dismiss it. `accepted` is emitted for the accept button, `dismissed` at
+// every close (after `accepted` too); the presenters' actions are idempotent.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vandrel.Design
+
+Popup {
+    id: dialog
+
+    property bool shown: false
+    property string title
+    property string message
+    property string acceptText
+    // Empty: no cancel button.
+    property string cancelText
+    property bool destructive: false
+
+    signal accepted()
+    signal dismissed()
+
+    function accept() {
+        dialog.accepted()
+        dialog.close()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 440
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 20
+
+    onShownChanged: shown ? open() : close()
+    Component.onCompleted: if (shown) open()
+    onClosed: dismissed()
+
+    background: Rectangle {
+        radius: 10
+        color: VandrelTheme.panelBackground
+        border.color: VandrelTheme.border
+        border.width: 1
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        focus: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
+        Keys.onReturnPressed: dialog.accept()
+        Keys.onEnterPressed: dialog.accept()
+
+        Label {
+            objectName: "dialogTitle"
+            Layout.fillWidth: true
+            text: dialog.title
+            textFormat: Text.PlainText
+            font: VandrelTheme.bodyEmphasized
+            color: VandrelTheme.textPrimary
+            wrapMode: Text.Wrap
+        }
+
+        Label {
+            objectName: "dialogMessage"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialog.message
+            textFormat: Text.PlainText
+            font: VandrelTheme.body
+            color: VandrelTheme.textSecondary
+            wrapMode: Text.Wrap
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 8
+            spacing: 8
+
+            VandrelSecondaryButton {
+                objectName: "cancelButton"
+                visible: dialog.cancelText !== ""
+                text: dialog.cancelText
+                onClicked: dialog.close()
+            }
+
+            VandrelPrimaryButton {
+                objectName: "acceptButton"
+                text: dialog.acceptText
+                palette.buttonText: dialog.destructive ? VandrelTheme.danger : VandrelTheme.textPrimary
+                onClicked: dialog.accept()
+            }
+        }
+    }
+}
