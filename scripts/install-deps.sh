@@ -21,7 +21,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   libsecret-tools gnome-keyring dbus
   # the window tests: a virtual X server and the tools that list its windows
-  xvfb xauth x11-utils libxcb1-dev
+  xvfb xauth x11-utils libxcb1-dev xdotool
   # the network monitor's test builds links in a private network namespace
   iproute2
   # archive disks in tests: exFAT images mounted through FUSE

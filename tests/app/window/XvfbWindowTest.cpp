@@ -5,86 +5,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <QImage>
-
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "WindowTestSupport.h"
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
-#include "support/XvfbDisplay.h"
+#include "XvfbProgramTest.h"
 
 namespace vandrel::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-class XvfbWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!xvfb_.reason().empty()) GTEST_SKIP() << xvfb_.reason();
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms::owner_all);
-    }
-
-    std::vector<std::string> environment() const {
-        std::vector<std::string> out;
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"})
-            if (const char* value = std::getenv(name)) out.push_back(std::string(name) + "=" + value);
-        out.push_back("DISPLAY=" + xvfb_.display());
-        out.push_back("HOME=" + (dir_ / "home").string());
-        out.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
-        out.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
-        out.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
-        out.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
-        // No session bus: the tray is absent, as on a desktop without one.
-        out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string());
-        return out;
-    }
-    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& switches, const std::string& log) {
-        std::vector<std::string> argv{VANDREL_EXECUTABLE};
-        argv.insert(argv.end(), switches.begin(), switches.end());
-        return std::make_unique<ChildProcess>(argv, ChildProcess::Options{dir_ / log, std::nullopt, environment()});
-    }
-    // The display's windows named `name` of that size.
-    std::vector<XWindow> windowsNamed(const std::string& name, int width, int height) const {
-        std::vector<XWindow> found;
-        for (const XWindow& window : xvfb_.windows())
-            if (window.name == name && window.width == width && window.height == height) found.push_back(window);
-        return found;
-    }
-    // Waits (bounded by the child's own start) until a window of that name and size is
-    // there, or the child ended.
-    bool awaitWindow(ChildProcess& child, const std::string& name) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!windowsNamed(name, 1400, 900).empty()) return true;
-            if (child.wait(std::chrono::milliseconds(0))) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    // Grabs the display until it shows more than its background (the program's first
-    // frames), keeping the last grab in the build tree.
-    void screenshot(const std::string& name) {
-        const fs::path file = screenshotPath(name);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int colours = 0;
-        while (colours <= 4 && std::chrono::steady_clock::now() < deadline) {
-            ChildProcess grab({VANDREL_SCREEN_GRAB, xvfb_.display(), file.string()}, dir_ / "grab.log");
-            const auto status = grab.wait(std::chrono::seconds(60));
-            ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir_ / "grab.log");
-            colours = distinctColours(QImage(QString::fromStdString(file.string())));
-            if (colours <= 4) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        EXPECT_GT(colours, 4) << "the display shows more than one colour";
-    }
-
-    TempDir dir_;
-    XvfbDisplay xvfb_;
-};
+using XvfbWindowTest = XvfbProgramTest;
 
 TEST_F(XvfbWindowTest, MainWindowSecondLaunchAndAcceptanceMode) {
     std::unique_ptr<ChildProcess> program = start({}, "program.log");

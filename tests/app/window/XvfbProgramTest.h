@@ -1,0 +1,134 @@
+#pragma once
+// The real program on a private X server (Xvfb) in a temporary home: its environment (no
+// session bus, so no tray), its windows as the window system sees them, screenshots of the
+// display kept in the build tree. Skipped with the reason when Xvfb or the X tools are
+// missing.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <functional>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "WindowTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
+
+namespace vandrel::test {
+
+namespace fs = std::filesystem;
+
+class XvfbProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb_.reason().empty()) GTEST_SKIP() << xvfb_.reason();
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all);
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> out;
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"})
+            if (const char* value = std::getenv(name)) out.push_back(std::string(name) + "=" + value);
+        out.push_back("DISPLAY=" + xvfb_.display());
+        out.push_back("HOME=" + (dir_ / "home").string());
+        out.push_back("XDG_RUNTIME_DIR=" + (dir_ / "run").string());
+        out.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+        out.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+        out.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
+        // No session bus: the tray is absent, as on a desktop without one.
+        out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string());
+        return out;
+    }
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& switches, const std::string& log) {
+        std::vector<std::string> argv{VANDREL_EXECUTABLE};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        return std::make_unique<ChildProcess>(argv, ChildProcess::Options{dir_ / log, std::nullopt, environment()});
+    }
+    // The display's windows named `name` of that size.
+    std::vector<XWindow> windowsNamed(const std::string& name, int width, int height) const {
+        std::vector<XWindow> found;
+        for (const XWindow& window : xvfb_.windows())
+            if (window.name == name && window.width == width && window.height == height) found.push_back(window);
+        return found;
+    }
+    // Waits (bounded by the child's own start) until a window of that name and size is
+    // there, or the child ended.
+    bool awaitWindow(ChildProcess& child, const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!windowsNamed(name, 1400, 900).empty()) return true;
+            if (child.wait(std::chrono::milliseconds(0))) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Grabs the display until it shows more than its background (the program's first
+    // frames), keeping the last grab in the build tree.
+    void screenshot(const std::string& name) {
+        const fs::path file = screenshotPath(name);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int colours = 0;
+        while (colours <= 4 && std::chrono::steady_clock::now() < deadline) {
+            ChildProcess grab({VANDREL_SCREEN_GRAB, xvfb_.display(), file.string()}, dir_ / "grab.log");
+            const auto status = grab.wait(std::chrono::seconds(60));
+            ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir_ / "grab.log");
+            colours = distinctColours(QImage(QString::fromStdString(file.string())));
+            if (colours <= 4) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_GT(colours, 4) << "the display shows more than one colour";
+    }
+
+    // Grabs the display into `name` until `shows` holds for the image (bounded by the
+    // program's own work); whether it did.
+    bool awaitScreen(const std::string& name, const std::function<bool(const QImage&)>& shows) {
+        const fs::path file = screenshotPath(name);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ChildProcess grab({VANDREL_SCREEN_GRAB, xvfb_.display(), file.string()}, dir_ / "grab.log");
+            const auto status = grab.wait(std::chrono::seconds(60));
+            if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return false;
+            if (shows(QImage(QString::fromStdString(file.string())))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+    // The program's path as PATH finds it; empty when it does not.
+    static std::string onPath(const std::string& name) {
+        const char* path = std::getenv("PATH");
+        std::string folders = path ? path : "/usr/bin:/bin";
+        for (std::size_t start = 0; start <= folders.size();) {
+            const std::size_t end = std::min(folders.find(':', start), folders.size());
+            const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            start = end + 1;
+        }
+        return {};
+    }
+    // Runs an X tool (xdotool, xprop: found on PATH) on the private display; its output.
+    std::string runX(std::vector<std::string> argv) {
+        argv[0] = onPath(argv[0]);
+        std::vector<std::string> env = environment();
+        ChildProcess tool(argv, ChildProcess::Options{dir_ / "x-tool.log", std::nullopt, env});
+        const auto status = tool.wait(std::chrono::seconds(60));
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir_ / "x-tool.log");
+        std::string out = readFile(dir_ / "x-tool.log");
+        std::filesystem::remove(dir_ / "x-tool.log");
+        return out;
+    }
+
+    TempDir dir_;
+    XvfbDisplay xvfb_;
+};
+
+}  // namespace vandrel::test

@@ -1,0 +1,128 @@
+// The shell in the real program on a private X server, driven with xdotool: the catalog gate
+// of a computer never paired, the banner and the five routes (Ctrl+1…5) of one that passed
+// the gate by, the attention sheet closed by Escape, the alert of a data folder the engine
+// cannot open, and the window's minimum sizes. Screenshots of every state go to the build
+// tree. Skipped with the reason when Xvfb, the X tools or xdotool are missing.
+#include <signal.h>
+
+#include <regex>
+
+#include "XvfbProgramTest.h"
+#include "platform/KeyValueStore.h"
+#include "store/StoreCore.h"
+
+namespace vandrel::test {
+namespace {
+
+class XvfbShellTest : public XvfbProgramTest {
+protected:
+    void SetUp() override {
+        XvfbProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
+    }
+    void TearDown() override {
+        if (program_) {
+            ::kill(program_->pid(), SIGTERM);
+            program_->wait(std::chrono::seconds(120));
+        }
+    }
+
+    // The user defaults the program will read.
+    void seedDefaults(const platform::KeyValueStore::Map& values) {
+        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
+        for (const auto& [key, value] : values) defaults.set(key, value);
+    }
+    // Starts the program and waits for its main window; its X id.
+    std::string launch() {
+        program_ = start({}, "program.log");
+        EXPECT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
+        const auto windows = windowsNamed("Vandrel", 1400, 900);
+        EXPECT_EQ(windows.size(), 1u);
+        if (windows.empty()) return {};
+        runX({"xdotool", "windowfocus", "--sync", windows[0].id});
+        return windows[0].id;
+    }
+    // "W×H" of the window's program-specified minimum size (xprop WM_NORMAL_HINTS), polled
+    // until it reads `expected` (the banner comes after the start-up check).
+    std::string awaitMinimumSize(const std::string& window, const std::string& expected) {
+        const std::regex pattern("program specified minimum size: (\\d+) by (\\d+)");
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string hints = runX({"xprop", "-id", window, "WM_NORMAL_HINTS"});
+            std::smatch match;
+            if (std::regex_search(hints, match, pattern)) seen = match[1].str() + "×" + match[2].str();
+            if (seen == expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return seen;
+    }
+    void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
+    void click(const std::string& window, int x, int y) {
+        runX({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+    std::unique_ptr<ChildProcess> program_;
+};
+
+// The window lies at the display's top left. While the working layout shows, the sidebar
+// column (left) and the content (right) differ in colour; the gate fills the window with
+// one background. A dialog or sheet in the middle of the window covers its centre.
+bool drawn(const QImage& image) { return distinctColours(image) > 4; }
+bool showsGate(const QImage& image) { return drawn(image) && image.pixel(100, 600) == image.pixel(1000, 600); }
+bool showsLayout(const QImage& image) { return drawn(image) && image.pixel(100, 600) != image.pixel(1000, 600); }
+bool showsDialog(const QImage& image) { return showsLayout(image) && image.pixel(700, 450) != image.pixel(700, 820); }
+bool showsNoDialog(const QImage& image) { return showsLayout(image) && image.pixel(700, 450) == image.pixel(700, 820); }
+
+TEST_F(XvfbShellTest, GateOfAComputerNeverPaired) {
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(awaitScreen("shell-gate", showsGate)) << "the gate after the start-up check";
+    EXPECT_EQ(awaitMinimumSize(window, "1040×700"), "1040×700");
+}
+
+TEST_F(XvfbShellTest, BannerRoutesSheetAndMinimumSize) {
+    seedDefaults({{"catalogGateBypassed", true}, {"vandrelRoute", "Очередь"}});
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(awaitMinimumSize(window, "1040×734"), "1040×734") << "the banner's 34 above the layout's 700";
+    // Without a session bus the start-up check finds no password store: its error shows in
+    // the alert, which "Понятно" (Return) closes.
+    ASSERT_TRUE(awaitScreen("shell-queue-alert-no-password-store", showsDialog));
+    key("Return");
+    ASSERT_TRUE(awaitScreen("shell-queue-at-launch", showsNoDialog));
+    const char* routes[] = {"archive", "queue", "disks", "catalog", "settings"};
+    QImage last(QString::fromStdString(screenshotPath("shell-queue-at-launch").string()));
+    for (int i = 0; i < 5; ++i) {
+        key("ctrl+" + std::to_string(i + 1));
+        const std::string name = std::string("shell-route-") + routes[i];
+        // The route's screen differs from the last one (the queue's from the archive's).
+        EXPECT_TRUE(awaitScreen(name, [&](const QImage& image) { return showsNoDialog(image) && image != last; }))
+            << name;
+        last = QImage(QString::fromStdString(screenshotPath(name).string()));
+    }
+    // The archive screen's "Требуют внимания" opens the attention sheet; Escape closes it.
+    key("ctrl+1");
+    ASSERT_TRUE(awaitScreen("shell-route-archive", [&](const QImage& image) { return image != last; }));
+    click(window, 484, 211);
+    EXPECT_TRUE(awaitScreen("shell-attention-sheet", showsDialog));
+    key("Escape");
+    EXPECT_TRUE(awaitScreen("shell-attention-sheet-closed", showsNoDialog));
+}
+
+// A database the engine cannot open (a folder in its place in the data folder): the
+// model's error shows in the alert "Требуется внимание" over the working layout; Return
+// ("Понятно") closes it.
+TEST_F(XvfbShellTest, AlertOfADataFolderThatCannotBeOpened) {
+    seedDefaults({{"catalogGateBypassed", true}});
+    fs::create_directories(dir_ / "data" / "Vandrel" / StoreCore::kDatabaseFileName / "not-a-database");
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(awaitScreen("shell-alert-database", showsDialog));
+    key("Return");
+    EXPECT_TRUE(awaitScreen("shell-alert-database-closed", showsNoDialog));
+}
+
+}  // namespace
+}  // namespace vandrel::test
