@@ -1,0 +1,190 @@
+// The main window's shell under a changing queue, drawn offscreen with the software renderer.
+//
+// A queue of 2,000 projects (100 of them needing the user: failed, waiting for a disk or a
+// new disk, short of space) is published again every 0.75 s with 5 % of its rows changed,
+// one project added and one removed, for 60 s per run (the first argument overrides the
+// seconds). A small spinner runs in both runs, so the window draws continuously. Runs, in
+// one process, each on a fresh scripted model:
+//   baseline   an empty window (the spinner alone); the same publishes
+//   shell      the shell (sidebar column, the archive screen, the banner) with the attention
+//              sheet open
+// Reported: the frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread
+// time of one publish with the window bound to the model, and the peak resident memory of
+// each run (VmHWM, reset before it).
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "transfer/ResidentMemory.h"
+#include "ui/ScriptedAppModel.h"
+
+Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
+
+using namespace vandrel;
+
+namespace {
+
+constexpr const char* kEmptyPage = R"(
+import QtQuick
+Rectangle {
+    width: 1400; height: 900; color: "#1c1c1e"
+    Rectangle {
+        width: 6; height: 6; color: "#0a84ff"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)";
+
+constexpr const char* kShellPage = R"(
+import QtQuick
+import Vandrel.Shell
+Item {
+    width: 1400; height: 900
+    property alias shell: shell
+    VandrelShell { id: shell; anchors.fill: parent; model: benchModel }
+    Rectangle {
+        width: 6; height: 6; color: "#0a84ff"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)";
+
+struct Stats {
+    double p50 = 0, p99 = 0, max = 0, mean = 0;
+    std::size_t count = 0;
+};
+
+Stats stats(std::vector<double> values) {
+    Stats s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    s.count = values.size();
+    s.p50 = values[values.size() / 2];
+    s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
+    s.max = values.back();
+    double sum = 0;
+    for (double v : values) sum += v;
+    s.mean = sum / double(values.size());
+    return s;
+}
+
+// The queue: project n, every 20th in one of the four attention states.
+QueueSnapshot project(int n) {
+    constexpr std::array attention = {TransferState::failed_needs_attention, TransferState::waiting_for_disk,
+                                      TransferState::waiting_for_new_disk, TransferState::insufficient_space};
+    QueueSnapshot row;
+    row.id = "job-" + std::to_string(n);
+    row.projectID = "project-" + std::to_string(n);
+    row.projectName = "Съёмка " + std::to_string(n) + " · Москва, студия на Садовой";
+    row.mediaTrack = n % 2 ? MediaTrack::photo : MediaTrack::video;
+    row.state = n % 20 == 0 ? attention[(n / 20) % 4] : TransferState::queued;
+    if (row.state == TransferState::failed_needs_attention) row.lastError = "ffprobe smoke check failed: moov atom not found";
+    row.bytesTotal = 40'000'000'000LL + n;
+    row.selectedFiles = 400;
+    return row;
+}
+
+struct RunResult {
+    Stats frames;
+    Stats publish;
+    long long peakKiB = 0;
+};
+
+RunResult run(QQmlEngine& engine, bool withShell, int seconds) {
+    benchsupport::resetPeakResident();
+    test::ScriptedAppModel model;
+    model.setCatalogEverPaired(true);
+    std::vector<QueueSnapshot> queue;
+    for (int n = 0; n < 2000; ++n) queue.push_back(project(n));
+    int next = 2000;
+    model.setQueue(queue);
+    engine.rootContext()->setContextProperty("benchModel", &model);
+
+    QQmlComponent component(&engine);
+    component.setData(withShell ? kShellPage : kEmptyPage, QUrl("qrc:/bench/ShellPage.qml"));
+    std::unique_ptr<QObject> root(component.create());
+    if (!root) {
+        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        std::exit(1);
+    }
+    QQuickWindow window;
+    window.resize(1400, 900);
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    item->setParentItem(window.contentItem());
+    window.show();
+    if (withShell) {
+        QObject* state = root->property("shell").value<QObject*>()->property("shellState").value<QObject*>();
+        state->setProperty("attentionSheet", true);
+    }
+
+    std::vector<double> frameMs, publishUs;
+    QElapsedTimer frameClock;
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { frameClock.start(); },
+                     Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (frameClock.isValid()) frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+    }, Qt::DirectConnection);
+
+    int round = 0;
+    QTimer publisher;
+    publisher.setInterval(750);
+    QObject::connect(&publisher, &QTimer::timeout, [&] {
+        ++round;
+        // 5 % changed (spread over the queue), the first removed, one added at the end.
+        for (std::size_t i = round % 20; i < queue.size(); i += 20) queue[i].bytesCompleted += 1'000'000;
+        queue.erase(queue.begin());
+        queue.push_back(project(next++));
+        QElapsedTimer t;
+        t.start();
+        model.setQueue(queue);
+        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
+    });
+    publisher.start();
+
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    publisher.stop();
+    RunResult result{stats(frameMs), stats(publishUs), benchsupport::statusKiB("VmHWM:")};
+    window.close();
+    root.reset();
+    engine.rootContext()->setContextProperty("benchModel", nullptr);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/");
+
+    const RunResult baseline = run(engine, false, seconds);
+    const RunResult shell = run(engine, true, seconds);
+
+    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   peak RSS MiB\n");
+    for (const auto& [name, r] : {std::pair{"baseline", baseline}, std::pair{"shell", shell}}) {
+        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %12.1f\n", name, r.frames.count, r.frames.p50,
+                    r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, double(r.peakKiB) / 1024.0);
+    }
+    return 0;
+}
