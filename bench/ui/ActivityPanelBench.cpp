@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "FrameStats.h"
 #include "ui/ScriptedAppModel.h"
 #include "ui/design/ActivityPanelPresenter.h"
 
@@ -80,24 +81,8 @@ Rectangle {
 }
 )";
 
-struct Stats {
-    double p50 = 0, p99 = 0, max = 0, mean = 0;
-    std::size_t count = 0;
-};
-
-Stats stats(std::vector<double> values) {
-    Stats s;
-    if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
-    s.count = values.size();
-    s.p50 = values[values.size() / 2];
-    s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    s.max = values.back();
-    double sum = 0;
-    for (double v : values) sum += v;
-    s.mean = sum / double(values.size());
-    return s;
-}
+using benchsupport::Stats;
+using benchsupport::stats;
 
 LocalArchiveScanProgress progressAt(int step) {
     LocalArchiveScanProgress p;
@@ -134,12 +119,7 @@ RunResult run(QQmlEngine& engine, bool active, int seconds) {
     window.show();
 
     std::vector<double> frameMs, publishUs;
-    QElapsedTimer frameClock;
-    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { frameClock.start(); },
-                     Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (frameClock.isValid()) frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
-    }, Qt::DirectConnection);
+    benchsupport::recordFrameTimes(window, frameMs);
 
     int step = 0;
     QTimer publisher;

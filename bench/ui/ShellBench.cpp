@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "FrameStats.h"
 #include "transfer/ResidentMemory.h"
 #include "ui/ScriptedAppModel.h"
 
@@ -65,24 +66,8 @@ Item {
 }
 )";
 
-struct Stats {
-    double p50 = 0, p99 = 0, max = 0, mean = 0;
-    std::size_t count = 0;
-};
-
-Stats stats(std::vector<double> values) {
-    Stats s;
-    if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
-    s.count = values.size();
-    s.p50 = values[values.size() / 2];
-    s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    s.max = values.back();
-    double sum = 0;
-    for (double v : values) sum += v;
-    s.mean = sum / double(values.size());
-    return s;
-}
+using benchsupport::Stats;
+using benchsupport::stats;
 
 // The queue: project n, every 20th in one of the four attention states.
 QueueSnapshot project(int n) {
@@ -134,12 +119,7 @@ RunResult run(QQmlEngine& engine, bool withShell, int seconds) {
     }
 
     std::vector<double> frameMs, publishUs;
-    QElapsedTimer frameClock;
-    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { frameClock.start(); },
-                     Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (frameClock.isValid()) frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
-    }, Qt::DirectConnection);
+    benchsupport::recordFrameTimes(window, frameMs);
 
     int round = 0;
     QTimer publisher;
