@@ -1,6 +1,6 @@
 // The shell in the real program on a private X server, driven with xdotool: the catalog gate
 // of a computer never paired, the banner and the five routes (Ctrl+1…5) of one that passed
-// the gate by, the attention sheet closed by Escape, the alert of a data folder the engine
+// the gate by, the attention sheet closed by Escape, the alert of a database the engine
 // cannot open, and the window's minimum sizes. Screenshots of every state go to the build
 // tree. Skipped with the reason when Xvfb, the X tools or xdotool are missing.
 #include <signal.h>
@@ -114,7 +114,7 @@ TEST_F(XvfbShellTest, BannerRoutesSheetAndMinimumSize) {
 // A database the engine cannot open (a folder in its place in the data folder): the
 // model's error shows in the alert "Требуется внимание" over the working layout; Return
 // ("Понятно") closes it.
-TEST_F(XvfbShellTest, AlertOfADataFolderThatCannotBeOpened) {
+TEST_F(XvfbShellTest, AlertOfADatabaseThatCannotBeOpened) {
     seedDefaults({{"catalogGateBypassed", true}});
     fs::create_directories(dir_ / "data" / "Vandrel" / StoreCore::kDatabaseFileName / "not-a-database");
     const std::string window = launch();
