@@ -403,7 +403,7 @@ public:
     // each pass), installing, the helper launched under the update-installing flag, quit.
     // Any failure: failed "Обновление не установлено: <error> Очередь оставлена на безопасной
     // паузе." (the pauses stay, the flag is cleared).
-    void installUpdate(const UpdateCandidate& candidate);
+    virtual void installUpdate(const UpdateCandidate& candidate);
     bool updateInstallRunning() const { return updateInstallTask_.has_value(); }
     // ---- Local catalog browser (AppModelCatalogBrowser.cpp) -----------------------------
     // Keys: listing keys and roots keys of AppModelHelpers.h; a disk key is "volume|" + UUID,
@@ -786,8 +786,8 @@ public:
     // (skipped_for_now, not busy): back at its place in one transaction, the queue
     // refreshed, the track started when in continuous mode and idle; a failure "Не удалось
     // вернуть проект в очередь: " + text. Nothing without an engine.
-    void retryFailedProject(const QueueSnapshot& job);
-    void deferProject(const QueueSnapshot& job);
+    virtual void retryFailedProject(const QueueSnapshot& job);
+    virtual void deferProject(const QueueSnapshot& job);
     void restoreDeferredProject(const QueueSnapshot& job);
 
     // ---- Bandwidth and queue preferences (AppModelQueuePreferences.cpp) ----------------

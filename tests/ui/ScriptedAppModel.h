@@ -64,7 +64,24 @@ public:
 
     ManualClock& manualClock() const { return *manualClock_; }
     const std::vector<std::string>& calls() const { return calls_; }
+    // The same for QML tests.
+    QStringList callList() const {
+        QStringList out;
+        for (const auto& call : calls_) out.push_back(QString::fromStdString(call));
+        return out;
+    }
     void clearCalls() { calls_.clear(); }
+
+    // The sidebar's and the attention sheet's commands, logged only (not run), by the job's
+    // id, the track or the version.
+    void retryFailedProject(const QueueSnapshot& job) override { calls_.push_back("retryFailedProject(" + job.id + ")"); }
+    void deferProject(const QueueSnapshot& job) override { calls_.push_back("deferProject(" + job.id + ")"); }
+    void findExactReplacementInDropbox(MediaTrack track) override {
+        calls_.push_back("findExactReplacementInDropbox(" + std::string(rawValue(track)) + ")");
+    }
+    void installUpdate(const UpdateCandidate& candidate) override {
+        calls_.push_back("installUpdate(" + candidate.version + ")");
+    }
 
     // Gives the model a running task handle of the inventory, full scan and quick check.
     void seedTasks() {

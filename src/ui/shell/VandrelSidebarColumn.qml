@@ -1,76 +1,413 @@
-// Stand-in of the sidebar column until its own lands: the five routes (Ctrl+1…5) and the
-// attention entry. Same interface as the real one.
+// The left column of the main window: the five route buttons (Ctrl+1…5), the attention
+// entry, the catalog, account and cloud rows, the version line and the update section with
+// its confirmation. Lays out and binds only; SidebarPresenter decides every value shown. It
+// writes the shell's route and attention flag and, through the presenter, installs an update.
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Vandrel.Design
+import Vandrel.Shell
 
 Rectangle {
-    id: column
+    id: root
 
+    // The shared AppModel.
     required property var model
+    // The shell's ShellState: `route` (a route's title) and the flag `attentionSheet`.
     required property var shell
+    readonly property SidebarPresenter presenter: logic
 
     color: VandrelTheme.sidebarBackground
+    implicitWidth: 220
+    implicitHeight: column.implicitHeight
 
-    Shortcut {
-        sequence: "Ctrl+1"
-        onActivated: column.shell.selectRouteAt(0)
+    SidebarPresenter {
+        id: logic
+
+        model: root.model
     }
-    Shortcut {
-        sequence: "Ctrl+2"
-        onActivated: column.shell.selectRouteAt(1)
+
+    SystemPalette {
+        id: system
     }
-    Shortcut {
-        sequence: "Ctrl+3"
-        onActivated: column.shell.selectRouteAt(2)
+
+    // A footer row: the dot, the title and the value on one line, cut in the middle, with a
+    // tool tip of the whole value on hover; one accessible element.
+    component StatusRow: RowLayout {
+        id: row
+
+        property bool ok
+        property string title
+        property string value
+
+        Layout.fillWidth: true
+        spacing: 6
+        Accessible.role: Accessible.StaticText
+        Accessible.name: title + ": " + value
+
+        VandrelStatusDot {
+            objectName: "statusDot"
+            color: row.ok ? VandrelTheme.success : VandrelTheme.warning
+        }
+
+        Text {
+            text: row.title
+            textFormat: Text.PlainText
+            font: VandrelTheme.caption
+            color: VandrelTheme.textTertiary
+            Accessible.ignored: true
+        }
+
+        Text {
+            objectName: "statusValue"
+            Layout.fillWidth: true
+            text: row.value
+            textFormat: Text.PlainText
+            font: VandrelTheme.caption
+            color: row.ok ? VandrelTheme.textSecondary : VandrelTheme.warning
+            maximumLineCount: 1
+            elide: Text.ElideMiddle
+            Accessible.ignored: true
+            ToolTip.visible: hover.hovered && row.value !== ""
+            ToolTip.text: row.value
+            ToolTip.delay: 500
+
+            HoverHandler {
+                id: hover
+            }
+        }
     }
-    Shortcut {
-        sequence: "Ctrl+4"
-        onActivated: column.shell.selectRouteAt(3)
-    }
-    Shortcut {
-        sequence: "Ctrl+5"
-        onActivated: column.shell.selectRouteAt(4)
+
+    // The queue badge: a number on a capsule.
+    component Capsule: Rectangle {
+        id: capsule
+
+        property string text
+
+        implicitWidth: capsuleText.implicitWidth + 14
+        implicitHeight: capsuleText.implicitHeight + 4
+        radius: height / 2
+        color: VandrelTheme.control
+
+        Text {
+            id: capsuleText
+
+            anchors.centerIn: parent
+            text: capsule.text
+            textFormat: Text.PlainText
+            font: VandrelTheme.captionEmphasized
+            color: VandrelTheme.textSecondary
+        }
     }
 
     ColumnLayout {
+        id: column
+
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 4
+        spacing: 0
 
-        ListView {
-            objectName: "routeList"
-            Layout.fillWidth: true
-            Layout.preferredHeight: contentHeight
-            spacing: 2
-            interactive: false
-            model: column.shell.routes
-            currentIndex: column.shell.routeIndex
-            onCurrentIndexChanged: if (currentIndex !== column.shell.routeIndex) column.shell.selectRouteAt(currentIndex)
-
-            delegate: ItemDelegate {
-                required property string modelData
-                required property int index
-
-                width: ListView.view.width
-                text: modelData
-                highlighted: ListView.isCurrentItem
-                Accessible.name: modelData
-                onClicked: ListView.view.currentIndex = index
-            }
+        Item {
+            Layout.preferredHeight: 38
         }
 
-        ItemDelegate {
-            objectName: "attentionEntry"
-            Layout.fillWidth: true
-            text: "Требуют внимания"
-            Accessible.name: text
-            onClicked: column.shell.attentionSheet = true
+        Repeater {
+            model: logic.routes
+
+            delegate: AbstractButton {
+                id: routeButton
+
+                required property var modelData
+                required property int index
+                readonly property bool selected: root.shell.route === routeButton.modelData.title
+
+                objectName: "route" + index
+                Layout.fillWidth: true
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 1
+                bottomPadding: 1
+                focusPolicy: Qt.StrongFocus
+                text: routeButton.modelData.title
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.selected: selected
+                onClicked: root.shell.route = routeButton.modelData.title
+
+                Shortcut {
+                    sequence: "Ctrl+" + (routeButton.index + 1)
+                    context: Qt.WindowShortcut
+                    onActivated: routeButton.clicked()
+                }
+
+                background: null
+                contentItem: Rectangle {
+                    implicitHeight: 34
+                    radius: 8
+                    color: routeButton.selected ? VandrelTheme.sidebarSelection : "transparent"
+                    border.width: routeButton.visualFocus ? 2 : 0
+                    border.color: VandrelTheme.accent
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        spacing: 10
+
+                        VandrelSymbol {
+                            Layout.preferredWidth: 18
+                            name: routeButton.modelData.symbol
+                            color: routeButton.selected ? VandrelTheme.accent : VandrelTheme.textSecondary
+                            size: 16
+                        }
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: routeButton.modelData.title
+                            textFormat: Text.PlainText
+                            font: routeButton.selected ? VandrelTheme.bodyEmphasized : VandrelTheme.body
+                            color: VandrelTheme.textPrimary
+                            elide: Text.ElideRight
+                        }
+
+                        Capsule {
+                            objectName: routeButton.index === 1 ? "queueBadge" : ""
+                            visible: routeButton.index === 1 && logic.queueBadge !== ""
+                            text: logic.queueBadge
+                        }
+                    }
+                }
+            }
         }
 
         Item {
             Layout.fillHeight: true
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 8
+
+            AbstractButton {
+                id: attentionEntry
+
+                objectName: "attentionEntry"
+                Layout.fillWidth: true
+                visible: logic.attentionCount > 0
+                focusPolicy: Qt.StrongFocus
+                text: logic.attentionText
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: root.shell.attentionSheet = true
+
+                background: Rectangle {
+                    color: "transparent"
+                    radius: 6
+                    border.width: attentionEntry.visualFocus ? 2 : 0
+                    border.color: VandrelTheme.accent
+                }
+                contentItem: RowLayout {
+                    spacing: 6
+
+                    VandrelSymbol {
+                        name: "exclamationmark.triangle.fill"
+                        color: VandrelTheme.warning
+                        size: 14
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: attentionEntry.text
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.buttonLabel
+                        color: VandrelTheme.warning
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            StatusRow {
+                objectName: "catalogRow"
+                ok: logic.catalogOk
+                title: "Каталог"
+                value: logic.catalogValue
+            }
+
+            StatusRow {
+                objectName: "accountRow"
+                visible: logic.accountPresent
+                ok: true
+                title: "Аккаунт"
+                value: logic.accountValue
+            }
+
+            StatusRow {
+                objectName: "cloudRow"
+                ok: logic.cloudOk
+                title: "Источник Dropbox"
+                value: logic.cloudValue
+            }
+
+            Text {
+                objectName: "versionLine"
+                Layout.fillWidth: true
+                text: logic.versionLine
+                textFormat: Text.PlainText
+                font: VandrelTheme.micro
+                color: VandrelTheme.textTertiary
+                wrapMode: Text.Wrap
+            }
+
+            AbstractButton {
+                id: updateButton
+
+                objectName: "updateButton"
+                Layout.fillWidth: true
+                visible: logic.updateKind === "available"
+                focusPolicy: Qt.StrongFocus
+                text: visible ? logic.updateText : ""
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: confirmation.open()
+
+                background: Rectangle {
+                    color: "transparent"
+                    radius: 6
+                    border.width: updateButton.visualFocus ? 2 : 0
+                    border.color: VandrelTheme.accent
+                }
+                contentItem: RowLayout {
+                    spacing: 6
+
+                    VandrelSymbol {
+                        name: "arrow.down.circle.fill"
+                        color: system.highlight
+                        size: 14
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: updateButton.text
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: system.highlight
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "updateProgress"
+                Layout.fillWidth: true
+                visible: logic.updateKind === "progress"
+                spacing: 6
+                Accessible.role: Accessible.ProgressBar
+                Accessible.name: logic.updateText
+
+                BusyIndicator {
+                    Layout.preferredWidth: 16
+                    Layout.preferredHeight: 16
+                    padding: 0
+                    running: parent.visible
+                    palette.dark: VandrelTheme.textSecondary
+                    Accessible.ignored: true
+                }
+
+                Text {
+                    Layout.fillWidth: true
+                    text: parent.visible ? logic.updateText : ""
+                    textFormat: Text.PlainText
+                    font: VandrelTheme.caption
+                    color: VandrelTheme.textSecondary
+                    wrapMode: Text.Wrap
+                    Accessible.ignored: true
+                }
+            }
+
+            Text {
+                objectName: "updateFailure"
+                Layout.fillWidth: true
+                visible: logic.updateKind === "failed"
+                text: visible ? logic.updateText : ""
+                textFormat: Text.PlainText
+                font: VandrelTheme.caption
+                color: VandrelTheme.warning
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    // The update's confirmation: Enter updates, Escape (or "Не сейчас") closes it.
+    Dialog {
+        id: confirmation
+
+        objectName: "updateConfirmation"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        focus: true
+        padding: 20
+        closePolicy: Popup.CloseOnEscape
+        title: logic.confirmationTitle
+        onAccepted: logic.installUpdate()
+
+        background: Rectangle {
+            color: VandrelTheme.panelBackground
+            radius: 10
+            border.width: 1
+            border.color: VandrelTheme.border
+        }
+        header: Text {
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 20
+            text: confirmation.title
+            textFormat: Text.PlainText
+            font: VandrelTheme.sectionTitle
+            color: VandrelTheme.textPrimary
+            wrapMode: Text.Wrap
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 16
+            focus: true
+            Accessible.role: Accessible.Dialog
+            Accessible.name: confirmation.title
+            Keys.onReturnPressed: confirmation.accept()
+            Keys.onEnterPressed: confirmation.accept()
+
+            Text {
+                objectName: "confirmationMessage"
+                Layout.fillWidth: true
+                text: logic.confirmationMessage
+                textFormat: Text.PlainText
+                font: VandrelTheme.body
+                color: VandrelTheme.textSecondary
+                wrapMode: Text.Wrap
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+
+                VandrelSecondaryButton {
+                    objectName: "notNowButton"
+                    text: "Не сейчас"
+                    onClicked: confirmation.reject()
+                }
+
+                VandrelPrimaryButton {
+                    objectName: "installButton"
+                    text: "Обновить"
+                    onClicked: confirmation.accept()
+                }
+            }
         }
     }
 }

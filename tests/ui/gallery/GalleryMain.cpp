@@ -3,9 +3,7 @@
 //   vandrel_ui_gallery <Gallery.qml> <out.png>
 // The scale comes from the environment (QT_SCALE_FACTOR). Exit code 1 when the page logs any
 // warning or the window cannot be grabbed.
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,34 +14,18 @@
 #include <cstdio>
 
 #include "ScriptedAppModel.h"
+#include "ViewCapture.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 
-namespace {
-
-// Counted once the application stands (its own start-up notes are not the page's).
-bool counting = false;
-
-QStringList& warnings() {
-    static QStringList list;
-    return list;
-}
-
-void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (counting && type != QtDebugMsg && type != QtInfoMsg) warnings().push_back(text);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    qInstallMessageHandler(recordMessage);
+    vandrel::test::installPageMessageHandler();
     QGuiApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: vandrel_ui_gallery <Gallery.qml> <out.png>\n");
         return 2;
     }
-    counting = true;
+    vandrel::test::countPageWarnings();
     using namespace vandrel;
     using std::chrono::seconds;
 
@@ -77,35 +59,13 @@ int main(int argc, char** argv) {
     view.setColor(QColor(27, 27, 30));
     view.setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
     if (view.status() != QQuickView::Ready) return 1;
-    view.show();
-    view.requestActivate();
-
-    // Let it lay out and draw a few frames.
-    int frames = 0;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-    QElapsedTimer waited;
-    waited.start();
-    while (frames < 3 && waited.elapsed() < 20'000) {
-        app.processEvents(QEventLoop::AllEvents, 50);
-        view.update();
-    }
-    QMetaObject::invokeMethod(static_cast<QObject*>(view.rootObject()), "focusDemo");
-    // The page's final size (the view follows the root item only as it first sizes it).
-    view.resize(view.rootObject()->size().toSize());
-    frames = 0;
-    while (frames < 3 && waited.elapsed() < 40'000) {
-        app.processEvents(QEventLoop::AllEvents, 50);
-        view.update();
-    }
-    const QImage image = view.grabWindow();
-    if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[2]))) {
-        std::fprintf(stderr, "could not grab or save the window\n");
-        return 1;
-    }
-    std::printf("%s: %dx%d, device pixel ratio %.1f\n", argv[2], image.width(), image.height(),
-                image.devicePixelRatio());
-    if (!warnings().isEmpty()) {
-        std::fprintf(stderr, "%lld warning(s) while drawing the gallery\n", static_cast<long long>(warnings().size()));
+    const bool saved = test::drawAndSave(app, view, QString::fromLocal8Bit(argv[2]), [&view] {
+        QMetaObject::invokeMethod(static_cast<QObject*>(view.rootObject()), "focusDemo");
+    });
+    if (!saved) return 1;
+    if (!test::pageWarnings().isEmpty()) {
+        std::fprintf(stderr, "%lld warning(s) while drawing the gallery\n",
+                     static_cast<long long>(test::pageWarnings().size()));
         return 1;
     }
     return 0;

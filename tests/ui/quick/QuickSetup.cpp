@@ -55,11 +55,7 @@ public:
         if (task == "scan") return ScriptedAppModel::cancelled(model_->localArchiveScanTask);
         return ScriptedAppModel::cancelled(model_->localArchiveQuickCheckTask);
     }
-    Q_INVOKABLE QStringList calls() const {
-        QStringList out;
-        for (const auto& call : model_->calls()) out.push_back(QString::fromStdString(call));
-        return out;
-    }
+    Q_INVOKABLE QStringList calls() const { return model_->callList(); }
 
 signals:
     void modelChanged();
