@@ -1,5 +1,6 @@
-// The sidebar column beside the content area with the attention sheet over it, at the
-// shell's minimum size; the model and whether the sheet is open come from SidebarGalleryMain.
+// The sidebar column (212 wide, as the shell places it) beside the content area with the
+// attention sheet over it, at the shell's minimum size; the model and whether the sheet is
+// open come from SidebarGalleryMain.
 import QtQuick
 import Vandrel.Design
 import Vandrel.Shell
@@ -20,7 +21,7 @@ Rectangle {
     }
 
     VandrelSidebarColumn {
-        width: 240
+        width: 212
         height: parent.height
         model: appModel
         shell: shellState
