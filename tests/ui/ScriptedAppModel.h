@@ -76,9 +76,6 @@ public:
     // id, the track or the version.
     void retryFailedProject(const QueueSnapshot& job) override { calls_.push_back("retryFailedProject(" + job.id + ")"); }
     void deferProject(const QueueSnapshot& job) override { calls_.push_back("deferProject(" + job.id + ")"); }
-    void findExactReplacementInDropbox(MediaTrack track) override {
-        calls_.push_back("findExactReplacementInDropbox(" + std::string(rawValue(track)) + ")");
-    }
     void installUpdate(const UpdateCandidate& candidate) override {
         calls_.push_back("installUpdate(" + candidate.version + ")");
     }
