@@ -34,7 +34,8 @@ SystemEventForwarder::SystemEventForwarder(AppModel& model, MonitorFactory makeM
         runSleepOrWake(target, std::move(reason), std::move(done));  // fire-and-forget
     };
     if (!makeWatcher) {
-        platform::VolumeInfo& volumes = engine_ ? engine_->core()->volumes() : platform::VolumeInfo::system();
+        platform::VolumeInfo& volumes =
+            engine_ && engine_->core() ? engine_->core()->volumes() : platform::VolumeInfo::system();
         makeWatcher = [&volumes](platform::MountWatcher::Callbacks callbacks) {
             return std::make_unique<platform::MountWatcher>(std::move(callbacks), volumes);
         };

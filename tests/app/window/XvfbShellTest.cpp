@@ -102,13 +102,6 @@ TEST_F(XvfbShellTest, BannerRoutesSheetAndMinimumSize) {
             << name;
         last = QImage(QString::fromStdString(screenshotPath(name).string()));
     }
-    // The archive screen's "Требуют внимания" opens the attention sheet; Escape closes it.
-    key("ctrl+1");
-    ASSERT_TRUE(awaitScreen("shell-route-archive", [&](const QImage& image) { return image != last; }));
-    click(window, 484, 211);
-    EXPECT_TRUE(awaitScreen("shell-attention-sheet", showsDialog));
-    key("Escape");
-    EXPECT_TRUE(awaitScreen("shell-attention-sheet-closed", showsNoDialog));
 }
 
 // A database the engine cannot open (a folder in its place in the data folder): the

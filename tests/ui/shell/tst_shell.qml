@@ -49,6 +49,12 @@ GuardedTestCase {
         return byName(shell, "screen").item
     }
 
+    // The route's screen by its title (stand-ins) or its accessible name (built screens).
+    function screenTitle(shell) {
+        const item = screenItem(shell)
+        return item.title !== undefined ? item.title : item.Accessible.name
+    }
+
     function test_gateWhenNeverPaired() {
         driver.reset(false)
         const shell = makeShell()
@@ -122,7 +128,7 @@ GuardedTestCase {
         if (data.stored !== "")
             driver.storeRoute(data.stored)
         const shell = makeShell()
-        compare(screenItem(shell).title, data.screen)
+        compare(screenTitle(shell), data.screen)
         compare(driver.storedRoute(), data.stored, "reading stores nothing")
     }
 
@@ -131,7 +137,7 @@ GuardedTestCase {
         const titles = ["Архивирование", "Очередь", "Диски", "Каталог", "Настройки"]
         for (let i = 4; i >= 0; --i) {
             keyClick(Qt.Key_1 + i, Qt.ControlModifier)
-            compare(screenItem(shell).title, titles[i])
+            compare(screenTitle(shell), titles[i])
             compare(driver.storedRoute(), titles[i])
         }
     }
