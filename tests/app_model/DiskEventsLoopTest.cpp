@@ -25,8 +25,10 @@ protected:
     void SetUp() override {
         DiskWorkTest::SetUp();
         std::string reason;
-        // The clip and the track's temporary overhead fit, with room for ext4's own.
-        loop_ = LoopVolume::create(loopDir_.path(), {512 * 1'048'576, "ext4", ""}, reason);
+        // Twice the clip and the track's temporary overhead fit, with room for ext4's own: a
+        // disk pulled out lazily may still hold the first partial's blocks when it is back,
+        // and the free-space check before the resumed range asks for the whole clip again.
+        loop_ = LoopVolume::create(loopDir_.path(), {1024 * 1'048'576, "ext4", ""}, reason);
         if (!loop_) GTEST_SKIP() << reason;
         env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
         cloudOrigin_ = server_.baseURL();
