@@ -10,7 +10,6 @@
 // one publish, the peak resident set after each run (VmHWM), and the presenter's share of a
 // publish (a publish with a presenter attached minus one without, no QML).
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -27,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+#include "FrameStats.h"
+#include "transfer/ResidentMemory.h"
 #include "ui/ArchiveFixtures.h"
 #include "ui/screens/ArchiveScreenPresenter.h"
 
@@ -66,33 +67,9 @@ Rectangle {
 }
 )";
 
-struct Stats {
-    double p50 = 0, p99 = 0, max = 0, mean = 0;
-    std::size_t count = 0;
-};
-
-Stats stats(std::vector<double> values) {
-    Stats s;
-    if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
-    s.count = values.size();
-    s.p50 = values[values.size() / 2];
-    s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    s.max = values.back();
-    double sum = 0;
-    for (double v : values) sum += v;
-    s.mean = sum / double(values.size());
-    return s;
-}
-
-long peakRssKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
-    }
-    return -1;
-}
+using benchsupport::recordFrameTimes;
+using benchsupport::Stats;
+using benchsupport::stats;
 
 // The publishing queue: 2,000 jobs, alternate tracks, a few verified.
 class Queue {
@@ -151,12 +128,7 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds) {
     window.show();
 
     std::vector<double> frameMs, publishUs;
-    QElapsedTimer frameClock;
-    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { frameClock.start(); },
-                     Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (frameClock.isValid()) frameMs.push_back(double(frameClock.nsecsElapsed()) / 1e6);
-    }, Qt::DirectConnection);
+    recordFrameTimes(window, frameMs);
 
     QTimer publisher;
     publisher.setInterval(750);
@@ -174,7 +146,7 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds) {
     wall.start();
     while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     publisher.stop();
-    return {stats(frameMs), stats(publishUs), peakRssKiB()};
+    return {stats(frameMs), stats(publishUs), benchsupport::statusKiB("VmHWM:")};
 }
 
 // The mean time of a publish with and without a presenter attached, alternating.

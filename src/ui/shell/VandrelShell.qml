@@ -102,7 +102,7 @@ Item {
                     elide: Text.ElideRight
                 }
 
-                Button {
+                VandrelSecondaryButton {
                     objectName: "connectButton"
                     Layout.leftMargin: 10
                     text: "Подключить"
