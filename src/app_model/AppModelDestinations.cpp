@@ -92,7 +92,7 @@ public:
 
 QCoro::Task<> renameVolumeAndRebind(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
                                     PendingDestinationRetarget pending, DestinationIdentity identity,
-                                    std::string requestedName) {
+                                    std::string requestedName, std::stop_token stop) {
     std::string name;
     try {
         name = checkedVolumeName(requestedName);
@@ -111,7 +111,7 @@ QCoro::Task<> renameVolumeAndRebind(QPointer<AppModel> model, std::shared_ptr<Co
             mountPoint = co_await std::move(find);
             if (!model) co_return;
             if (mountPoint) break;
-            auto sleep = continuousSleep(model->timers(), kVolumeLookInterval);
+            auto sleep = continuousSleep(model->timers(), kVolumeLookInterval, stop);
             co_await std::move(sleep);
             if (!model) co_return;
         }
@@ -426,7 +426,8 @@ void AppModel::renameArchiveVolume() {
         return;
     setVolumeRenameInFlight(true);
     renameVolumeAndRebind(QPointer<AppModel>(this), core, *pendingDestinationRetarget_,
-                          *pendingDestinationRetarget_->newProfile.identity, replacementVolumeName_);
+                          *pendingDestinationRetarget_->newProfile.identity, replacementVolumeName_,
+                          diskWorkStop_.get_token());
 }
 
 }  // namespace vandrel

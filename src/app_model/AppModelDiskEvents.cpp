@@ -118,7 +118,8 @@ QCoro::Task<> AppModel::runVolumeMounted(std::optional<std::string> mountPoint) 
         if (!self) co_return;
     }
 
-    auto settle = continuousSleep(timers_, kMountSettleDelay, {});
+    // Ends at once when the model goes, so that the task ends and lets the engine go too.
+    auto settle = continuousSleep(timers_, kMountSettleDelay, diskWorkStop_.get_token());
     co_await std::move(settle);  // a cancelled sleep goes on
     if (!self) co_return;
     auto again = publishMountedVolumeUUIDs();

@@ -329,6 +329,22 @@ TEST_F(DiskEventsTest, MountWithoutAVolumeRunsOnlyTheVolumeFreeSteps) {
     EXPECT_FALSE(model_->unknownMountedDisk());
 }
 
+// A model that goes while a mount waits for the disk to settle ends that task: nothing of it
+// stays behind holding the engine.
+TEST_F(DiskEventsTest, AModelGoneWhileAMountSettlesLetsTheEngineGo) {
+    const fs::path mount = plug("GOING", "G", 1'000'000'000);
+    model_->handleVolumeMounted(mount.string());
+    settle(*model_);  // the mounted set read, the settle begun (the manual clock never moves)
+    ASSERT_GT(gateway_.use_count(), 1) << "the mount task holds the engine while it waits";
+    starts_.reset();
+    model_.reset();
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(gateway_.use_count(), 1) << "only the test holds the engine";
+}
+
 TEST_F(DiskEventsTest, WithoutAnEngineOnlyTheMountedSetChanges) {
     auto model = makeModel({}, /*launchMode=*/true);
     ASSERT_FALSE(model->core);

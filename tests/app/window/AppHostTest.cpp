@@ -13,6 +13,7 @@
 #include "cloud/KeychainTokenStore.h"
 #include "engine/VandrelCore.h"
 #include "platform/SecretStore.h"
+#include "platform/SimulatedVolumes.h"
 #include "engine/InFlightWorkLock.h"
 #include "store/StoreCore.h"
 #include "support/TempDir.h"
@@ -31,9 +32,12 @@ protected:
         environment.arguments = {"vandrel"};
         environment.arguments.insert(environment.arguments.end(), switches.begin(), switches.end());
         environment.updateSigningPublicKeyBase64 = std::optional<std::string>();
-        // The program's engine, with a password store in memory for the desktop's.
-        environment.openEngine = [] {
+        // The program's engine, with a password store in memory for the desktop's and no
+        // volumes: the disks other tests mount beside this one (a sticker naming a track, a
+        // catalog-known UUID) must neither change this start's readiness line nor be adopted.
+        environment.openEngine = [volumes = volumes_] {
             VandrelCoreParts parts;
+            parts.volumes = volumes.get();
             parts.keychain = std::make_shared<KeychainTokenStore>(
                 KeychainTokenStore::Options{std::make_shared<platform::MemorySecretStore>()});
             return std::make_shared<CoreGateway>(std::make_shared<VandrelCore>(std::move(parts)));
@@ -50,6 +54,7 @@ protected:
     }
 
     std::shared_ptr<platform::MemoryKeyValueStore> defaults_ = std::make_shared<platform::MemoryKeyValueStore>();
+    std::shared_ptr<platform::SimulatedVolumes> volumes_ = std::make_shared<platform::SimulatedVolumes>();
 };
 
 // An ordinary start builds the engine and shows the main window at once; the shell's start-up
