@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "transfer/RangeTransferEngine.h"
 
 #include <cerrno>
@@ -171,12 +172,14 @@ RangeTransferEngine::Paths RangeTransferEngine::startTransfer(const RemoteFileId
     TransferJournal& journal = *parts_.journal;
 
     // 1. Nothing on disk or in the journal changes when the destination cannot take the file.
-    destinationCheck(file.size);
+    // A partial already there holds its bytes on the disk: only the rest must still fit (a
+    // resumed clip on a nearly full disk is not refused for the part it already wrote).
+    const std::int64_t currentLength = platform::regularFileSize(paths.partial).value_or(0);
+    destinationCheck(file.size - std::clamp<std::int64_t>(currentLength, 0, file.size));
 
     // 2-3. A partial shorter than its checkpoint may have been left behind under an old
     // folder name: resume that one where it lies.
     const std::int64_t firstDurable = journal.durableOffset(file.id, paths.partial.string());
-    const std::int64_t currentLength = platform::regularFileSize(paths.partial).value_or(0);
     if (currentLength < firstDurable && searchFolder) {
         if (auto found = findRelocatedPartial(paths.partial, *searchFolder, firstDurable, file.size)) {
             std::filesystem::path finalName = found->parent_path() / found->stem();

@@ -65,12 +65,13 @@ TEST_F(FinishingTest, RefusalOfTheLastDestinationCheckLeavesThePartialWhereItIs)
     RangeTransferEngine engine(parts());
     const DestinationCheck lastRefused = [this](std::int64_t bytes) {
         checks.push_back(bytes);
-        if (bytes == 0) throw std::runtime_error("disk gone");
+        if (checks.size() == 2) throw std::runtime_error("disk gone");
     };
     auto error = thrownBy<std::runtime_error>(
         [&] { engine.transfer(file, partialPath, finalPath, root, false, lastRefused); });
     EXPECT_STREQ(error.what(), "disk gone");
-    EXPECT_EQ(checks, (std::vector<std::int64_t>{file.size, 0}));
+    // The complete partial already holds every byte: neither check asks for more.
+    EXPECT_EQ(checks, (std::vector<std::int64_t>{0, 0}));
     EXPECT_EQ(readFile(partialPath), content);
     EXPECT_FALSE(std::filesystem::exists(finalPath));
     EXPECT_TRUE(journal.events(transfer_event::kDiskHashVerified).empty());

@@ -87,6 +87,30 @@ TEST_F(RangeTransferStartTest, FileAsLongAsItsCheckpointResumesWithoutAnyStartEv
     EXPECT_EQ(readFile(partialPath), content);
 }
 
+// A partial already on the disk holds its bytes there: the first check asks only for the rest
+// (a tail beyond the checkpoint is rewritten in place, a longer file restarts from zero).
+TEST_F(RangeTransferStartTest, FirstCheckAsksOnlyForWhatThePartialLacks) {
+    const struct {
+        std::int64_t checkpoint, length, asked;
+    } cases[] = {
+        {2 * kMiB, 2 * kMiB, file.size - 2 * kMiB},
+        {kMiB, kMiB + 100, file.size - kMiB - 100},
+        {kMiB, 5, file.size - 5},
+        {0, file.size + 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        checks.clear();
+        std::filesystem::remove_all(root);
+        journal.seedCheckpoint(file, partialPath.string(), c.checkpoint);
+        leavePartial(partialPath, c.length <= file.size ? prefix(c.length) : content + std::string(7, 'x'));
+        RangeTransferEngine engine(parts());
+        EXPECT_EQ(engine.transfer(file, partialPath, finalPath, std::nullopt, false, check()), finalPath);
+        ASSERT_FALSE(checks.empty());
+        EXPECT_EQ(checks.front(), c.asked);
+    }
+}
+
 // ---- Relocation ----------------------------------------------------------------------------
 
 class RelocationTest : public RangeEngineTest {
