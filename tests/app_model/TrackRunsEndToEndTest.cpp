@@ -149,11 +149,19 @@ TEST_F(LargeClipEndToEndTest, APauseStopsAtADurableCheckpointAndContinueResumesF
     const std::string asked = "Пауза запрошена — докачиваю текущую часть…";
     ASSERT_NO_FATAL_FAILURE(startWithSecondRangeHeld(*model));
 
+    // Every line shown (cleared ones left out): a queue refresh of the running track may clear the line again once
+    // the row reads pause_requested, so the stages are read from what was published.
+    std::vector<std::string> lines;
+    QObject::connect(model.get(), &AppModel::pauseStatusMessageChanged, model.get(), [&] {
+        if (model->pauseStatusMessage()) lines.push_back(*model->pauseStatusMessage());
+    });
     model->pauseTrack(MediaTrack::video, true);
     EXPECT_EQ(model->pauseStatusMessage(), asked + " Новые части не начнутся.");  // stage 1, at once
     settle(*model);
     // Stage 2: the engine marked the job; the line names the range in flight (its index, from 1 MiB).
-    EXPECT_EQ(model->pauseStatusMessage(), asked + " Часть 1. Новые части не начнутся.");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], asked + " Новые части не начнутся.");
+    EXPECT_EQ(lines[1], asked + " Часть 1. Новые части не начнутся.");
     EXPECT_EQ(jobState(), "pause_requested");
 
     server_.releaseStalls();
