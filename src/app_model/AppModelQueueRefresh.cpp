@@ -56,7 +56,7 @@ T stampedOr(CoreGateway& engine, std::map<MediaTrack, StampedRead<T>>& cache, Me
 
 bool clearsPauseLine(TransferState state) {
     return state == TransferState::downloading || state == TransferState::verifying ||
-           state == TransferState::pause_requested || state == TransferState::retry_backoff;
+           state == TransferState::retry_backoff;
 }
 
 // The wall time of `at` in the medium time style of the user's locale and zone ("14:05:09").
@@ -127,11 +127,15 @@ QCoro::Task<> AppModel::refreshQueue(bool reloadExpandedFiles, bool fromMonitor)
     co_await std::move(expanded);
     if (!self) co_return;
 
-    for (const auto& row : queue()) {
-        if (clearsPauseLine(row.state)) {
-            setPauseStatusMessage(std::nullopt);
-            break;
-        }
+    // A pause still being reached keeps its line, naming the part in flight; work under way
+    // otherwise clears a stale one.
+    const auto& shown = queue();
+    if (std::any_of(shown.begin(), shown.end(),
+                    [](const QueueSnapshot& row) { return row.state == TransferState::pause_requested; })) {
+        updatePauseStatusMessage();
+    } else if (std::any_of(shown.begin(), shown.end(),
+                           [](const QueueSnapshot& row) { return clearsPauseLine(row.state); })) {
+        setPauseStatusMessage(std::nullopt);
     }
     setQueueLastRefreshedAt(clock_->now());
 }

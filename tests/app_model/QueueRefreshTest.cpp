@@ -277,16 +277,20 @@ TEST_F(QueueRefreshTest, ACurrentFileBeyondTheLoadedRowsLeavesTheListAsItWas) {
     EXPECT_EQ(model->queueFiles().at("job:a"), rows);  // never appended
 }
 
-TEST_F(QueueRefreshTest, ThePauseLineIsClearedOnlyByARowDownloadingVerifyingPauseRequestedOrRetrying) {
+// Work under way clears a stale pause line; a pause still being reached shows its own line
+// (the pause command's, naming the part in flight), not none while the part finishes.
+TEST_F(QueueRefreshTest, ThePauseLineIsClearedByWorkUnderWayAndKeptWhileAPauseIsReached) {
+    const std::string stale = "Загрузка приостановлена безопасно • 14:05:09";
+    const std::string pending = "Пауза запрошена — докачиваю текущую часть… Новые части не начнутся.";
     const struct {
         const char* state;
-        bool clears;
+        std::optional<std::string> line;
     } cases[] = {
-        {"queued", false},          {"downloading", true},          {"pause_requested", true},
-        {"waiting_for_disk", false}, {"waiting_for_network", false}, {"paused", false},
-        {"verifying", true},        {"verified", false},            {"retry_backoff", true},
-        {"failed_needs_attention", false}, {"skipped_for_now", false}, {"waiting_for_new_disk", false},
-        {"insufficient_space", false},
+        {"queued", stale},          {"downloading", std::nullopt},   {"pause_requested", pending},
+        {"waiting_for_disk", stale}, {"waiting_for_network", stale}, {"paused", stale},
+        {"verifying", std::nullopt}, {"verified", stale},            {"retry_backoff", std::nullopt},
+        {"failed_needs_attention", stale}, {"skipped_for_now", stale}, {"waiting_for_new_disk", stale},
+        {"insufficient_space", stale},
     };
     seedJobWithFiles("job:a", 1);
     seedJobWithFiles("job:b", 1, 0, "video", "paused", 2);
@@ -294,9 +298,9 @@ TEST_F(QueueRefreshTest, ThePauseLineIsClearedOnlyByARowDownloadingVerifyingPaus
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         exec(std::string("UPDATE jobs SET state='") + c.state + "' WHERE id='job:a';");
-        model->setPauseStatusMessage("Загрузка приостановлена безопасно • 14:05:09");
+        model->setPauseStatusMessage(stale);
         ASSERT_EQ(run(model->refreshQueue(false, true)), std::nullopt);
-        EXPECT_EQ(model->pauseStatusMessage().has_value(), !c.clears);
+        EXPECT_EQ(model->pauseStatusMessage(), c.line);
     }
     exec("DELETE FROM job_files; DELETE FROM jobs;");
     model->setPauseStatusMessage("x");
