@@ -381,7 +381,7 @@ public:
     // The confirmed capacity fill: pendingCapacityFill taken and cleared at once, the store's
     // confirmation, a queue refresh and the activity "Дописываем в остаток диска"; a failure
     // sets errorMessage to the error's text unchanged.
-    Q_INVOKABLE void fillRemainingDiskCapacity();
+    Q_INVOKABLE virtual void fillRemainingDiskCapacity();
     // At most once per 300 s of the continuous clock (the first call always looks): reads the
     // archive index stamp and, when it differs from the one last loaded, reloads the volume
     // and folder lists. Every failure is dropped; never throws.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveTestJobs.h"
 #include "ui/design/SymbolGlyphs.h"
 
 namespace vandrel {
@@ -19,18 +20,10 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using TS = TransferState;
 
-constexpr SystemTime kNow = kReferenceDate + seconds(1'000'000);
-constexpr std::string_view kNbsp = "\u00a0";
-
+constexpr SystemTime kNow = test::kArchiveNow;
+using test::kNbsp;
 QueueSnapshot job(std::string id, TS state, MediaTrack track = MediaTrack::video) {
-    QueueSnapshot s;
-    s.id = id;
-    s.projectID = "p-" + id;
-    s.projectName = "Проект " + id;
-    s.state = state;
-    s.mediaTrack = track;
-    s.selectedFiles = 4;
-    return s;
+    return test::archiveTableJob(std::move(id), state, track);
 }
 
 QueueVolumeBinding binding(std::string uuid, std::string name, std::int64_t total, std::int64_t notStarted,

@@ -113,6 +113,29 @@ public:
         AppModel::startDropboxAndDiskCheck(track);
     }
 
+    // ---- The archive screen's panels: the capacity fill ----
+    // Logged, then run (without an engine the model changes nothing).
+    void fillRemainingDiskCapacity() override {
+        calls_.push_back("fillRemainingDiskCapacity()");
+        AppModel::fillRemainingDiskCapacity();
+    }
+    // Logs each write of pendingCapacityFill from now on: "pendingCapacityFill=<track>|<ids
+    // joined by ,>|<blocked title or none>", or "pendingCapacityFill=none".
+    void recordCapacityFill() {
+        QObject::connect(this, &AppModel::pendingCapacityFillChanged, this, [this] {
+            const auto& fill = pendingCapacityFill();
+            std::string call = "pendingCapacityFill=";
+            if (!fill) {
+                call += "none";
+            } else {
+                std::string ids;
+                for (const auto& id : fill->suggestion.projectIDs) ids += (ids.empty() ? "" : ",") + id;
+                call += raw(fill->track) + "|" + ids + "|" + fill->blockedTitle.value_or("none");
+            }
+            calls_.push_back(std::move(call));
+        });
+    }
+
     // Logs the writes of the confirmation and request flags from now on.
     void recordFlags() {
         const auto flag = [this](auto signal, auto read, const char* name) {

@@ -1,6 +1,8 @@
 // The archive screen: where the selected track's archive stands and its next step. A scroll
 // column (at most 1120 wide) of the title row, the catalog banner, the stage card, the notes
-// per other disk and the activity panel. Lays out and binds; ArchiveScreenPresenter decides.
+// per other disk, the activity panel, the transfer progress, the plan panel (capacity and
+// fill, or the check results), the queue preview and the disk forecast. Lays out and binds;
+// ArchiveScreenPresenter decides.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -105,6 +107,22 @@ ScrollView {
 
         VandrelActivityPanel {
             model: screen.model
+        }
+
+        TransferProgressPanel {
+            presenter: logic
+        }
+
+        CapacitySection {
+            presenter: logic
+        }
+
+        QueuePreview {
+            presenter: logic
+        }
+
+        DiskForecastCard {
+            presenter: logic
         }
     }
 }

@@ -2,7 +2,10 @@
 
 #include <QVariantMap>
 
+#include <mutex>
+
 #include "app_model/AppModel.h"
+#include "app_model/QmlFace.h"
 #include "ui/design/VandrelTheme.h"
 #include "ui/shell/VandrelRoute.h"
 
@@ -43,7 +46,45 @@ constexpr void (AppModel::*kFollowedSignals[])() = {
     &AppModel::continuousQueueByTrackChanged,
     &AppModel::pauseCommandInFlightChanged,
     &AppModel::queueRecoveryInFlightChanged,
+    // The panels of sections 6–9.
+    &AppModel::videoPerformanceChanged,
+    &AppModel::queueAggregateChanged,
+    &AppModel::realizedThroughputChanged,
+    &AppModel::capacityForecastsChanged,
+    &AppModel::capacityFillSuggestionsChanged,
+    &AppModel::localArchiveLastQuickCheckChanged,
+    &AppModel::pendingCapacityFillChanged,
 };
+
+constexpr int kPreflightTickMilliseconds = 1000;
+
+std::mutex& meterSourceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+ArchiveScreenPresenter::HashMeterSource& meterSourceSlot() {
+    static ArchiveScreenPresenter::HashMeterSource source;
+    return source;
+}
+HashReadMeterSnapshot readHashMeter() {
+    ArchiveScreenPresenter::HashMeterSource source;
+    {
+        std::lock_guard lock(meterSourceMutex());
+        source = meterSourceSlot();
+    }
+    return source ? source() : HashReadMeter::shared().snapshot();
+}
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+QString text(const std::optional<std::string>& value) { return QString::fromStdString(value.value_or("")); }
+
+QVariantList tilesToQml(const std::vector<MetricTile>& tiles) {
+    QVariantList out;
+    for (const MetricTile& tile : tiles) {
+        out.push_back(QVariantMap{{"title", text(tile.title)}, {"value", text(tile.value)}, {"tone", text(tile.tone)}});
+    }
+    return out;
+}
 
 int toneValue(BannerTone tone) {
     switch (tone) {
@@ -63,7 +104,11 @@ const typename Map::mapped_type* entry(const Map& map, MediaTrack track) {
 
 }  // namespace
 
-ArchiveScreenPresenter::ArchiveScreenPresenter(QObject* parent) : QObject(parent) { recompute(); }
+ArchiveScreenPresenter::ArchiveScreenPresenter(QObject* parent) : QObject(parent) {
+    timer_.setInterval(kPreflightTickMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, &ArchiveScreenPresenter::tickPreflight);
+    recompute();
+}
 
 QObject* ArchiveScreenPresenter::model() const { return model_; }
 
@@ -141,7 +186,22 @@ ArchiveInputs ArchiveScreenPresenter::readInputs(const AppModel& m) {
     return in;
 }
 
-ArchiveScreenPresenter::View ArchiveScreenPresenter::compute(const ArchiveInputs& in) {
+ArchivePanelInputs ArchiveScreenPresenter::readPanelInputs(const AppModel& m, MediaTrack track) {
+    ArchivePanelInputs p;
+    if (m.projectPreflight()) p.preflight = &*m.projectPreflight();
+    p.videoPerformance = &m.videoPerformance();
+    if (m.queueAggregate()) p.aggregate = &*m.queueAggregate();
+    if (const auto* throughput = entry(m.realizedThroughput(), track)) p.throughput = *throughput;
+    p.forecast = entry(m.capacityForecasts(), track);
+    p.suggestion = entry(m.capacityFillSuggestions(), track);
+    if (m.queuePreparation()) p.preparation = &*m.queuePreparation();
+    if (m.localArchiveLastQuickCheck()) p.quickCheck = &*m.localArchiveLastQuickCheck();
+    if (m.pendingCapacityFill()) p.pendingFill = &*m.pendingCapacityFill();
+    return p;
+}
+
+ArchiveScreenPresenter::View ArchiveScreenPresenter::compute(const ArchiveInputs& in, const ArchivePanelInputs& panels,
+                                                             const JobStatusSource& status) {
     const ArchiveDerived d = deriveArchive(in);
     View v;
     v.track = in.track;
@@ -155,16 +215,111 @@ ArchiveScreenPresenter::View ArchiveScreenPresenter::compute(const ArchiveInputs
     v.pauseLine = vandrel::pauseLine(in);
     v.notice = archiveNotice(in, d);
     for (const QueueVolumeBinding* binding : d.foreignBindings) v.notes.push_back(queueDiskNote(in, d, *binding));
+    v.panels = archivePanels(in, d, panels, status);
     return v;
 }
 
 void ArchiveScreenPresenter::recompute() {
     // Without a model: the placeholders of a fresh, engine-less start.
-    View next = model_ ? compute(readInputs(*model_)) : compute(ArchiveInputs{});
-    if (next == view_ && publishCount_ > 0) return;
+    View next;
+    if (model_) {
+        const AppModel& m = *model_;
+        const ArchiveInputs in = readInputs(m);
+        next = compute(in, readPanelInputs(m, in.track), [&m](const QueueSnapshot& job) {
+            return RowStatus{m.queueJobStatusTitle(job), std::string(rawValue(m.queueJobStatusColor(job)))};
+        });
+    } else {
+        next = compute(ArchiveInputs{}, ArchivePanelInputs{}, {});
+    }
+    const bool ticking = next.panels.progress == ProgressVariant::preflight;
+    const bool tickingChanged = ticking != timer_.isActive();
+    if (ticking && !timer_.isActive()) timer_.start();
+    if (!ticking) timer_.stop();
+    tickPreflight();
+    if (next == view_ && publishCount_ > 0 && !tickingChanged) return;
     view_ = std::move(next);
     ++publishCount_;
     emit changed();
+}
+
+void ArchiveScreenPresenter::tickPreflight() {
+    PreflightClock next;
+    if (model_ && timer_.isActive() && model_->projectPreflight()) {
+        const HashReadMeterSnapshot meter = readHashMeter();
+        next = preflightClock(*model_->projectPreflight(), model_->clock().now(), meter.total, meter.bytesPerSecond);
+    }
+    if (next == clock_) return;
+    clock_ = std::move(next);
+    emit preflightClockChanged();
+}
+
+void ArchiveScreenPresenter::setHashMeterSource(HashMeterSource source) {
+    std::lock_guard lock(meterSourceMutex());
+    meterSourceSlot() = std::move(source);
+}
+
+QVariantMap ArchiveScreenPresenter::projectPanel() const {
+    if (!view_.panels.project) return {};
+    const ProjectProgressPanel& p = *view_.panels.project;
+    return {{"projectName", text(p.projectName)},
+            {"stateLabel", text(p.stateLabel)},
+            {"stateTone", text(p.stateTone)},
+            {"currentFile", text(p.currentFile)},
+            {"progress", p.progress},
+            {"tiles", tilesToQml(p.tiles)},
+            {"remainingValue", text(p.remainingValue)},
+            {"etaEstimate", toQml(p.etaEstimate)},
+            {"etaFallbackSeconds", p.etaFallbackSeconds ? QVariant(qint64(*p.etaFallbackSeconds)) : QVariant()},
+            {"remainingCaption", text(p.remainingCaption)},
+            {"queueLine", text(p.queueLine)},
+            {"statusLine", text(p.statusLine)},
+            {"bottleneck", text(p.bottleneck)}};
+}
+
+QVariantMap ArchiveScreenPresenter::preflightPanel() const {
+    if (!view_.panels.preflight) return {};
+    const PreflightPanel& p = *view_.panels.preflight;
+    return {{"header", text(p.header)},
+            {"currentFile", text(p.currentFile)},
+            {"progress", p.progress},
+            {"tiles", tilesToQml(p.tiles)},
+            {"note", text(std::string(kPreflightNote))}};
+}
+
+QVariantMap ArchiveScreenPresenter::capacity() const {
+    if (!view_.panels.capacity) return {};
+    const CapacitySection& c = *view_.panels.capacity;
+    return {{"tiles", tilesToQml(c.tiles)},
+            {"capacityWarning", text(c.capacityWarning)},
+            {"nextDiskWarning", text(c.nextDiskWarning)},
+            {"fillText", text(c.fillText)},
+            {"fillButtonTitle", text(c.fillButtonTitle)},
+            {"findingsNote", text(c.findingsNote)}};
+}
+
+QVariantMap ArchiveScreenPresenter::checkResults() const {
+    if (!view_.panels.check) return {};
+    return {{"tiles", tilesToQml(view_.panels.check->tiles)}, {"exclusionLine", text(view_.panels.check->exclusionLine)}};
+}
+
+QVariantMap ArchiveScreenPresenter::queuePreview() const {
+    const QueuePreview& p = view_.panels.preview;
+    QVariantList rows;
+    for (const PreviewRow& row : p.rows) {
+        rows.push_back(QVariantMap{{"id", text(row.id)},
+                                   {"projectName", text(row.projectName)},
+                                   {"counter", text(row.counter)},
+                                   {"status", text(row.status.text)},
+                                   {"tone", text(row.status.tone)},
+                                   {"markerBefore", row.markerBefore}});
+    }
+    return {{"showAllTitle", text(p.showAllTitle)}, {"emptyText", text(p.emptyText)}, {"rows", rows}};
+}
+
+QVariantMap ArchiveScreenPresenter::forecast() const {
+    if (!view_.panels.forecast) return {};
+    const DiskForecast& f = *view_.panels.forecast;
+    return {{"tiles", tilesToQml(f.tiles)}, {"blockedNote", text(f.blockedNote)}, {"nextDiskNote", text(f.nextDiskNote)}};
 }
 
 void ArchiveScreenPresenter::setShellProperty(const char* name, const QVariant& value) {
@@ -235,5 +390,27 @@ void ArchiveScreenPresenter::performNoticeAction() {
     model_->dismissArchiveScreenErrors();
     run(notice->command);
 }
+
+void ArchiveScreenPresenter::requestCapacityFill() {
+    if (!model_) return;
+    const MediaTrack track = model_->selectedArchiveTrack();
+    const ArchivePanelInputs p = readPanelInputs(*model_, track);
+    if (!p.suggestion) return;
+    model_->setPendingCapacityFill(capacityFillRequest(track, *p.suggestion, p.forecast));
+}
+
+void ArchiveScreenPresenter::confirmCapacityFill() {
+    if (!model_) return;
+    model_->fillRemainingDiskCapacity();
+    // The model takes the fill and clears it; one that cannot (no engine) keeps it, and the
+    // dialog would stay open over a fill that will never run.
+    if (model_ && model_->pendingCapacityFill()) model_->setPendingCapacityFill(std::nullopt);
+}
+
+void ArchiveScreenPresenter::dismissCapacityFill() {
+    if (model_ && model_->pendingCapacityFill()) model_->setPendingCapacityFill(std::nullopt);
+}
+
+void ArchiveScreenPresenter::openQueue() { setShellProperty("route", q(std::string(rawValue(VandrelRoute::queue)))); }
 
 }  // namespace vandrel

@@ -13,17 +13,28 @@
 // name: `route` (QString, the route's title: "Настройки"), `driveWizard` (bool) and
 // `attentionSheet` (bool). Confirmations go through the model's flags: nothing is written
 // before the user confirms in the shell's dialog.
+//
+// The panels below the stage card (ArchivePanels.h) are published as maps of texts and tone
+// names. The one timer: while the preflight panel is shown, a one-second schedule takes
+// "now" from the model's clock and a snapshot of the hash read meter and republishes the
+// preflight's elapsed clock and remaining time (preflightClockChanged only); it stops as
+// soon as the panel goes. The fill dialog is shown while the model holds a pending fill.
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "transfer/ContentHasher.h"
 #include "ui/screens/ArchiveDerivations.h"
+#include "ui/screens/ArchivePanels.h"
 
 namespace vandrel {
 
@@ -66,6 +77,33 @@ class ArchiveScreenPresenter : public QObject {
     Q_PROPERTY(QString noticeButtonTitle READ noticeButtonTitle NOTIFY changed)
     // One map per note: key, tone (VandrelTone), title, detail, actionTitle ("" for none).
     Q_PROPERTY(QVariantList diskNotes READ diskNotes NOTIFY changed)
+    // ---- The panels of sections 6–9 ----
+    // "none", "project" or "preflight".
+    Q_PROPERTY(QString progressVariant READ progressVariant NOTIFY changed)
+    // projectName, stateLabel, stateTone, currentFile, progress, tiles [{title, value, tone}],
+    // remainingValue ("" → the estimate etaEstimate / etaFallbackSeconds), remainingCaption,
+    // queueLine ("" hides it), statusLine, bottleneck ("" hides it).
+    Q_PROPERTY(QVariantMap projectPanel READ projectPanel NOTIFY changed)
+    // header, currentFile, progress, tiles, note.
+    Q_PROPERTY(QVariantMap preflightPanel READ preflightPanel NOTIFY changed)
+    Q_PROPERTY(QString preflightElapsed READ preflightElapsed NOTIFY preflightClockChanged)
+    Q_PROPERTY(QString preflightRemaining READ preflightRemaining NOTIFY preflightClockChanged)  // "" hides it
+    Q_PROPERTY(bool preflightTicking READ preflightTicking NOTIFY changed)
+    // "none", "capacity" or "checkResults".
+    Q_PROPERTY(QString planVariant READ planVariant NOTIFY changed)
+    // tiles, capacityWarning, nextDiskWarning, fillText, fillButtonTitle, findingsNote ("" hides).
+    Q_PROPERTY(QVariantMap capacity READ capacity NOTIFY changed)
+    // tiles, exclusionLine ("" hides it).
+    Q_PROPERTY(QVariantMap checkResults READ checkResults NOTIFY changed)
+    // showAllTitle ("" hides it), emptyText ("" when rows are shown), rows [{id, projectName,
+    // counter, status, tone, markerBefore}].
+    Q_PROPERTY(QVariantMap queuePreview READ queuePreview NOTIFY changed)
+    Q_PROPERTY(bool forecastVisible READ forecastVisible NOTIFY changed)
+    // tiles, blockedNote, nextDiskNote ("" hides).
+    Q_PROPERTY(QVariantMap forecast READ forecast NOTIFY changed)
+    Q_PROPERTY(bool fillDialogShown READ fillDialogShown NOTIFY changed)
+    Q_PROPERTY(QString fillDialogTitle READ fillDialogTitle NOTIFY changed)
+    Q_PROPERTY(QString fillDialogMessage READ fillDialogMessage NOTIFY changed)
 
 public:
     explicit ArchiveScreenPresenter(QObject* parent = nullptr);
@@ -106,6 +144,21 @@ public:
     QString noticeDetail() const { return view_.notice ? q(view_.notice->detail) : QString(); }
     QString noticeButtonTitle() const { return view_.notice ? q(view_.notice->buttonTitle) : QString(); }
     QVariantList diskNotes() const;
+    QString progressVariant() const { return q(std::string(rawValue(view_.panels.progress))); }
+    QVariantMap projectPanel() const;
+    QVariantMap preflightPanel() const;
+    QString preflightElapsed() const { return q(clock_.elapsed); }
+    QString preflightRemaining() const { return q(clock_.remaining.value_or("")); }
+    bool preflightTicking() const { return timer_.isActive(); }
+    QString planVariant() const { return q(std::string(rawValue(view_.panels.plan))); }
+    QVariantMap capacity() const;
+    QVariantMap checkResults() const;
+    QVariantMap queuePreview() const;
+    bool forecastVisible() const { return view_.panels.forecast.has_value(); }
+    QVariantMap forecast() const;
+    bool fillDialogShown() const { return view_.panels.fillDialogShown; }
+    QString fillDialogTitle() const { return q(view_.panels.fillDialogTitle); }
+    QString fillDialogMessage() const { return q(view_.panels.fillDialogMessage); }
     // How many recomputes published a change (for tests and benchmarks).
     int publishCount() const { return publishCount_; }
 
@@ -126,6 +179,25 @@ public:
     Q_INVOKABLE void moveNotStartedProjects();
     // The notice's button: the three errors cleared, then the notice's command derived now.
     Q_INVOKABLE void performNoticeAction();
+    // The fill button: pendingCapacityFill ← the selected track, its suggestion as it stands
+    // and the forecast's first blocked title (nothing without a suggestion).
+    Q_INVOKABLE void requestCapacityFill();
+    // The dialog's "Дописать сюда": fillRemainingDiskCapacity, then the pending fill cleared
+    // if the model kept it (a model without an engine changes nothing else).
+    Q_INVOKABLE void confirmCapacityFill();
+    // "Отмена", Escape or any close: pendingCapacityFill absent.
+    Q_INVOKABLE void dismissCapacityFill();
+    // "Подробно в очереди" and "Показать все": the shell's route "Очередь".
+    Q_INVOKABLE void openQueue();
+    // One step of the preflight's schedule (what the timer runs each second).
+    Q_INVOKABLE void tickPreflight();
+
+    // Where every presenter reads the hash read meter (the process's shared meter unless a
+    // test puts its own; an empty function restores the shared one).
+    using HashMeterSource = std::function<HashReadMeterSnapshot()>;
+    static void setHashMeterSource(HashMeterSource source);
+    // The panels' further inputs for the selected track (views into the model).
+    static ArchivePanelInputs readPanelInputs(const AppModel& model, MediaTrack track);
 
     // The model's published values as plain inputs (views into the model, valid until it
     // publishes again), "now" from its clock.
@@ -135,6 +207,7 @@ signals:
     void modelChanged();
     void shellChanged();
     void changed();
+    void preflightClockChanged();
 
 private:
     struct View {
@@ -149,10 +222,11 @@ private:
         std::optional<std::string> pauseLine;
         std::optional<ArchiveNotice> notice;
         std::vector<QueueDiskNote> notes;
+        ArchivePanelsView panels;
         bool operator==(const View&) const = default;
     };
     static QString q(const std::string& text) { return QString::fromStdString(text); }
-    static View compute(const ArchiveInputs& in);
+    static View compute(const ArchiveInputs& in, const ArchivePanelInputs& panels, const JobStatusSource& status);
     void recompute();
     void run(ArchiveCommand command);
     void setShellProperty(const char* name, const QVariant& value);
@@ -160,6 +234,8 @@ private:
     QPointer<AppModel> model_;
     QPointer<QObject> shell_;
     View view_;
+    PreflightClock clock_;
+    QTimer timer_;
     int publishCount_ = 0;
 };
 
