@@ -25,6 +25,7 @@ ScrollView {
     ArchiveScreenPresenter {
         id: logic
 
+        objectName: "archivePresenter"
         model: screen.model
         shell: screen.shell
     }

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "ArchiveFixtures.h"
+#include "ArchivePanelsFixtures.h"
+#include "ui/screens/ArchiveScreenPresenter.h"
 #include "ScriptedAppModel.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
@@ -56,6 +58,26 @@ public:
         return ScriptedAppModel::cancelled(model_->localArchiveQuickCheckTask);
     }
     Q_INVOKABLE QStringList calls() const { return model_->callList(); }
+
+    // ---- The archive screen's panels ----
+    // A named panels state (ArchivePanelsFixtures.h) on a fresh model; the calls log starts.
+    Q_INVOKABLE void seedArchivePanels(const QString& state) {
+        reset();
+        if (!seedArchivePanelsState(*model_, state.toStdString())) {
+            qFatal("no archive panels state named %s", qPrintable(state));
+        }
+    }
+    // The hash read meter every archive presenter reads from now on (a negative rate: none).
+    Q_INVOKABLE void setHashMeter(double total, double rate) {
+        const HashReadMeterSnapshot snapshot{static_cast<std::int64_t>(total),
+                                             rate < 0 ? std::nullopt : std::optional<double>(rate)};
+        ArchiveScreenPresenter::setHashMeterSource([snapshot] { return snapshot; });
+    }
+    Q_INVOKABLE void clearPreflight() { model_->setProjectPreflight(std::nullopt); }
+    Q_INVOKABLE void useSharedHashMeter() { ArchiveScreenPresenter::setHashMeterSource({}); }
+    Q_INVOKABLE void advanceClock(double seconds) {
+        model_->manualClock().advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+    }
 
 signals:
     void modelChanged();
