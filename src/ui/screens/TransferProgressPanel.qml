@@ -59,8 +59,9 @@ VandrelPanel {
             spacing: 12
 
             BusyIndicator {
-                implicitWidth: 16
-                implicitHeight: 16
+                implicitWidth: 18
+                implicitHeight: 18
+                padding: 0
                 running: parent.visible
                 Accessible.name: "Идёт сверка"
             }

@@ -3,7 +3,8 @@
 //   vandrel_ui_archive_shots <out folder> [state…]
 // Without states: ready, running, blocked, notice, diskNotes, connectDisk, longNames; each is
 // saved as archive-<state>.png at 1040 × 900 (the longNames state also at the shell's narrow
-// width, archive-longNames-narrow.png at 720 wide). Exit code 1 when drawing logs any warning
+// width, archive-longNames-narrow.png at 720 wide). The panels states (ArchivePanelsFixtures.h)
+// are saved 1700 high, panelsCapacity also at 720 wide (archive-panelsCapacity-narrow.png). Exit code 1 when drawing logs any warning
 // or a state cannot be drawn or saved.
 #include <QDir>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 #include "ArchiveFixtures.h"
+#include "ArchivePanelsFixtures.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -32,7 +34,10 @@ void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& tex
 
 bool shoot(const QString& state, const QString& file, QSize size) {
     vandrel::test::ScriptedAppModel model;
-    vandrel::test::seedArchiveState(model, state.toStdString());
+    if (!vandrel::test::seedArchiveState(model, state.toStdString()) &&
+        !vandrel::test::seedArchivePanelsState(model, state.toStdString())) {
+        return false;
+    }
     const auto shell = vandrel::test::shellStandIn();
     QQuickView view;
     view.engine()->addImportPath("qrc:/");
@@ -68,7 +73,10 @@ int main(int argc, char** argv) {
     warningCount = 0;  // the platform's own start-up notes are not the screen's
     bool ok = true;
     for (const QString& state : states) {
-        ok = shoot(state, out.filePath("archive-" + state + ".png"), {1040, 900}) && ok;
+        // The panels stand below the stage card: a taller window shows them.
+        const bool panels = vandrel::test::isArchivePanelsState(state.toStdString());
+        ok = shoot(state, out.filePath("archive-" + state + ".png"), {1040, panels ? 1700 : 900}) && ok;
+        if (state == "panelsCapacity") ok = shoot(state, out.filePath("archive-panelsCapacity-narrow.png"), {720, 1900}) && ok;
         if (state == "longNames") ok = shoot(state, out.filePath("archive-longNames-narrow.png"), {720, 900}) && ok;
     }
     if (warningCount > 0) std::fprintf(stderr, "%d warning(s) while drawing\n", warningCount);
