@@ -1,0 +1,53 @@
+// The archive screen's panels in the real program on a private X server: the isolated queue
+// preview (--queue-smoke: a video project downloading, the queue's totals) shows the project's
+// progress panel under the stage card. Screenshots go to the build tree. Skipped with the
+// reason when Xvfb or the X tools are missing.
+#include <signal.h>
+
+#include "XvfbProgramTest.h"
+#include "platform/KeyValueStore.h"
+
+namespace vandrel::test {
+namespace {
+
+class XvfbArchivePanelsTest : public XvfbProgramTest {
+protected:
+    void TearDown() override {
+        if (program_) {
+            ::kill(program_->pid(), SIGTERM);
+            program_->wait(std::chrono::seconds(120));
+        }
+    }
+
+    std::unique_ptr<ChildProcess> program_;
+};
+
+// The panel's progress bar: a run of the accent colour (10, 132, 255) at least `length`
+// pixels long on one row, below the stage card's buttons (which share the colour but are
+// shorter than the bar's track at this size, and lie above `fromY`).
+bool showsAccentRun(const QImage& image, int fromY, int length) {
+    const QRgb accent = qRgb(10, 132, 255);
+    for (int y = fromY; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = (image.pixel(x, y) & 0xFFFFFF) == (accent & 0xFFFFFF) ? run + 1 : 0;
+            if (run >= length) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(XvfbArchivePanelsTest, DownloadShowsTheProjectPanel) {
+    platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
+    defaults.set("catalogGateBypassed", true);
+    defaults.set("vandrelRoute", "Архивирование");
+    program_ = start({"--queue-smoke"}, "program.log");
+    ASSERT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
+    // 1,006,632,960 of 14,104,094,723 bytes: about 7 % of a bar over 1,000 px wide.
+    EXPECT_TRUE(awaitScreen("archive-panels-xvfb-download",
+                            [](const QImage& image) { return distinctColours(image) > 4 && showsAccentRun(image, 300, 60); }))
+        << readFile(dir_ / "program.log");
+}
+
+}  // namespace
+}  // namespace vandrel::test
