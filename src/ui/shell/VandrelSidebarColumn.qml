@@ -34,35 +34,60 @@ Rectangle {
         id: system
     }
 
-    // A footer row: the dot, the title and the value on one line, cut in the middle, with a
-    // tool tip of the whole value on hover; one accessible element.
-    component StatusRow: RowLayout {
+    // A footer row: the dot, the title and the value, with a tool tip of the whole value on
+    // hover; one accessible element. The value stands beside the title while the whole of it
+    // fits there, else on a line of its own under the dot and title, the footer's whole width
+    // (the column is narrow); on either line it is one line, cut in the middle.
+    component StatusRow: GridLayout {
         id: row
 
         property bool ok
         property string title
         property string value
+        // The footer's inner width, known before the footer lays its rows out (so the row is
+        // laid out once).
+        property real lineWidth
+        readonly property bool stacked: dot.implicitWidth + titleText.implicitWidth + valueText.implicitWidth
+                                        + 2 * columnSpacing > lineWidth
 
         Layout.fillWidth: true
-        spacing: 6
+        columns: 3
+        columnSpacing: 6
+        rowSpacing: 2
         Accessible.role: Accessible.StaticText
         Accessible.name: title + ": " + value
 
         VandrelStatusDot {
+            id: dot
+
             objectName: "statusDot"
+            Layout.row: 0
+            Layout.column: 0
             color: row.ok ? VandrelTheme.success : VandrelTheme.warning
         }
 
         Text {
+            id: titleText
+
+            Layout.row: 0
+            Layout.column: 1
+            Layout.columnSpan: row.stacked ? 2 : 1
+            Layout.fillWidth: row.stacked
             text: row.title
             textFormat: Text.PlainText
             font: VandrelTheme.caption
             color: VandrelTheme.textTertiary
+            elide: Text.ElideRight
             Accessible.ignored: true
         }
 
         Text {
+            id: valueText
+
             objectName: "statusValue"
+            Layout.row: row.stacked ? 1 : 0
+            Layout.column: row.stacked ? 0 : 2
+            Layout.columnSpan: row.stacked ? 3 : 1
             Layout.fillWidth: true
             text: row.value
             textFormat: Text.PlainText
@@ -187,6 +212,8 @@ Rectangle {
         }
 
         ColumnLayout {
+            id: footer
+
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 8
@@ -231,6 +258,7 @@ Rectangle {
 
             StatusRow {
                 objectName: "catalogRow"
+                lineWidth: root.width - 2 * footer.Layout.margins
                 ok: logic.catalogOk
                 title: "Каталог"
                 value: logic.catalogValue
@@ -238,6 +266,7 @@ Rectangle {
 
             StatusRow {
                 objectName: "accountRow"
+                lineWidth: root.width - 2 * footer.Layout.margins
                 visible: logic.accountPresent
                 ok: true
                 title: "Аккаунт"
@@ -246,6 +275,7 @@ Rectangle {
 
             StatusRow {
                 objectName: "cloudRow"
+                lineWidth: root.width - 2 * footer.Layout.margins
                 ok: logic.cloudOk
                 title: "Источник Dropbox"
                 value: logic.cloudValue

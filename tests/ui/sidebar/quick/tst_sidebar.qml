@@ -36,6 +36,7 @@ GuardedTestCase {
             id: holder
 
             required property QtObject stub
+            property int columnWidth: 240
             property alias column: column
 
             width: 1040
@@ -44,7 +45,7 @@ GuardedTestCase {
             VandrelSidebarColumn {
                 id: column
 
-                width: 240
+                width: holder.columnWidth
                 height: parent.height
                 model: driver.model
                 shell: holder.stub
@@ -60,8 +61,8 @@ GuardedTestCase {
         stub = createTemporaryObject(shellState, testCase)
     }
 
-    function makeColumn() {
-        const p = createTemporaryObject(page, testCase, { stub: stub })
+    function makeColumn(columnWidth) {
+        const p = createTemporaryObject(page, testCase, { stub: stub, columnWidth: columnWidth || 240 })
         verify(p)
         waitForRendering(p)
         return p.column
@@ -183,6 +184,38 @@ GuardedTestCase {
             compare(r.dot.color, ok ? VandrelTheme.success : VandrelTheme.warning)
             compare(r.value.color, ok ? VandrelTheme.textSecondary : VandrelTheme.warning)
             compare(r.row.title + ": " + r.value.text, accessible)
+        }
+    }
+
+    // At the width the shell gives the column every fallback value is read whole: beside its
+    // title when both fit, else on a line of its own under the title, inside the column.
+    function test_fallbackValuesWholeAtTheShellsWidth_data() {
+        return [
+            { tag: "nothing connected", catalog: null, account: null, dropbox: false,
+              rows: [["catalogRow", "не подключён", false], ["cloudRow", "не подключён", true]] },
+            { tag: "connected without names", catalog: true, account: "", dropbox: true,
+              rows: [["catalogRow", "Quorvex Moments · общий", true], ["accountRow", "аккаунт не назван сервером", true],
+                     ["cloudRow", "подключён · только чтение", true]] },
+        ]
+    }
+
+    function test_fallbackValuesWholeAtTheShellsWidth(data) {
+        driver.setCatalog(data.catalog, null, data.account)
+        driver.setDropbox(data.dropbox, null)
+        const column = makeColumn(212)
+        for (const [name, text, ownLine] of data.rows) {
+            const r = statusRow(column, name)
+            compare(r.value.text, text, name)
+            verify(!r.value.truncated, name)
+            compare(r.value.lineCount, 1, name)
+            compare(r.row.stacked, ownLine, name)
+            const dotAt = r.dot.mapToItem(column, 0, 0)
+            const valueAt = r.value.mapToItem(column, 0, 0)
+            if (ownLine)
+                verify(valueAt.y >= dotAt.y + r.dot.height, name)
+            else
+                fuzzyCompare(valueAt.y + r.value.height / 2, dotAt.y + r.dot.height / 2, 1, name)
+            verify(valueAt.x + r.value.implicitWidth <= column.width - 16, name)
         }
     }
 
