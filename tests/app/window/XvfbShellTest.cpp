@@ -1,15 +1,20 @@
 // The shell in the real program on a private X server, driven with xdotool: the catalog gate
 // of a computer never paired, the banner and the five routes (Ctrl+1…5) of one that passed
-// the gate by, the attention sheet closed by Escape, the alert of a database the engine
+// the gate by, the attention sheet of a failed job (seeded in the program's database before
+// the launch) opened from the sidebar and closed by Escape, the alert of a database the engine
 // cannot open, and the window's minimum sizes. Screenshots of every state go to the build
 // tree. Skipped with the reason when Xvfb, the X tools or xdotool are missing.
 #include <signal.h>
 
 #include <regex>
 
+#include <QColor>
+#include <QPoint>
+
+#include "StoreTestSupport.h"
 #include "XvfbProgramTest.h"
 #include "platform/KeyValueStore.h"
-#include "store/StoreCore.h"
+#include "store/SQLiteStore.h"
 
 namespace vandrel::test {
 namespace {
@@ -32,6 +37,29 @@ protected:
     void seedDefaults(const platform::KeyValueStore::Map& values) {
         platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
         for (const auto& [key, value] : values) defaults.set(key, value);
+    }
+    // One video job of the project "Свадьба Ивановых" that failed for good on its file (a
+    // failure the program does not retry by itself), in the database the program will open.
+    void seedFailedJob() {
+        const fs::path file = dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
+        fs::create_directories(file.parent_path());
+        SQLiteStore store(file);
+        store.migrate();
+        store.saveDestinationProfile(testProfile(MediaTrack::video, "VOL-V", "/media/u/VOL-V/Archive"));
+        {
+            RawConnection db(file);
+            seedQueueJob(db, {.id = "job:wedding", .projectID = "project:wedding", .state = "downloading",
+                              .currentFileID = "file:a001", .profileID = "destination:video"},
+                         {{.id = "file:a001", .size = 4096}});
+            db.exec("UPDATE projects SET title='Свадьба Ивановых' WHERE id='project:wedding';");
+        }
+        PendingTransfer transfer;
+        transfer.jobID = "job:wedding";
+        transfer.file = {"file:a001", "rev1", 4096, std::string(64, 'a'), "/wedding/a001.mov", std::nullopt};
+        transfer.destination.volumeUUID = "VOL-V";
+        transfer.mediaTrack = MediaTrack::video;
+        store.finishFileTransfer(transfer, TransferState::failed_needs_attention,
+                                 std::string("Dropbox content hash не совпал."));
     }
     // Starts the program and waits for its main window; its X id.
     std::string launch() {
@@ -75,6 +103,25 @@ bool showsLayout(const QImage& image) { return drawn(image) && image.pixel(100, 
 bool showsDialog(const QImage& image) { return showsLayout(image) && image.pixel(700, 450) != image.pixel(700, 820); }
 bool showsNoDialog(const QImage& image) { return showsLayout(image) && image.pixel(700, 450) == image.pixel(700, 820); }
 
+// The sidebar's attention entry (its symbol and text in the warning colour) is the topmost
+// warning-coloured line of the column's footer; the catalog row below it, also warning while
+// not connected, has its grey title where the entry's text begins. Where to click it.
+bool warningColoured(const QImage& image, int x, int y) {
+    const QColor colour = image.pixelColor(x, y);
+    return colour.red() > 200 && colour.green() > 110 && colour.green() < 200 && colour.blue() < 90;
+}
+std::optional<QPoint> attentionEntry(const QImage& image) {
+    for (int y = 400; y < image.height() && y < 900; ++y)
+        for (int x = 8; x < 200; ++x) {
+            if (!warningColoured(image, x, y)) continue;
+            for (int line = y; line < y + 12; ++line)
+                for (int textX = 34; textX < 60; ++textX)
+                    if (warningColoured(image, textX, line)) return QPoint(textX, y + 6);
+            return std::nullopt;
+        }
+    return std::nullopt;
+}
+
 TEST_F(XvfbShellTest, GateOfAComputerNeverPaired) {
     const std::string window = launch();
     ASSERT_FALSE(window.empty());
@@ -102,6 +149,24 @@ TEST_F(XvfbShellTest, BannerRoutesSheetAndMinimumSize) {
             << name;
         last = QImage(QString::fromStdString(screenshotPath(name).string()));
     }
+}
+
+TEST_F(XvfbShellTest, AttentionSheetOfASeededFailedJobClosedByEscape) {
+    seedDefaults({{"catalogGateBypassed", true}});
+    seedFailedJob();
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(awaitScreen("shell-attention-alert-no-password-store", showsDialog));
+    key("Return");
+    std::optional<QPoint> entry;
+    ASSERT_TRUE(awaitScreen("shell-attention-entry", [&](const QImage& image) {
+        entry = attentionEntry(image);
+        return showsNoDialog(image) && entry.has_value();
+    })) << "the sidebar's attention entry for the failed job";
+    click(window, entry->x(), entry->y());
+    EXPECT_TRUE(awaitScreen("shell-attention-sheet", showsDialog));
+    key("Escape");
+    EXPECT_TRUE(awaitScreen("shell-attention-sheet-closed", showsNoDialog));
 }
 
 // A database the engine cannot open (a folder in its place in the data folder): the
