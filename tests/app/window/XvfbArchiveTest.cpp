@@ -1,0 +1,274 @@
+// The archive screen in the real program on a private X server, one launch per state: the
+// home seeded before the launch (the user's defaults; the database through the store: the
+// video track's disk profile on a disk of a loop device, the choice of cloud sources, jobs and
+// files), the cloud at a fake server in the test process, its token in the private Secret
+// Service session the CTest command starts. xdotool presses the screen's main button
+// (Ctrl+Return) where a state needs it. A screenshot per state in the build tree, one at scale
+// factor 2. Skipped with the reason without Xvfb, xdotool, the session or loop devices.
+#include <signal.h>
+
+#include <optional>
+
+#include "StoreTestSupport.h"
+#include "XvfbProgramTest.h"
+#include "cloud/DropboxOAuthToken.h"
+#include "cloud/KeychainTokenStore.h"
+#include "model/AcceptanceRecords.h"
+#include "destinations/DestinationCoordinator.h"
+#include "model/SourceConfiguration.h"
+#include "platform/KeyValueStore.h"
+#include "platform/LinuxVolumeInfo.h"
+#include "platform/LoopImage.h"
+#include "store/SQLiteStore.h"
+#include "store/Statement.h"
+#include "support/Clock.h"
+#include "support/FakeCloudServer.h"
+#include "support/LoopVolume.h"
+
+namespace vandrel::test {
+namespace {
+
+constexpr const char* kAccessToken = "xvfb-archive-access";
+constexpr std::int64_t kClipBytes = 8 * 1024 * 1024;  // fits the loop disk
+constexpr const char* kClipPath = "/Свадьба Ивановых/A001.mov";
+
+// What the home holds before the launch, and what the test does after it.
+struct ArchiveHome {
+    const char* name;                         // the screenshot's name after "archive-xvfb-"
+    bool token = true;                        // the cloud's token in the keyring
+    bool disk = true;                         // the video track's disk profile
+    bool diskMounted = true;                  // its disk mounted at the launch
+    std::optional<std::string> jobState{};    // one video job of one file in that state
+    bool plannedQueue = false;                // a checked project queued through the plan and authorised
+    bool start = false;                       // Ctrl+Return starts the queue, Return confirms; the cloud drips
+    bool backlog = false;                     // a project's files not yet queued
+    bool changedSources = false;              // the source choice saved as a change (the last check stale)
+    bool failingCheck = false;                // Ctrl+Return starts the check; the cloud refuses its listings
+    const char* scaleFactor = nullptr;        // QT_SCALE_FACTOR
+};
+
+class XvfbArchiveTest : public XvfbProgramTest, public ::testing::WithParamInterface<ArchiveHome> {
+protected:
+    void SetUp() override {
+        XvfbProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
+        if (!std::getenv("VANDREL_SECRET_SERVICE_SESSION"))
+            GTEST_SKIP() << "needs the private Secret Service session that its CTest command starts "
+                            "(dbus-run-session with an unlocked gnome-keyring-daemon)";
+        if (GetParam().disk) {
+            if (const auto missing = platform::loopImageFacilityMissing()) GTEST_SKIP() << "the disk needs " << *missing;
+            std::string reason;
+            LoopVolume::Options options;
+            // A copy needs room for the clip beside the free space the engine keeps.
+            if (GetParam().start) options.sizeBytes = 256 * 1024 * 1024;
+            volume_ = LoopVolume::create(fs::canonical(dir_.path()), options, reason);
+            if (!volume_) GTEST_SKIP() << reason;
+        }
+        server_.addAccessToken(kAccessToken);
+        removeToken();
+    }
+    void TearDown() override {
+        if (program_) {
+            ::kill(program_->pid(), SIGTERM);
+            program_->wait(std::chrono::seconds(120));
+        }
+        if (std::getenv("VANDREL_SECRET_SERVICE_SESSION")) removeToken();
+    }
+
+    void storeToken() {
+        DropboxOAuthToken token;
+        token.appKey = "fakeappkey1";
+        token.accessToken = kAccessToken;
+        token.expiresAt = Clock::system()->now() + std::chrono::hours(4);
+        KeychainTokenStore().storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
+    }
+    static void removeToken() {
+        KeychainTokenStore keychain;
+        for (platform::SecretTier tier : {platform::SecretTier::dataProtection, platform::SecretTier::legacy})
+            keychain.secretStore()->remove({tier, keychain::kTokenService, keychain::kTokenAccount});
+    }
+
+    void seed(const ArchiveHome& home) {
+        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
+        defaults.set("catalogGateBypassed", true);
+        if (home.token) storeToken();
+        const fs::path file = dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
+        fs::create_directories(file.parent_path());
+        SQLiteStore store(file);
+        store.migrate();
+        if (!home.disk) return;
+        const fs::path track = volume_->mountPoint() / "Видеоархив";
+        fs::create_directories(track);
+        platform::LinuxVolumeInfo volumes;
+        DestinationIdentity identity = DestinationCoordinator(volumes).makeIdentity(track, false).identity;
+        identity.safetyReserveBytes = 0;
+        store.saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+        // The cloud's file requests as the source: chosen, and (unless the test wants the
+        // change) as the last check read them.
+        SourceConfiguration source;
+        source.includeFileRequests = true;
+        if (home.changedSources)
+            store.saveSourceConfiguration(source);
+        else
+            store.saveSourceConfigurationMetadata(source);
+        RawConnection db(file);
+        if (home.jobState) {
+            seedQueueJob(db, {.id = "job:wedding", .projectID = "project:wedding", .state = *home.jobState,
+                              .currentFileID = "file:a001", .profileID = "destination:video"},
+                         {{.id = "file:a001", .size = 4'000'000'000}});
+            db.exec("UPDATE projects SET title='Свадьба Ивановых' WHERE id='project:wedding';");
+        }
+        if (home.backlog) {
+            seedProject(db, {.id = "project:concert", .title = "Концерт в филармонии"});
+            for (const char* id : {"file:c001", "file:c002"})
+                seedFile(db, {.id = id, .projectID = "project:concert",
+                              .displayPath = std::string("/Концерт/") + id + ".mov", .size = 2'000'000'000});
+        }
+        if (home.plannedQueue) planQueue(store, db);
+        if (!home.diskMounted) volume_->unmount();
+    }
+    // A project whose clip the last check found in the cloud (the fake serves it), queued by
+    // the plan the manager confirmed after a passed download acceptance: the queue may start.
+    void planQueue(SQLiteStore& store, RawConnection& db) {
+        // The file's row id is its cloud id, as the check writes it.
+        const std::string cloudID = server_.addGeneratedFile(kClipPath, kClipBytes);
+        seedProject(db, {.id = "project:wedding", .title = "Свадьба Ивановых"});
+        seedFile(db, {.id = cloudID, .projectID = "project:wedding", .displayPath = kClipPath, .size = kClipBytes});
+        Statement cloud(db.handle(), "UPDATE files SET dropbox_id=id, rev=?1, content_hash=?2 WHERE id=?3;");
+        cloud.bindText(1, server_.fileRev(kClipPath)).bindText(2, server_.fileContentHash(kClipPath)).bindText(3, cloudID);
+        cloud.run();
+        db.exec("INSERT INTO job_history(job_id,event,timestamp) VALUES('application','inventory_started',"
+                "datetime('now')),('application','inventory_completed',datetime('now'));");
+        AcceptanceReport report;
+        report.generatedAt = "2026-05-01T10:00:00Z";
+        report.appVersion = "1.0";
+        report.result = AcceptanceReport::kPassed;
+        store.saveAcceptanceReport(report);
+        (void)store.prepareQueuePreview(/*store=*/true);
+        (void)store.confirmQueuePreview();
+    }
+
+    std::vector<std::string> programEnvironment(const ArchiveHome& home) const {
+        std::vector<std::string> out = environment();
+        std::erase_if(out, [](const std::string& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            out.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+        for (const char* variable : {"VANDREL_DROPBOX_API_URL", "VANDREL_DROPBOX_CONTENT_URL", "VANDREL_DROPBOX_OAUTH_URL"})
+            out.push_back(std::string(variable) + "=" + server_.baseURL());
+        if (home.scaleFactor) out.push_back(std::string("QT_SCALE_FACTOR=") + home.scaleFactor);
+        return out;
+    }
+
+    // Starts the program and waits for its main window (of any size: the scale factor
+    // changes it); its X id.
+    std::string launch(const ArchiveHome& home) {
+        program_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VANDREL_EXECUTABLE},
+            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment(home)});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const XWindow& window : xvfb_.windows()) {
+                if (window.name != "Vandrel" || window.width < 1000) continue;
+                runX({"xdotool", "windowfocus", "--sync", window.id});
+                return window.id;
+            }
+            if (program_->wait(std::chrono::milliseconds(0))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "no main window\n" << readFile(dir_ / "program.log");
+        return {};
+    }
+    // Grabs the display into `name` until it is drawn, differs from `before` and stays the
+    // same for two seconds (the program's start-up work or the check has settled); that image.
+    QImage awaitSettled(const std::string& name, const QImage& before = QImage()) {
+        QImage last;
+        auto stableSince = std::chrono::steady_clock::now();
+        const auto deadline = stableSince + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QImage image;
+            if (!awaitScreen(name, [&](const QImage& grabbed) {
+                    image = grabbed;
+                    return distinctColours(grabbed) > 4 && grabbed != before;
+                }))
+                break;
+            if (image != last) {
+                last = image;
+                stableSince = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - stableSince >= std::chrono::seconds(2)) {
+                return last;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        ADD_FAILURE() << name << " did not settle";
+        return last;
+    }
+    void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
+
+    FakeCloudServer server_;
+    std::unique_ptr<LoopVolume> volume_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_P(XvfbArchiveTest, StateShot) {
+    const ArchiveHome& home = GetParam();
+    seed(home);
+    if (home.failingCheck) {
+        FakeCloudServer::Fault refused;
+        refused.status = 403;
+        for (const char* route : {"files/list_folder", "file_requests/list_v2"})
+            server_.injectFault(route, refused, 1000);
+    }
+    const std::string window = launch(home);
+    ASSERT_FALSE(window.empty());
+    // The pointer off every control (the display's centre lies on the main button at scale 2,
+    // whose help would show): on the sidebar below the routes.
+    runX({"xdotool", "mousemove", "100", "600"});
+    const std::string name = std::string("archive-xvfb-") + home.name;
+    const QImage shown = awaitSettled(name);
+    if (home.failingCheck) {
+        key("ctrl+Return");
+        awaitSettled(name, shown);
+        EXPECT_GT(server_.requestCount("file_requests/list_v2") + server_.requestCount("files/list_folder"), 0u)
+            << "the check asked the cloud";
+    }
+    if (home.start) {
+        // The clip comes at 64 KiB/s: the copy runs for minutes.
+        server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1024), 1000);
+        key("ctrl+Return");
+        const QImage confirming = awaitSettled(name + "-confirmation", shown);
+        key("Return");
+        ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) { return image != confirming && image != shown; }));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (server_.requestCount("files/download") == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_GT(server_.requestCount("files/download"), 0u)
+            << "the copy asked the cloud for the clip\n" << readFile(dir_ / "program.log");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_TRUE(awaitScreen(name, [](const QImage& image) { return distinctColours(image) > 4; }));
+    }
+}
+
+const ArchiveHome kHomes[] = {
+    {.name = "connectDropbox", .token = false, .disk = false},
+    {.name = "connectDisk", .disk = false},
+    {.name = "needsCheck"},
+    {.name = "blocked", .diskMounted = false, .jobState = "waiting_for_new_disk"},
+    {.name = "newShoots", .backlog = true},
+    {.name = "ready", .plannedQueue = true},
+    {.name = "running", .plannedQueue = true, .start = true},
+    {.name = "paused", .jobState = "paused"},
+    {.name = "notice", .failingCheck = true},
+    {.name = "notice-changedSources", .changedSources = true},
+    {.name = "ready-scale2", .plannedQueue = true, .scaleFactor = "2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(States, XvfbArchiveTest, ::testing::ValuesIn(kHomes),
+                         [](const ::testing::TestParamInfo<ArchiveHome>& info) {
+                             std::string name = info.param.name;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vandrel::test
