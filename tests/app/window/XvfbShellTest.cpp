@@ -15,6 +15,7 @@
 #include "XvfbProgramTest.h"
 #include "platform/KeyValueStore.h"
 #include "store/SQLiteStore.h"
+#include "ui/design/VandrelTheme.h"
 
 namespace vandrel::test {
 namespace {
@@ -96,12 +97,16 @@ protected:
 
 // The window lies at the display's top left. While the working layout shows, the sidebar
 // column (left) and the content (right) differ in colour; the gate fills the window with
-// one background. A dialog or sheet in the middle of the window covers its centre.
+// one background. A dialog or sheet dims the whole window behind it, so the sidebar's empty
+// middle leaves its own colour (whatever the route's screen shows in the content).
 bool drawn(const QImage& image) { return distinctColours(image) > 4; }
 bool showsGate(const QImage& image) { return drawn(image) && image.pixel(100, 600) == image.pixel(1000, 600); }
 bool showsLayout(const QImage& image) { return drawn(image) && image.pixel(100, 600) != image.pixel(1000, 600); }
-bool showsDialog(const QImage& image) { return showsLayout(image) && image.pixel(700, 450) != image.pixel(700, 820); }
-bool showsNoDialog(const QImage& image) { return showsLayout(image) && image.pixel(700, 450) == image.pixel(700, 820); }
+bool sidebarUndimmed(const QImage& image) {
+    return image.pixelColor(100, 600).rgb() == themeColorToken("sidebarBackground")->rgb();
+}
+bool showsDialog(const QImage& image) { return showsLayout(image) && !sidebarUndimmed(image); }
+bool showsNoDialog(const QImage& image) { return showsLayout(image) && sidebarUndimmed(image); }
 
 // The sidebar's attention entry (its symbol and text in the warning colour) is the topmost
 // warning-coloured line of the column's footer; the catalog row below it, also warning while
