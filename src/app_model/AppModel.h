@@ -463,7 +463,7 @@ public:
     void setDiskStickerNumber(ArchiveVolumeSnapshot volume);
     // Stores a new display name of the track's destination (trimmed; an empty or unchanged
     // one is not stored); a failure sets errorMessage "Имя диска не сохранено: " + error.
-    void saveDiskDisplayName(MediaTrack track, const std::string& name);
+    virtual void saveDiskDisplayName(MediaTrack track, const std::string& name);
 
     // ---- Diagnostics export and acceptance checks (AppModelAcceptance.cpp) --------------
     // Asks where to save "Vandrel-diagnostics.json" and replaces that file whole with the
@@ -500,7 +500,7 @@ public:
     // The quick check's start: nothing without an engine or while a full scan or quick check
     // runs; else the flag set, the previous progress, summary and error cleared, and the
     // check started as localArchiveQuickCheckTask.
-    void startQuickCatalogCheck(MediaTrack track);
+    virtual void startQuickCatalogCheck(MediaTrack track);
     void applyQuickCheckProgress(const LocalArchiveQuickCheckProgress& progress);
     // A disk a new disk of the track may replace (see replaceableVolumes).
     struct ReplaceableVolume {
@@ -516,7 +516,7 @@ public:
     // The check of the track's current disk against the archive of `oldVolumeUUID`: quick by
     // names and sizes or full by content hashes; ends awaiting the user's confirmation with
     // the track paused. Refused silently without an engine or while a scan or quick check runs.
-    void startReplacementCheck(MediaTrack track, const std::string& oldVolumeUUID, bool quick);
+    virtual void startReplacementCheck(MediaTrack track, const std::string& oldVolumeUUID, bool quick);
     void applyReplacementCheckProgress(const LocalArchiveScanProgress& progress, bool quick);
     // The full scan of the track's disk (refused silently like the replacement check); the
     // queue continues afterwards with `resumeAfterScan` or when the track was transferring,
@@ -534,7 +534,7 @@ public:
     bool trackHasDestination(MediaTrack track) const;
     // The folder panel (none injected: as if cancelled); a failure: errorMessage "Destination
     // недоступен: " + error and the activity "Диск не выбран"; a folder: saveArchiveDestination.
-    void chooseArchiveDestination(MediaTrack track);
+    virtual void chooseArchiveDestination(MediaTrack track);
     // Stores the track's profile built whole from `identity` and publishes it (video: the
     // single-destination labels too); a move to another volume with an unfinished job of
     // the track prepares pendingDestinationRetarget and replacementVolumeName. False when
@@ -546,10 +546,10 @@ public:
         std::function<QCoro::Task<>(QPointer<AppModel>, std::shared_ptr<CoreGateway>, PendingDestinationRetarget)>;
     void runPendingRetargetAction(const bool& (AppModel::*flag)() const, void (AppModel::*setFlag)(bool),
                                   RetargetAction action);
-    Q_INVOKABLE void retargetQueueToNewDisk();
+    Q_INVOKABLE virtual void retargetQueueToNewDisk();
     // The replacement after the check (every queued job moved, no per-job safety tests),
     // the pending replacement committed (tests on) and the not-started projects moved.
-    void applyDiskReplacement(MediaTrack track, const std::string& oldVolumeUUID);
+    virtual void applyDiskReplacement(MediaTrack track, const std::string& oldVolumeUUID);
     Q_INVOKABLE void commitDiskReplacement();
     virtual void moveNotStartedProjects(MediaTrack track);
     // The new disk's volume renamed to replacementVolumeName (trimmed), found again by UUID,
@@ -982,7 +982,7 @@ public:
     // (reports applied in order), the fixture proposal, the job states refreshed and the
     // plan. A configuration changed during the run leaves the plan stale, is stored as
     // changed and starts one new run.
-    Q_INVOKABLE void startInventory();
+    Q_INVOKABLE virtual void startInventory();
     void applyInventoryProgress(const InventoryProgress& progress);
     // The download proven once (unless acceptanceReport passed), then the engine's plan.
     static QCoro::Task<QueuePreparationSummary> prepareQueuePlan(QPointer<AppModel> model,

@@ -110,7 +110,9 @@ public:
     }
     void startDropboxAndDiskCheck(MediaTrack track) override {
         calls_.push_back("startDropboxAndDiskCheck(" + raw(track) + ")");
+        ++insideCombinedCheck_;
         AppModel::startDropboxAndDiskCheck(track);
+        --insideCombinedCheck_;
     }
 
     // ---- The archive screen's panels: the capacity fill ----
@@ -157,6 +159,10 @@ public:
              [this] { return std::string(driveWizardInitialIntent() ? "set" : "none"); }, "driveWizardInitialIntent");
         flag(&AppModel::selectedArchiveTrackChanged, [this] { return raw(selectedArchiveTrack()); },
              "selectedArchiveTrack");
+        flag(&AppModel::localArchiveLastQuickCheckChanged,
+             [this] { return std::string(localArchiveLastQuickCheck() ? "set" : "none"); }, "localArchiveLastQuickCheck");
+        flag(&AppModel::lastReplacementResultChanged,
+             [this] { return std::string(lastReplacementResult() ? "set" : "none"); }, "lastReplacementResult");
     }
     void note(std::string call) { calls_.push_back(std::move(call)); }
 
@@ -214,6 +220,29 @@ public:
     void connectCatalogDevice() override {
         calls_.push_back(std::string("connectCatalogDevice bypassed:") + (catalogGateBypassed() ? "true" : "false"));
     }
+    // The drive wizard's commands, logged only (not run), by the track, the name and the disk.
+    void chooseArchiveDestination(MediaTrack track) override {
+        calls_.push_back("chooseArchiveDestination(" + raw(track) + ")");
+    }
+    void retargetQueueToNewDisk() override { calls_.push_back("retargetQueueToNewDisk()"); }
+    void saveDiskDisplayName(MediaTrack track, const std::string& name) override {
+        calls_.push_back("saveDiskDisplayName(" + raw(track) + ", " + name + ")");
+    }
+    // The two checks are logged only when the interface calls them itself (not from within
+    // startDropboxAndDiskCheck).
+    void startQuickCatalogCheck(MediaTrack track) override {
+        if (insideCombinedCheck_ == 0) calls_.push_back("startQuickCatalogCheck(" + raw(track) + ")");
+    }
+    void startInventory() override {
+        if (insideCombinedCheck_ == 0) calls_.push_back("startInventory()");
+    }
+    void startReplacementCheck(MediaTrack track, const std::string& oldVolumeUUID, bool quick) override {
+        calls_.push_back("startReplacementCheck(" + raw(track) + ", " + oldVolumeUUID + ", " +
+                         (quick ? "quick" : "full") + ")");
+    }
+    void applyDiskReplacement(MediaTrack track, const std::string& oldVolumeUUID) override {
+        calls_.push_back("applyDiskReplacement(" + raw(track) + ", " + oldVolumeUUID + ")");
+    }
     // Mounts and unmounts of a forwarder, logged here.
     SystemEventForwarder::Delivery mountDelivery() {
         SystemEventForwarder::Delivery delivery;
@@ -229,6 +258,7 @@ private:
 
     std::shared_ptr<ManualClock> manualClock_;
     std::vector<std::string> calls_;
+    int insideCombinedCheck_ = 0;
     std::unique_ptr<QPromise<void>> bootstrapRelease_;
 };
 

@@ -25,8 +25,9 @@ Item {
         objectName: "driveWizardSheet"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: 640
-        height: 520
+        width: 700
+        height: 600
+        padding: 0
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape
