@@ -73,7 +73,8 @@ ColumnLayout {
             }
 
             Text {
-                Layout.maximumWidth: 260
+                Layout.preferredWidth: implicitWidth
+                Layout.maximumWidth: row.availableWidth * 0.6
                 text: row.modelData.details
                 textFormat: Text.PlainText
                 font: VandrelTheme.caption
@@ -196,6 +197,7 @@ ColumnLayout {
 
                 VandrelSecondaryButton {
                     objectName: "chooseOtherButton"
+                    Layout.minimumWidth: implicitWidth
                     text: "Выбрать другой…"
                     onClicked: page.wizard.chooseDestination()
                 }
