@@ -170,7 +170,8 @@ WizardInputs DriveWizardState::readInputs(const AppModel& m, const WizardState& 
     if (const auto it = profiles.find(state.track); it != profiles.end()) in.profile = &it->second;
     in.mountedVolumeUUIDs = &m.mountedVolumeUUIDs();
     if (const auto& retarget = m.pendingDestinationRetarget()) in.pendingRetargetTrack = retarget->mediaTrack;
-    candidates = candidatesOf(m, state.track);
+    // The replacement page alone reads the candidates (the model sorts them anew each time).
+    if (state.step == WizardStep::replacement) candidates = candidatesOf(m, state.track);
     in.candidates = candidates;
     in.inventoryRunning = m.inventoryRunning();
     in.localArchiveQuickCheckRunning = m.localArchiveQuickCheckRunning();
@@ -199,9 +200,10 @@ void DriveWizardState::recompute() {
     next.busy = vandrel::checkBusy(in);
     next.finished = vandrel::checkFinished(state_, in);
     next.summaryCurrent = vandrel::replacementSummaryIsCurrent(state_, in);
-    next.setup = setupPage(state_, in);
-    next.check = checkPage(state_, in);
-    next.replacement = replacementPage(state_, in);
+    // Only the page shown is derived (the others are hidden and keep their empty values).
+    if (state_.step == WizardStep::setup) next.setup = setupPage(state_, in);
+    if (state_.step == WizardStep::check) next.check = checkPage(state_, in);
+    if (state_.step == WizardStep::replacement) next.replacement = replacementPage(state_, in);
     if (next == view_ && publishCount_ > 0) return;
     const auto rowFace = [](const std::vector<CandidateRow>& rows) {
         std::vector<CandidateRow> out = rows;

@@ -5,7 +5,8 @@
 //
 // It follows the change signals of every model property the derivations read (the inputs of
 // the model's replaceable volumes among them) and recomputes at once; `changed` is emitted only
-// when something shown differs. appear() runs the steps of the sheet coming on screen once
+// when something shown differs. Only the page of the current step is derived; the others read
+// as empty. appear() runs the steps of the sheet coming on screen once
 // (later calls do nothing). Every action is one model command or one published property
 // written, in the order the page names; actions that do not belong to the page shown do
 // nothing. GUI thread only; the model and the shell are not owned and may go away (the pages
@@ -125,7 +126,8 @@ public:
     Q_INVOKABLE void dismiss();
 
     // The model's published values for the state's track as plain inputs (views into the model
-    // and into `candidates`, valid until it publishes again).
+    // and into `candidates`, valid until it publishes again); the candidates only on the
+    // replacement page (elsewhere none, so replacementSummaryIsCurrent holds only there).
     static WizardInputs readInputs(const AppModel& model, const WizardState& state,
                                    std::vector<ReplacementCandidate>& candidates);
 
