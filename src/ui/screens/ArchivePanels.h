@@ -25,6 +25,7 @@
 #include "reconcile/DiskScanRecords.h"
 #include "store/QueueSummaryRecords.h"
 #include "ui/screens/ArchiveDerivations.h"
+#include "ui/screens/MetricTile.h"
 
 namespace vandrel {
 
@@ -40,14 +41,6 @@ struct ArchivePanelInputs {
     const QueuePreparationSummary* preparation = nullptr;    // queuePreparation
     const LocalArchiveQuickCheckSummary* quickCheck = nullptr;  // localArchiveLastQuickCheck
     const PendingCapacityFill* pendingFill = nullptr;        // pendingCapacityFill
-};
-
-// A metric tile: value over title in a colour.
-struct MetricTile {
-    std::string title;
-    std::string value;
-    std::string tone = "textPrimary";
-    bool operator==(const MetricTile&) const = default;
 };
 
 // ---- Transfer progress -----------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "model/QueueRecords.h"
 #include "reconcile/DiskScanRecords.h"
 #include "ui/screens/ArchiveDerivations.h"
+#include "ui/screens/MetricTile.h"
 
 namespace vandrel {
 
@@ -104,12 +105,6 @@ std::optional<std::string> selectedOldVolume(const WizardState& state, const Wiz
 bool replacementSummaryIsCurrent(const WizardState& state, const WizardInputs& in);
 
 // ---- Shared pieces --------------------------------------------------------------------------
-struct MetricTile {
-    std::string title;
-    std::string value;
-    std::string tone;  // a colour token's name
-    bool operator==(const MetricTile&) const = default;
-};
 struct WizardBanner {
     BannerTone tone = BannerTone::info;
     std::string title;

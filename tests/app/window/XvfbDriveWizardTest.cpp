@@ -7,6 +7,7 @@
 
 #include "XvfbProgramTest.h"
 #include "platform/KeyValueStore.h"
+#include "ui/design/VandrelTheme.h"
 
 namespace vandrel::test {
 namespace {
@@ -50,6 +51,11 @@ constexpr int kDiskButtonX = 1215;
 constexpr int kDiskButtonY = 233;
 
 bool wizardScreenDrawn(const QImage& image) { return distinctColours(image) > 4; }
+// A dialog or sheet dims the whole window behind it: the sidebar's empty middle then leaves
+// its own colour.
+bool dimmed(const QImage& image) {
+    return image.pixelColor(100, 600).rgb() != themeColorToken("sidebarBackground")->rgb();
+}
 bool sheetShown(const QImage& image) {
     return wizardScreenDrawn(image) && image.pixel(360, 740) == image.pixel(1040, 740) && image.pixel(360, 740) != image.pixel(340, 740);
 }
@@ -59,11 +65,11 @@ TEST_F(XvfbDriveWizardTest, OpensChoosesAnIntentAndClosesOnEscape) {
     ASSERT_FALSE(window.empty());
     // Without a session bus the start-up check's alert comes first; Return closes it.
     ASSERT_TRUE(awaitScreen("drivewizard-x-alert", [](const QImage& image) {
-        return wizardScreenDrawn(image) && image.pixel(700, 450) != image.pixel(700, 820);
+        return wizardScreenDrawn(image) && dimmed(image);
     }));
     key("Return");
     ASSERT_TRUE(awaitScreen("drivewizard-x-archive", [](const QImage& image) {
-        return wizardScreenDrawn(image) && image.pixel(700, 450) == image.pixel(700, 820);
+        return wizardScreenDrawn(image) && !dimmed(image);
     }));
     const QImage archive(QString::fromStdString(screenshotPath("drivewizard-x-archive").string()));
     click(window, kDiskButtonX, kDiskButtonY);

@@ -9,12 +9,9 @@
 #include <memory>
 
 #include "ArchiveFixtures.h"
-<<<<<<< HEAD
 #include "ArchivePanelsFixtures.h"
 #include "ui/screens/ArchiveScreenPresenter.h"
-=======
 #include "DriveWizardFixtures.h"
->>>>>>> cc118f7 (Drive wizard: intent, setup, read-only check and replacement pages decided by a per-sheet state over the model; commands the wizard calls made overridable for the scripted model; the sheet sized to the wizard's frame)
 #include "ScriptedAppModel.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
