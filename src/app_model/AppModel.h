@@ -871,9 +871,9 @@ public:
     // and when jobs came back the queue and its totals with the activity "Dropbox подключён
     // — загрузку можно продолжить"; a failed restoration or reload sets errorMessage
     // "Очередь обновлена не полностью: " + text.
-    Q_INVOKABLE void connectDropbox();
+    Q_INVOKABLE virtual void connectDropbox();
     // loadDropboxTopFolders, for the settings screen.
-    QCoro::Task<> refreshDropboxFolderList();
+    virtual QCoro::Task<> refreshDropboxFolderList();
     // The account's label (e-mail, else name, else id) published and stored
     // ("dropboxAccountLabel").
     void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
@@ -893,7 +893,7 @@ public:
     // sourceConfiguration (already written) marked stale and saved (in call order, with every
     // other source save); 2 s on the continuous clock after the last save, with the cloud
     // connected, nothing running and a folder or file requests selected, one inventory.
-    Q_INVOKABLE void saveSourceConfiguration();
+    Q_INVOKABLE virtual void saveSourceConfiguration();
 
     // ---- Folder trees (AppModel+FolderTrees.cpp) -------------------------------------------
     // Both trees page one folder at a time, 200 folders a page, keyed by path key
@@ -915,7 +915,7 @@ public:
     // lists from the start, else from the stored cursor (none stored: nothing). After the
     // page the stored folder references are refreshed and saved as metadata (in call order);
     // a failed save keeps the merged folders but not the new cursor ("sources_tree_error").
-    void loadSourceFolderChildren(const std::string& path, bool reset);
+    virtual void loadSourceFolderChildren(const std::string& path, bool reset);
     // Top-level rows select or deselect the root; deeper rows exclude, lift an exclusion (also
     // stored under another id with the same path), or refuse with sourceFoldersErrorMessage.
     // Saved through saveSourceConfiguration.
@@ -1052,7 +1052,7 @@ public:
     // code and poll cleared, the error's text + " Нажмите «Начать заново» — придёт новый
     // код."; a failure of the push or history after approval keeps the pairing and shows
     // "Устройство подключено, но изменения каталога не отправлены: " + the error's text.
-    Q_INVOKABLE void pollCatalogAuthorization();
+    Q_INVOKABLE virtual void pollCatalogAuthorization();
     // Replaces the automatic poll: after max(interval, 1) + 1 s on the continuous clock, and
     // while the model lives and a code is pending, pollCatalogAuthorization.
     void scheduleCatalogAuthorizationPoll(std::int64_t interval);
@@ -1086,14 +1086,14 @@ public:
     // settings and history re-read and "Онлайн-каталог обновлён. Пакетов: N." or
     // "Онлайн-каталог уже актуален."; a failure re-reads the settings (cleared when
     // unreadable) and the history and shows the error's text.
-    Q_INVOKABLE void uploadCatalogNow();
+    Q_INVOKABLE virtual void uploadCatalogNow();
     // The device key replaced (refused like the upload now): "Ключ устройства безопасно
     // заменён. Старый ключ больше не используется." or the error's text.
-    Q_INVOKABLE void rotateCatalogDeviceKey();
+    Q_INVOKABLE virtual void rotateCatalogDeviceKey();
     // Sync disabled on this computer, and with `revokeAccess` the device's access revoked on
     // the server (refused without an engine or while busy). See AppModelCatalogUploads.cpp
     // for the texts of success and failure.
-    Q_INVOKABLE void revokeCatalogDevice(bool revokeAccess);
+    Q_INVOKABLE virtual void revokeCatalogDevice(bool revokeAccess);
 
     // ---- Company catalog: the device status report (AppModelCatalogStatus.cpp) ----------
     // The shared catalog fetched (a failure gives no result), applied, then the device

@@ -188,7 +188,7 @@ using OptionalSection = std::optional<SidebarSection>;
 #define VANDREL_APP_MODEL_CLOUD(PUB, RW, LIST, PLAIN) \
     PUB(bool, bool, dropboxConnected, setDropboxConnected, false) \
     PUB(OptionalText, QVariant, dropboxAccountLabel, setDropboxAccountLabel, std::nullopt) \
-    PUB(std::string, QString, dropboxAppKey, setDropboxAppKey, "") \
+    RW(std::string, QString, dropboxAppKey, setDropboxAppKey, "") \
     RW(OAuthRedirectMode, QString, oauthRedirectMode, setOauthRedirectMode, OAuthRedirectMode::loopback)
 
 #define VANDREL_APP_MODEL_DESTINATIONS(PUB, RW, LIST, PLAIN) \

@@ -243,6 +243,27 @@ public:
     void applyDiskReplacement(MediaTrack track, const std::string& oldVolumeUUID) override {
         calls_.push_back("applyDiskReplacement(" + raw(track) + ", " + oldVolumeUUID + ")");
     }
+    // ---- The settings screen's commands (cloud source and catalog cards), logged only ----
+    void connectDropbox() override { calls_.push_back("connectDropbox(" + dropboxAppKey() + ")"); }
+    QCoro::Task<> refreshDropboxFolderList() override {
+        calls_.push_back("refreshDropboxFolderList");
+        co_return;
+    }
+    // The configuration as saved: the profile and the selected folders' ids.
+    void saveSourceConfiguration() override {
+        std::string call = "saveSourceConfiguration(" + std::string(rawValue(sourceConfiguration().mediaProfile));
+        for (const auto& folder : sourceConfiguration().selectedFolders) call += " " + folder.id;
+        calls_.push_back(call + ")");
+    }
+    void loadSourceFolderChildren(const std::string& path, bool reset) override {
+        calls_.push_back("loadSourceFolderChildren(" + path + ", " + (reset ? "true" : "false") + ")");
+    }
+    void uploadCatalogNow() override { calls_.push_back("uploadCatalogNow"); }
+    void rotateCatalogDeviceKey() override { calls_.push_back("rotateCatalogDeviceKey"); }
+    void revokeCatalogDevice(bool revokeAccess) override {
+        calls_.push_back(std::string("revokeCatalogDevice(") + (revokeAccess ? "true" : "false") + ")");
+    }
+    void pollCatalogAuthorization() override { calls_.push_back("pollCatalogAuthorization"); }
     // Mounts and unmounts of a forwarder, logged here.
     SystemEventForwarder::Delivery mountDelivery() {
         SystemEventForwarder::Delivery delivery;
