@@ -12,7 +12,7 @@ struct Glyph {
 };
 
 
-constexpr std::array<Glyph, 31> kGlyphs{{
+constexpr std::array<Glyph, 32> kGlyphs{{
     {"info.circle.fill",
      "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z "
      "M10.7 7 A1.3 1.3 0 1 0 13.3 7 A1.3 1.3 0 1 0 10.7 7 Z M11 10 H13 V18 H11 Z"},
@@ -115,6 +115,7 @@ constexpr std::array<Glyph, 31> kGlyphs{{
     {"arrow.down.app.fill",
      "M2 6 A4 4 0 0 1 6 2 H18 A4 4 0 0 1 22 6 V18 A4 4 0 0 1 18 22 H6 A4 4 0 0 1 2 18 Z "
      "M11 6 V13.6 L8 10.6 L6.6 12 L12 17.4 L17.4 12 L16 10.6 L13 13.6 V6 Z"},
+    {"checkmark", "M3.5 12.6 L5.6 10.5 L9.6 14.5 L18.4 5.7 L20.5 7.8 L9.6 18.7 Z"},
 }};
 
 }  // namespace

@@ -61,7 +61,8 @@ VandrelPanel {
                 // Its natural width (shrinking and wrapping when the row is short); the spacer
                 // takes the rest.
                 ColumnLayout {
-                    Layout.fillWidth: false
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     spacing: 2
 
                     Text {

@@ -138,12 +138,10 @@ ColumnLayout {
                 }
 
                 Text {
-                    Layout.fillWidth: entry.modelData.errorCode === ""
                     text: entry.modelData.event
                     textFormat: Text.PlainText
                     font: VandrelTheme.caption
                     color: VandrelTheme.textPrimary
-                    elide: Text.ElideRight
                 }
 
                 Text {
@@ -154,13 +152,15 @@ ColumnLayout {
                 }
 
                 Text {
-                    Layout.fillWidth: true
                     visible: entry.modelData.errorCode !== ""
                     text: entry.modelData.errorCode
                     textFormat: Text.PlainText
                     font: VandrelTheme.caption
                     color: VandrelTheme.warning
-                    elide: Text.ElideRight
+                }
+
+                Item {
+                    Layout.fillWidth: true
                 }
             }
         }

@@ -41,7 +41,7 @@ class SettingsPresenter : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(QString sourceSummary READ sourceSummary NOTIFY sourceChanged)
-    // "videoRaw", "photoRaw" or "photoVideo".
+    // The stored raw value: "video_raw", "photo_raw" or "photo_video".
     Q_PROPERTY(QString mediaProfile READ mediaProfile NOTIFY sourceChanged)
     Q_PROPERTY(QAbstractListModel* folderRows READ folderRows CONSTANT)
     Q_PROPERTY(int folderRowCount READ folderRowCount NOTIFY sourceChanged)

@@ -2,11 +2,9 @@
 // seven cards that open and close on a click of their header, any number at a time. The eight
 // view-state values below start anew whenever the shell builds the screen; `updateFeed` takes
 // the model's address at creation, and the model's request for the cloud source card opens it
-// and clears the request. Cards 1 and 2 are made while open; cards 3 to 7 are made with the
-// screen (their headers show the `summary` each card publishes) and shown in their card while
-// it is open.
-pragma ComponentBehavior: Bound
-
+// and clears the request. The seven cards' contents are made once with the screen, kept in a
+// hidden holder and shown in their collapsible while it is open, so the headers of cards 3 to
+// 7 can show the `summary` each of those cards publishes whether open or not.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -27,22 +25,6 @@ ScrollView {
     property bool updatesOpen: false
     property bool aboutOpen: false
     property string updateFeed: ""
-
-    // Where a card made with the screen is shown while its collapsible is open; it goes back
-    // to the hidden holder when the collapsible closes.
-    component CardSlot: Item {
-        id: slot
-
-        required property Item card
-        required property Item home
-
-        implicitHeight: card.implicitHeight
-        Component.onCompleted: {
-            card.parent = slot
-            card.width = Qt.binding(() => slot.width)
-        }
-        Component.onDestruction: card.parent = home
-    }
 
     clip: true
     contentWidth: availableWidth
@@ -75,6 +57,20 @@ ScrollView {
         id: holder
 
         visible: false
+
+        SourceCard {
+            id: sourceCard
+
+            model: screen.model
+            presenter: logic
+        }
+
+        CatalogCard {
+            id: catalogCard
+
+            model: screen.model
+            presenter: logic
+        }
 
         SpeedCard {
             id: speedCard
@@ -127,127 +123,91 @@ ScrollView {
         }
 
         VandrelActivityPanel {
-            Layout.fillWidth: true
             model: screen.model
         }
 
-        VandrelCollapsible {
+        SettingsCollapsible {
             objectName: "sourceCollapsible"
-            Layout.fillWidth: true
             title: "Dropbox"
             icon: "shippingbox.fill"
             subtitle: logic.sourceSummary
             expanded: screen.dropboxOpen
             onToggleRequested: screen.dropboxOpen = !screen.dropboxOpen
 
-            content: Component {
-                SourceCard {
-                    model: screen.model
-                    presenter: logic
-                }
-            }
+            card: sourceCard
+            home: holder
         }
 
-        VandrelCollapsible {
+        SettingsCollapsible {
             objectName: "catalogCollapsible"
-            Layout.fillWidth: true
             title: logic.catalogTitle
             icon: "arrow.triangle.2.circlepath"
             subtitle: logic.catalogSummary
             expanded: screen.syncOpen
             onToggleRequested: screen.syncOpen = !screen.syncOpen
 
-            content: Component {
-                CatalogCard {
-                    model: screen.model
-                    presenter: logic
-                }
-            }
+            card: catalogCard
+            home: holder
         }
 
-        VandrelCollapsible {
+        SettingsCollapsible {
             objectName: "speedCollapsible"
-            Layout.fillWidth: true
             title: "Скорость скачивания"
             icon: "speedometer"
             subtitle: speedCard.summary
             expanded: screen.speedOpen
             onToggleRequested: screen.speedOpen = !screen.speedOpen
 
-            content: Component {
-                CardSlot {
-                    card: speedCard
-                    home: holder
-                }
-            }
+            card: speedCard
+            home: holder
         }
 
-        VandrelCollapsible {
+        SettingsCollapsible {
             objectName: "launchCollapsible"
-            Layout.fillWidth: true
             title: "Запуск и восстановление"
             icon: "power"
             subtitle: launchCard.summary
             expanded: screen.launchOpen
             onToggleRequested: screen.launchOpen = !screen.launchOpen
 
-            content: Component {
-                CardSlot {
-                    card: launchCard
-                    home: holder
-                }
-            }
+            card: launchCard
+            home: holder
         }
 
-        VandrelCollapsible {
+        SettingsCollapsible {
             objectName: "maintenanceCollapsible"
-            Layout.fillWidth: true
             title: "Обслуживание каталога и дисков"
             icon: "wrench.and.screwdriver.fill"
             subtitle: maintenanceCard.summary
             expanded: screen.maintenanceOpen
             onToggleRequested: screen.maintenanceOpen = !screen.maintenanceOpen
 
-            content: Component {
-                CardSlot {
-                    card: maintenanceCard
-                    home: holder
-                }
-            }
+            card: maintenanceCard
+            home: holder
         }
 
-        VandrelCollapsible {
+        SettingsCollapsible {
             objectName: "updatesCollapsible"
-            Layout.fillWidth: true
             title: "Обновления"
             icon: "arrow.down.app.fill"
             subtitle: updatesCard.summary
             expanded: screen.updatesOpen
             onToggleRequested: screen.updatesOpen = !screen.updatesOpen
 
-            content: Component {
-                CardSlot {
-                    card: updatesCard
-                    home: holder
-                }
-            }
+            card: updatesCard
+            home: holder
         }
 
-        VandrelCollapsible {
+        SettingsCollapsible {
             objectName: "aboutCollapsible"
-            Layout.fillWidth: true
             title: "О программе"
             icon: "info.circle.fill"
             subtitle: aboutCard.summary
             expanded: screen.aboutOpen
             onToggleRequested: screen.aboutOpen = !screen.aboutOpen
 
-            content: Component {
-                CardSlot {
-                    card: aboutCard
-                    home: holder
-                }
-            }
+            card: aboutCard
+            home: holder
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "ui/screens/ArchiveScreenPresenter.h"
 #include "DriveWizardFixtures.h"
 #include "ScriptedAppModel.h"
+#include "SettingsFixtures.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -59,6 +60,8 @@ public:
         return ScriptedAppModel::cancelled(model_->localArchiveQuickCheckTask);
     }
     Q_INVOKABLE QStringList calls() const { return model_->callList(); }
+    // The settings screen: named values (SettingsFixtures.h) written into the current model.
+    Q_INVOKABLE void seedSettings(const QVariantMap& state) { seedSettingsState(*model_, state); }
 
     // ---- The archive screen's panels ----
     // A named panels state (ArchivePanelsFixtures.h) on a fresh model; the calls log starts.

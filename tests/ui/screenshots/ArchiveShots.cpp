@@ -19,18 +19,12 @@
 
 #include "ArchiveFixtures.h"
 #include "ArchivePanelsFixtures.h"
+#include "ScreenShot.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
 
 namespace {
-
-int warningCount = 0;
-
-void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (type != QtDebugMsg && type != QtInfoMsg) ++warningCount;
-}
 
 bool shoot(const QString& state, const QString& file, QSize size) {
     vandrel::test::ScriptedAppModel model;
@@ -39,27 +33,16 @@ bool shoot(const QString& state, const QString& file, QSize size) {
         return false;
     }
     const auto shell = vandrel::test::shellStandIn();
-    QQuickView view;
-    view.engine()->addImportPath("qrc:/");
-    view.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)},
-                               {"shell", QVariant::fromValue<QObject*>(shell.get())}});
-    view.setColor(QColor(27, 27, 30));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(size);
-    view.setSource(QUrl("qrc:/Vandrel/Screens/ArchiveScreen.qml"));
-    if (view.status() != QQuickView::Ready) return false;
-    view.show();
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QImage image = view.grabWindow();
-    if (image.isNull() || !image.save(file)) return false;
-    std::printf("%s: %dx%d\n", qPrintable(file), image.width(), image.height());
-    return true;
+    return vandrel::test::shootScreen("qrc:/Vandrel/Screens/ArchiveScreen.qml",
+                                      {{"model", QVariant::fromValue<QObject*>(&model)},
+                                       {"shell", QVariant::fromValue<QObject*>(shell.get())}},
+                                      size, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qInstallMessageHandler(recordMessage);
+    qInstallMessageHandler(vandrel::test::recordShotMessage);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     if (argc < 2) {
@@ -70,7 +53,7 @@ int main(int argc, char** argv) {
     QStringList states;
     for (int i = 2; i < argc; ++i) states.push_back(QString::fromLocal8Bit(argv[i]));
     if (states.isEmpty()) states = {"ready", "running", "blocked", "notice", "diskNotes", "connectDisk", "longNames"};
-    warningCount = 0;  // the platform's own start-up notes are not the screen's
+    vandrel::test::shotWarnings() = 0;  // the platform's own start-up notes are not the screen's
     bool ok = true;
     for (const QString& state : states) {
         // The panels stand below the stage card: a taller window shows them.
@@ -79,6 +62,7 @@ int main(int argc, char** argv) {
         if (state == "panelsCapacity") ok = shoot(state, out.filePath("archive-panelsCapacity-narrow.png"), {720, 1900}) && ok;
         if (state == "longNames") ok = shoot(state, out.filePath("archive-longNames-narrow.png"), {720, 900}) && ok;
     }
-    if (warningCount > 0) std::fprintf(stderr, "%d warning(s) while drawing\n", warningCount);
-    return ok && warningCount == 0 ? 0 : 1;
+    if (vandrel::test::shotWarnings() > 0)
+        std::fprintf(stderr, "%d warning(s) while drawing\n", vandrel::test::shotWarnings());
+    return ok && vandrel::test::shotWarnings() == 0 ? 0 : 1;
 }
