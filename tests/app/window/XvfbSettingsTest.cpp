@@ -1,0 +1,189 @@
+// The settings screen in the real program on a private X server, driven with xdotool, with a
+// token in the private Secret Service session and the cloud at a fake server in the test:
+// each card opened (a screenshot each), "Обновить список" listing the fake's folders, a tick
+// starting the inventory of that folder about two seconds later, and the catalog card's
+// pairing attempt reported in its message line (the catalog address is a closed loopback
+// port). Screenshots go to the build tree. Skipped with the reason when Xvfb, the X tools,
+// xdotool or the private Secret Service session are missing.
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "XvfbProgramTest.h"
+#include "cloud/DropboxOAuthToken.h"
+#include "cloud/KeychainTokenStore.h"
+#include "platform/KeyValueStore.h"
+#include "support/Clock.h"
+#include "support/FakeCloudServer.h"
+
+namespace vandrel::test {
+namespace {
+
+constexpr const char* kAccessToken = "xvfb-settings-access";
+
+class XvfbSettingsTest : public XvfbProgramTest {
+protected:
+    void SetUp() override {
+        XvfbProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
+        if (!std::getenv("VANDREL_SECRET_SERVICE_SESSION"))
+            GTEST_SKIP() << "needs the private Secret Service session that its CTest command starts "
+                            "(dbus-run-session with an unlocked gnome-keyring-daemon)";
+        server_.addAccessToken(kAccessToken);
+        for (const char* folder : {"/Съёмки 2026", "/Клиенты", "/Монтаж"}) server_.addFolder(folder);
+        server_.addFile("/Клиенты/Иванов/a.mov", "movie");
+        DropboxOAuthToken token;
+        token.appKey = "fakeappkey1";
+        token.accessToken = kAccessToken;
+        token.expiresAt = Clock::system()->now() + std::chrono::hours(4);
+        KeychainTokenStore().storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
+        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
+        defaults.set("catalogGateBypassed", true);
+        defaults.set("vandrelRoute", std::string("Настройки"));
+    }
+    void TearDown() override {
+        if (program_) {
+            ::kill(program_->pid(), SIGTERM);
+            program_->wait(std::chrono::seconds(120));
+        }
+        if (!std::getenv("VANDREL_SECRET_SERVICE_SESSION")) return;
+        KeychainTokenStore keychain;
+        for (platform::SecretTier tier : {platform::SecretTier::dataProtection, platform::SecretTier::legacy})
+            keychain.secretStore()->remove({tier, keychain::kTokenService, keychain::kTokenAccount});
+    }
+
+    // The program's environment: the private session bus (the keyring), the cloud at the
+    // fake server, the catalog at a loopback port nothing listens on.
+    std::vector<std::string> programEnvironment() const {
+        std::vector<std::string> out = environment();
+        std::erase_if(out, [](const std::string& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            out.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+        for (const char* variable : {"VANDREL_DROPBOX_API_URL", "VANDREL_DROPBOX_CONTENT_URL", "VANDREL_DROPBOX_OAUTH_URL"})
+            out.push_back(std::string(variable) + "=" + server_.baseURL());
+        out.push_back("VANDREL_CATALOG_SERVER_URL=https://127.0.0.1:9");
+        return out;
+    }
+    std::string launch() {
+        program_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VANDREL_EXECUTABLE},
+            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment()});
+        EXPECT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
+        const auto windows = windowsNamed("Vandrel", 1400, 900);
+        EXPECT_EQ(windows.size(), 1u);
+        if (windows.empty()) return {};
+        runX({"xdotool", "windowfocus", "--sync", windows[0].id});
+        return windows[0].id;
+    }
+    void click(int x, int y) {
+        runX({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    // Grabs the display into `name` once it shows the program.
+    void grab(const std::string& name) {
+        ASSERT_TRUE(awaitScreen(name, drawn));
+        last_ = QImage(QString::fromStdString(screenshotPath(name).string()));
+    }
+    // Grabs into `name` until the picture differs from the last grab; whether it did.
+    bool awaitChange(const std::string& name) {
+        const QImage before = last_;
+        const bool changed = awaitScreen(name, [&](const QImage& image) { return drawn(image) && image != before; });
+        last_ = QImage(QString::fromStdString(screenshotPath(name).string()));
+        return changed;
+    }
+    // Waits (bounded by the program's own work) until `holds` does; whether it did.
+    static bool awaitTrue(const std::function<bool()>& holds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (holds()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Until the fake saw a request of `route`.
+    bool awaitRequest(const std::string& route) const {
+        return awaitTrue([&] { return !server_.requestsFor(route).empty(); });
+    }
+    // Until the fake was asked to list `path`.
+    bool awaitListing(const std::string& path) const {
+        return awaitTrue([&] { return listingStart(path) != std::chrono::steady_clock::time_point{}; });
+    }
+    // When the first listing of `path` (a display path; "/" is written "\/" in the body)
+    // came in (the epoch when none did).
+    std::chrono::steady_clock::time_point listingStart(const std::string& path) const {
+        for (const auto& request : server_.requestsFor("files/list_folder"))
+            if (request.body.find("\"path\":\"\\" + path + "\"") != std::string::npos) return request.startedAt;
+        return {};
+    }
+    // The fake's requests, one a line, for failure messages.
+    std::string requestLog() const {
+        std::string out;
+        for (const auto& request : server_.requests()) out += request.route + " " + request.body + "\n";
+        return out;
+    }
+    static bool drawn(const QImage& image) { return distinctColours(image) > 4; }
+    FakeCloudServer server_;
+    std::unique_ptr<ChildProcess> program_;
+    std::string window_;
+    QImage last_;
+};
+
+TEST_F(XvfbSettingsTest, CardsFoldersTickAndCatalog) {
+    window_ = launch();
+    ASSERT_FALSE(window_.empty());
+    // The start-up check reads the token, asks the cloud for the account and lists the top
+    // folders.
+    ASSERT_TRUE(awaitRequest("users/get_current_account")) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitRequest("files/list_folder")) << readFile(dir_ / "program.log");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    grab("settings-x-connected");
+
+    // A tick on the first listed folder ("Клиенты"): about two seconds later the inventory
+    // lists that folder.
+    click(263, 377);
+    const auto ticked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(awaitChange("settings-x-ticked"));
+    ASSERT_TRUE(awaitListing("/Клиенты")) << requestLog() << readFile(dir_ / "program.log");
+    EXPECT_GE(listingStart("/Клиенты") - ticked, std::chrono::milliseconds(1900));
+
+    // The inventory of one empty-ish folder ends at once; its activity panel goes.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    grab("settings-x-inventoried");
+
+    // A folder added in the cloud appears after "Обновить список".
+    server_.addFolder("/Архив 2019");
+    const auto topListings = [this] {
+        std::size_t count = 0;
+        for (const auto& request : server_.requestsFor("files/list_folder"))
+            count += request.body.find("\"path\":\"\"") != std::string::npos;
+        return count;
+    };
+    const std::size_t before = topListings();
+    click(1105, 336);
+    ASSERT_TRUE(awaitTrue([&] { return topListings() > before; })) << requestLog();
+    ASSERT_TRUE(awaitChange("settings-x-refreshed"));
+
+    // The source card closed: the seven headers one under another.
+    click(714, 147);
+    ASSERT_TRUE(awaitChange("settings-x-closed"));
+
+    // Each card opened on its own (and closed again), a screenshot each.
+    const std::pair<const char*, int> cards[] = {{"source", 149},     {"catalog", 230},     {"speed", 304},
+                                                 {"launch", 370},     {"maintenance", 437}, {"updates", 502},
+                                                 {"about", 568}};
+    for (const auto& [card, y] : cards) {
+        click(714, y);
+        EXPECT_TRUE(awaitChange(std::string("settings-x-card-") + card)) << card;
+        if (std::string(card) == "catalog") {
+            // "Подключить устройство…": the pairing fails at the closed port and the message
+            // line says why.
+            click(351, 325);
+            EXPECT_TRUE(awaitChange("settings-x-catalog-pairing"));
+        }
+        click(714, y);
+        EXPECT_TRUE(awaitChange(std::string("settings-x-card-") + card + "-closed")) << card;
+    }
+}
+
+}  // namespace
+}  // namespace vandrel::test
