@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <utility>
 
+#include "support/Unicode.h"
 #include "ui/design/Formatters.h"
 
 namespace vandrel {
@@ -21,8 +23,16 @@ std::vector<SourceFolderRow> sourceFolderRows(const SourceConfiguration& configu
         const bool selected = configuration.selectedFolder(folder).has_value();
         rows.push_back({std::move(folder), selected});
     }
+    // What SourceConfiguration::selectedFolder matches by (the same id, or the same path key,
+    // both under canonical equivalence), in NFC, computed once for the whole listing.
+    std::unordered_set<std::string> ids, paths;
+    for (const SourceFolderReference& reference : configuration.selectedFolders) {
+        ids.insert(unicode::nfc(reference.id));
+        paths.insert(unicode::nfc(normalizeDropboxPath(reference.pathLower)));
+    }
     for (const DropboxSourceFolder& folder : listed) {
-        if (configuration.selectedFolder(folder)) continue;
+        if (ids.contains(unicode::nfc(folder.id)) || paths.contains(unicode::nfc(normalizeDropboxPath(folder.pathLower))))
+            continue;
         rows.push_back({folder, false});
     }
     return rows;
