@@ -260,14 +260,14 @@ public:
     // Registers (or removes) the autostart entry on a worker, then publishes whether it is
     // enabled. A failure puts the old value back and sets errorMessage "Не удалось изменить
     // запуск при входе: " + the error.
-    void setLaunchAtLoginEnabled(bool enabled);
+    virtual void setLaunchAtLoginEnabled(bool enabled);
     // The persisted toggle of autoResume (VandrelCore::setAutoResume); on failure the old
     // value returns and errorMessage is "Не удалось сохранить автопродолжение: " + the error.
-    void setAutoResume(bool enabled);
+    virtual void setAutoResume(bool enabled);
     // Saves destination_year_grouping, then switches the year folders of expected archive
     // paths (setArchiveYearGroupingEnabled). A failed save keeps the layout, puts the old
     // value back and sets errorMessage "Не удалось сохранить настройку папок года: " + the error.
-    void setYearGroupingEnabled(bool enabled);
+    virtual void setYearGroupingEnabled(bool enabled);
     // When dropboxAppKey trimmed of spaces and tabs is empty: fetches the key from the
     // catalog server in the background and, if the field is still empty then, publishes and
     // stores it ("dropboxPublicAppKey"). Nothing fetched: nothing shown.
@@ -277,12 +277,15 @@ public:
     // The running version and build (AppInfo's; "0.15.26" and "79" when empty).
     std::string appVersionString() const;
     std::string appBuildString() const;
+    // The opener of web pages (the environment's, else xdg-open): the updates card opens an
+    // offer's download page with it.
+    std::shared_ptr<BrowserOpener> browserOpener() const { return browser_; }
     // Whether the program's update-signing key is strict base64 of exactly 32 bytes.
     bool updateSigningPublicKey() const;
     // Trims updateFeedURL; an empty text or one the URL parser refuses gives updateState
     // failed "Укажите HTTPS URL небольшого update manifest." and nothing stored. Else stores
     // the trimmed text ("updateFeedURL"), sets checking and starts checkForUpdates.
-    void applyUpdateFeedURL();
+    virtual void applyUpdateFeedURL();
     // Asks the update service with the running version and build (a build that is not a
     // decimal integer sends none); publishes available/upToDate, or counts
     // update_download_failed and publishes failed with the error's text. Never throws.
@@ -326,15 +329,15 @@ public:
     // ever shown.
     QCoro::Task<> compactDatabase();
     // Publishes the engine's storage report (nothing shown; nothing without an engine).
-    Q_INVOKABLE void refreshStorageReport();
+    Q_INVOKABLE virtual void refreshStorageReport();
     // Removes every backup copy; databaseCompactMessage "Копий нет." or "Копии удалены.
     // Освобождено <size>."; then the report.
-    Q_INVOKABLE void removeDatabaseBackups();
+    Q_INVOKABLE virtual void removeDatabaseBackups();
     // "Сжать базу": refused with "Сначала дождитесь окончания сканирования." without an
     // engine or during a full scan; else "Убираем…", the staging purge, and its result line
     // ("Убирать нечего — база уже компактна." when the file did not shrink) and the report,
     // or "Не удалось: <error>" with the report left as it was.
-    Q_INVOKABLE void compactDatabaseNow();
+    Q_INVOKABLE virtual void compactDatabaseNow();
 
     // ---- Duplicate project folders (AppModelDuplicates.cpp) -----------------------------
     // Reads the groups anew (not without an engine, nor during a full scan or quick check);
@@ -436,7 +439,7 @@ public:
     void loadRemoteCatalogEntries(const std::string& volumeUUID, const std::string& path);
     // Publishes the project archive locations again; a failure keeps them. Never throws.
     virtual QCoro::Task<> reloadProjectArchiveLocations(std::shared_ptr<CoreGateway> engine);
-    QCoro::Task<> reconcileQueueWithCatalogNow();
+    virtual QCoro::Task<> reconcileQueueWithCatalogNow();
 
     // ---- Disk records and the folder rename plan (AppModelDiskRecords.cpp) --------------
     // With the catalog's folder-rename feature: reads the plan (empty on a failure).
@@ -468,7 +471,7 @@ public:
     // ---- Diagnostics export and acceptance checks (AppModelAcceptance.cpp) --------------
     // Asks where to save "Vandrel-diagnostics.json" and replaces that file whole with the
     // store's export; a failure sets errorMessage "Diagnostic export не создан: " + error.
-    Q_INVOKABLE void exportDiagnostics();
+    Q_INVOKABLE virtual void exportDiagnostics();
     // The live download acceptance of acceptanceRemotePath within acceptanceMaxMiB MiB.
     Q_INVOKABLE void runDownloadReadinessCheck();
     // The dual-volume acceptance wizard: suggestion, destinations, fixture metadata, run,
@@ -521,7 +524,7 @@ public:
     // The full scan of the track's disk (refused silently like the replacement check); the
     // queue continues afterwards with `resumeAfterScan` or when the track was transferring,
     // unless a disk change of the track awaits confirmation.
-    void startFullLocalArchiveScan(MediaTrack track, bool resumeAfterScan, bool namesAndSizesOnly);
+    virtual void startFullLocalArchiveScan(MediaTrack track, bool resumeAfterScan, bool namesAndSizesOnly);
     // Pauses the track at a durable point and waits (100 polls 0.1 s apart on the continuous
     // clock) until the pause is recorded and the track's run has ended; an already paused
     // track returns at once. Throws
@@ -797,13 +800,13 @@ public:
     // applied; another choice is parsed the same way (unparsable: no limit). Then the
     // limiter, the stored limit (null for none) and configuredBandwidthMbps; a failure:
     // "Лимит скорости не сохранён: " + text, configuredBandwidthMbps unchanged.
-    Q_INVOKABLE void applyBandwidthChoice();
+    Q_INVOKABLE virtual void applyBandwidthChoice();
     // "Без ограничения", or "Ограничено до <mbps> Mbps (<mbps × 0.125>) MB/s" with both
     // numbers in the user's locale (Russian for C/POSIX), shortest digits.
     std::string bandwidthDescription() const;
     Q_INVOKABLE QString bandwidthDescriptionText() const { return QString::fromStdString(bandwidthDescription()); }
     // preventSleep at once (also without an engine); with one, the engine's switch in a task.
-    Q_INVOKABLE void setPreventSleep(bool enabled);
+    Q_INVOKABLE virtual void setPreventSleep(bool enabled);
 
     // ---- Job file lists (AppModelQueueFiles.cpp) ---------------------------------------
     // Reloads a job's list from its first row, in pages of 250 (display store, taken per

@@ -138,6 +138,57 @@ public:
         });
     }
 
+    // ---- The settings screen's speed, launch, maintenance and updates cards ----
+    // Logged, then run as the model runs them without an engine; the update check, the
+    // reconciliation and the export are logged only (they would reach out of the process).
+    void logSwitch(const char* command, bool enabled) {
+        calls_.push_back(std::string(command) + "(" + (enabled ? "true" : "false") + ")");
+    }
+    void applyBandwidthChoice() override {
+        calls_.push_back("applyBandwidthChoice(" + bandwidthChoice() + ", " + customBandwidthMbps() + ")");
+        AppModel::applyBandwidthChoice();
+    }
+    void setLaunchAtLoginEnabled(bool enabled) override {
+        logSwitch("setLaunchAtLoginEnabled", enabled);
+        AppModel::setLaunchAtLoginEnabled(enabled);
+    }
+    void setAutoResume(bool enabled) override {
+        logSwitch("setAutoResume", enabled);
+        AppModel::setAutoResume(enabled);
+    }
+    void setPreventSleep(bool enabled) override {
+        logSwitch("setPreventSleep", enabled);
+        AppModel::setPreventSleep(enabled);
+    }
+    void setYearGroupingEnabled(bool enabled) override {
+        logSwitch("setYearGroupingEnabled", enabled);
+        AppModel::setYearGroupingEnabled(enabled);
+    }
+    QCoro::Task<> reconcileQueueWithCatalogNow() override {
+        calls_.push_back("reconcileQueueWithCatalogNow");
+        co_return;
+    }
+    void startFullLocalArchiveScan(MediaTrack track, bool resumeAfterScan, bool namesAndSizesOnly) override {
+        calls_.push_back("startFullLocalArchiveScan(" + raw(track) + ", " + (resumeAfterScan ? "true" : "false") +
+                         ", " + (namesAndSizesOnly ? "true" : "false") + ")");
+        AppModel::startFullLocalArchiveScan(track, resumeAfterScan, namesAndSizesOnly);
+    }
+    void refreshStorageReport() override {
+        calls_.push_back("refreshStorageReport");
+        AppModel::refreshStorageReport();
+    }
+    void compactDatabaseNow() override {
+        calls_.push_back("compactDatabaseNow");
+        AppModel::compactDatabaseNow();
+    }
+    void removeDatabaseBackups() override {
+        calls_.push_back("removeDatabaseBackups");
+        AppModel::removeDatabaseBackups();
+    }
+    void exportDiagnostics() override { calls_.push_back("exportDiagnostics"); }
+    // With the address as the model holds it when the check is asked for.
+    void applyUpdateFeedURL() override { calls_.push_back("applyUpdateFeedURL(" + updateFeedURL() + ")"); }
+
     // Logs the writes of the confirmation and request flags from now on.
     void recordFlags() {
         const auto flag = [this](auto signal, auto read, const char* name) {

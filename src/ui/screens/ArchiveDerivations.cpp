@@ -391,9 +391,11 @@ std::optional<std::string> pauseLine(const ArchiveInputs& in) {
     return in.pauseStatusMessage;
 }
 
+bool catalogRestoreFailed(std::string_view message) { return message.starts_with(kCatalogRestoreFailedPrefix); }
+
 std::optional<CatalogRestoreBanner> catalogRestoreBanner(const std::optional<std::string>& message) {
     if (!message) return std::nullopt;
-    if (message->starts_with(kCatalogRestoreFailedPrefix)) {
+    if (catalogRestoreFailed(*message)) {
         return CatalogRestoreBanner{BannerTone::warning, "Каталог не сверен с очередью", *message};
     }
     return CatalogRestoreBanner{BannerTone::success, "Каталог сверен с очередью", *message};

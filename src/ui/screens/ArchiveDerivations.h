@@ -200,5 +200,8 @@ struct CatalogRestoreBanner {
     bool operator==(const CatalogRestoreBanner&) const = default;
 };
 std::optional<CatalogRestoreBanner> catalogRestoreBanner(const std::optional<std::string>& message);
+// Whether a catalogRestoreMessage is the reconciliation's failure text (it starts with
+// kCatalogRestoreFailedPrefix); every screen that shows the message tells them apart by it.
+bool catalogRestoreFailed(std::string_view message);
 
 }  // namespace vandrel

@@ -1,8 +1,68 @@
-// Stand-in of the settings screen's card (its content comes later): the model, the shell's state and the header's summary.
+// The launch and recovery card's content: three switches that show the model's values and
+// call its commands (a refused change snaps back), and the note on manual pauses.
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Screens
 
-Item {
+ColumnLayout {
+    id: card
+
     required property var model
     required property QtObject shell
-    property string summary: ""
+    readonly property string summary: logic.launchSummary
+
+    spacing: 12
+
+    SettingsSystemPresenter {
+        id: logic
+
+        model: card.model
+    }
+
+    Switch {
+        objectName: "launchAtLoginSwitch"
+        Layout.fillWidth: true
+        text: "Запускать программу при входе в систему"
+        checked: logic.launchAtLogin
+        Accessible.name: text
+        onToggled: {
+            logic.setLaunchAtLogin(checked)
+            checked = Qt.binding(() => logic.launchAtLogin)
+        }
+    }
+
+    Switch {
+        objectName: "autoResumeSwitch"
+        Layout.fillWidth: true
+        text: "Автоматически продолжать очередь после перезапуска и подключения диска"
+        checked: logic.autoResume
+        Accessible.name: text
+        onToggled: {
+            logic.setAutoResume(checked)
+            checked = Qt.binding(() => logic.autoResume)
+        }
+    }
+
+    Switch {
+        objectName: "preventSleepSwitch"
+        Layout.fillWidth: true
+        text: "Не давать компьютеру уснуть, пока идёт копирование или сканирование"
+        checked: logic.preventSleep
+        Accessible.name: text
+        onToggled: {
+            logic.setPreventSleep(checked)
+            checked = Qt.binding(() => logic.preventSleep)
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: "Пауза, поставленная вручную, важнее автопродолжения: после неё очередь ждёт вашей команды."
+        textFormat: Text.PlainText
+        font: VandrelTheme.caption
+        color: VandrelTheme.textSecondary
+        wrapMode: Text.Wrap
+    }
 }

@@ -1,8 +1,97 @@
-// Stand-in of the settings screen's card (its content comes later): the model, the shell's state and the header's summary.
-import QtQuick
+// The download speed card's content: the limit picker, the own value (only for "Своё
+// значение"), "Применить" and its note. The picker and the field write the model's choice and
+// own value as they change; only the button applies them.
+pragma ComponentBehavior: Bound
 
-Item {
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Screens
+
+ColumnLayout {
+    id: card
+
     required property var model
     required property QtObject shell
-    property string summary: ""
+    readonly property string summary: logic.speedSummary
+    readonly property string choice: card.model ? card.model.bandwidthChoice : ""
+
+    spacing: 12
+
+    SettingsSystemPresenter {
+        id: logic
+
+        model: card.model
+    }
+
+    ColumnLayout {
+        objectName: "limitPicker"
+        spacing: 4
+        Accessible.role: Accessible.Grouping
+        Accessible.name: "Лимит"
+
+        Text {
+            text: "Лимит"
+            textFormat: Text.PlainText
+            font: VandrelTheme.bodyEmphasized
+            color: VandrelTheme.textPrimary
+        }
+
+        Repeater {
+            model: logic.bandwidthOptions
+
+            RadioButton {
+                id: option
+
+                required property var modelData
+
+                objectName: "limit-" + modelData.value
+                text: modelData.label
+                checked: card.choice === modelData.value
+                Accessible.name: option.text
+                onClicked: {
+                    card.model.bandwidthChoice = option.modelData.value
+                    checked = Qt.binding(() => card.choice === option.modelData.value)
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "customRow"
+        visible: card.choice === logic.customChoice
+        spacing: 8
+
+        TextField {
+            objectName: "customField"
+            Layout.preferredWidth: 120
+            text: card.model ? card.model.customBandwidthMbps : ""
+            placeholderText: "Мбит/с"
+            Accessible.name: "Своё значение, Мбит/с"
+            onTextEdited: card.model.customBandwidthMbps = text
+        }
+
+        Text {
+            text: "Мбит/с"
+            textFormat: Text.PlainText
+            color: VandrelTheme.textSecondary
+        }
+    }
+
+    VandrelPrimaryButton {
+        objectName: "applyButton"
+        text: "Применить"
+        Accessible.name: text
+        onClicked: logic.applyBandwidth()
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: "Лимит действует на текущую и будущие загрузки; менять можно во время работы."
+        textFormat: Text.PlainText
+        font: VandrelTheme.caption
+        color: VandrelTheme.textSecondary
+        wrapMode: Text.Wrap
+    }
 }

@@ -14,6 +14,7 @@
 #include "DriveWizardFixtures.h"
 #include "ScriptedAppModel.h"
 #include "SettingsFixtures.h"
+#include "SettingsSystemFixtures.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -81,6 +82,12 @@ public:
     Q_INVOKABLE void useSharedHashMeter() { ArchiveScreenPresenter::setHashMeterSource({}); }
     Q_INVOKABLE void advanceClock(double seconds) {
         model_->manualClock().advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+    }
+    // The settings screen's system cards: "+"-joined pieces (SettingsSystemFixtures.h) on a
+    // fresh model; the calls log starts.
+    Q_INVOKABLE void seedSettingsSystem(const QString& state) {
+        reset();
+        if (!seedSettingsSystemState(*model_, state.toStdString())) qFatal("no settings piece in %s", qPrintable(state));
     }
 
 signals:
