@@ -21,36 +21,39 @@ ColumnLayout {
         model: card.model
     }
 
-    Switch {
-        objectName: "launchAtLoginSwitch"
+    // A switch row with a light knob on the dark panel.
+    component LaunchSwitch: Switch {
+        id: launchSwitch
+
         Layout.fillWidth: true
+        palette.window: VandrelTheme.textPrimary
+        Accessible.name: launchSwitch.text
+    }
+
+    LaunchSwitch {
+        objectName: "launchAtLoginSwitch"
         text: "Запускать программу при входе в систему"
         checked: logic.launchAtLogin
-        Accessible.name: text
         onToggled: {
             logic.setLaunchAtLogin(checked)
             checked = Qt.binding(() => logic.launchAtLogin)
         }
     }
 
-    Switch {
+    LaunchSwitch {
         objectName: "autoResumeSwitch"
-        Layout.fillWidth: true
         text: "Автоматически продолжать очередь после перезапуска и подключения диска"
         checked: logic.autoResume
-        Accessible.name: text
         onToggled: {
             logic.setAutoResume(checked)
             checked = Qt.binding(() => logic.autoResume)
         }
     }
 
-    Switch {
+    LaunchSwitch {
         objectName: "preventSleepSwitch"
-        Layout.fillWidth: true
         text: "Не давать компьютеру уснуть, пока идёт копирование или сканирование"
         checked: logic.preventSleep
-        Accessible.name: text
         onToggled: {
             logic.setPreventSleep(checked)
             checked = Qt.binding(() => logic.preventSleep)

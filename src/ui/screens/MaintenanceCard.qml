@@ -120,6 +120,7 @@ ColumnLayout {
         objectName: "yearGroupingSwitch"
         Layout.fillWidth: true
         text: "Раскладывать проекты по папкам года на диске"
+        palette.window: VandrelTheme.textPrimary  // a light knob
         checked: logic.yearGrouping
         Accessible.name: text
         onToggled: {

@@ -27,7 +27,7 @@ ColumnLayout {
 
     ColumnLayout {
         objectName: "limitPicker"
-        spacing: 4
+        spacing: 0
         Accessible.role: Accessible.Grouping
         Accessible.name: "Лимит"
 
@@ -47,6 +47,11 @@ ColumnLayout {
                 required property var modelData
 
                 objectName: "limit-" + modelData.value
+                topPadding: 2
+                bottomPadding: 2
+                // The ring in a visible grey, the dot in the accent.
+                palette.mid: VandrelTheme.textTertiary
+                palette.text: VandrelTheme.accent
                 text: modelData.label
                 checked: card.choice === modelData.value
                 Accessible.name: option.text
