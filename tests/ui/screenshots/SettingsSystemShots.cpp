@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "OffscreenShot.h"
 #include "SettingsSystemFixtures.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
@@ -42,25 +43,16 @@ bool shoot(const QUrl& host, const Shot& shot, const QDir& out) {
     if (!vandrel::test::seedSettingsSystemState(model, shot.state)) return false;
     QObject shell;
     QQuickView view;
-    view.engine()->addImportPath("qrc:/");
-    view.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)},
-                               {"shell", QVariant::fromValue<QObject*>(&shell)},
-                               {"kind", QString(shot.kind)}});
-    view.setColor(QColor(27, 27, 30));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(shot.width, 400);
-    view.setSource(host);
-    if (view.status() != QQuickView::Ready) return false;
-    view.show();
+    if (!vandrel::test::loadShotView(view, host,
+                                     {{"model", QVariant::fromValue<QObject*>(&model)},
+                                      {"shell", QVariant::fromValue<QObject*>(&shell)},
+                                      {"kind", QString(shot.kind)}},
+                                     {shot.width, 400}))
+        return false;
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     // As tall as the card needs at this width.
     view.resize(shot.width, static_cast<int>(view.rootObject()->implicitHeight()));
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QImage image = view.grabWindow();
-    const QString file = out.filePath(QString("settings-%1.png").arg(shot.name));
-    if (image.isNull() || !image.save(file)) return false;
-    std::printf("%s: %dx%d\n", qPrintable(file), image.width(), image.height());
-    return true;
+    return vandrel::test::saveShot(view, out.filePath(QString("settings-%1.png").arg(shot.name)));
 }
 
 }  // namespace
