@@ -52,6 +52,12 @@ public:
         reset();
         if (!seedArchiveState(*model_, state.toStdString())) qFatal("no archive state named %s", qPrintable(state));
     }
+    // The settings screen's system cards: "+"-joined pieces (SettingsSystemFixtures.h) on a
+    // fresh model; the calls log starts.
+    Q_INVOKABLE void seedSettingsSystem(const QString& state) {
+        reset();
+        if (!seedSettingsSystemState(*model_, state.toStdString())) qFatal("no settings piece in %s", qPrintable(state));
+    }
     // Adds an entry to the calls log (what a stand-in of the shell saw).
     Q_INVOKABLE void note(const QString& call) { model_->note(call.toStdString()); }
     // "inventory", "scan" or "quickCheck".
@@ -82,12 +88,6 @@ public:
     Q_INVOKABLE void useSharedHashMeter() { ArchiveScreenPresenter::setHashMeterSource({}); }
     Q_INVOKABLE void advanceClock(double seconds) {
         model_->manualClock().advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
-    }
-    // The settings screen's system cards: "+"-joined pieces (SettingsSystemFixtures.h) on a
-    // fresh model; the calls log starts.
-    Q_INVOKABLE void seedSettingsSystem(const QString& state) {
-        reset();
-        if (!seedSettingsSystemState(*model_, state.toStdString())) qFatal("no settings piece in %s", qPrintable(state));
     }
 
 signals:
