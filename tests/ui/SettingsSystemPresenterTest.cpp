@@ -5,8 +5,10 @@
 #include "ui/screens/SettingsSystemPresenter.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,45 @@ TEST(SettingsSystemPresenter, CommandsOnlyWhereTheCardOffersThem) {
     test::seedSettingsSystemState(model, "offer");
     presenter.installOffer();
     EXPECT_EQ(model.calls(), std::vector<std::string>{"installUpdate(1.4.0)"});
+}
+
+// Records the addresses it is asked to open.
+class RecordingBrowser : public BrowserOpener {
+public:
+    bool open(const std::string& url) override {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(url);
+        return true;
+    }
+    std::vector<std::string> opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+TEST(SettingsSystemPresenter, OpensTheOfferedDownloadPageWithTheModelsBrowser) {
+    auto browser = std::make_shared<RecordingBrowser>();
+    AppModelEnvironment env = test::scriptedEnvironment(std::make_shared<ManualClock>());
+    env.browser = browser;
+    AppModel model(env, true);
+    SettingsSystemPresenter presenter;
+    presenter.setAppModel(&model);
+
+    presenter.openDownloadPage();  // nothing offered
+    model.setUpdateState(update_check::Downloading{"1.4.0"});
+    presenter.openDownloadPage();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(browser->opened().empty());
+
+    UpdateCandidate offer{"1.4.0", "https://updates.example/download", "https://updates.example/p.tar", "00", {}, {}};
+    model.setUpdateState(update_check::Available{offer});
+    presenter.openDownloadPage();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(browser->opened(), std::vector<std::string>{"https://updates.example/download"});
 }
 
 }  // namespace
