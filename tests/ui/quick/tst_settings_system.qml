@@ -57,6 +57,14 @@ GuardedTestCase {
     }
 
     Component {
+        id: hiddenHolder
+
+        Item {
+            visible: false
+        }
+    }
+
+    Component {
         id: hostComponent
 
         VandrelPanel {
@@ -184,6 +192,22 @@ GuardedTestCase {
             "refreshStorageReport", "reconcileQueueWithCatalogNow", "startFullLocalArchiveScan(photo, false, false)",
             "startQuickCatalogCheck(photo)", "compactDatabaseNow", "removeDatabaseBackups", "exportDiagnostics"
         ])
+    }
+
+    // Made out of view (a hidden holder), the card reads no figures; each time it comes into
+    // view it reads them afresh.
+    function test_maintenance_storage_read_when_it_comes_into_view() {
+        driver.seedSettingsSystem("")
+        const holder = createTemporaryObject(hiddenHolder, testCase)
+        const host = createTemporaryObject(hostComponent, testCase)
+        const card = maintenanceCard.createObject(holder, { model: driver.model, shell: shellStub })
+        verify(card)
+        compare(driver.calls(), [])
+        card.parent = host.contentItem
+        compare(driver.calls(), ["refreshStorageReport"])
+        card.parent = holder
+        card.parent = host.contentItem
+        compare(driver.calls(), ["refreshStorageReport", "refreshStorageReport"])
     }
 
     function test_maintenance_year_switch_snaps_back() {
