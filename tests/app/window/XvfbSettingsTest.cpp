@@ -168,9 +168,9 @@ TEST_F(XvfbSettingsTest, CardsFoldersTickAndCatalog) {
     ASSERT_TRUE(awaitChange("settings-x-closed"));
 
     // Each card opened on its own (and closed again), a screenshot each.
-    const std::pair<const char*, int> cards[] = {{"source", 149},     {"catalog", 230},     {"speed", 304},
-                                                 {"launch", 370},     {"maintenance", 437}, {"updates", 502},
-                                                 {"about", 568}};
+    const std::pair<const char*, int> cards[] = {{"source", 149},     {"catalog", 230},     {"speed", 312},
+                                                 {"launch", 395},     {"maintenance", 477}, {"updates", 559},
+                                                 {"about", 640}};
     for (const auto& [card, y] : cards) {
         click(714, y);
         EXPECT_TRUE(awaitChange(std::string("settings-x-card-") + card)) << card;
