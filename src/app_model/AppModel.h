@@ -156,7 +156,7 @@ public:
     // Per track (photo, video) the unfinished jobs by volume; a failing track gets an empty
     // list. Without an engine nothing happens.
     QCoro::Task<> refreshQueueVolumeBindings();
-    void reloadQueueOrderPinsInBackground();
+    virtual void reloadQueueOrderPinsInBackground();
     // Reloads every listing and root list on screen that is not already loading; one task
     // each; returns at once. Without an engine nothing happens.
     void reloadLoadedCatalogFolders();
@@ -791,7 +791,7 @@ public:
     // вернуть проект в очередь: " + text. Nothing without an engine.
     virtual void retryFailedProject(const QueueSnapshot& job);
     virtual void deferProject(const QueueSnapshot& job);
-    void restoreDeferredProject(const QueueSnapshot& job);
+    virtual void restoreDeferredProject(const QueueSnapshot& job);
 
     // ---- Bandwidth and queue preferences (AppModelQueuePreferences.cpp) ----------------
     // Without an engine nothing. "unlimited": no limit; "custom": customBandwidthMbps with
@@ -816,13 +816,13 @@ public:
     QCoro::Task<> reloadQueueJobFiles(std::string jobID, std::int64_t minimumCount);
     // Expanding adds the job to expandedQueueJobs and loads its first page (every time);
     // collapsing only removes it (rows, totals and offsets stay).
-    void toggleQueueJobFiles(const std::string& jobID, bool expanded);
+    virtual void toggleQueueJobFiles(const std::string& jobID, bool expanded);
     // First page (rows replaced, error entry cleared) or the next page (rows appended) of a
     // job; refused without an engine, while the job is in queueFilesLoading, and (next page)
     // without a next offset. A failure sets queueFilesErrors[job] to the store's text and
     // keeps the rows.
     void loadQueueJobFiles(const std::string& jobID);
-    void loadMoreQueueJobFiles(const std::string& jobID);
+    virtual void loadMoreQueueJobFiles(const std::string& jobID);
     // Includes or excludes one file; refused without an engine, for a verified or current
     // file, and while a change of the same file is pending. Then refreshes the queue
     // (reloading expanded lists) and reloads the job's list to the rows shown before. A
@@ -835,10 +835,10 @@ public:
     QCoro::Task<> loadQueueOrderPins();
     // Places the listed jobs of the track in that order after its active jobs and pins it
     // (an empty list writes nothing); a refusal is silent. Then reloads the order state.
-    QCoro::Task<> moveQueueProject(MediaTrack track, std::vector<std::string> orderedJobIDs);
+    virtual QCoro::Task<> moveQueueProject(MediaTrack track, std::vector<std::string> orderedJobIDs);
     // Unpins the track and renumbers it automatically in a task (failure silent), then
     // reloads the order state. Without an engine nothing happens.
-    void restoreAutomaticQueueOrder(MediaTrack track);
+    virtual void restoreAutomaticQueueOrder(MediaTrack track);
     // Rows of both tracks and the pins, published together. A failed row read keeps the rows
     // shown (the pins are still published).
     QCoro::Task<> reloadQueueOrderState();
@@ -849,7 +849,7 @@ public:
     // "verified_file_opened" recorded with its name (the last component of displayPath).
     // Otherwise errorMessage = "Файл не найден на подключённом архивном диске. Подключите
     // правильный volume и обновите Queue.".
-    void revealVerifiedFile(const QueueFileSnapshot& file);
+    virtual void revealVerifiedFile(const QueueFileSnapshot& file);
     void openVerifiedFile(const QueueFileSnapshot& file);
     // The current file's partial (isCurrent, durableBytes > 0, an engine; else "Временный
     // файл ещё не получил durable checkpoint." without any lookup): its path from the
@@ -861,7 +861,7 @@ public:
     // "archive_project_folder_opened" recorded with the project name. A store failure: "Не
     // удалось открыть папку проекта: " + text; no path or nothing there: "Папка проекта ещё
     // не создана или архивный диск не подключён.".
-    void openProjectFolder(const QueueSnapshot& job);
+    virtual void openProjectFolder(const QueueSnapshot& job);
 
     // ---- Cloud sign-in (AppModel+Dropbox.cpp) -------------------------------------------
     // Without an engine, or while a sign-in waits for the browser: nothing. An app key that

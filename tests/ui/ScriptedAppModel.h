@@ -4,7 +4,8 @@
 // calls the interface makes on it: setActivity (with whether each of the three cancellable
 // tasks had been cancelled at that moment), the cancels of the tasks it seeded, the commands
 // of the archive screen with their arguments ("pauseTrack(video, true)"), the commands the
-// shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), and, once
+// shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), the queue screen's
+// commands ("moveQueueProject(video, b a c)"), and, once
 // recordFlags() was called, the writes of the flags screens raise ("showQueueCommitConfirmation
 // =true"; a write that changes nothing is not logged).
 // giveEngineToken() makes `core` present (a gateway without an engine: nothing may use it)
@@ -315,6 +316,36 @@ public:
         calls_.push_back(std::string("revokeCatalogDevice(") + (revokeAccess ? "true" : "false") + ")");
     }
     void pollCatalogAuthorization() override { calls_.push_back("pollCatalogAuthorization"); }
+    // ---- The queue screen's commands, logged (not run): by the job's or file's id; an
+    // expansion is published as the model would, without loading anything.
+    void reloadQueueOrderPinsInBackground() override { calls_.push_back("reloadQueueOrderPinsInBackground"); }
+    void restoreDeferredProject(const QueueSnapshot& job) override {
+        calls_.push_back("restoreDeferredProject(" + job.id + ")");
+    }
+    void openProjectFolder(const QueueSnapshot& job) override { calls_.push_back("openProjectFolder(" + job.id + ")"); }
+    void toggleQueueJobFiles(const std::string& jobID, bool expanded) override {
+        calls_.push_back("toggleQueueJobFiles(" + jobID + ", " + (expanded ? "true" : "false") + ")");
+        auto jobs = expandedQueueJobs();
+        if (expanded) jobs.insert(jobID);
+        else jobs.erase(jobID);
+        setExpandedQueueJobs(std::move(jobs));
+    }
+    void loadMoreQueueJobFiles(const std::string& jobID) override {
+        calls_.push_back("loadMoreQueueJobFiles(" + jobID + ")");
+    }
+    QCoro::Task<> moveQueueProject(MediaTrack track, std::vector<std::string> orderedJobIDs) override {
+        std::string call = "moveQueueProject(" + raw(track) + ",";
+        for (const auto& id : orderedJobIDs) call += " " + id;
+        calls_.push_back(call + ")");
+        co_return;
+    }
+    void restoreAutomaticQueueOrder(MediaTrack track) override {
+        calls_.push_back("restoreAutomaticQueueOrder(" + raw(track) + ")");
+    }
+    void revealVerifiedFile(const QueueFileSnapshot& file) override {
+        calls_.push_back("revealVerifiedFile(" + file.id + ")");
+    }
+
     // Mounts and unmounts of a forwarder, logged here.
     SystemEventForwarder::Delivery mountDelivery() {
         SystemEventForwarder::Delivery delivery;

@@ -7,6 +7,7 @@
 #include "support/ByteCountFormat.h"
 #include "support/GroupedCount.h"
 #include "support/Unicode.h"
+#include "ui/screens/QueueDerivations.h"
 
 namespace vandrel {
 
@@ -27,10 +28,6 @@ std::string projects(std::int64_t n) {
 
 std::string shoots(std::int64_t n) {
     return formatGroupedCount(n) + " " + std::string(unicode::pluralRu(n, "съёмка", "съёмки", "съёмок"));
-}
-
-bool fullyVerified(const QueueSnapshot& job) {
-    return job.state == TransferState::verified && job.selectedFiles > 0 && job.verifiedFiles == job.selectedFiles;
 }
 
 bool needsUser(TransferState state) {
@@ -103,7 +100,7 @@ ArchiveDerived deriveArchive(const ArchiveInputs& in) {
         if (needsUser(job.state)) ++d.attentionCount;
         if (job.mediaTrack != in.track) continue;
         d.trackQueue.push_back(&job);
-        if (job.state != TransferState::skipped_for_now && !fullyVerified(job)) d.remainingProjects.push_back(&job);
+        if (job.state != TransferState::skipped_for_now && !isFullyVerified(job)) d.remainingProjects.push_back(&job);
     }
     d.activeProject = findActiveProject(d.trackQueue, in.now);
     if (in.candidates && in.candidates->projects > 0 && in.candidates->files > 0) d.trackCandidates = in.candidates;

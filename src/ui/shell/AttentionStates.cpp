@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/screens/QueueDerivations.h"
+
 namespace vandrel {
 
 bool isAttentionState(TransferState state) {
@@ -44,24 +46,7 @@ std::string_view attentionExplanation(TransferState state, const std::optional<s
     return "";
 }
 
-std::string_view attentionTint(TransferState state) {
-    switch (state) {
-        case TransferState::queued:
-        case TransferState::paused:
-        case TransferState::skipped_for_now: return "textSecondary";
-        case TransferState::downloading:
-        case TransferState::pause_requested:
-        case TransferState::verifying: return "accent";
-        case TransferState::verified: return "success";
-        case TransferState::failed_needs_attention:
-        case TransferState::insufficient_space: return "danger";
-        case TransferState::waiting_for_disk:
-        case TransferState::waiting_for_network:
-        case TransferState::retry_backoff:
-        case TransferState::waiting_for_new_disk: return "warning";
-    }
-    return "textSecondary";
-}
+std::string_view attentionTint(TransferState state) { return statusDotColor(state); }
 
 std::string_view attentionSymbol(TransferState state) {
     return state == TransferState::insufficient_space ? "externaldrive.badge.exclamationmark"

@@ -22,7 +22,7 @@ std::int64_t attentionProjectCount(std::span<const QueueSnapshot> queue);
 // playability sentence when lastError contains "ffprobe" (case-sensitive), else the
 // checkpoint sentence (also without lastError).
 std::string_view attentionExplanation(TransferState state, const std::optional<std::string>& lastError);
-// The colour token of a job's symbol ("warning").
+// The colour token of a job's symbol ("warning"): the queue row's status dot colour.
 std::string_view attentionTint(TransferState state);
 // "externaldrive.badge.exclamationmark" for insufficient_space, else
 // "exclamationmark.triangle.fill".
