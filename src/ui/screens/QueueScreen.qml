@@ -10,13 +10,12 @@ import QtQuick.Layouts
 import QtQml.Models
 import Vandrel.Design
 import Vandrel.Screens
-import Vandrel.Shell
 
 Item {
     id: screen
 
     required property var model
-    required property ShellState shell
+    required property var shell
     property string filter: "Осталось"
     property string query: ""
 
