@@ -26,6 +26,7 @@ Item {
     QueueScreenPresenter {
         id: logic
 
+        objectName: "queuePresenter"
         model: screen.model
         filter: screen.filter
         query: screen.query

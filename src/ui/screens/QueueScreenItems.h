@@ -39,14 +39,14 @@ struct QueueScreenItem {
     std::string title;
     std::string detail;  // header: the detail line; file: its size
     std::vector<LocationText> locations;
-    std::string dotColor;
+    std::string dotColor = "textSecondary";
     double progress = -1;
     std::string status;       // header: the status word; file: its status text
-    std::string statusColor;  // a colour token's name
+    std::string statusColor = "textSecondary";  // a colour token's name
     bool expanded = false;
     std::vector<QueueRowCommand> menu;
     std::string fileID;
-    FileSymbol symbol;
+    FileSymbol symbol{"", "textTertiary"};
     bool revealable = false;
 
     bool operator==(const QueueScreenItem&) const = default;

@@ -10,6 +10,7 @@
 
 #include "ArchiveFixtures.h"
 #include "ArchivePanelsFixtures.h"
+#include "QueueFixtures.h"
 #include "ui/screens/ArchiveScreenPresenter.h"
 #include "DriveWizardFixtures.h"
 #include "ScriptedAppModel.h"
@@ -58,6 +59,20 @@ public:
         reset();
         if (!seedSettingsSystemState(*model_, state.toStdString())) qFatal("no settings piece in %s", qPrintable(state));
     }
+    // The queue screen's seeded state (QueueFixtures.h) on a fresh model; the calls log starts.
+    Q_INVOKABLE void seedQueue() {
+        reset();
+        seedQueueScreen(*model_);
+    }
+    // `loaded` files of the job published with their total, as a page load does.
+    Q_INVOKABLE void publishQueueFiles(const QString& jobID, int loaded, int total) {
+        vandrel::test::publishQueueFiles(*model_, jobID.toStdString(), loaded, total);
+    }
+    Q_INVOKABLE void setQueueMonitorError(const QString& text) {
+        model_->setQueueMonitorError(text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
+    }
+    // `core` present (the queue screen's drops need it).
+    Q_INVOKABLE void giveEngineToken() { model_->giveEngineToken(); }
     // Adds an entry to the calls log (what a stand-in of the shell saw).
     Q_INVOKABLE void note(const QString& call) { model_->note(call.toStdString()); }
     // "inventory", "scan" or "quickCheck".
