@@ -226,7 +226,7 @@ Item {
             Accessible.role: Accessible.List
             Accessible.name: "Проекты очереди"
             ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AlwaysOn
+                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
 
             delegate: QueueProjectRow {

@@ -1,0 +1,206 @@
+// The queue screen in the real program on a private X server, driven with xdotool, over a
+// seeded database of four queued video projects (the first with 600 files): a project
+// dragged onto another lands right before it in the store and the track is pinned (the
+// notice "Порядок задан вручную" shows); "Вернуть автоматический" unpins it; an expanded
+// project pages through its files twice until the load-more button is gone. A PNG of every
+// state goes to the build tree. Where the rows are is read from the screen itself: each
+// project is a run of the panel's colour down the list. Skipped with the reason when Xvfb,
+// the X tools or xdotool are missing.
+#include <signal.h>
+
+#include "StoreTestSupport.h"
+#include "XvfbProgramTest.h"
+#include "platform/KeyValueStore.h"
+#include "store/SQLiteStore.h"
+
+namespace vandrel::test {
+namespace {
+
+constexpr QRgb kPanel = 0xff242427;    // VandrelTheme.panelBackground
+constexpr QRgb kControl = 0xff2e2e32;  // VandrelTheme.control (a secondary button)
+constexpr QRgb kCanvas = 0xff1b1b1e;   // VandrelTheme.canvas (dimmed while a dialog shows)
+constexpr int kScanX = 213 + 20 + 60;  // inside the list, left of the projects' names
+
+struct Run {
+    int top = 0, bottom = 0;
+    int middle() const { return (top + bottom) / 2; }
+};
+
+// Runs of at least `minimum` rows of `colour` down the column x, from y = `from`.
+std::vector<Run> runsOf(const QImage& image, QRgb colour, int x, int from, int minimum) {
+    std::vector<Run> runs;
+    int start = -1;
+    for (int y = from; y <= image.height(); ++y) {
+        const bool inside = y < image.height() && image.pixel(x, y) == colour;
+        if (inside && start < 0) start = y;
+        if (!inside && start >= 0) {
+            if (y - start >= minimum) runs.push_back({start, y - 1});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The collapsed projects' panels (a header is 60 high), top to bottom.
+std::vector<Run> projectPanels(const QImage& image) {
+    std::vector<Run> panels;
+    for (const Run& run : runsOf(image, kPanel, kScanX, 150, 20))
+        if (run.bottom - run.top < 80) panels.push_back(run);
+    return panels;
+}
+
+class XvfbQueueScreenTest : public XvfbProgramTest {
+protected:
+    void SetUp() override {
+        XvfbProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
+        seedDatabase();
+        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
+        defaults.set("catalogGateBypassed", true);
+        defaults.set("vandrelRoute", "Очередь");
+    }
+    void TearDown() override {
+        if (program_) {
+            ::kill(program_->pid(), SIGTERM);
+            program_->wait(std::chrono::seconds(120));
+        }
+    }
+
+    fs::path databaseFile() const { return dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName; }
+    void seedDatabase() {
+        fs::create_directories(databaseFile().parent_path());
+        SQLiteStore(databaseFile()).migrate();
+        RawConnection db(databaseFile());
+        db.exec("BEGIN;");
+        seedDestinationRow(db, "destination:video", "VOLUME-video", "/media/u/VOLUME-video/RAW");
+        const char* names[] = {"Альфа", "Бета", "Вега", "Гамма"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string id = std::string(1, char('A' + i));
+            seedProject(db, {.id = "project-" + id, .title = names[i], .eventDate = "2024-05-1" + std::to_string(i)});
+            std::vector<SeedFile> files;
+            const int count = i == 0 ? 600 : 2;
+            for (int f = 0; f < count; ++f) files.push_back({.id = id + "-" + std::to_string(1000 + f)});
+            seedQueueJob(db, {.id = id, .projectID = "project-" + id, .queuePosition = i + 1}, files);
+        }
+        db.exec("COMMIT;");
+    }
+    std::vector<std::string> videoOrder() const {
+        std::vector<std::string> ids;
+        for (const auto& row : queryRows(databaseFile(), "SELECT id FROM jobs WHERE media_track='video' "
+                                                          "ORDER BY priority DESC,queue_position,id;"))
+            ids.push_back(row.at(0).value_or(""));
+        return ids;
+    }
+    bool pinned() const {
+        return queryValue(databaseFile(), "SELECT json_extract(value_json,'$.pinned') FROM app_settings "
+                                          "WHERE key='queue_order_pinned:video';") == Cell("1");
+    }
+    // Polls the store (bounded by the program's own work) until `holds`.
+    bool awaitStore(const std::function<bool()>& holds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (holds()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+    std::string launch() {
+        program_ = start({}, "program.log");
+        EXPECT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
+        const auto windows = windowsNamed("Vandrel", 1400, 900);
+        if (windows.size() != 1u) return {};
+        runX({"xdotool", "windowfocus", "--sync", windows[0].id});
+        return windows[0].id;
+    }
+    QImage last(const std::string& name) const { return QImage(QString::fromStdString(screenshotPath(name).string())); }
+    void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
+    void click(int x, int y) { runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+    // Presses on (x, y1), moves there in small steps to (x, y2) and lets go.
+    void drag(int x, int y1, int y2) {
+        runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y1), "mousedown", "1"});
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i) {
+            runX({"xdotool", "mousemove", std::to_string(x + i), std::to_string(y1 + (y2 - y1) * i / steps)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y2)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        runX({"xdotool", "mouseup", "1"});
+    }
+    // The secondary button drawn between rows y1 and y2 in the list's first 600 columns: its centre.
+    static std::optional<QPoint> buttonBetween(const QImage& image, int y1, int y2) {
+        for (int y = y1; y < y2; ++y)
+            for (int x = 213; x < 213 + 600; ++x)
+                if (image.pixel(x, y) == kControl && x + 20 < image.width() && image.pixel(x + 20, y) == kControl)
+                    return QPoint(x + 30, y + 10);
+        return std::nullopt;
+    }
+
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    // Without a session bus the start-up check finds no password store: its alert (the
+    // window dimmed behind it) is closed with Return ("Понятно") whenever it shows.
+    ASSERT_TRUE(awaitScreen("queue-x-list", [&](const QImage& image) {
+        if (distinctColours(image) > 4 && image.pixel(1395, 890) != kCanvas) key("Return");
+        return projectPanels(image).size() == 4;
+    })) << readFile(dir_ / "program.log");
+    const std::vector<Run> before = projectPanels(last("queue-x-list"));
+    ASSERT_EQ(videoOrder(), (std::vector<std::string>{"A", "B", "C", "D"}));
+    ASSERT_FALSE(pinned());
+
+    // A onto C: A lands right before C, and the track is pinned; the notice pushes the list down.
+    drag(213 + 300, before[0].middle(), before[2].middle());
+    EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"B", "A", "C", "D"}; }))
+        << "order: " << testing::PrintToString(videoOrder());
+    EXPECT_TRUE(awaitStore([&] { return pinned(); }));
+    ASSERT_TRUE(awaitScreen("queue-x-pinned", [&](const QImage& image) {
+        const auto panels = projectPanels(image);
+        return panels.size() == 4 && panels[0].top > before[0].top;
+    }));
+    const std::vector<Run> pinnedPanels = projectPanels(last("queue-x-pinned"));
+
+    // "Вернуть автоматический": the pin goes and the notice with it.
+    const auto restore = buttonBetween(last("queue-x-pinned"), before[0].top - 4, pinnedPanels[0].top);
+    ASSERT_TRUE(restore) << "the notice's button";
+    click(restore->x(), restore->y());
+    EXPECT_TRUE(awaitStore([&] { return !pinned(); }));
+    EXPECT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) {
+        const auto panels = projectPanels(image);
+        return panels.size() == 4 && panels[0].top == before[0].top;
+    }));
+
+    // The 600-file project, expanded: 250 files, then two more pages, then no button.
+    const std::vector<Run> restored = projectPanels(last("queue-x-restored"));
+    int headerOfA = -1;
+    for (std::size_t i = 0; i < videoOrder().size(); ++i)
+        if (videoOrder()[i] == "A") headerOfA = restored[i].middle();
+    ASSERT_GE(headerOfA, 0);
+    click(213 + 400, headerOfA);
+    for (int page = 1; page <= 2; ++page) {
+        const std::string name = "queue-x-files-page" + std::to_string(page);
+        std::optional<QPoint> more;
+        ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) {
+            runX({"xdotool", "mousemove", "700", "600", "click", "--repeat", "60", "--delay", "5", "5"});
+            more = buttonBetween(image, 150, image.height() - 20);
+            return more.has_value();
+        })) << name;
+        // The grab that found the button may predate the last scroll: take a fresh one.
+        ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) {
+            more = buttonBetween(image, 150, image.height() - 20);
+            return more.has_value();
+        }));
+        click(more->x(), more->y());
+    }
+    EXPECT_TRUE(awaitScreen("queue-x-files-all", [&](const QImage& image) {
+        runX({"xdotool", "mousemove", "700", "600", "click", "--repeat", "60", "--delay", "5", "5"});
+        return !buttonBetween(image, 150, image.height() - 20).has_value();
+    }));
+}
+
+}  // namespace
+}  // namespace vandrel::test
