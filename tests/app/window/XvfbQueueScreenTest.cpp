@@ -19,16 +19,16 @@ namespace {
 constexpr QRgb kPanel = 0xff242427;    // VandrelTheme.panelBackground
 constexpr QRgb kControl = 0xff2e2e32;  // VandrelTheme.control (a secondary button)
 constexpr QRgb kCanvas = 0xff1b1b1e;   // VandrelTheme.canvas (dimmed while a dialog shows)
-constexpr int kScanX = 213 + 20 + 60;  // inside the list, left of the projects' names
+constexpr int kScanX = 213 + 20 + 5;  // inside the panels, left of the chevrons
 
-struct Run {
+struct Band {
     int top = 0, bottom = 0;
     int middle() const { return (top + bottom) / 2; }
 };
 
 // Runs of at least `minimum` rows of `colour` down the column x, from y = `from`.
-std::vector<Run> runsOf(const QImage& image, QRgb colour, int x, int from, int minimum) {
-    std::vector<Run> runs;
+std::vector<Band> bandsOf(const QImage& image, QRgb colour, int x, int from, int minimum) {
+    std::vector<Band> runs;
     int start = -1;
     for (int y = from; y <= image.height(); ++y) {
         const bool inside = y < image.height() && image.pixel(x, y) == colour;
@@ -42,9 +42,9 @@ std::vector<Run> runsOf(const QImage& image, QRgb colour, int x, int from, int m
 }
 
 // The collapsed projects' panels (a header is 60 high), top to bottom.
-std::vector<Run> projectPanels(const QImage& image) {
-    std::vector<Run> panels;
-    for (const Run& run : runsOf(image, kPanel, kScanX, 150, 20))
+std::vector<Band> projectPanels(const QImage& image) {
+    std::vector<Band> panels;
+    for (const Band& run : bandsOf(image, kPanel, kScanX, 150, 20))
         if (run.bottom - run.top < 80) panels.push_back(run);
     return panels;
 }
@@ -149,7 +149,7 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
         if (distinctColours(image) > 4 && image.pixel(1395, 890) != kCanvas) key("Return");
         return projectPanels(image).size() == 4;
     })) << readFile(dir_ / "program.log");
-    const std::vector<Run> before = projectPanels(last("queue-x-list"));
+    const std::vector<Band> before = projectPanels(last("queue-x-list"));
     ASSERT_EQ(videoOrder(), (std::vector<std::string>{"A", "B", "C", "D"}));
     ASSERT_FALSE(pinned());
 
@@ -162,44 +162,39 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
         const auto panels = projectPanels(image);
         return panels.size() == 4 && panels[0].top > before[0].top;
     }));
-    const std::vector<Run> pinnedPanels = projectPanels(last("queue-x-pinned"));
+    const std::vector<Band> pinnedPanels = projectPanels(last("queue-x-pinned"));
 
-    // "Вернуть автоматический": the pin goes and the notice with it.
+    // "Вернуть автоматический": the pin goes, the automatic order comes back, and the screen
+    // reads as before the drag.
     const auto restore = buttonBetween(last("queue-x-pinned"), before[0].top - 4, pinnedPanels[0].top);
     ASSERT_TRUE(restore) << "the notice's button";
     click(restore->x(), restore->y());
     EXPECT_TRUE(awaitStore([&] { return !pinned(); }));
-    EXPECT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) {
-        const auto panels = projectPanels(image);
-        return panels.size() == 4 && panels[0].top == before[0].top;
-    }));
+    EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"A", "B", "C", "D"}; }));
+    const QImage list = last("queue-x-list");
+    ASSERT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) { return image == list; }));
 
-    // The 600-file project, expanded: 250 files, then two more pages, then no button.
-    const std::vector<Run> restored = projectPanels(last("queue-x-restored"));
-    int headerOfA = -1;
-    for (std::size_t i = 0; i < videoOrder().size(); ++i)
-        if (videoOrder()[i] == "A") headerOfA = restored[i].middle();
-    ASSERT_GE(headerOfA, 0);
-    click(213 + 400, headerOfA);
-    for (int page = 1; page <= 2; ++page) {
-        const std::string name = "queue-x-files-page" + std::to_string(page);
-        std::optional<QPoint> more;
+    // The 600-file project, expanded: 250 files, then two more pages, then no button. Each
+    // time the list is wheeled to its end and left to settle before the button is looked for.
+    click(213 + 400, before[0].middle());
+    for (const char* name : {"queue-x-files-page1", "queue-x-files-page2", "queue-x-files-all"}) {
+        QImage previous;
         ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) {
-            runX({"xdotool", "mousemove", "700", "600", "click", "--repeat", "60", "--delay", "5", "5"});
-            more = buttonBetween(image, 150, image.height() - 20);
-            return more.has_value();
+            const bool settled = image == previous && projectPanels(image).size() >= 3;
+            previous = image;
+            if (!settled) runX({"xdotool", "mousemove", "700", "600", "click", "--repeat", "40", "--delay", "5", "5"});
+            return settled;
         })) << name;
-        // The grab that found the button may predate the last scroll: take a fresh one.
-        ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) {
-            more = buttonBetween(image, 150, image.height() - 20);
-            return more.has_value();
-        }));
-        click(more->x(), more->y());
+        const auto more = buttonBetween(last(name), 150, 890);
+        if (std::string(name) == "queue-x-files-all") {
+            EXPECT_FALSE(more) << "no button once every file is loaded";
+        } else {
+            ASSERT_TRUE(more) << name;
+            click(more->x(), more->y());
+        }
     }
-    EXPECT_TRUE(awaitScreen("queue-x-files-all", [&](const QImage& image) {
-        runX({"xdotool", "mousemove", "700", "600", "click", "--repeat", "60", "--delay", "5", "5"});
-        return !buttonBetween(image, 150, image.height() - 20).has_value();
-    }));
+    // Only the first project is open: the others' panels are collapsed headers below it.
+    EXPECT_EQ(projectPanels(last("queue-x-files-all")).size(), 3u);
 }
 
 }  // namespace
