@@ -11,10 +11,6 @@
 // Exit code 1 when drawing logs any warning or a state cannot be drawn or saved.
 #include <QDir>
 #include <QGuiApplication>
-#include <QImage>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -23,6 +19,7 @@
 #include <string>
 
 #include "QueueFixtures.h"
+#include "ScreenShot.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -30,13 +27,6 @@ Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
 namespace {
 
 using vandrel::test::ScriptedAppModel;
-
-int warningCount = 0;
-
-void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (type != QtDebugMsg && type != QtInfoMsg) ++warningCount;
-}
 
 struct Shot {
     QString state;
@@ -50,23 +40,12 @@ bool shoot(const Shot& shot, const QString& file, QSize size) {
     vandrel::test::seedQueueScreen(model);
     shot.seed(model);
     QObject shell;
-    QQuickView view;
-    view.engine()->addImportPath("qrc:/");
-    view.setInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)},
-                               {"shell", QVariant::fromValue<QObject*>(&shell)},
-                               {"filter", shot.filter},
-                               {"query", shot.query}});
-    view.setColor(QColor(27, 27, 30));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(size);
-    view.setSource(QUrl("qrc:/Vandrel/Screens/QueueScreen.qml"));
-    if (view.status() != QQuickView::Ready) return false;
-    view.show();
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QImage image = view.grabWindow();
-    if (image.isNull() || !image.save(file)) return false;
-    std::printf("%s: %dx%d\n", qPrintable(file), image.width(), image.height());
-    return true;
+    return vandrel::test::shootScreen("qrc:/Vandrel/Screens/QueueScreen.qml",
+                                         {{"model", QVariant::fromValue<QObject*>(&model)},
+                                          {"shell", QVariant::fromValue<QObject*>(&shell)},
+                                          {"filter", shot.filter},
+                                          {"query", shot.query}},
+                                         size, file);
 }
 
 void expand(ScriptedAppModel& m, const std::string& jobID) { m.setExpandedQueueJobs({jobID}); }
@@ -74,7 +53,7 @@ void expand(ScriptedAppModel& m, const std::string& jobID) { m.setExpandedQueueJ
 }  // namespace
 
 int main(int argc, char** argv) {
-    qInstallMessageHandler(recordMessage);
+    qInstallMessageHandler(vandrel::test::recordShotMessage);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     if (argc < 2) {
@@ -121,12 +100,13 @@ int main(int argc, char** argv) {
              m.setQueueFileTotals({{"a", 3}});
          }},
     };
-    warningCount = 0;  // the platform's own start-up notes are not the screen's
+    vandrel::test::shotWarnings() = 0;  // the platform's own start-up notes are not the screen's
     bool ok = true;
     for (const Shot& shot : shots) {
         ok = shoot(shot, out.filePath("queue-" + shot.state + ".png"), {1040, 760}) && ok;
         if (shot.state == "longNames") ok = shoot(shot, out.filePath("queue-longNames-narrow.png"), {720, 760}) && ok;
     }
-    if (warningCount > 0) std::fprintf(stderr, "%d warning(s) while drawing\n", warningCount);
-    return ok && warningCount == 0 ? 0 : 1;
+    const int warnings = vandrel::test::shotWarnings();
+    if (warnings > 0) std::fprintf(stderr, "%d warning(s) while drawing\n", warnings);
+    return ok && warnings == 0 ? 0 : 1;
 }
