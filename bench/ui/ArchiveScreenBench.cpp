@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "transfer/ResidentMemory.h"
 #include "ui/ArchiveFixtures.h"
@@ -99,11 +100,7 @@ private:
     std::size_t step_ = 0;
 };
 
-struct RunResult {
-    Stats frames;
-    Stats publish;
-    long peakKiB = 0;
-};
+using RunResult = benchsupport::RunFigures;
 
 RunResult run(QQmlEngine& engine, const char* page, int seconds) {
     test::ScriptedAppModel model;
@@ -112,20 +109,11 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds) {
     model.setQueue(queue.jobs());
     const auto shell = test::shellStandIn();
 
-    QQmlComponent component(&engine);
-    component.setData(page, QUrl("qrc:/bench/Page.qml"));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{"model", QVariant::fromValue<QObject*>(&model)}, {"shell", QVariant::fromValue<QObject*>(shell.get())}}));
-    if (!root) {
-        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-        std::exit(1);
-    }
-    QQuickWindow window;
-    window.resize(1040, 900);
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(1040, 900));
-    window.show();
+    const benchsupport::ShownPage shown = benchsupport::showPage(
+        engine, page,
+        {{"model", QVariant::fromValue<QObject*>(&model)}, {"shell", QVariant::fromValue<QObject*>(shell.get())}},
+        {1040, 900});
+    QQuickWindow& window = *shown.window;
 
     std::vector<double> frameMs, publishUs;
     recordFrameTimes(window, frameMs);
@@ -183,11 +171,7 @@ int main(int argc, char** argv) {
     const RunResult screen = run(engine, kScreen, seconds);
     const auto [with, without] = presenterShare(400);
 
-    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   peak RSS MiB\n");
-    for (const auto& [name, r] : {std::pair{"baseline", baseline}, std::pair{"screen", screen}}) {
-        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %12.1f\n", name, r.frames.count, r.frames.p50,
-                    r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, double(r.peakKiB) / 1024);
-    }
+    benchsupport::printRunTable({{"baseline", &baseline}, {"screen", &screen}});
     std::printf("publish of 2,000 jobs: with presenter mean %.1f us (p99 %.1f), without %.1f us (p99 %.1f); "
                 "presenter share %.1f us\n",
                 with.mean, with.p99, without.mean, without.p99, with.mean - without.mean);

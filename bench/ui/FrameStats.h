@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -38,6 +41,23 @@ inline void recordFrameTimes(QQuickWindow& window, std::vector<double>& frameMs)
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [clock, &frameMs] {
         if (clock->isValid()) frameMs.push_back(double(clock->nsecsElapsed()) / 1e6);
     }, Qt::DirectConnection);
+}
+
+// The figures of one benchmark run: frame times, GUI-thread publish times, peak resident KiB.
+struct RunFigures {
+    Stats frames;
+    Stats publish;
+    long peakKiB = 0;
+};
+
+// One line per run under a common header: frames, frame p50/p99/max in ms, publish mean/p99
+// in µs, peak resident MiB.
+inline void printRunTable(std::initializer_list<std::pair<const char*, const RunFigures*>> runs) {
+    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   peak RSS MiB\n");
+    for (const auto& [name, r] : runs) {
+        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %12.1f\n", name, r->frames.count, r->frames.p50,
+                    r->frames.p99, r->frames.max, r->publish.mean, r->publish.p99, double(r->peakKiB) / 1024.0);
+    }
 }
 
 }  // namespace vandrel::benchsupport

@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "transfer/ResidentMemory.h"
 #include "ui/QueueFixtures.h"
@@ -100,10 +101,7 @@ private:
     std::size_t step_ = 0;
 };
 
-struct RunResult {
-    Stats frames;
-    Stats publish;
-    long peakKiB = 0;
+struct RunResult : benchsupport::RunFigures {
     Stats search;
     Stats filter;
 };
@@ -130,20 +128,10 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds, bool isScreen) 
     model.setQueueFiles({{"open", test::queueScreenFiles("open", 0, 2'500)}});
     model.setQueueFileTotals({{"open", 2'500}});
 
-    QQmlComponent component(&engine);
-    component.setData(page, QUrl("qrc:/bench/Page.qml"));
-    std::unique_ptr<QObject> root(
-        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)}}));
-    if (!root) {
-        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-        std::exit(1);
-    }
-    QQuickWindow window;
-    window.resize(1040, 900);
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(1040, 900));
-    window.show();
+    const benchsupport::ShownPage shown =
+        benchsupport::showPage(engine, page, {{"model", QVariant::fromValue<QObject*>(&model)}}, {1040, 900});
+    QQuickWindow& window = *shown.window;
+    QObject* root = shown.root.get();
 
     std::vector<double> frameMs, publishUs;
     recordFrameTimes(window, frameMs);
@@ -179,7 +167,10 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds, bool isScreen) 
     while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     publisher.stop();
     scroller.stop();
-    RunResult result{stats(frameMs), stats(publishUs), benchsupport::statusKiB("VmHWM:"), {}, {}};
+    RunResult result;
+    result.frames = stats(frameMs);
+    result.publish = stats(publishUs);
+    result.peakKiB = benchsupport::statusKiB("VmHWM:");
     if (!screen) return result;
 
     std::vector<double> search, filter;
@@ -207,11 +198,7 @@ int main(int argc, char** argv) {
     const RunResult baseline = run(engine, kBaseline, seconds, false);
     const RunResult screen = run(engine, kScreen, seconds, true);
 
-    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   peak RSS MiB\n");
-    for (const auto& [name, r] : {std::pair{"baseline", baseline}, std::pair{"screen", screen}}) {
-        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %12.1f\n", name, r.frames.count, r.frames.p50,
-                    r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, double(r.peakKiB) / 1024);
-    }
+    benchsupport::printRunTable({{"baseline", &baseline}, {"screen", &screen}});
     std::printf("search keystroke to frame: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", screen.search.p50,
                 screen.search.p99, screen.search.max);
     std::printf("filter switch to frame:    p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", screen.filter.p50,

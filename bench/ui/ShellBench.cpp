@@ -85,11 +85,7 @@ QueueSnapshot project(int n) {
     return row;
 }
 
-struct RunResult {
-    Stats frames;
-    Stats publish;
-    long long peakKiB = 0;
-};
+using RunResult = benchsupport::RunFigures;
 
 RunResult run(QQmlEngine& engine, bool withShell, int seconds) {
     benchsupport::resetPeakResident();
@@ -161,10 +157,6 @@ int main(int argc, char** argv) {
     const RunResult baseline = run(engine, false, seconds);
     const RunResult shell = run(engine, true, seconds);
 
-    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   peak RSS MiB\n");
-    for (const auto& [name, r] : {std::pair{"baseline", baseline}, std::pair{"shell", shell}}) {
-        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %12.1f\n", name, r.frames.count, r.frames.p50,
-                    r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, double(r.peakKiB) / 1024.0);
-    }
+    benchsupport::printRunTable({{"baseline", &baseline}, {"shell", &shell}});
     return 0;
 }

@@ -46,13 +46,20 @@ void QueueScreenPresenter::setFilter(const QString& raw) {
     const auto filter = queueFilterFromRaw(raw.toStdString());
     if (!filter || *filter == filter_) return;
     filter_ = *filter;
-    recompute();
+    restartList();
 }
 
 void QueueScreenPresenter::setQuery(const QString& query) {
     std::string text = query.toStdString();
     if (text == query_) return;
     query_ = std::move(text);
+    restartList();
+}
+
+void QueueScreenPresenter::restartList() {
+    // Emptied first: the new list then arrives as appended rows, which the list model takes in
+    // linear time, where moving thousands of rows into a kept list costs quadratic time.
+    items_->assign({}, SystemTime{});
     recompute();
 }
 

@@ -1,7 +1,7 @@
 // The queue screen in the real program on a private X server, driven with xdotool, over a
 // seeded database of four queued video projects (the first with 600 files): a project
-// dragged onto another lands right before it in the store and the track is pinned (the
-// notice "Порядок задан вручную" shows); "Вернуть автоматический" unpins it; an expanded
+// dragged onto another (down, then up) lands right before it in the store and the track is
+// pinned (the notice "Порядок задан вручную" shows); "Вернуть автоматический" unpins it; an expanded
 // project pages through its files twice until the load-more button is gone. A PNG of every
 // state goes to the build tree. Where the rows are is read from the screen itself: each
 // project is a run of the panel's colour down the list. Skipped with the reason when Xvfb,
@@ -172,6 +172,18 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
     EXPECT_TRUE(awaitStore([&] { return !pinned(); }));
     EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"A", "B", "C", "D"}; }));
     const QImage list = last("queue-x-list");
+    ASSERT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) { return image == list; }));
+
+    // A second drag, upwards: D onto B gives A, D, B, C; restored again.
+    drag(213 + 300, before[3].middle(), before[1].middle());
+    EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"A", "D", "B", "C"}; }))
+        << "order: " << testing::PrintToString(videoOrder());
+    ASSERT_TRUE(awaitScreen("queue-x-pinned-again", [&](const QImage& image) {
+        const auto panels = projectPanels(image);
+        return panels.size() == 4 && panels[0].top == pinnedPanels[0].top;
+    }));
+    click(restore->x(), restore->y());
+    EXPECT_TRUE(awaitStore([&] { return !pinned() && videoOrder() == std::vector<std::string>{"A", "B", "C", "D"}; }));
     ASSERT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) { return image == list; }));
 
     // The 600-file project, expanded: 250 files, then two more pages, then no button. Each
