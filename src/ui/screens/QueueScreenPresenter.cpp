@@ -53,12 +53,14 @@ void QueueScreenPresenter::setQuery(const QString& query) {
     std::string text = query.toStdString();
     if (text == query_) return;
     query_ = std::move(text);
-    restartList();
+    recompute();
 }
 
 void QueueScreenPresenter::restartList() {
     // Emptied first: the new list then arrives as appended rows, which the list model takes in
-    // linear time, where moving thousands of rows into a kept list costs quadratic time.
+    // linear time, where inserting thousands of rows between kept ones costs quadratic time. (A
+    // keystroke keeps the diff: typing narrows the list, and removals are cheap; rebuilding
+    // every delegate in view would cost more.)
     items_->assign({}, SystemTime{});
     recompute();
 }

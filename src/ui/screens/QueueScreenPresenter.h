@@ -3,7 +3,7 @@
 // model through QueueDerivations and QueueScreenItems, and the screen's commands.
 //
 // `filter` (a filter's title, "Осталось" until set) and `query` are the screen's own state,
-// set from QML (a change publishes the list afresh); every other value follows the model: the presenter recomputes at once on the
+// set from QML (a new filter publishes the list afresh); every other value follows the model: the presenter recomputes at once on the
 // change signals of every property it reads (no timer, no cache) and republishes `items`
 // through a RecordListModel, so only the items that changed are touched; `changed` is emitted
 // only when a text or flag shown outside the list differs. GUI thread only; the model is not
@@ -114,7 +114,7 @@ private:
     static QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
     const QueueSnapshot* job(const std::string& id) const;
     void recompute();
-    // A new filter or query: the list published afresh from empty (it starts at the top).
+    // A new filter: the list published afresh from empty (it starts at the top).
     void restartList();
 
     QPointer<AppModel> model_;
