@@ -15,6 +15,8 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtqml-models fonts-dejavu-core
   # the design system's vector symbols and its Qt Quick tests
   qml6-module-qtquick-shapes qml6-module-qttest
+  # the catalog lists choose a delegate per row kind (DelegateChooser)
+  qml6-module-qt-labs-qmlmodels
   # the window on Wayland desktops
   qt6-wayland
   # tests and benchmarks

@@ -123,6 +123,11 @@ public:
     Clock& clock() const { return *clock_; }
     const std::shared_ptr<TimerSource>& timers() const { return timers_; }
     Workspace& workspace() const { return *workspace_; }
+    // The opener of web pages in the user's browser (its open may wait for the launcher:
+    // call it off the GUI thread).
+    const std::shared_ptr<BrowserOpener>& browser() const { return browser_; }
+    // Whether the engine was built (`core` present).
+    bool hasEngine() const { return core != nullptr; }
     // The process's forwarder of system events (the window host sets it; none in tests that
     // make none). The shell's working layouts attach to it while they are shown.
     QPointer<SystemEventForwarder> systemEvents;
@@ -146,7 +151,7 @@ public:
     // (strongly); it must check the model before publishing. Without an engine nothing runs.
     using EngineOperation = std::function<QCoro::Task<>(QPointer<AppModel>, std::shared_ptr<CoreGateway>)>;
     void launchEngineTask(EngineOperation operation);
-    void reportCatalogDeviceStatusInBackground();
+    virtual void reportCatalogDeviceStatusInBackground();
     // With an engine and a connected cloud: fetches the account in the background and
     // stores its label (a failure keeps the old one). Otherwise clears the label and its
     // stored key.
@@ -342,7 +347,7 @@ public:
     // ---- Duplicate project folders (AppModelDuplicates.cpp) -----------------------------
     // Reads the groups anew (not without an engine, nor during a full scan or quick check);
     // a failure: errorMessage "Не удалось сравнить дубли: <error>", the list kept.
-    Q_INVOKABLE void refreshDuplicateFolderGroups();
+    Q_INVOKABLE virtual void refreshDuplicateFolderGroups();
     // Keeps `keepPath` and moves the group's other copies to the Trash one by one, in the
     // given order. Silently refused without an engine, while one runs, and unless
     // DuplicateFolderGroup{name, copies}.canKeepOnly(keepPath) (every other copy hashed and
@@ -350,8 +355,8 @@ public:
     // move. The first failed move ends the run (moved copies stay in the Trash, the rest on
     // their disks); a failed move or reload: errorMessage "Не удалось убрать дубль: <error>",
     // no reload. Success: the groups reloaded and the activity "Дубли отправлены в Корзину".
-    void resolveDuplicateFolders(const std::string& name, const std::vector<DuplicateFolderCopy>& copies,
-                                 const std::string& keepPath);
+    virtual void resolveDuplicateFolders(const std::string& name, const std::vector<DuplicateFolderCopy>& copies,
+                                         const std::string& keepPath);
 
     // ---- Track queue phase and play control (AppModelPlayControl.cpp) -------------------
     // The derivations of TrackQueuePhase.h over the published fields; the queue rows carry
@@ -415,28 +420,28 @@ public:
     //
     // Lists the disk's roots (once at a time per disk) into catalogRoots (an empty list on a
     // failure, shown nowhere); a disk with one root has that root listed too.
-    void loadArchiveCatalogRoots(const std::string& volumeUUID);
+    virtual void loadArchiveCatalogRoots(const std::string& volumeUUID);
     // Lists one folder unless it is listed or being listed.
-    void loadArchiveCatalogEntries(const std::string& volumeUUID, const std::string& rootPath,
-                                   const std::string& folderPath);
+    virtual void loadArchiveCatalogEntries(const std::string& volumeUUID, const std::string& rootPath,
+                                           const std::string& folderPath);
     // Reads one listing into catalogEntries; a failure sets localArchiveScanError "Каталог
     // недоступен: " + the error and keeps the old listing. Leaves catalogLoading alone.
     QCoro::Task<> fetchArchiveCatalogEntries(std::string volumeUUID, std::string rootPath, std::string folderPath);
     // Opens (and lists) or closes one folder row; closing keeps its listing.
-    void toggleArchiveCatalogFolder(const std::string& volumeUUID, const std::string& rootPath,
-                                    const std::string& folderPath);
+    virtual void toggleArchiveCatalogFolder(const std::string& volumeUUID, const std::string& rootPath,
+                                            const std::string& folderPath);
     // Cancels the running search; a query of fewer than 2 user-perceived characters after
     // trimming, or no engine, empties the hits at once. Else a search task (catalogSearchTask)
     // reads the index when there is none (a failed read sets localArchiveScanError "Каталог
     // недоступен: " + the error, keeps no index and publishes no hits), groups the hits on a
     // worker over the shared index and publishes them unless a newer search cancelled it.
-    void searchArchiveCatalog(const std::string& query);
+    virtual void searchArchiveCatalog(const std::string& query);
     // Opens the disk, the root and every folder down to the hit (listings read as needed,
     // the root's always), then sets catalogRevealTarget to the hit's key.
-    void revealInArchiveCatalog(ArchiveCatalogSearchHit hit);
+    virtual void revealInArchiveCatalog(ArchiveCatalogSearchHit hit);
     // Fetches one folder of the disk's shared tree once; a failure, or an empty top level,
     // marks the disk in remoteCatalogUnavailable.
-    void loadRemoteCatalogEntries(const std::string& volumeUUID, const std::string& path);
+    virtual void loadRemoteCatalogEntries(const std::string& volumeUUID, const std::string& path);
     // Publishes the project archive locations again; a failure keeps them. Never throws.
     virtual QCoro::Task<> reloadProjectArchiveLocations(std::shared_ptr<CoreGateway> engine);
     virtual QCoro::Task<> reconcileQueueWithCatalogNow();
@@ -447,7 +452,7 @@ public:
     // With the feature, a plan and none running: renames the planned folders through the
     // engine, then publishes a fresh plan, the 200 newest project renames and the result
     // text (diskFolderRenameMessage).
-    Q_INVOKABLE void applyDiskFolderRenamePlan();
+    Q_INVOKABLE virtual void applyDiskFolderRenamePlan();
     // The 500 newest history rows; a failure sets errorMessage "History недоступна: " + error.
     QCoro::Task<> reloadHistory(std::shared_ptr<CoreGateway> engine);
     // Not in the preview mode: the reservations; a failure sets errorMessage "Retention
@@ -456,7 +461,7 @@ public:
     // The disks (sticker drafts kept), their top-level folders (the index reset, loaded
     // listings read again) and the replaced disks; a failure sets localArchiveScanError
     // "Каталог архивных дисков недоступен: " + error and stops there.
-    QCoro::Task<> reloadArchiveDiskCatalog(std::shared_ptr<CoreGateway> engine);
+    virtual QCoro::Task<> reloadArchiveDiskCatalog(std::shared_ptr<CoreGateway> engine);
     // Forgets a replaced disk's catalog (the engine refuses the others), reloads the disk
     // records and shows the activity "Диск «…» забыт"; a failure sets errorMessage "Не удалось
     // забыть диск: " + error.
@@ -571,6 +576,9 @@ public:
     // диск"; a failure: errorMessage "Не удалось зафиксировать отключение: " + text); then
     // the job states recovered ("volume unmounted") into recovery.
     void handleVolumeUnmounted();
+    // mountedVolumeUUIDs read anew on a worker (the engine's volumes, else the system's) and
+    // published; a failed read keeps the set shown. Returns at once.
+    virtual void refreshMountedVolumeUUIDs();
     // Mount of the volume at `mountPoint` (none: an unknown volume). Its UUID is the one of
     // the volume mounted exactly there (none when it cannot be read). After 0.5 s on the
     // continuous clock: the UUIDs published again; the volume's jobs waiting for a new disk

@@ -58,6 +58,8 @@ QCoro::Task<bool> AppModel::publishMountedVolumeUUIDs() {
 
 void AppModel::handleVolumeUnmounted() { runVolumeUnmounted(); }  // fire-and-forget
 
+void AppModel::refreshMountedVolumeUUIDs() { publishMountedVolumeUUIDs(); }  // fire-and-forget
+
 QCoro::Task<> AppModel::runVolumeUnmounted() {
     QPointer<AppModel> self(this);
     auto published = publishMountedVolumeUUIDs();

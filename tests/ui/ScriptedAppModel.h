@@ -5,7 +5,8 @@
 // tasks had been cancelled at that moment), the cancels of the tasks it seeded, the commands
 // of the archive screen with their arguments ("pauseTrack(video, true)"), the commands the
 // shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), the queue screen's
-// commands ("moveQueueProject(video, b a c)"), and, once
+// commands ("moveQueueProject(video, b a c)"), the catalog screen's commands (logged only,
+// "searchArchiveCatalog(ёж)"; the folder toggle also runs), and, once
 // recordFlags() was called, the writes of the flags screens raise ("showQueueCommitConfirmation
 // =true"; a write that changes nothing is not logged).
 // giveEngineToken() makes `core` present (a gateway without an engine: nothing may use it)
@@ -344,6 +345,38 @@ public:
     }
     void revealVerifiedFile(const QueueFileSnapshot& file) override {
         calls_.push_back("revealVerifiedFile(" + file.id + ")");
+    }
+    // ---- The catalog screen's commands, logged (not run, except the folder toggle) ----
+    void searchArchiveCatalog(const std::string& query) override { calls_.push_back("searchArchiveCatalog(" + query + ")"); }
+    QCoro::Task<> reloadArchiveDiskCatalog(std::shared_ptr<CoreGateway>) override {
+        calls_.push_back("reloadArchiveDiskCatalog");
+        co_return;
+    }
+    void refreshMountedVolumeUUIDs() override { calls_.push_back("refreshMountedVolumeUUIDs"); }
+    void reportCatalogDeviceStatusInBackground() override { calls_.push_back("reportCatalogDeviceStatusInBackground"); }
+    void refreshDuplicateFolderGroups() override { calls_.push_back("refreshDuplicateFolderGroups"); }
+    void resolveDuplicateFolders(const std::string& name, const std::vector<DuplicateFolderCopy>&,
+                                 const std::string& keepPath) override {
+        calls_.push_back("resolveDuplicateFolders(" + name + ", " + keepPath + ")");
+    }
+    void revealInArchiveCatalog(ArchiveCatalogSearchHit hit) override {
+        calls_.push_back("revealInArchiveCatalog(" + hit.identity() + ")");
+    }
+    void applyDiskFolderRenamePlan() override { calls_.push_back("applyDiskFolderRenamePlan"); }
+    void loadRemoteCatalogEntries(const std::string& volumeUUID, const std::string& path) override {
+        calls_.push_back("loadRemoteCatalogEntries(" + volumeUUID + ", " + path + ")");
+    }
+    void loadArchiveCatalogEntries(const std::string& volumeUUID, const std::string& rootPath,
+                                   const std::string& folderPath) override {
+        calls_.push_back("loadArchiveCatalogEntries(" + volumeUUID + ", " + rootPath + ", " + folderPath + ")");
+    }
+    void loadArchiveCatalogRoots(const std::string& volumeUUID) override {
+        calls_.push_back("loadArchiveCatalogRoots(" + volumeUUID + ")");
+    }
+    void toggleArchiveCatalogFolder(const std::string& volumeUUID, const std::string& rootPath,
+                                    const std::string& folderPath) override {
+        calls_.push_back("toggleArchiveCatalogFolder(" + volumeUUID + ", " + rootPath + ", " + folderPath + ")");
+        AppModel::toggleArchiveCatalogFolder(volumeUUID, rootPath, folderPath);
     }
 
     // Mounts and unmounts of a forwarder, logged here.

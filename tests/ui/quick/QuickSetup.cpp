@@ -16,6 +16,7 @@
 #include "ScriptedAppModel.h"
 #include "SettingsFixtures.h"
 #include "SettingsSystemFixtures.h"
+#include "CatalogFixtures.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -84,6 +85,12 @@ public:
     Q_INVOKABLE QStringList calls() const { return model_->callList(); }
     // The settings screen: named values (SettingsFixtures.h) written into the current model.
     Q_INVOKABLE void seedSettings(const QVariantMap& state) { seedSettingsState(*model_, state); }
+    Q_INVOKABLE void clearCalls() { model_->clearCalls(); }
+    // The catalog screens: one named step of CatalogFixtures.h; the gate flag read back.
+    Q_INVOKABLE void catalog(const QString& step, const QVariant& value) {
+        if (!applyCatalogStep(*model_, step.toStdString(), value)) qFatal("no catalog step %s", qPrintable(step));
+    }
+    Q_INVOKABLE bool gateBypassed() const { return model_->catalogGateBypassed(); }
 
     // ---- The archive screen's panels ----
     // A named panels state (ArchivePanelsFixtures.h) on a fresh model; the calls log starts.

@@ -51,6 +51,7 @@ public:
         model_->setCatalogSyncSettings(settings);
     }
     Q_INVOKABLE void setSyncBusy(bool on) { model_->setCatalogSyncBusy(on); }
+    Q_INVOKABLE void setSyncMessage(const QString& text) { model_->setCatalogSyncMessage(text.toStdString()); }
     Q_INVOKABLE void setError(const QString& text) { model_->setErrorMessage(text.toStdString()); }
     Q_INVOKABLE bool hasError() const { return model_->errorMessage().has_value(); }
     Q_INVOKABLE void setPendingForget(const QString& uuid, const QString& name, double files, double bytes) {

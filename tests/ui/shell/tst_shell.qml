@@ -62,6 +62,8 @@ GuardedTestCase {
         verify(gate.item)
         verify(!byName(shell, "workingLayout").item)
         compare(driver.attached(), 0)
+        // The bypass is offered once a pairing attempt has said something.
+        driver.setSyncMessage("Сервер каталога не ответил.")
         mouseClick(byName(gate.item, "bypassButton"))
         verify(!gate.item)
         verify(byName(shell, "workingLayout").item)

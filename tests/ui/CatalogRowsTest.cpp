@@ -1,0 +1,265 @@
+// The catalog screen's flattened rows over plain values: the blocks above the disks, shared
+// cards and volume sections with their trees (keys equal to the model's listing and reveal
+// keys, "|" and "\" escaped), levels that load or whose load ended without a listing, the
+// dashed rules, and the search rows.
+#include "ui/screens/CatalogRows.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app_model/AppModelHelpers.h"
+
+namespace vandrel {
+namespace {
+
+using Kinds = std::vector<std::string>;
+
+Kinds kinds(const std::vector<CatalogRow>& rows) {
+    Kinds out;
+    for (const auto& r : rows) out.push_back(std::string(rawValue(r.kind)));
+    return out;
+}
+
+const CatalogRow* find(const std::vector<CatalogRow>& rows, const std::string& id) {
+    for (const auto& r : rows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+ArchiveCatalogEntry entry(std::string uuid, std::string root, std::string relative, bool folder) {
+    ArchiveCatalogEntry e;
+    e.volumeUUID = std::move(uuid);
+    e.rootPath = std::move(root);
+    e.relativePath = relative;
+    const auto slash = relative.rfind('/');
+    e.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    e.kind = folder ? ArchiveCatalogEntry::Kind::folder : ArchiveCatalogEntry::Kind::file;
+    e.fileCount = folder ? 2 : 1;
+    e.totalBytes = 2000;
+    return e;
+}
+
+struct Fixture {
+    std::vector<ArchiveVolumeSnapshot> locals;
+    std::vector<SharedCatalogVolume> shareds;
+    std::set<std::string> replaced, mounted, expanded, loading, unavailable, asked;
+    std::map<std::string, std::vector<ArchiveCatalogRoot>> roots;
+    std::map<std::string, std::vector<ArchiveCatalogEntry>> entries;
+    std::map<std::string, std::vector<RemoteTreeEntry>> remote;
+    std::optional<std::string> reveal, scanError;
+
+    std::vector<CatalogRow> rows() {
+        const CatalogDiskInputs diskInputs{locals, shareds, &replaced, &mounted};
+        const auto disks = catalogDisks(diskInputs);
+        CatalogRowInputs in;
+        in.disks = disks;
+        in.sharedVolumes = &shareds;
+        in.replaced = &replaced;
+        in.mounted = &mounted;
+        in.expanded = &expanded;
+        in.loading = &loading;
+        in.remoteUnavailable = &unavailable;
+        in.roots = &roots;
+        in.entries = &entries;
+        in.remoteEntries = &remote;
+        in.askedLevels = &asked;
+        in.revealTarget = reveal;
+        in.localArchiveScanError = scanError;
+        in.retiredCount = retiredDiskCount(diskInputs);
+        return catalogListRows(in);
+    }
+};
+
+ArchiveVolumeSnapshot scannedDisk(std::string uuid, std::string name) {
+    ArchiveVolumeSnapshot v;
+    v.volumeUUID = std::move(uuid);
+    v.displayName = std::move(name);
+    v.presentFiles = 3;
+    return v;
+}
+
+SharedCatalogVolume sharedDisk(std::string uuid, std::string name, std::vector<std::string> projects = {}) {
+    SharedCatalogVolume s;
+    s.volumeUUID = std::move(uuid);
+    s.displayName = std::move(name);
+    for (auto& p : projects) s.projects.push_back({p, "Video/" + p, "12", "1", "2024-01-01"});
+    return s;
+}
+
+TEST(CatalogRows, DisksAndRulesBetweenThem) {
+    Fixture f;
+    EXPECT_EQ(kinds(f.rows()), Kinds{"intro"});
+    f.locals = {scannedDisk("L", "Local")};
+    f.shareds = {sharedDisk("S", "Shared")};
+    f.replaced = {"GONE"};
+    EXPECT_EQ(kinds(f.rows()), (Kinds{"intro", "caption", "volume", "rule", "sharedCard", "cardText"}));
+    const auto rows = f.rows();
+    EXPECT_EQ(rows[3].id, "rule|L");
+    EXPECT_EQ(rows[4].id, "remote|S");
+    EXPECT_TRUE(rows[5].inCard && rows[5].cardBottom);
+    EXPECT_EQ(rows[5].title, "Проверенных съёмок на этом диске каталог пока не знает.");
+}
+
+TEST(CatalogRows, SharedCardTreeAndShootList) {
+    Fixture f;
+    f.shareds = {sharedDisk("S", "Shared", {"Свадьба"})};
+    EXPECT_EQ(kinds(f.rows()), (Kinds{"intro", "sharedCard"}));  // closed with projects: nothing below
+    f.expanded = {"remote|S"};
+    EXPECT_EQ(kinds(f.rows()), (Kinds{"intro", "sharedCard", "loading"}));
+    EXPECT_EQ(f.rows()[2].id, "remoteLevel|" + catalogSharedKey("S", ""));
+    f.remote[catalogSharedKey("S", "")] = {{"folder", "A", 3, 300, std::nullopt}, {"Folder", "x.mov", 1, 100, {}}};
+    f.remote[catalogSharedKey("S", "A")] = {{"folder", "B", 1, 100, std::nullopt}};
+    f.expanded.insert(remoteFolderKey("S", "A"));
+    auto rows = f.rows();
+    EXPECT_EQ(kinds(rows), (Kinds{"intro", "sharedCard", "remoteFolder", "remoteFolder", "remoteFile"}));
+    EXPECT_EQ(rows[2].path, "A");
+    EXPECT_EQ(rows[3].path, "A/B");
+    EXPECT_EQ(rows[3].id, "remote|" + catalogSharedKey("S", "A/B"));
+    EXPECT_EQ(rows[3].depth, 2);
+    EXPECT_EQ(rows[4].title, "x.mov");  // a kind other than exactly "folder" is a file
+    EXPECT_EQ(rows[4].depth, 1);
+    EXPECT_TRUE(rows.back().cardBottom);
+    f.expanded.insert(remoteFolderKey("S", "A/B"));
+    rows = f.rows();
+    ASSERT_EQ(kinds(rows), (Kinds{"intro", "sharedCard", "remoteFolder", "remoteFolder", "loading", "remoteFile"}));
+    EXPECT_EQ(rows[4].depth, 3);
+    EXPECT_EQ(rows[4].id, "remoteLevel|" + catalogSharedKey("S", "A/B"));
+    // The disk enters the unavailable set: the shoot list replaces the tree.
+    f.unavailable = {"S"};
+    rows = f.rows();
+    EXPECT_EQ(kinds(rows), (Kinds{"intro", "sharedCard", "cardText", "sharedShoot"}));
+    EXPECT_EQ(rows[3].title, "Свадьба");
+    EXPECT_EQ(rows[3].trailing, "12 файл.");
+}
+
+TEST(CatalogRows, VolumeSectionRootsAndLocalTree) {
+    Fixture f;
+    f.locals = {scannedDisk("U|1", "Disk")};  // "|" in a UUID stays intact in the keys
+    f.expanded = {"volume|U|1"};
+    EXPECT_EQ(f.rows().back().title, "На этом диске в каталоге нет файлов.");
+    f.loading = {catalogRootsKey("U|1")};
+    EXPECT_EQ(kinds(f.rows()).back(), "loading");
+    f.loading.clear();
+
+    const std::string root = "/media/a\\b|c/Video";
+    f.roots["U|1"] = {{"U|1", root, 3, 3000}};
+    auto rows = f.rows();
+    EXPECT_EQ(kinds(rows), (Kinds{"intro", "volume", "loading"}));  // one root: its listing at depth 1
+    EXPECT_EQ(rows[2].id, "localLevel|" + catalogListingKey("U|1", root, ""));
+    EXPECT_EQ(rows[2].depth, 1);
+
+    f.entries[catalogListingKey("U|1", root, "")] = {entry("U|1", root, "2024", true),
+                                                     entry("U|1", root, "a.mov", false)};
+    f.entries[catalogListingKey("U|1", root, "2024")] = {entry("U|1", root, "2024/b.mov", false)};
+    f.entries[catalogListingKey("U|1", root, "2024")][0].contentHash = "abc";
+    f.entries[catalogListingKey("U|1", root, "2024")][0].absolutePath = root + "/2024/b.mov";
+    f.expanded.insert(catalogListingKey("U|1", root, "2024"));
+    f.reveal = catalogListingKey("U|1", root, "2024/b.mov");
+    rows = f.rows();
+    EXPECT_EQ(kinds(rows), (Kinds{"intro", "volume", "localFolder", "localFile", "localFile"}));
+    EXPECT_EQ(rows[2].absolutePath, root + "/2024");
+    EXPECT_TRUE(rows[2].open);
+    EXPECT_EQ(rows[3].id, *f.reveal);
+    EXPECT_TRUE(rows[3].revealed);
+    EXPECT_TRUE(rows[3].flag);
+    EXPECT_EQ(rows[3].depth, 2);
+    EXPECT_FALSE(rows[4].flag);
+    EXPECT_EQ(rows[4].absolutePath, "");
+    EXPECT_EQ(rows[3].titleColor, "textSecondary");  // not mounted
+
+    // Two roots: a row each, named by the root's last component, opening at depth 2.
+    f.roots["U|1"].push_back({"U|1", "/media/a/Photo", 1, 10});
+    f.mounted = {"U|1"};
+    rows = f.rows();
+    EXPECT_EQ(kinds(rows), (Kinds{"intro", "volume", "localFolder", "localFolder"}));
+    EXPECT_EQ(rows[2].title, "Video");
+    EXPECT_EQ(rows[2].id, catalogListingKey("U|1", root, ""));
+    EXPECT_EQ(rows[2].absolutePath, root);
+    EXPECT_EQ(rows[2].symbolColor, "accent");
+    f.expanded.insert(catalogListingKey("U|1", root, ""));
+    rows = f.rows();
+    EXPECT_EQ(rows[3].depth, 2);
+}
+
+// A level asked for whose load ended without a listing shows the model's error (in warning
+// colour) instead of its progress indicator; while it still loads, the indicator stays.
+TEST(CatalogRows, FailedLocalLevelShowsTheErrorInsteadOfSpinning) {
+    Fixture f;
+    f.locals = {scannedDisk("U", "Disk")};
+    f.expanded = {"volume|U"};
+    f.roots["U"] = {{"U", "/r", 1, 1}};
+    const std::string key = catalogListingKey("U", "/r", "");
+    f.asked = {key};
+    f.loading = {key};
+    EXPECT_EQ(kinds(f.rows()).back(), "loading");
+    f.loading.clear();
+    f.scanError = "Каталог недоступен: disk I/O error";
+    const auto rows = f.rows();
+    EXPECT_EQ(rows.back().kind, CatalogRowKind::levelError);
+    EXPECT_EQ(rows.back().id, "levelError|" + key);
+    EXPECT_EQ(rows.back().title, "Каталог недоступен: disk I/O error");
+    EXPECT_EQ(rows.back().titleColor, "warning");
+    f.asked.clear();  // forgotten (re-opened): asks again
+    EXPECT_EQ(kinds(f.rows()).back(), "loading");
+}
+
+TEST(CatalogRows, TopBlocks) {
+    Fixture f;
+    f.shareds = {sharedDisk("A", "Alpha", {"Свадьба"}), sharedDisk("B", "Beta", {"Свадьба"})};
+    ProjectRename rename{"Старое", "Новое", 0, "", "Старое"};
+    DuplicateFolderGroup group{"Свадьба", {{"/a", 1, 1, 1, 1, {{"/b", 1}}}, {"/b", 1, 1, 1, 1, {{"/a", 1}}}}};
+    DiskFolderRenameStep step{"A", "Alpha", "/a/Старое", "/a/Новое", 1, 1, {}};
+    const CatalogDiskInputs diskInputs{f.locals, f.shareds, &f.replaced, &f.mounted};
+    const auto disks = catalogDisks(diskInputs);
+    CatalogRowInputs in;
+    in.disks = disks;
+    in.sharedVolumes = &f.shareds;
+    in.replaced = &f.replaced;
+    in.renames = std::span(&rename, 1);
+    in.plan = std::span(&step, 1);
+    in.renameFeature = true;
+    in.renameBusy = true;
+    in.renameMessage = "Переименовывать нечего.";
+    in.duplicates = std::span(&group, 1);
+    const auto rows = catalogListRows(in);
+    EXPECT_EQ(kinds(rows), (Kinds{"intro", "banner", "banner", "renamePlan", "caption", "duplicatesHeader",
+                                  "duplicateGroup", "sharedCard", "rule", "sharedCard"}));
+    EXPECT_EQ(rows[1].tone, "warning");
+    EXPECT_EQ(rows[2].tone, "info");
+    EXPECT_EQ(rows[3].state, "Переименовываем…");
+    EXPECT_TRUE(rows[3].flag);
+    ASSERT_EQ(rows[6].lines.size(), 2u);
+    EXPECT_TRUE(rows[6].lines[0].enabled);
+    in.renameFeature = false;
+    EXPECT_EQ(find(catalogListRows(in), "renamePlan"), nullptr);
+}
+
+TEST(CatalogRows, SearchRows) {
+    std::set<std::string> mounted = {"M"};
+    SearchRowInputs in;
+    in.mounted = &mounted;
+    in.running = true;
+    EXPECT_TRUE(catalogSearchRows(in).empty());
+    in.running = false;
+    EXPECT_EQ(kinds(catalogSearchRows(in)), Kinds{"noResults"});
+    ArchiveCatalogSearchHit hit{"M", "/r", "a/b", "b", true, 2, 10};
+    auto volume = sharedDisk("S", "Shared", {"Свадьба"});
+    const RemoteMatch match{&volume, &volume.projects[0]};
+    in.hits = std::span(&hit, 1);
+    in.matches = std::span(&match, 1);
+    const auto rows = catalogSearchRows(in);
+    EXPECT_EQ(kinds(rows), (Kinds{"hit", "sharedHeading", "sharedMatch"}));
+    EXPECT_EQ(rows[0].id, hit.identity());
+    EXPECT_EQ(rows[0].stateColor, "textPrimary");
+    EXPECT_EQ(rows[0].state, "M");
+    EXPECT_EQ(rows[2].id, "match|S/Video/Свадьба");
+    EXPECT_EQ(rows[2].state, "Shared");
+    EXPECT_FALSE(rows[2].mounted);
+}
+
+}  // namespace
+}  // namespace vandrel

@@ -1,0 +1,203 @@
+// The catalog screens' presenters over scripted models: what they publish and when, the
+// commands they call (logged by the scripted model), the keep-one-copy refusal, the
+// approval page check, and a local level whose load ended without a listing.
+#include "ui/screens/CatalogScreenPresenter.h"
+#include "ui/screens/CatalogSignInPresenter.h"
+
+#include <QSignalSpy>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedAppModel.h"
+#include "app_model/AppModelHelpers.h"
+
+namespace vandrel {
+namespace {
+
+using test::ScriptedAppModel;
+using Calls = std::vector<std::string>;
+
+ArchiveVolumeSnapshot disk(std::string uuid) {
+    ArchiveVolumeSnapshot v;
+    v.volumeUUID = uuid;
+    v.displayName = "Disk " + uuid;
+    v.presentFiles = 1;
+    return v;
+}
+
+std::vector<std::string> rowIds(const CatalogRowModel& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows.rows()) out.push_back(r.id);
+    return out;
+}
+
+TEST(CatalogScreenPresenter, HeaderContentAndPublishing) {
+    ScriptedAppModel model;
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    EXPECT_EQ(presenter.content().toStdString(), "empty");
+    EXPECT_FALSE(presenter.connected());
+    QSignalSpy changed(&presenter, &CatalogScreenPresenter::changed);
+
+    model.setArchiveVolumes({disk("A")});
+    EXPECT_EQ(presenter.content().toStdString(), "list");
+    EXPECT_EQ(changed.count(), 1);
+    const int published = presenter.publishCount();
+    model.setArchiveVolumes({disk("A")});  // equal: nothing published
+    model.setActivityDetail("другая строка");
+    EXPECT_EQ(presenter.publishCount(), published);
+
+    CatalogSyncSettings settings;
+    settings.enabled = true;
+    model.setCatalogSyncSettings(settings);
+    EXPECT_TRUE(presenter.connected());
+    EXPECT_EQ(presenter.headerDetail().toStdString(), "Quorvex Moments · общий каталог · аккаунт не назван сервером");
+    model.setCatalogSyncBusy(true);
+    EXPECT_FALSE(presenter.headerButtonEnabled());
+}
+
+TEST(CatalogScreenPresenter, QuerySearchesOnChangeOnly) {
+    ScriptedAppModel model;
+    model.setArchiveVolumes({disk("A")});
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    presenter.setQuery("");
+    EXPECT_EQ(model.calls(), Calls{}) << "no search at first display";
+    presenter.setQuery("ё");
+    EXPECT_EQ(presenter.content().toStdString(), "list");
+    presenter.setQuery("ёж");
+    EXPECT_EQ(presenter.content().toStdString(), "results");
+    presenter.setQuery("");
+    EXPECT_EQ(model.calls(), (Calls{"searchArchiveCatalog(ё)", "searchArchiveCatalog(ёж)", "searchArchiveCatalog()"}));
+}
+
+TEST(CatalogScreenPresenter, AppearanceRefreshesAndConnectClearsTheBypassFirst) {
+    ScriptedAppModel model;
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    presenter.appear();
+    EXPECT_EQ(model.calls(), (Calls{"refreshMountedVolumeUUIDs", "reportCatalogDeviceStatusInBackground",
+                                    "refreshDuplicateFolderGroups"}))
+        << "no engine: no disk catalog reload";
+    model.clearCalls();
+    model.giveEngineToken();
+    presenter.appear();
+    EXPECT_EQ(model.calls().front(), "reloadArchiveDiskCatalog");
+    model.clearCalls();
+    model.setCatalogGateBypassed(true);
+    presenter.connectDevice();
+    presenter.signOut();
+    EXPECT_EQ(model.calls(), (Calls{"connectCatalogDevice bypassed:false", "revokeCatalogDevice(true)"}));
+}
+
+TEST(CatalogScreenPresenter, HitRevealsAndClearsTheQuery) {
+    ScriptedAppModel model;
+    model.setArchiveVolumes({disk("A")});
+    model.setCatalogSearchResults({{"A", "/r", "x/y", "y", true, 1, 1}});
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    QSignalSpy cleared(&presenter, &CatalogScreenPresenter::queryCleared);
+    presenter.chooseHit("unknown");
+    EXPECT_EQ(cleared.count(), 0);
+    presenter.chooseHit("A|/r|x/y|d");
+    EXPECT_EQ(model.calls(), Calls{"revealInArchiveCatalog(A|/r|x/y|d)"});
+    EXPECT_EQ(cleared.count(), 1);
+}
+
+// The confirmation's button keeps a copy only when the kept copy itself holds every file of
+// the others; a group where the others are covered only by each other is refused.
+TEST(CatalogScreenPresenter, KeepOnlyFollowsTheKeptCopysCoverage) {
+    ScriptedAppModel model;
+    DuplicateFolderGroup group{"Свадьба",
+                               {{"/a", 2, 10, 2, 2, {{"/b", 1}, {"/c", 2}}},
+                                {"/b", 2, 10, 2, 2, {{"/a", 1}, {"/c", 2}}},
+                                {"/c", 2, 10, 2, 2, {{"/a", 2}, {"/b", 2}}}}};
+    model.setDuplicateFolderGroups({group});
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    presenter.keepOnly("Свадьба", "/a");  // B and C count as confirmed, but A lacks a file of B
+    presenter.keepOnly("Свадьба", "/b");
+    presenter.keepOnly("Свадьба", "/c");
+    presenter.keepOnly("Другая", "/c");
+    EXPECT_EQ(model.calls(), Calls{"resolveDuplicateFolders(Свадьба, /c)"});
+}
+
+TEST(CatalogScreenPresenter, FailedLevelShowsTheErrorAndReopeningAsksAgain) {
+    ScriptedAppModel model;
+    model.setArchiveVolumes({disk("A")});
+    model.setCatalogExpanded({"volume|A"});
+    model.setCatalogRoots({{"A", {{"A", "/r", 1, 1}}}});
+    model.setCatalogEntries({{catalogListingKey("A", "/r", ""), {[] {
+                                  ArchiveCatalogEntry e;
+                                  e.volumeUUID = "A";
+                                  e.rootPath = "/r";
+                                  e.relativePath = "sub";
+                                  e.name = "sub";
+                                  e.kind = ArchiveCatalogEntry::Kind::folder;
+                                  return e;
+                              }()}}});
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    const std::string key = catalogListingKey("A", "/r", "sub");
+    presenter.toggleLocalFolder("A", "/r", "sub");
+    EXPECT_EQ(rowIds(presenter.listRows()).back(), "localLevel|" + key);
+    // The indicator's delegate asks; the (scripted) load ends without a listing.
+    presenter.loadLocalLevel("A", "/r", "sub");
+    model.setLocalArchiveScanError("Каталог недоступен: disk I/O error");
+    const CatalogRow& last = presenter.listRows().rows().back();
+    EXPECT_EQ(last.id, "levelError|" + key);
+    EXPECT_EQ(last.title, "Каталог недоступен: disk I/O error");
+    // Closed and opened again: the indicator is back and asks once more.
+    presenter.toggleLocalFolder("A", "/r", "sub");
+    presenter.toggleLocalFolder("A", "/r", "sub");
+    EXPECT_EQ(rowIds(presenter.listRows()).back(), "localLevel|" + key);
+}
+
+TEST(CatalogScreenPresenter, RevealedFolderPressedEndsTheHighlight) {
+    ScriptedAppModel model;
+    model.setArchiveVolumes({disk("A")});
+    const std::string key = catalogListingKey("A", "/r", "x");
+    model.setCatalogRevealTarget(key);
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    EXPECT_EQ(presenter.revealTarget().toStdString(), key);
+    presenter.toggleLocalFolder("A", "/r", "other");
+    EXPECT_EQ(model.catalogRevealTarget(), key) << "another row leaves it";
+    presenter.toggleLocalFolder("A", "/r", "x");
+    EXPECT_FALSE(model.catalogRevealTarget());
+    EXPECT_EQ(presenter.revealTarget().toStdString(), "");
+}
+
+TEST(CatalogSignInPresenter, PhasesBypassAndTheApprovalPageCheck) {
+    ScriptedAppModel model;
+    CatalogSignInPresenter presenter;
+    presenter.setModel(&model);
+    EXPECT_FALSE(presenter.waiting());
+    EXPECT_FALSE(presenter.bypassOffered());
+    model.setCatalogSyncBusy(true);
+    EXPECT_EQ(presenter.connectLabel().toStdString(), "Подключаем…");
+    model.setCatalogSyncBusy(false);
+    CatalogAuthorizationStart start;
+    start.userCode = "ABCD-1234";
+    start.verificationURL = "https://evil.example/archive/device/approve?user_code=ABCD-1234";
+    model.setCatalogAuthorization(start);
+    model.setCatalogSyncMessage("В браузере подтвердите код ABCD-1234.");
+    EXPECT_TRUE(presenter.waiting());
+    EXPECT_TRUE(presenter.bypassOffered());
+    EXPECT_EQ(presenter.message().toStdString(), "В браузере подтвердите код ABCD-1234.");
+    // An approval page off the trusted server is not opened: the check's text is the error.
+    presenter.reopenApprovalPage();
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_FALSE(model.errorMessage()->empty());
+    presenter.poll();
+    presenter.connectDevice();
+    presenter.bypass();
+    EXPECT_TRUE(model.catalogGateBypassed());
+    EXPECT_EQ(model.calls(), (Calls{"pollCatalogAuthorization", "connectCatalogDevice bypassed:false"}));
+}
+
+}  // namespace
+}  // namespace vandrel
