@@ -94,6 +94,16 @@ inline bool applyCatalogStep(ScriptedAppModel& model, const std::string& step, c
         }
         model.setCatalogEntries(entries);
         model.setCatalogExpanded(expanded);
+    } else if (step == "sharedOpen") {
+        // The shared card open: its top level listed, one folder open and still loading.
+        auto expanded = model.catalogExpanded();
+        expanded.insert("remote|VOL-S");
+        expanded.insert("remote|" + catalogSharedKey("VOL-S", "Video"));
+        model.setCatalogExpanded(expanded);
+        model.setRemoteCatalogEntries({{catalogSharedKey("VOL-S", ""),
+                                        {{"folder", "Video", 252, 90'000'000'000, std::nullopt},
+                                         {"folder", "Photo", 12, 1'000'000'000, std::nullopt},
+                                         {"file", "readme.txt", 1, 1200, std::nullopt}}}});
     } else if (step == "revealTarget") {
         model.setCatalogRevealTarget(text.empty() ? std::nullopt : std::optional<std::string>(text));
     } else if (step == "hits") {
@@ -122,12 +132,12 @@ inline bool applyCatalogStep(ScriptedAppModel& model, const std::string& step, c
         // 300 Cyrillic characters, and path texts with "|", "\", "%" and markup.
         std::string longName;
         for (int i = 0; i < 30; ++i) longName += "Архивный_д";
-        const std::string root = "/media/a|b\\c%20/<b>Video</b>";
+        const std::string root = "/media/a|b\\c%20/<b>Video &amp; фото";
         model.setArchiveVolumes({catalogFixtureDisk("VOL-A", longName, "07")});
         model.setMountedVolumeUUIDs({"VOL-A"});
         model.setCatalogRoots({{"VOL-A", {{"VOL-A", root, 2, 80'000'000}, {"VOL-A", "/media/a/Photo", 1, 10}}}});
         std::vector<ArchiveCatalogEntry> level = {catalogFixtureEntry(root, longName, true),
-                                                  catalogFixtureEntry(root, "<i>clip</i> 100% | a\\b " + longName + ".mov", false)};
+                                                  catalogFixtureEntry(root, "<i>clip 100% | a\\b " + longName + ".mov", false)};
         level[0].relativePath = "folder|with\\bars";
         model.setCatalogEntries({{catalogListingKey("VOL-A", root, ""), level}});
         model.setCatalogExpanded({"volume|VOL-A", catalogListingKey("VOL-A", root, "")});

@@ -4,41 +4,21 @@
 // the launch) opened from the sidebar and closed by Escape, the alert of a database the engine
 // cannot open, and the window's minimum sizes. Screenshots of every state go to the build
 // tree. Skipped with the reason when Xvfb, the X tools or xdotool are missing.
-#include <signal.h>
-
 #include <regex>
 
 #include <QColor>
 #include <QPoint>
 
 #include "StoreTestSupport.h"
-#include "XvfbProgramTest.h"
-#include "platform/KeyValueStore.h"
+#include "XvfbDrivenTest.h"
 #include "store/SQLiteStore.h"
 #include "ui/design/VandrelTheme.h"
 
 namespace vandrel::test {
 namespace {
 
-class XvfbShellTest : public XvfbProgramTest {
+class XvfbShellTest : public XvfbDrivenTest {
 protected:
-    void SetUp() override {
-        XvfbProgramTest::SetUp();
-        if (IsSkipped()) return;
-        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
-    }
-    void TearDown() override {
-        if (program_) {
-            ::kill(program_->pid(), SIGTERM);
-            program_->wait(std::chrono::seconds(120));
-        }
-    }
-
-    // The user defaults the program will read.
-    void seedDefaults(const platform::KeyValueStore::Map& values) {
-        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
-        for (const auto& [key, value] : values) defaults.set(key, value);
-    }
     // One video job of the project "Свадьба Ивановых" that failed for good on its file (a
     // failure the program does not retry by itself), in the database the program will open.
     void seedFailedJob() {
@@ -62,16 +42,6 @@ protected:
         store.finishFileTransfer(transfer, TransferState::failed_needs_attention,
                                  std::string("Dropbox content hash не совпал."));
     }
-    // Starts the program and waits for its main window; its X id.
-    std::string launch() {
-        program_ = start({}, "program.log");
-        EXPECT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
-        const auto windows = windowsNamed("Vandrel", 1400, 900);
-        EXPECT_EQ(windows.size(), 1u);
-        if (windows.empty()) return {};
-        runX({"xdotool", "windowfocus", "--sync", windows[0].id});
-        return windows[0].id;
-    }
     // "W×H" of the window's program-specified minimum size (xprop WM_NORMAL_HINTS), polled
     // until it reads `expected` (the banner comes after the start-up check).
     std::string awaitMinimumSize(const std::string& window, const std::string& expected) {
@@ -87,12 +57,6 @@ protected:
         }
         return seen;
     }
-    void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
-    void click(const std::string& window, int x, int y) {
-        runX({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    }
-
-    std::unique_ptr<ChildProcess> program_;
 };
 
 // The window lies at the display's top left. While the working layout shows, the sidebar

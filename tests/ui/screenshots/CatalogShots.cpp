@@ -1,7 +1,7 @@
 // The catalog screens in a few states, drawn offscreen (software renderer) over scripted
 // models and saved as PNGs for people to look at (not compared pixel by pixel).
 //   vandrel_ui_catalog_shots <out folder> [state…]
-// States: signIn, signInWaiting, list, search, empty, longNames; each saved as
+// States: signIn, signInWaiting, list, trees, search, empty, longNames; each saved as
 // catalog-<state>.png at 1040 × 900 (longNames also at 720 wide). Exit code 1 when drawing
 // logs any warning or a state cannot be drawn or saved.
 #include <QtQml/qqmlextensionplugin.h>
@@ -33,6 +33,12 @@ bool seed(vandrel::test::ScriptedAppModel& model, const QString& state, QVariant
         model.setCatalogRevealTarget(vandrel::catalogListingKey("VOL-A", "/media/archive/Video", "Папка 1"));
         return true;
     }
+    if (state == "trees") {
+        applyCatalogStep(model, "disks", 2);
+        applyCatalogStep(model, "sharedOpen", 0);
+        model.setCatalogRevealTarget(vandrel::catalogListingKey("VOL-A", "/media/archive/Video", "Папка 1/clip_1_2.mov"));
+        return true;
+    }
     if (state == "search") {
         applyCatalogStep(model, "disks", 0);
         applyCatalogStep(model, "hits", 0);
@@ -61,7 +67,7 @@ bool shoot(const QString& state, const QString& file, QSize size) {
 
 int main(int argc, char** argv) {
     return vandrel::test::runShots(argc, argv, "vandrel_ui_catalog_shots",
-                                   {"signIn", "signInWaiting", "list", "search", "empty", "longNames"},
+                                   {"signIn", "signInWaiting", "list", "trees", "search", "empty", "longNames"},
                                    [](const QDir& out, const QString& state) {
                                        bool ok = shoot(state, out.filePath("catalog-" + state + ".png"), {1040, 900});
                                        if (state == "longNames")

@@ -1,0 +1,73 @@
+// The catalog screens in the real program on a private X server, driven with xdotool: the
+// sign-in of a computer never paired, whose connect attempt (no catalog server answers in
+// the test's home) leaves its message and the offer to continue without the catalog; and
+// the catalog screen of a computer that passed the gate by, its search field typed into.
+// Screenshots of every state go to the build tree. Skipped with the reason when Xvfb, the X
+// tools or xdotool are missing.
+#include "XvfbDrivenTest.h"
+
+namespace vandrel::test {
+namespace {
+
+using XvfbCatalogTest = XvfbDrivenTest;
+
+// The window lies at the display's top left (1400 × 900). The sign-in's column (640 wide) is
+// centred: its card ends above y 290 with the intro phase alone, and grows below it once a
+// message and the offer to continue without the catalog appear; its connect button stands at
+// (496, 250). The catalog screen lies right of the sidebar, below the shell's banner: its
+// search field runs at y 182 (the placeholder's text from x 240 to about 560), and an alert
+// covers the window's centre (700, 450), where the screen shows its background as at (700, 820).
+bool catalogDrawn(const QImage& image) { return distinctColours(image) > 4; }
+bool cardGrown(const QImage& image) { return image.pixel(700, 310) != image.pixel(100, 850); }
+bool gateShown(const QImage& image) {
+    return catalogDrawn(image) && image.pixel(700, 200) != image.pixel(100, 850) && !cardGrown(image);
+}
+bool alertShown(const QImage& image) { return catalogDrawn(image) && image.pixel(700, 450) != image.pixel(700, 820); }
+bool fieldChanged(const QImage& a, const QImage& b) {
+    for (int x = 400; x < 560; ++x)
+        for (int y = 176; y < 190; ++y)
+            if (a.pixel(x, y) != b.pixel(x, y)) return true;
+    return false;
+}
+
+TEST_F(XvfbCatalogTest, SignInConnectLeavesAMessageAndTheBypass) {
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(awaitScreen("catalog-signin", gateShown));
+    click(window, 496, 250);
+    // No catalog server answers here: the attempt ends with its message under the phase and
+    // the offer to continue without the catalog, so the card grows.
+    EXPECT_TRUE(awaitScreen("catalog-signin-after-connect",
+                            [](const QImage& image) { return catalogDrawn(image) && cardGrown(image); }))
+        << readFile(dir_ / "program.log");
+}
+
+TEST_F(XvfbCatalogTest, CatalogScreenSearchField) {
+    seedDefaults({{"catalogGateBypassed", true}, {"vandrelRoute", "Каталог"}});
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    // Without a session bus the start-up check finds no password store: its alert is closed
+    // first (and any that follows it).
+    ASSERT_TRUE(awaitScreen("catalog-screen-alert", alertShown));
+    for (int i = 0; i < 5; ++i) {
+        key("Return");
+        ASSERT_TRUE(awaitScreen("catalog-screen-ready", [](const QImage& image) {
+            return catalogDrawn(image) && !alertShown(image);
+        }));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!awaitScreen("catalog-screen-ready", [](const QImage& image) { return !alertShown(image); })) continue;
+        const QImage settled(QString::fromStdString(screenshotPath("catalog-screen-ready").string()));
+        if (!alertShown(settled)) break;
+    }
+    const QImage before(QString::fromStdString(screenshotPath("catalog-screen-ready").string()));
+    ASSERT_FALSE(alertShown(before));
+    click(window, 800, 182);
+    type("ab");
+    // The placeholder gives way to the typed text.
+    EXPECT_TRUE(awaitScreen("catalog-screen-typed", [&](const QImage& image) {
+        return catalogDrawn(image) && !alertShown(image) && fieldChanged(image, before);
+    }));
+}
+
+}  // namespace
+}  // namespace vandrel::test
