@@ -1,7 +1,17 @@
 #pragma once
 // Summary figures of the interface benchmarks' samples (frame times, publish times).
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstddef>
@@ -58,6 +68,51 @@ inline void printRunTable(std::initializer_list<std::pair<const char*, const Run
         std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %12.1f\n", name, r->frames.count, r->frames.p50,
                     r->frames.p99, r->frames.max, r->publish.mean, r->publish.p99, double(r->peakKiB) / 1024.0);
     }
+}
+// A page for a benchmark run: `body` (QML items, "" for an empty window; `page` is the root's
+// id) on the canvas colour with a small spinner, so the window draws continuously either way.
+// The root has the properties `model` and `shell`, and `extra` (declarations) when given.
+inline QByteArray spinnerPage(const char* imports, const char* body, const char* extra = "") {
+    return QString::asprintf(R"(
+import QtQuick
+%s
+Rectangle {
+    id: page
+    property var model
+    property var shell
+    %s
+    color: "#1b1b1e"
+    %s
+    Rectangle {
+        width: 6; height: 6; color: "#0a84ff"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)", imports, extra, body).toUtf8();
+}
+
+// The page made with these properties and shown in `window` at `size`; exits on a QML error.
+inline std::unique_ptr<QObject> showPage(QQmlEngine& engine, const QByteArray& page, const QVariantMap& properties,
+                                         QQuickWindow& window, QSize size) {
+    QQmlComponent component(&engine);
+    component.setData(page, QUrl("qrc:/bench/Page.qml"));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
+    if (!root) {
+        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        std::exit(1);
+    }
+    window.resize(size);
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(size));
+    window.show();
+    return root;
+}
+
+// The benchmark's start: offscreen with the software renderer unless a platform is set; the
+// run's seconds from the first argument (`fallback` without one).
+inline int benchSeconds(int argc, char** argv, int fallback) {
+    return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
 }
 
 }  // namespace vandrel::benchsupport

@@ -304,6 +304,20 @@ std::string folderCountsText(std::int64_t fileCount, std::int64_t totalBytes) {
     return grouped(fileCount) + " · " + byteSizeText(totalBytes);
 }
 
+const std::string& CatalogTextMemo::bytes(std::int64_t bytes) {
+    if (bytes_.size() > 100'000) bytes_.clear();
+    const auto [it, added] = bytes_.try_emplace(bytes);
+    if (added) it->second = byteSizeText(bytes);
+    return it->second;
+}
+
+const std::string& CatalogTextMemo::counts(std::int64_t fileCount, std::int64_t totalBytes) {
+    if (counts_.size() > 100'000) counts_.clear();
+    const auto [it, added] = counts_.try_emplace({fileCount, totalBytes});
+    if (added) it->second = folderCountsText(fileCount, totalBytes);
+    return it->second;
+}
+
 std::string localLevelErrorText(const std::optional<std::string>& localArchiveScanError) {
     constexpr std::string_view kPrefix = "Каталог недоступен: ";
     if (localArchiveScanError && localArchiveScanError->starts_with(kPrefix)) return *localArchiveScanError;
@@ -319,15 +333,35 @@ std::string lastPathComponent(std::string_view path) {
 
 // ---- Search -----------------------------------------------------------------------------------------
 
-std::vector<RemoteMatch> remoteMatches(std::span<const CatalogDisk> disks, std::string_view query) {
+SearchableProjectNames searchableProjectNames(std::span<const SharedCatalogVolume> shared) {
+    SearchableProjectNames out;
+    for (const auto& volume : shared) {
+        std::vector<std::string> names;
+        names.reserve(volume.projects.size());
+        for (const auto& project : volume.projects) names.push_back(unicode::lowercased(unicode::nfc(project.name)));
+        out[volume.volumeUUID] = std::move(names);  // a later record of the UUID wins, as in the list
+    }
+    return out;
+}
+
+std::vector<RemoteMatch> remoteMatches(std::span<const CatalogDisk> disks, std::string_view query,
+                                       const SearchableProjectNames* names) {
     std::vector<RemoteMatch> out;
     if (!isSearchQuery(query)) return out;
     const std::string needle = unicode::lowercased(unicode::nfc(trimmedQuery(query)));
     for (const CatalogDisk& disk : disks) {
         if (hasLocalIndex(disk) || !disk.shared) continue;
-        for (const auto& project : disk.shared->projects)
-            if (unicode::lowercased(unicode::nfc(project.name)).find(needle) != std::string::npos)
-                out.push_back(RemoteMatch{disk.shared, &project});
+        const std::vector<std::string>* known = nullptr;
+        if (names) {
+            const auto it = names->find(disk.id);
+            if (it != names->end() && it->second.size() == disk.shared->projects.size()) known = &it->second;
+        }
+        for (std::size_t i = 0; i < disk.shared->projects.size(); ++i) {
+            const auto& project = disk.shared->projects[i];
+            const bool found = known ? (*known)[i].find(needle) != std::string::npos
+                                     : unicode::lowercased(unicode::nfc(project.name)).find(needle) != std::string::npos;
+            if (found) out.push_back(RemoteMatch{disk.shared, &project});
+        }
     }
     return out;
 }

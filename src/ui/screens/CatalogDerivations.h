@@ -11,6 +11,9 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_map>
+#include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +146,19 @@ DiskHeaderLook volumeSectionLook(const ArchiveVolumeSnapshot& volume, bool mount
 
 // ---- Trees -------------------------------------------------------------------------------------------
 
+// The byte and count texts of the rows, remembered by their numbers (the texts are pure
+// functions of them), so a republished listing of thousands of entries formats only what it
+// has not shown before. Bounded: it starts afresh beyond 100,000 texts.
+class CatalogTextMemo {
+public:
+    const std::string& bytes(std::int64_t bytes);
+    const std::string& counts(std::int64_t fileCount, std::int64_t totalBytes);
+
+private:
+    std::unordered_map<std::int64_t, std::string> bytes_;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::string> counts_;
+};
+
 // "count · size" of a folder row.
 std::string folderCountsText(std::int64_t fileCount, std::int64_t totalBytes);
 std::string byteSizeText(std::int64_t bytes);  // negatives as 0
@@ -158,9 +174,15 @@ struct RemoteMatch {
     const SharedCatalogVolume* volume = nullptr;
     const SharedCatalogVolume::Project* project = nullptr;
 };
+// The project names of shared records in the form the search compares (NFC, lower-cased),
+// by volume UUID and in project order: made once per publish of the shared records.
+using SearchableProjectNames = std::map<std::string, std::vector<std::string>>;
+SearchableProjectNames searchableProjectNames(std::span<const SharedCatalogVolume> shared);
 // Projects of the disks without a local index (in list order) whose name contains the
-// trimmed query (NFC, lower-cased); empty below two characters.
-std::vector<RemoteMatch> remoteMatches(std::span<const CatalogDisk> disks, std::string_view query);
+// trimmed query (NFC, lower-cased); empty below two characters. `names` (when given) holds
+// the compared forms of the names, else they are made here.
+std::vector<RemoteMatch> remoteMatches(std::span<const CatalogDisk> disks, std::string_view query,
+                                       const SearchableProjectNames* names = nullptr);
 // The hit's folder: its relative path without the last component, else the root's name.
 std::string hitPlace(const ArchiveCatalogSearchHit& hit);
 std::string hitSizeText(const ArchiveCatalogSearchHit& hit);

@@ -112,13 +112,21 @@ bool CatalogRowModel::assign(std::vector<CatalogRow> next) {
     while (tail < rows_.size() - head && tail < next.size() - head &&
            rows_[rows_.size() - 1 - tail].id == next[next.size() - 1 - tail].id)
         ++tail;
+    // One dataChanged per run of changed rows.
     const auto changedIn = [&](std::size_t shownFrom, std::size_t nextFrom, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (rows_[shownFrom + i] == next[nextFrom + i]) continue;
-            rows_[shownFrom + i] = std::move(next[nextFrom + i]);
-            const QModelIndex at = index(int(shownFrom + i));
-            emit dataChanged(at, at);
-            notified = true;
+        std::size_t runStart = 0;
+        bool inRun = false;
+        for (std::size_t i = 0; i <= count; ++i) {
+            const bool changed = i < count && !(rows_[shownFrom + i] == next[nextFrom + i]);
+            if (changed) {
+                rows_[shownFrom + i] = std::move(next[nextFrom + i]);
+                if (!inRun) runStart = i;
+                inRun = true;
+            } else if (inRun) {
+                emit dataChanged(index(int(shownFrom + runStart)), index(int(shownFrom + i - 1)));
+                notified = true;
+                inRun = false;
+            }
         }
     };
     changedIn(0, 0, head);

@@ -43,7 +43,7 @@ void applyLook(CatalogRow& r, const DiskHeaderLook& look) {
 
 class ListBuilder {
 public:
-    explicit ListBuilder(const CatalogRowInputs& in) : in_(in) {}
+    explicit ListBuilder(const CatalogRowInputs& in) : in_(in), texts_(in.texts ? in.texts : &ownTexts_) {}
 
     std::vector<CatalogRow> build() {
         topBlocks();
@@ -57,12 +57,16 @@ public:
 private:
     void topBlocks() {
         out_.push_back(makeRow(CatalogRowKind::intro, "intro"));
-        if (in_.sharedVolumes && in_.replaced) {
-            if (auto warning = crossDiskWarning(*in_.sharedVolumes, *in_.replaced)) {
+        std::optional<CatalogBannerText> derived;
+        if (!in_.crossDiskWarning && in_.sharedVolumes && in_.replaced)
+            derived = crossDiskWarning(*in_.sharedVolumes, *in_.replaced);
+        {
+            const std::optional<CatalogBannerText>& warning = in_.crossDiskWarning ? *in_.crossDiskWarning : derived;
+            if (warning) {
                 CatalogRow r = makeRow(CatalogRowKind::banner, "crossDisk");
                 r.tone = "warning";
-                r.title = std::move(warning->title);
-                r.detail = std::move(warning->detail);
+                r.title = warning->title;
+                r.detail = warning->detail;
                 out_.push_back(std::move(r));
             }
         }
@@ -179,7 +183,7 @@ private:
                 CatalogRow r = makeRow(CatalogRowKind::remoteFolder, remoteFolderKey(u, child));
                 r.depth = depth;
                 r.title = entry.name;
-                r.trailing = folderCountsText(entry.fileCount, entry.totalBytes);
+                r.trailing = texts_->counts(entry.fileCount, entry.totalBytes);
                 r.open = holds(in_.expanded, r.id);
                 r.volumeUUID = u;
                 r.path = child;
@@ -190,7 +194,7 @@ private:
                 CatalogRow r = makeRow(CatalogRowKind::remoteFile, "remoteFile|" + key + "|" + entry.identity());
                 r.depth = depth;
                 r.title = entry.name;
-                r.trailing = byteSizeText(entry.totalBytes);
+                r.trailing = texts_->bytes(entry.totalBytes);
                 out_.push_back(std::move(r));
             }
         }
@@ -264,7 +268,7 @@ private:
                 r.depth = depth;
                 r.title = entry.name;
                 r.titleColor = mounted ? "textPrimary" : "textSecondary";
-                r.trailing = byteSizeText(entry.totalBytes);
+                r.trailing = texts_->bytes(entry.totalBytes);
                 r.mounted = mounted;
                 r.revealed = in_.revealTarget == r.id;
                 r.flag = entry.contentHash && !entry.contentHash->empty();
@@ -282,7 +286,7 @@ private:
         r.title = name;
         r.titleColor = mounted ? "textPrimary" : "textSecondary";
         r.symbolColor = mounted ? "accent" : "textSecondary";
-        r.trailing = folderCountsText(fileCount, totalBytes);
+        r.trailing = texts_->counts(fileCount, totalBytes);
         r.open = holds(in_.expanded, r.id);
         r.mounted = mounted;
         r.revealed = in_.revealTarget == r.id;
@@ -296,6 +300,8 @@ private:
     }
 
     const CatalogRowInputs& in_;
+    CatalogTextMemo ownTexts_;
+    CatalogTextMemo* texts_;
     std::vector<CatalogRow> out_;
 };
 

@@ -114,6 +114,9 @@ struct CatalogRowInputs {
     bool renameBusy = false;
     std::optional<std::string> renameMessage;
     std::span<const DuplicateFolderGroup> duplicates;
+    // The cross-disk warning already derived for these shared records (none: derived here).
+    const std::optional<CatalogBannerText>* crossDiskWarning = nullptr;
+    CatalogTextMemo* texts = nullptr;  // none: every text formatted here
 };
 
 // The disk list, top to bottom.

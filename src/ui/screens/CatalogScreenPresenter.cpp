@@ -62,7 +62,13 @@ void CatalogScreenPresenter::setModel(QObject* model) {
     if (model_ == appModel) return;
     if (model_) disconnect(model_, nullptr, this, nullptr);
     model_ = appModel;
+    disksStale_ = sharedStale_ = true;
     if (model_) {
+        // Before the recompute below them: which derived records went stale.
+        for (auto signal : {&AppModel::archiveVolumesChanged, &AppModel::mountedVolumeUUIDsChanged})
+            connect(model_, signal, this, [this] { disksStale_ = true; });
+        for (auto signal : {&AppModel::sharedCatalogVolumesChanged, &AppModel::replacedVolumeUUIDsChanged})
+            connect(model_, signal, this, [this] { disksStale_ = sharedStale_ = true; });
         for (auto signal : kCatalogScreenSignals) connect(model_, signal, this, &CatalogScreenPresenter::recompute);
         connect(model_, &QObject::destroyed, this, &CatalogScreenPresenter::recompute);
     }
@@ -87,6 +93,22 @@ QString CatalogScreenPresenter::content() const {
     return "empty";
 }
 
+void CatalogScreenPresenter::refreshDerivedRecords() {
+    const AppModel& m = *model_;
+    const CatalogDiskInputs diskInputs{m.archiveVolumes(), m.sharedCatalogVolumes(), &m.replacedVolumeUUIDs(),
+                                       &m.mountedVolumeUUIDs()};
+    if (disksStale_) {
+        disks_ = catalogDisks(diskInputs);
+        retiredCount_ = retiredDiskCount(diskInputs);
+        disksStale_ = false;
+    }
+    if (sharedStale_) {
+        crossDiskWarning_ = crossDiskWarning(m.sharedCatalogVolumes(), m.replacedVolumeUUIDs());
+        projectNames_ = searchableProjectNames(m.sharedCatalogVolumes());
+        sharedStale_ = false;
+    }
+}
+
 void CatalogScreenPresenter::recompute() {
     View next;
     std::vector<CatalogRow> listRows;
@@ -99,9 +121,8 @@ void CatalogScreenPresenter::recompute() {
         next.buttonEnabled = !m.catalogSyncBusy();
         next.searchRunning = m.catalogSearchRunning();
         next.keepPending = m.duplicateResolutionPending();
-        const CatalogDiskInputs diskInputs{m.archiveVolumes(), m.sharedCatalogVolumes(), &m.replacedVolumeUUIDs(),
-                                           &m.mountedVolumeUUIDs()};
-        const std::vector<CatalogDisk> disks = catalogDisks(diskInputs);
+        refreshDerivedRecords();
+        const std::vector<CatalogDisk>& disks = disks_;
         next.content = catalogContent(disks.empty(), s(query_));
         reveal = m.catalogRevealTarget().value_or("");
         if (next.content == CatalogContent::list) {
@@ -119,7 +140,9 @@ void CatalogScreenPresenter::recompute() {
             in.askedLevels = &askedLevels_;
             in.revealTarget = m.catalogRevealTarget();
             in.localArchiveScanError = m.localArchiveScanError();
-            in.retiredCount = retiredDiskCount(diskInputs);
+            in.retiredCount = retiredCount_;
+            in.crossDiskWarning = &crossDiskWarning_;
+            in.texts = &texts_;
             in.renames = m.projectRenames();
             in.plan = m.diskFolderRenamePlan();
             in.renameFeature = m.catalogFeatures().diskFolderRename;
@@ -128,7 +151,7 @@ void CatalogScreenPresenter::recompute() {
             in.duplicates = m.duplicateFolderGroups();
             listRows = catalogListRows(in);
         } else if (next.content == CatalogContent::results) {
-            const std::vector<RemoteMatch> matches = remoteMatches(disks, s(query_));
+            const std::vector<RemoteMatch> matches = remoteMatches(disks, s(query_), &projectNames_);
             SearchRowInputs in;
             in.hits = m.catalogSearchResults();
             in.matches = matches;
@@ -139,9 +162,15 @@ void CatalogScreenPresenter::recompute() {
         }
     } else {
         next.header = catalogHeader(false, std::nullopt, std::nullopt);
+        disks_.clear();  // its records went with the model
+        disksStale_ = sharedStale_ = true;
     }
-    bool published = rows_.assign(std::move(listRows));
-    published = results_.assign(std::move(searchRows)) || published;
+    // Only the content shown is brought up to date: the hidden one keeps its rows until it
+    // shows again (then it is derived anew before it draws), so typing a query does not tear
+    // down and rebuild an open tree of thousands of rows.
+    bool published = false;
+    if (next.content == CatalogContent::list) published = rows_.assign(std::move(listRows));
+    if (next.content == CatalogContent::results) published = results_.assign(std::move(searchRows));
     if (!(next == view_)) {
         view_ = next;
         emit changed();

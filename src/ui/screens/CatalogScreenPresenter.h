@@ -7,7 +7,8 @@
 //
 // It follows the change signals of every model property it reads and recomputes at once;
 // `changed` is emitted only when a header value or the content differs, the row models
-// notify their own changes. GUI thread only; the model is not owned and may go away (the
+// notify their own changes (only the one shown is kept up to date; the other is derived
+// anew when it shows). GUI thread only; the model is not owned and may go away (the
 // screen then shows the empty state and the commands do nothing).
 //
 // The screen's own state is the query (set by the screen; a change after the first one
@@ -19,8 +20,10 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ui/screens/CatalogDerivations.h"
 #include "ui/screens/CatalogRowModel.h"
@@ -131,12 +134,22 @@ private:
     static std::string s(const QString& text) { return text.toStdString(); }
     void recompute();
     void forgetFailedLevels();
+    // The derivations over the disk records and the shared records, made again only after
+    // those records were published (the list's recompute at every other change reuses them).
+    void refreshDerivedRecords();
 
     QPointer<AppModel> model_;
     QString query_;
     View view_;
     std::string revealTarget_;
     std::set<std::string> askedLevels_;
+    bool disksStale_ = true;
+    bool sharedStale_ = true;
+    std::vector<CatalogDisk> disks_;
+    std::int64_t retiredCount_ = 0;
+    std::optional<CatalogBannerText> crossDiskWarning_;
+    SearchableProjectNames projectNames_;
+    CatalogTextMemo texts_;
     CatalogRowModel rows_;
     CatalogRowModel results_;
     int publishCount_ = 0;
