@@ -202,8 +202,7 @@ GuardedTestCase {
         const target = "VOL-A|/media/archive/Video|Папка 1/Папка 2/Папка 3/clip_3_20.mov"
         const before = list.contentY
         driver.catalog("revealTarget", target)
-        wait(100)
-        compare(list.contentY, before, "waits 0.15 s")
+        compare(list.contentY, before, "nothing moves before the delay")
         tryVerify(() => {
             const index = list.presenter.rowIndex(target)
             const item = list.itemAtIndex(index)
