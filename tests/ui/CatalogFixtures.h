@@ -104,6 +104,8 @@ inline bool applyCatalogStep(ScriptedAppModel& model, const std::string& step, c
                                         {{"folder", "Video", 252, 90'000'000'000, std::nullopt},
                                          {"folder", "Photo", 12, 1'000'000'000, std::nullopt},
                                          {"file", "readme.txt", 1, 1200, std::nullopt}}}});
+    } else if (step == "unmounted") {
+        model.setMountedVolumeUUIDs({});
     } else if (step == "revealTarget") {
         model.setCatalogRevealTarget(text.empty() ? std::nullopt : std::optional<std::string>(text));
     } else if (step == "hits") {

@@ -237,6 +237,37 @@ GuardedTestCase {
         verify(!keeps[0].enabled)
     }
 
+    // A local folder's menu: "Показать в файловом менеджере" only while its disk is mounted,
+    // "Скопировать путь" always; a file without a path has no menu.
+    function test_folderMenuFollowsTheMountedSet() {
+        const screen = catalog(1)
+        const list = child(screen, "diskList")
+        let folder = null
+        tryVerify(() => {
+            folder = findChild(list, "folderRow")
+            return folder !== null
+        })
+        mouseClick(folder, 10, 10, Qt.RightButton)
+        const menu = child(folder.parent, "folderMenu")
+        tryVerify(() => menu.opened)
+        verify(child(menu, "revealItem").visible)
+        verify(child(menu, "copyItem").visible)
+        menu.close()
+        driver.catalog("unmounted", 0)
+        // The disk no longer sorts first: its rows are made anew.
+        tryVerify(() => {
+            folder = findChild(list, "folderRow")
+            return folder !== null && !folder.parent.mounted
+        })
+        mouseClick(folder, 10, 10, Qt.RightButton)
+        const unmountedMenu = child(folder.parent, "folderMenu")
+        tryVerify(() => unmountedMenu.opened)
+        verify(!child(unmountedMenu, "revealItem").visible)
+        verify(child(unmountedMenu, "copyItem").visible)
+        unmountedMenu.close()
+        tryVerify(() => !unmountedMenu.visible)
+    }
+
     function test_everyControlNamed() {
         const screen = catalog(2)
         driver.catalog("duplicates", 0)
