@@ -14,14 +14,14 @@ namespace vandrel {
 
 namespace {
 
-std::string grouped(std::int64_t n) { return formatGroupedCount(n); }
-std::string digits(std::int64_t n) { return std::to_string(n); }
-std::string plural(std::int64_t n, std::string_view one, std::string_view few, std::string_view many) {
+std::string catalogCount(std::int64_t n) { return formatGroupedCount(n); }
+std::string catalogDigits(std::int64_t n) { return std::to_string(n); }
+std::string catalogPlural(std::int64_t n, std::string_view one, std::string_view few, std::string_view many) {
     return std::string(unicode::pluralRu(n, one, few, many));
 }
-bool inSet(const std::set<std::string>* set, const std::string& key) { return set && set->count(key) > 0; }
+bool catalogHas(const std::set<std::string>* set, const std::string& key) { return set && set->count(key) > 0; }
 
-std::string trimmedSpacesAndTabs(std::string_view text) {
+std::string catalogTrimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t");
@@ -70,7 +70,7 @@ CatalogHeader catalogHeader(bool connected, const std::optional<std::string>& sh
     return header;
 }
 
-std::string trimmedQuery(std::string_view query) { return trimmedSpacesAndTabs(query); }
+std::string trimmedQuery(std::string_view query) { return catalogTrimmed(query); }
 
 bool isSearchQuery(std::string_view query) { return unicode::graphemeCount(trimmedQuery(query)) >= 2; }
 
@@ -82,7 +82,7 @@ CatalogContent catalogContent(bool noDisks, std::string_view query) {
 // ---- Company disk list ------------------------------------------------------------------------
 
 std::optional<std::int64_t> stickerPrefixNumber(std::string_view sticker) {
-    const std::u32string text = unicode::toUtf32(trimmedSpacesAndTabs(sticker));
+    const std::u32string text = unicode::toUtf32(catalogTrimmed(sticker));
     std::string prefix;
     for (char32_t cp : text) {
         if (unicode::numericType(cp) == unicode::NumericType::none) break;
@@ -131,8 +131,8 @@ std::vector<CatalogDisk> catalogDisks(const CatalogDiskInputs& in) {
     keyed.reserve(byId.size());
     for (auto& [id, disk] : byId) {
         if (disk.shared && disk.shared->retired) continue;
-        if (inSet(in.replaced, id)) continue;
-        keyed.push_back(Keyed{disk, inSet(in.mounted, id), diskStickerNumber(disk), diskTitle(disk)});
+        if (catalogHas(in.replaced, id)) continue;
+        keyed.push_back(Keyed{disk, catalogHas(in.mounted, id), diskStickerNumber(disk), diskTitle(disk)});
     }
     const std::string locale = unicode::userCollationLocale();
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
@@ -159,7 +159,7 @@ std::int64_t retiredDiskCount(const CatalogDiskInputs& in) {
 
 std::optional<std::string> hiddenDiskNote(std::int64_t count) {
     if (count < 1) return std::nullopt;
-    return grouped(count) + " " + plural(count, "диск выбыл", "диска выбыли", "дисков выбыли") +
+    return catalogCount(count) + " " + catalogPlural(count, "диск выбыл", "диска выбыли", "дисков выбыли") +
            " из коробки (заменён или выведен из обращения) — здесь не показываются; их записи хранятся как история.";
 }
 
@@ -170,15 +170,15 @@ std::optional<CatalogBannerText> crossDiskWarning(const std::vector<SharedCatalo
     if (groups.empty()) return std::nullopt;
     const auto n = static_cast<std::int64_t>(groups.size());
     CatalogBannerText text;
-    text.title = "Одна и та же съёмка на нескольких дисках: " + grouped(n) + " " +
-                 plural(n, "дубликат", "дубликата", "дубликатов");
+    text.title = "Одна и та же съёмка на нескольких дисках: " + catalogCount(n) + " " +
+                 catalogPlural(n, "дубликат", "дубликата", "дубликатов");
     for (std::size_t i = 0; i < groups.size() && i < 6; ++i) {
         if (i > 0) text.detail += "\n";
         text.detail += "«" + groups[i].name + "» — ";
         for (std::size_t j = 0; j < groups[i].volumeNames.size(); ++j)
             text.detail += (j > 0 ? " и " : "") + groups[i].volumeNames[j];
     }
-    if (n > 6) text.detail += "\n…и ещё " + digits(n - 6);
+    if (n > 6) text.detail += "\n…и ещё " + catalogDigits(n - 6);
     text.detail += "\nПрограмма файлы с дисков не удаляет: какой экземпляр оставить, решает менеджер.";
     return text;
 }
@@ -193,17 +193,17 @@ std::int64_t pendingRenameCount(std::span<const ProjectRename> renames) {
 CatalogBannerText renameBanner(std::span<const ProjectRename> renames) {
     const auto count = static_cast<std::int64_t>(renames.size());
     CatalogBannerText text;
-    text.title = "Съёмки переименованы: " + grouped(count);
+    text.title = "Съёмки переименованы: " + catalogCount(count);
     for (std::size_t i = 0; i < renames.size() && i < 5; ++i) {
         if (i > 0) text.detail += "\n";
         text.detail += "«" + renames[i].oldName + "» → «" + renames[i].newName + "»";
     }
-    if (count > 5) text.detail += "\n…и ещё " + digits(count - 5);
+    if (count > 5) text.detail += "\n…и ещё " + catalogDigits(count - 5);
     const std::int64_t pending = pendingRenameCount(renames);
     if (!text.detail.empty()) text.detail += "\n";
     if (pending >= 1) {
-        text.detail += "Заново ничего не качается. На дисках " + grouped(pending) + " " +
-                       plural(pending, "папка", "папки", "папок") +
+        text.detail += "Заново ничего не качается. На дисках " + catalogCount(pending) + " " +
+                       catalogPlural(pending, "папка", "папки", "папок") +
                        " пока под прежними именами — новые файлы кладём туда же, чтобы съёмка не оказалась в двух "
                        "папках.";
     } else {
@@ -214,7 +214,7 @@ CatalogBannerText renameBanner(std::span<const ProjectRename> renames) {
 
 std::string renamePlanSummary(std::size_t steps) {
     const auto m = static_cast<std::int64_t>(steps);
-    return "Переименуем " + grouped(m) + " " + plural(m, "папку", "папки", "папок") +
+    return "Переименуем " + catalogCount(m) + " " + catalogPlural(m, "папку", "папки", "папок") +
            " на подключённых дисках. Файлы остаются на месте: меняется только имя папки.";
 }
 
@@ -223,12 +223,12 @@ std::string renameStepTitle(const DiskFolderRenameStep& step) {
 }
 
 std::string renameStepDetail(const DiskFolderRenameStep& step) {
-    return step.volumeName + " · " + grouped(step.files) + " · " + byteSizeText(step.totalBytes);
+    return step.volumeName + " · " + catalogCount(step.files) + " · " + byteSizeText(step.totalBytes);
 }
 
 std::string renamePlanMore(std::size_t steps) {
     if (steps <= kRenamePlanShownSteps) return {};
-    return "…и ещё " + digits(static_cast<std::int64_t>(steps - kRenamePlanShownSteps));
+    return "…и ещё " + catalogDigits(static_cast<std::int64_t>(steps - kRenamePlanShownSteps));
 }
 
 // ---- Shared cards and volume sections ------------------------------------------------------------
@@ -239,10 +239,10 @@ std::string projectSummary(const SharedCatalogVolume& volume) {
     for (const auto& p : volume.projects)
         if (p.name.size() >= kDelivered.size() && p.name.ends_with(kDelivered)) ++delivered;
     const std::int64_t shoots = static_cast<std::int64_t>(volume.projects.size()) - delivered;
-    std::string text = grouped(shoots) + " " + plural(shoots, "съёмка", "съёмки", "съёмок");
+    std::string text = catalogCount(shoots) + " " + catalogPlural(shoots, "съёмка", "съёмки", "съёмок");
     if (delivered >= 1) {
         const bool one = delivered % 10 == 1 && delivered % 100 != 11;
-        text += " · " + grouped(delivered) + " " + (one ? "готовое" : "готовых");
+        text += " · " + catalogCount(delivered) + " " + (one ? "готовое" : "готовых");
     }
     return text;
 }
@@ -282,7 +282,7 @@ DiskHeaderLook volumeSectionLook(const ArchiveVolumeSnapshot& volume, bool mount
     look.titleColor = mounted ? "textPrimary" : "textSecondary";
     look.dotColor = mounted ? "success" : "textTertiary";
     look.symbolColor = mounted ? "accent" : "textSecondary";
-    look.summary = grouped(volume.presentFiles) + " файлов · " + byteSizeText(volume.presentBytes);
+    look.summary = catalogCount(volume.presentFiles) + " файлов · " + byteSizeText(volume.presentBytes);
     if (replaced) {
         look.state = "заменён · архивная копия каталога";
         look.stateColor = "textTertiary";
@@ -301,7 +301,7 @@ DiskHeaderLook volumeSectionLook(const ArchiveVolumeSnapshot& volume, bool mount
 std::string byteSizeText(std::int64_t bytes) { return formatByteCount(std::max<std::int64_t>(bytes, 0)); }
 
 std::string folderCountsText(std::int64_t fileCount, std::int64_t totalBytes) {
-    return grouped(fileCount) + " · " + byteSizeText(totalBytes);
+    return catalogCount(fileCount) + " · " + byteSizeText(totalBytes);
 }
 
 const std::string& CatalogTextMemo::bytes(std::int64_t bytes) {
@@ -373,7 +373,7 @@ std::string hitPlace(const ArchiveCatalogSearchHit& hit) {
 }
 
 std::string hitSizeText(const ArchiveCatalogSearchHit& hit) {
-    if (hit.isFolder) return grouped(hit.fileCount) + " файлов · " + byteSizeText(hit.totalBytes);
+    if (hit.isFolder) return catalogCount(hit.fileCount) + " файлов · " + byteSizeText(hit.totalBytes);
     return byteSizeText(hit.totalBytes);
 }
 
@@ -388,8 +388,8 @@ std::string hitChip(const ArchiveCatalogSearchHit& hit, std::span<const ArchiveV
 DuplicateCopyLook duplicateCopyLook(const DuplicateFolderGroup& group, const DuplicateFolderCopy& copy) {
     DuplicateCopyLook look;
     look.path = copy.path;
-    look.stats = grouped(copy.fileCount) + " файлов · " + byteSizeText(copy.totalBytes) + " · подтверждено хэшем " +
-                 digits(copy.coveredByOthers) + " из " + digits(copy.fileCount);
+    look.stats = catalogCount(copy.fileCount) + " файлов · " + byteSizeText(copy.totalBytes) + " · подтверждено хэшем " +
+                 catalogDigits(copy.coveredByOthers) + " из " + catalogDigits(copy.fileCount);
     const bool confirmed =
         copy.fileCount > 0 && copy.coveredByOthers == copy.fileCount && copy.hashedFiles == copy.fileCount;
     look.statsColor = confirmed ? "success" : "textTertiary";
