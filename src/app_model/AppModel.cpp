@@ -184,6 +184,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
       clock_(environment.clock ? environment.clock : Clock::system()),
       timers_(environment.timers ? environment.timers : std::make_shared<ContinuousTimerSource>()),
       workspace_(environment.workspace ? environment.workspace : std::make_shared<XdgOpenWorkspace>()),
+      volumes_(environment.volumes),
       defaultsWriter_(std::make_unique<DefaultsWriter>(*defaults_)),
       pools_(std::make_unique<WorkerPools>()),
       constructedAt_(clock_->now()) {

@@ -128,6 +128,9 @@ public:
     const std::shared_ptr<BrowserOpener>& browser() const { return browser_; }
     // Whether the engine was built (`core` present).
     bool hasEngine() const { return core != nullptr; }
+    // The volumes the disks screen reads: the environment's, else the engine's, else the
+    // running system's.
+    platform::VolumeInfo& volumeInfo() const;
     // The process's forwarder of system events (the window host sets it; none in tests that
     // make none). The shell's working layouts attach to it while they are shown.
     QPointer<SystemEventForwarder> systemEvents;
@@ -468,7 +471,7 @@ public:
     virtual void forgetArchiveDisk(ArchiveVolumeSnapshot volume);
     // Stores the disk's sticker draft (blank clears it) and reloads the disks; a failure sets
     // localArchiveScanError "Номер диска не сохранён: " + error.
-    void setDiskStickerNumber(ArchiveVolumeSnapshot volume);
+    virtual void setDiskStickerNumber(ArchiveVolumeSnapshot volume);
     // Stores a new display name of the track's destination (trimmed; an empty or unchanged
     // one is not stored); a failure sets errorMessage "Имя диска не сохранено: " + error.
     virtual void saveDiskDisplayName(MediaTrack track, const std::string& name);
@@ -558,7 +561,7 @@ public:
     // The replacement after the check (every queued job moved, no per-job safety tests),
     // the pending replacement committed (tests on) and the not-started projects moved.
     virtual void applyDiskReplacement(MediaTrack track, const std::string& oldVolumeUUID);
-    Q_INVOKABLE void commitDiskReplacement();
+    Q_INVOKABLE virtual void commitDiskReplacement();
     virtual void moveNotStartedProjects(MediaTrack track);
     // The new disk's volume renamed to replacementVolumeName (trimmed), found again by UUID,
     // its identity rebuilt and the profile stored; a destination that lies neither at nor
@@ -615,7 +618,7 @@ public:
     // каталоге". Unreadable values: nothing.
     QCoro::Task<> noticeUnknownMountedDisk(std::optional<std::string> volumeUUID, std::optional<std::string> mountPoint);
     // Closes the prompt; with `remember` its UUID is appended to "unknownDiskDismissed" (once).
-    Q_INVOKABLE void dismissUnknownMountedDisk(bool remember);
+    Q_INVOKABLE virtual void dismissUnknownMountedDisk(bool remember);
     // "Узнан по общему каталогу: N проект(а/ов). …" (N grouped in the user's locale).
     static std::string catalogKnownDiskDetail(std::int64_t projects);
     static constexpr std::int64_t kUnknownDiskMinimumBytes = 500'000'000'000;
@@ -636,7 +639,7 @@ public:
     // ("Не сохранилось: " + error when the text could not be stored). Without an engine
     // nothing. Switches of one disk run one after another, each from the text the one
     // before stored.
-    void setDiskContent(const std::string& volumeUUID, DiskContent content, bool on);
+    virtual void setDiskContent(const std::string& volumeUUID, DiskContent content, bool on);
     // Makes the mounted disk the track's destination (track folder, binding), reads its file
     // list when this computer never finished a scan of it, compares the cloud, commits the
     // plan and continues the track; each step replaces the disk's notice. Nothing without an
@@ -1263,6 +1266,7 @@ private:
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<TimerSource> timers_;
     std::shared_ptr<Workspace> workspace_;
+    std::shared_ptr<platform::VolumeInfo> volumes_;
     std::unique_ptr<DefaultsWriter> defaultsWriter_;
     std::unique_ptr<WorkerPools> pools_;
     SystemTime constructedAt_;

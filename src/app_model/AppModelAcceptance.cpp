@@ -52,6 +52,11 @@ std::shared_ptr<CoreGateway> AppModel::acceptanceGateway() {
     return engineFreeGateway_;
 }
 
+platform::VolumeInfo& AppModel::volumeInfo() const {
+    if (volumes_) return *volumes_;
+    return core ? core->volumes() : platform::VolumeInfo::system();
+}
+
 // ---- Diagnostics export and the readiness check --------------------------------------------
 
 void AppModel::exportDiagnostics() {

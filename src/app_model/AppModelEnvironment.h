@@ -16,6 +16,7 @@
 #include "destinations/FolderPicker.h"
 #include "model/UpdateRecords.h"
 #include "platform/KeyValueStore.h"
+#include "platform/VolumeInfo.h"
 #include "support/Clock.h"
 
 namespace vandrel {
@@ -60,6 +61,9 @@ struct AppModelEnvironment {
     std::shared_ptr<BrowserOpener> browser;
     // The desktop's notifications (default: none; the window injects the freedesktop one).
     std::shared_ptr<NotificationCenter> notifications;
+    // The volumes the disks screen reads itself (default: none, meaning the engine's, else the
+    // running system's; tests pass simulated ones).
+    std::shared_ptr<platform::VolumeInfo> volumes;
 };
 
 }  // namespace vandrel

@@ -417,13 +417,13 @@ public:
     // The resource values of `path` on the engine's volumes (without an engine, the
     // system's); throws FileSystemError when it cannot be reached.
     virtual platform::VolumeResourceValues volumeResourceValues(const std::filesystem::path& path);
+    // The engine's volumes, else the running system's.
+    platform::VolumeInfo& volumes() const;
 
 protected:
     std::shared_ptr<SQLiteStore> displayStore() const { return core_->displayStore(); }
 
 private:
-    platform::VolumeInfo& volumes() const;
-
     std::shared_ptr<VandrelCore> core_;
 };
 

@@ -32,8 +32,10 @@
 
 namespace vandrel::test {
 
-inline AppModelEnvironment scriptedEnvironment(std::shared_ptr<ManualClock> clock) {
+inline AppModelEnvironment scriptedEnvironment(std::shared_ptr<ManualClock> clock,
+                                               std::shared_ptr<platform::VolumeInfo> volumes = nullptr) {
     AppModelEnvironment env;
+    env.volumes = std::move(volumes);
     env.defaults = std::make_shared<platform::MemoryKeyValueStore>();
     env.clock = clock;
     env.timers = std::make_shared<FakeTimerSource>(clock);
@@ -59,8 +61,10 @@ inline const std::vector<std::pair<const char*, void (AppModel::*)(bool)>> kBusy
 
 class ScriptedAppModel : public AppModel {
 public:
-    explicit ScriptedAppModel(std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>())
-        : AppModel(scriptedEnvironment(clock), true), manualClock_(std::move(clock)) {
+    // `volumes`: what the disks screen reads (default: the system's).
+    explicit ScriptedAppModel(std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(),
+                              std::shared_ptr<platform::VolumeInfo> volumes = nullptr)
+        : AppModel(scriptedEnvironment(clock, std::move(volumes)), true), manualClock_(std::move(clock)) {
         setIsBootstrapping(false);
     }
 
@@ -377,6 +381,38 @@ public:
                                     const std::string& folderPath) override {
         calls_.push_back("toggleArchiveCatalogFolder(" + volumeUUID + ", " + rootPath + ", " + folderPath + ")");
         AppModel::toggleArchiveCatalogFolder(volumeUUID, rootPath, folderPath);
+    }
+
+    // ---- The disks screen's commands: logged; those that need no engine also run without one ----
+    void dismissUnknownMountedDisk(bool remember) override {
+        calls_.push_back(std::string("dismissUnknownMountedDisk(") + (remember ? "true" : "false") + ")");
+        AppModel::dismissUnknownMountedDisk(remember);
+    }
+    void commitDiskReplacement() override { calls_.push_back("commitDiskReplacement"); }
+    void setDiskContent(const std::string& volumeUUID, DiskContent content, bool on) override {
+        calls_.push_back("setDiskContent(" + volumeUUID + ", " + std::string(rawValue(content)) + ", " +
+                         (on ? "true" : "false") + ")");
+    }
+    void setDiskStickerNumber(ArchiveVolumeSnapshot volume) override {
+        calls_.push_back("setDiskStickerNumber(" + volume.volumeUUID + ")");
+    }
+    // Logs the writes the disks screen's openers make, from now on.
+    void recordDiskWrites() {
+        QObject::connect(this, &AppModel::unknownMountedDiskChanged, this, [this] {
+            calls_.push_back(std::string("unknownMountedDisk=") + (unknownMountedDisk() ? "set" : "none"));
+        });
+        QObject::connect(this, &AppModel::driveWizardInitialIntentChanged, this, [this] {
+            const auto intent = driveWizardInitialIntent();
+            calls_.push_back("driveWizardInitialIntent=" + (intent ? std::string(rawValue(*intent)) : "none"));
+        });
+        QObject::connect(this, &AppModel::selectedArchiveTrackChanged, this,
+                         [this] { calls_.push_back("selectedArchiveTrack=" + raw(selectedArchiveTrack())); });
+        QObject::connect(this, &AppModel::volumePendingForgetChanged, this, [this] {
+            calls_.push_back("volumePendingForget=" + (volumePendingForget() ? volumePendingForget()->volumeUUID : "none"));
+        });
+        QObject::connect(this, &AppModel::pendingDestinationRetargetChanged, this, [this] {
+            calls_.push_back(std::string("pendingDestinationRetarget=") + (pendingDestinationRetarget() ? "set" : "none"));
+        });
     }
 
     // Mounts and unmounts of a forwarder, logged here.

@@ -12,7 +12,7 @@ struct Glyph {
 };
 
 
-constexpr std::array<Glyph, 43> kGlyphs{{
+constexpr std::array<Glyph, 44> kGlyphs{{
     {"info.circle.fill",
      "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z "
      "M10.7 7 A1.3 1.3 0 1 0 13.3 7 A1.3 1.3 0 1 0 10.7 7 Z M11 10 H13 V18 H11 Z"},
@@ -154,6 +154,7 @@ constexpr std::array<Glyph, 43> kGlyphs{{
      "M13 18 A5 5 0 1 0 23 18 A5 5 0 1 0 13 18 Z "
      "M15.8 16.6 A2.2 2.2 0 1 1 19.4 18.3 L18.8 18.8 V19.4 H17.2 V18.1 L18.3 17.3 A0.7 0.7 0 1 0 17.3 16.6 Z "
      "M17.2 20.7 A0.8 0.8 0 1 0 18.8 20.7 A0.8 0.8 0 1 0 17.2 20.7 Z"},
+    {"arrow.right", "M3 11 H17.2 L12.6 6.4 L14 5 L21 12 L14 19 L12.6 17.6 L17.2 13 H3 Z"},
 }};
 
 }  // namespace

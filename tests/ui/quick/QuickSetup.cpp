@@ -3,6 +3,7 @@
 // reads back what the interface did to it.
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -13,6 +14,7 @@
 #include "QueueFixtures.h"
 #include "ui/screens/ArchiveScreenPresenter.h"
 #include "DriveWizardFixtures.h"
+#include "DisksFixtures.h"
 #include "ScriptedAppModel.h"
 #include "SettingsFixtures.h"
 #include "SettingsSystemFixtures.h"
@@ -74,6 +76,23 @@ public:
     }
     // `core` present (the queue screen's drops need it).
     Q_INVOKABLE void giveEngineToken() { model_->giveEngineToken(); }
+    // A named disks screen state (DisksFixtures.h) on a fresh model whose volumes are
+    // simulated in a temporary folder; the openers' writes are logged from now on.
+    Q_INVOKABLE void seedDisks(const QString& state) {
+        auto dir = std::make_unique<QTemporaryDir>();
+        const std::filesystem::path root = dir->path().toStdString();
+        model_ = std::make_unique<ScriptedAppModel>(std::make_shared<ManualClock>(), disksVolumes(root));
+        disksDir_ = std::move(dir);
+        emit modelChanged();
+        if (!seedDisksState(*model_, state.toStdString(), root)) qFatal("no disks state named %s", qPrintable(state));
+        model_->recordDiskWrites();
+    }
+    // The disk's sticker draft ("" for none).
+    Q_INVOKABLE QString stickerDraft(const QString& volumeUUID) const {
+        const auto& drafts = model_->archiveVolumeStickerDrafts();
+        const auto it = drafts.find(volumeUUID.toStdString());
+        return it == drafts.end() ? QString() : QString::fromStdString(it->second);
+    }
     // Adds an entry to the calls log (what a stand-in of the shell saw).
     Q_INVOKABLE void note(const QString& call) { model_->note(call.toStdString()); }
     // "inventory", "scan" or "quickCheck".
@@ -116,6 +135,7 @@ signals:
     void modelChanged();
 
 private:
+    std::unique_ptr<QTemporaryDir> disksDir_;
     std::unique_ptr<ScriptedAppModel> model_ = std::make_unique<ScriptedAppModel>();
 };
 

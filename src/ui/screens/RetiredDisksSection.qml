@@ -1,0 +1,107 @@
+// "Выбывшие диски · N": closed when shown; one row per retired disk (title, why it is out,
+// and for a replaced disk of this computer's archive the button that asks the shell to mark
+// it retired, with its counts), then the note.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Screens
+
+VandrelCollapsible {
+    id: section
+
+    required property DisksScreenPresenter presenter
+
+    objectName: "retiredDisksSection"
+    visible: presenter.retiredCount > 0
+    title: "Выбывшие диски · " + presenter.retiredCount
+    onToggleRequested: expanded = !expanded
+
+    content: Component {
+        ColumnLayout {
+            Layout.topMargin: 8
+            spacing: 8
+
+            Repeater {
+                // The content is made in this file's context, so `section` resolves; the
+                // linter does not follow ids into a component assigned to a property.
+                // qmllint disable unqualified
+                model: section.presenter.retired
+                // qmllint enable unqualified
+
+                RowLayout {
+                    id: row
+
+                    required property string diskId
+                    required property string title
+                    required property string state
+                    required property bool canRetire
+                    required property string counts
+
+                    objectName: "retiredRow_" + diskId
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    VandrelStatusDot {
+                        color: VandrelTheme.textTertiary
+                    }
+
+                    Text {
+                        objectName: "retiredTitle"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        text: row.title
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.body
+                        color: VandrelTheme.textSecondary
+                        elide: Text.ElideRight
+                    }
+
+                    Text {
+                        objectName: "retiredState"
+                        text: row.state
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textTertiary
+                    }
+
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                    }
+
+                    VandrelSecondaryButton {
+                        objectName: "retireButton"
+                        visible: row.canRetire
+                        text: "Отметить диск как выбывший…"
+                        Accessible.description: ToolTip.text
+                        ToolTip.text: "Останется в каталоге как история. Файлы не удаляются."
+                        ToolTip.visible: hovered || visualFocus
+                        ToolTip.delay: 500
+                        // qmllint disable unqualified
+                        onClicked: section.presenter.retire(row.diskId)
+                        // qmllint enable unqualified
+                    }
+
+                    Text {
+                        objectName: "retiredCounts"
+                        visible: row.canRetire
+                        text: row.counts
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textTertiary
+                    }
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: "Сломанные, стёртые и заменённые. Каталог их помнит, копировать на них нельзя."
+                textFormat: Text.PlainText
+                font: VandrelTheme.caption
+                color: VandrelTheme.textTertiary
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

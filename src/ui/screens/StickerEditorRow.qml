@@ -1,0 +1,94 @@
+// The sticker editor of a disk this computer's archive knows: the number and the contents
+// fields edit the model's draft (each keystroke normalised by the presenter; the field then
+// shows the normalised text with the cursor at its end), "Сохранить" stores the draft, and a
+// connected disk opens in the file manager.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Screens
+
+Flow {
+    id: editor
+
+    required property var card
+
+    Layout.fillWidth: true
+    spacing: 12
+
+    Text {
+        height: 28
+        verticalAlignment: Text.AlignVCenter
+        text: "Номер на этикетке"
+        textFormat: Text.PlainText
+        font: VandrelTheme.callout
+        color: VandrelTheme.textSecondary
+    }
+
+    TextField {
+        id: numberField
+
+        objectName: "stickerNumberField"
+        width: 64
+        height: 28
+        text: editor.card.numberField
+        placeholderText: "03"
+        font: VandrelTheme.body
+        color: VandrelTheme.textPrimary
+        Accessible.name: "Номер на этикетке"
+        Accessible.description: ToolTip.text
+        ToolTip.text: "Две цифры, уникальные для всей компании. Новый диск получает свободный номер сам; здесь его можно переписать под наклейку."
+        ToolTip.visible: hovered || activeFocus
+        ToolTip.delay: 500
+        onTextEdited: {
+            editor.card.presenter.editStickerNumber(editor.card.diskId, text);
+            text = Qt.binding(() => editor.card.numberField);
+            cursorPosition = length;
+        }
+    }
+
+    Text {
+        height: 28
+        verticalAlignment: Text.AlignVCenter
+        text: "Что храним"
+        textFormat: Text.PlainText
+        font: VandrelTheme.callout
+        color: VandrelTheme.textSecondary
+    }
+
+    TextField {
+        id: contentsField
+
+        objectName: "stickerContentsField"
+        width: 170
+        height: 28
+        text: editor.card.contentsField
+        placeholderText: "video, photo или photo+video"
+        font: VandrelTheme.body
+        color: VandrelTheme.textPrimary
+        Accessible.name: "Что храним"
+        Accessible.description: ToolTip.text
+        ToolTip.text: "Пишите как на наклейке: video, photo или photo+video. Новому диску пометка ставится сама по тому, для чего его выбрали."
+        ToolTip.visible: hovered || activeFocus
+        ToolTip.delay: 500
+        onTextEdited: {
+            editor.card.presenter.editStickerContents(editor.card.diskId, text);
+            text = Qt.binding(() => editor.card.contentsField);
+            cursorPosition = length;
+        }
+    }
+
+    VandrelSecondaryButton {
+        objectName: "saveStickerButton"
+        text: "Сохранить"
+        enabled: editor.card.saveEnabled
+        onClicked: editor.card.presenter.saveSticker(editor.card.diskId)
+    }
+
+    VandrelSecondaryButton {
+        objectName: "openDiskButton"
+        visible: editor.card.canOpen
+        text: "Открыть в файловом менеджере"
+        onClicked: editor.card.presenter.openDisk(editor.card.diskId)
+    }
+}
