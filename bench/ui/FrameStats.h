@@ -28,6 +28,21 @@ struct Stats {
     std::size_t count = 0;
 };
 
+// The baseline page of the screen benchmarks: an empty window with a small spinner, so that
+// it draws continuously like the screen's page (which adds the same spinner).
+inline constexpr const char* kSpinnerPage = R"(
+import QtQuick
+Rectangle {
+    property var model
+    property var shell
+    color: "#1b1b1e"
+    Rectangle {
+        width: 6; height: 6; color: "#0a84ff"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)";
+
 inline Stats stats(std::vector<double> values) {
     Stats s;
     if (values.empty()) return s;

@@ -10,12 +10,14 @@
 // overview with the banner; changedDisk with a copy check result of the new disk);
 // "longNames" (300-character Cyrillic names and stickers).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "ScriptedAppModel.h"
 #include "platform/SimulatedVolumes.h"
+#include "support/Unicode.h"
 
 namespace vandrel::test {
 
@@ -32,6 +34,30 @@ inline std::shared_ptr<platform::SimulatedVolumes> disksVolumes(const std::files
     volumes->add(a);
     return volumes;
 }
+
+// A volume layer that runs `beforeRead` (a wait, a sleep; may be empty) before each mounted-
+// volume and resource read of `inner`, to show that slow reads never hold the GUI thread.
+struct HeldVolumes : platform::VolumeInfo {
+    std::shared_ptr<platform::VolumeInfo> inner;
+    std::function<void()> beforeRead;
+    void hold() const {
+        if (beforeRead) beforeRead();
+    }
+    platform::VolumeResourceValues resourceValues(const std::filesystem::path& path) override {
+        hold();
+        return inner->resourceValues(path);
+    }
+    std::vector<platform::MountedVolume> mountedVolumes() override {
+        hold();
+        return inner->mountedVolumes();
+    }
+    bool isWritable(const std::filesystem::path& path) override { return inner->isWritable(path); }
+    std::int64_t freeBytes(const std::filesystem::path& path) override { return inner->freeBytes(path); }
+    std::optional<platform::DeviceCharacteristics> deviceCharacteristics(const std::string& mountPoint,
+                                                                         const std::string& uuid) override {
+        return inner->deviceCharacteristics(mountPoint, uuid);
+    }
+};
 
 inline ArchiveVolumeSnapshot diskRecord(std::string uuid, std::string name, std::optional<std::string> sticker,
                                         std::string mountPath, std::string fs = "ext4") {
@@ -68,7 +94,9 @@ inline SharedCatalogVolume catalogDisk(std::string uuid, std::string name, std::
 }
 
 // False for an unknown state. `root` is where disk A is mounted (disksVolumes(root)).
+// The model logs the disks screen's commands from now on.
 inline bool seedDisksState(ScriptedAppModel& m, std::string_view state, const std::filesystem::path& root) {
+    m.logDiskCommands();
     if (state == "empty") return true;
     const bool known = state == "overview" || state == "unknownDisk" || state == "changedDisk" || state == "longNames";
     if (!known) return false;
@@ -88,11 +116,12 @@ inline bool seedDisksState(ScriptedAppModel& m, std::string_view state, const st
     f.presentFiles = 2'345;
     f.presentBytes = 800'000'000'000;
     if (state == "longNames") {
-        std::string longName;
-        for (int i = 0; i < 20; ++i) longName += "Очень длинное имя ";
-        longName.resize(longName.size() - 1);
-        a.displayName = longName.substr(0, 300);
-        a.stickerNumber = "01 " + longName.substr(0, 150);
+        // 300 characters (not bytes) of Cyrillic words.
+        std::u32string words;
+        while (words.size() < 300) words += U"Очень длинное имя ";
+        const std::string longName = unicode::fromUtf32(words.substr(0, 300));
+        a.displayName = longName;
+        a.stickerNumber = "01 " + longName;
         c.displayName = longName;
         f.displayName = longName;
     }

@@ -127,34 +127,17 @@ TEST(DisksScreenPresenter, ABlockedVolumeReadNeverHoldsTheGuiThread) {
         bool open = false;
         int entered = 0;
     };
-    struct BlockingVolumes : platform::VolumeInfo {
-        std::shared_ptr<platform::VolumeInfo> inner;
-        std::shared_ptr<Gate> gate;
-        void wait() {
-            std::unique_lock lock(gate->mutex);
-            ++gate->entered;
-            gate->cv.notify_all();
-            gate->cv.wait(lock, [&] { return gate->open; });
-        }
-        platform::VolumeResourceValues resourceValues(const std::filesystem::path& p) override {
-            return inner->resourceValues(p);
-        }
-        std::vector<platform::MountedVolume> mountedVolumes() override {
-            wait();
-            return inner->mountedVolumes();
-        }
-        bool isWritable(const std::filesystem::path& p) override { return inner->isWritable(p); }
-        std::int64_t freeBytes(const std::filesystem::path& p) override { return inner->freeBytes(p); }
-        std::optional<platform::DeviceCharacteristics> deviceCharacteristics(const std::string& m,
-                                                                             const std::string& u) override {
-            return inner->deviceCharacteristics(m, u);
-        }
-    };
     QTemporaryDir dir;
     auto gate = std::make_shared<Gate>();
-    auto blocking = std::make_shared<BlockingVolumes>();
+    auto blocking = std::make_shared<test::HeldVolumes>();
     blocking->inner = test::disksVolumes(dir.path().toStdString());
-    blocking->gate = gate;
+    // Every read waits until the gate opens.
+    blocking->beforeRead = [gate] {
+        std::unique_lock lock(gate->mutex);
+        ++gate->entered;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
+    };
     {
         ScriptedAppModel model{std::make_shared<ManualClock>(), blocking};
         test::seedDisksState(model, "overview", dir.path().toStdString());

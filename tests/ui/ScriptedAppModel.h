@@ -354,7 +354,7 @@ public:
     void searchArchiveCatalog(const std::string& query) override { calls_.push_back("searchArchiveCatalog(" + query + ")"); }
     QCoro::Task<> reloadArchiveDiskCatalog(std::shared_ptr<CoreGateway>) override {
         calls_.push_back("reloadArchiveDiskCatalog");
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     }
     void refreshMountedVolumeUUIDs() override { calls_.push_back("refreshMountedVolumeUUIDs"); }
     void reportCatalogDeviceStatusInBackground() override { calls_.push_back("reportCatalogDeviceStatusInBackground"); }
@@ -383,17 +383,25 @@ public:
         AppModel::toggleArchiveCatalogFolder(volumeUUID, rootPath, folderPath);
     }
 
-    // ---- The disks screen's commands: logged; those that need no engine also run without one ----
+    // ---- The disks screen's commands: once logDiskCommands() was called, logged and not
+    // run (dismissUnknownMountedDisk also runs); before that, run as the model's. The reloads,
+    // the status report, the checks and the retarget are logged by the other screens' blocks.
+    void logDiskCommands() { logDiskCommands_ = true; }
     void dismissUnknownMountedDisk(bool remember) override {
-        calls_.push_back(std::string("dismissUnknownMountedDisk(") + (remember ? "true" : "false") + ")");
+        if (logDiskCommands_) calls_.push_back(std::string("dismissUnknownMountedDisk(") + (remember ? "true" : "false") + ")");
         AppModel::dismissUnknownMountedDisk(remember);
     }
-    void commitDiskReplacement() override { calls_.push_back("commitDiskReplacement"); }
+    void commitDiskReplacement() override {
+        if (!logDiskCommands_) return AppModel::commitDiskReplacement();
+        calls_.push_back("commitDiskReplacement");
+    }
     void setDiskContent(const std::string& volumeUUID, DiskContent content, bool on) override {
+        if (!logDiskCommands_) return AppModel::setDiskContent(volumeUUID, content, on);
         calls_.push_back("setDiskContent(" + volumeUUID + ", " + std::string(rawValue(content)) + ", " +
                          (on ? "true" : "false") + ")");
     }
     void setDiskStickerNumber(ArchiveVolumeSnapshot volume) override {
+        if (!logDiskCommands_) return AppModel::setDiskStickerNumber(std::move(volume));
         calls_.push_back("setDiskStickerNumber(" + volume.volumeUUID + ")");
     }
     // Logs the writes the disks screen's openers make, from now on.
@@ -430,6 +438,7 @@ private:
 
     std::shared_ptr<ManualClock> manualClock_;
     std::vector<std::string> calls_;
+    bool logDiskCommands_ = false;
     int insideCombinedCheck_ = 0;
     std::unique_ptr<QPromise<void>> bootstrapRelease_;
 };

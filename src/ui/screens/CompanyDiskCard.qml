@@ -53,6 +53,8 @@ ColumnLayout {
 
 
     RowLayout {
+        id: header
+
         Layout.fillWidth: true
         spacing: 12
 
@@ -80,9 +82,11 @@ ColumnLayout {
         }
 
         Rectangle {
+            id: suffixBadge
+
             objectName: "diskSuffix"
             visible: card.suffix !== ""
-            Layout.maximumWidth: 200
+            Layout.maximumWidth: 160
             implicitWidth: suffixText.implicitWidth + 12
             implicitHeight: suffixText.implicitHeight + 4
             radius: 6
@@ -104,9 +108,12 @@ ColumnLayout {
         }
 
         Text {
+            // Its own width (rounded up: layouts place whole pixels) while there is room; it
+            // and the comparison line elide when not.
             objectName: "diskName"
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             text: card.name
             textFormat: Text.PlainText
             font: VandrelTheme.bodyEmphasized
@@ -116,6 +123,8 @@ ColumnLayout {
         }
 
         DiskStatusChip {
+            id: writeChip
+
             objectName: "writeChip"
             visible: card.writeChip !== ""
             text: card.writeChip
@@ -123,6 +132,8 @@ ColumnLayout {
         }
 
         DiskStatusChip {
+            id: connectionChip
+
             objectName: "connectionChip"
             text: card.connected ? "подключён" : "не подключён"
             tint: card.connected ? VandrelTheme.success : VandrelTheme.textSecondary
@@ -134,7 +145,14 @@ ColumnLayout {
         }
 
         Text {
+            id: comparisonText
+
             objectName: "comparisonLine"
+            Layout.fillWidth: true
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
+            horizontalAlignment: Text.AlignRight
+            elide: Text.ElideLeft
             text: card.comparison
             textFormat: Text.PlainText
             font: VandrelTheme.caption

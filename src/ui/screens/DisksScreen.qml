@@ -85,14 +85,9 @@ ScrollView {
                         color: VandrelTheme.textPrimary
                     }
 
-                    Item {
-                        Layout.fillWidth: true
-                        implicitHeight: 1
-                    }
-
                     Text {
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: 40
                         horizontalAlignment: Text.AlignRight
                         text: "все диски, которые знает наш каталог, по номерам с этикеток"
                         textFormat: Text.PlainText

@@ -48,8 +48,12 @@ VandrelCollapsible {
 
                     Text {
                         objectName: "retiredTitle"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        // At most half of what the button and the counts leave of the
+                        // panel's width; the state text takes the rest and elides in turn.
+                        // qmllint disable unqualified
+                        Layout.preferredWidth: Math.max(40, Math.min(Math.ceil(implicitWidth), (section.availableWidth - 8 - 3 * 12
+                                               - (row.canRetire ? retireButton.implicitWidth + countsText.implicitWidth + 24 : 0)) / 2))
+                        // qmllint enable unqualified
                         text: row.title
                         textFormat: Text.PlainText
                         font: VandrelTheme.body
@@ -58,19 +62,21 @@ VandrelCollapsible {
                     }
 
                     Text {
+                        id: stateText
+
                         objectName: "retiredState"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 40
+                        elide: Text.ElideRight
                         text: row.state
                         textFormat: Text.PlainText
                         font: VandrelTheme.caption
                         color: VandrelTheme.textTertiary
                     }
 
-                    Item {
-                        Layout.fillWidth: true
-                        implicitHeight: 1
-                    }
-
                     VandrelSecondaryButton {
+                        id: retireButton
+
                         objectName: "retireButton"
                         visible: row.canRetire
                         text: "Отметить диск как выбывший…"
@@ -84,6 +90,8 @@ VandrelCollapsible {
                     }
 
                     Text {
+                        id: countsText
+
                         objectName: "retiredCounts"
                         visible: row.canRetire
                         text: row.counts

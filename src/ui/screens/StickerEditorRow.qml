@@ -13,6 +13,29 @@ Flow {
 
     required property var card
 
+    // A text field with a rounded border in the theme's colours.
+    component StickerField: TextField {
+        id: field
+
+        height: 28
+        font: VandrelTheme.body
+        color: VandrelTheme.textPrimary
+        placeholderTextColor: VandrelTheme.textTertiary
+        selectionColor: VandrelTheme.accent
+        selectedTextColor: VandrelTheme.textPrimary
+        verticalAlignment: TextInput.AlignVCenter
+        ToolTip.visible: hovered || activeFocus
+        ToolTip.delay: 500
+        Accessible.description: ToolTip.text
+
+        background: Rectangle {
+            radius: 5
+            color: VandrelTheme.control
+            border.width: field.activeFocus ? 2 : 1
+            border.color: field.activeFocus ? VandrelTheme.accent : VandrelTheme.border
+        }
+    }
+
     Layout.fillWidth: true
     spacing: 12
 
@@ -25,21 +48,15 @@ Flow {
         color: VandrelTheme.textSecondary
     }
 
-    TextField {
+    StickerField {
         id: numberField
 
         objectName: "stickerNumberField"
         width: 64
-        height: 28
         text: editor.card.numberField
         placeholderText: "03"
-        font: VandrelTheme.body
-        color: VandrelTheme.textPrimary
         Accessible.name: "Номер на этикетке"
-        Accessible.description: ToolTip.text
         ToolTip.text: "Две цифры, уникальные для всей компании. Новый диск получает свободный номер сам; здесь его можно переписать под наклейку."
-        ToolTip.visible: hovered || activeFocus
-        ToolTip.delay: 500
         onTextEdited: {
             editor.card.presenter.editStickerNumber(editor.card.diskId, text);
             text = Qt.binding(() => editor.card.numberField);
@@ -56,21 +73,15 @@ Flow {
         color: VandrelTheme.textSecondary
     }
 
-    TextField {
+    StickerField {
         id: contentsField
 
         objectName: "stickerContentsField"
         width: 170
-        height: 28
         text: editor.card.contentsField
         placeholderText: "video, photo или photo+video"
-        font: VandrelTheme.body
-        color: VandrelTheme.textPrimary
         Accessible.name: "Что храним"
-        Accessible.description: ToolTip.text
         ToolTip.text: "Пишите как на наклейке: video, photo или photo+video. Новому диску пометка ставится сама по тому, для чего его выбрали."
-        ToolTip.visible: hovered || activeFocus
-        ToolTip.delay: 500
         onTextEdited: {
             editor.card.presenter.editStickerContents(editor.card.diskId, text);
             text = Qt.binding(() => editor.card.contentsField);

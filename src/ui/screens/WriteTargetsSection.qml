@@ -54,7 +54,8 @@ VandrelPanel {
                 Text {
                     objectName: "writeTargetTitle"
                     Layout.fillWidth: row.modelData.hasDisk
-                    Layout.maximumWidth: implicitWidth
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     visible: row.modelData.hasDisk
                     text: row.modelData.title
                     textFormat: Text.PlainText

@@ -19,18 +19,12 @@
 
 #include "ArchiveFixtures.h"
 #include "DisksFixtures.h"
+#include "ShotSupport.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
 
 namespace {
-
-int warningCount = 0;
-
-void recordMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (type != QtDebugMsg && type != QtInfoMsg) ++warningCount;
-}
 
 bool shoot(const QString& state, const QString& file, QSize size) {
     QTemporaryDir dir;
@@ -49,19 +43,15 @@ bool shoot(const QString& state, const QString& file, QSize size) {
     if (view.status() != QQuickView::Ready) return false;
     if (auto* retired = view.rootObject()->findChild<QQuickItem*>("retiredDisksSection"))
         retired->setProperty("expanded", true);
-    view.show();
-    // The appearance's and the occupancy's worker reads answer meanwhile.
-    for (int i = 0; i < 40; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QImage image = view.grabWindow();
-    if (image.isNull() || !image.save(file)) return false;
-    std::printf("%s: %dx%d\n", qPrintable(file), image.width(), image.height());
-    return true;
+    // The appearance's and the occupancy's worker reads answer meanwhile; the retired
+    // section's fold (0.15 s) ends within the frames.
+    return vandrel::test::saveShot(view, file, 30);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qInstallMessageHandler(recordMessage);
+    qInstallMessageHandler(vandrel::test::recordShotMessage);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     if (argc < 2) {
@@ -72,6 +62,7 @@ int main(int argc, char** argv) {
     QStringList states;
     for (int i = 2; i < argc; ++i) states.push_back(QString::fromLocal8Bit(argv[i]));
     if (states.isEmpty()) states = {"overview", "unknownDisk", "changedDisk", "longNames", "empty"};
+    int& warningCount = vandrel::test::shotWarningCount();
     warningCount = 0;  // the platform's own start-up notes are not the screen's
     bool ok = true;
     for (const QString& state : states) {
