@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_map>
 
 #include "support/ByteCountFormat.h"
 #include "support/GroupedCount.h"
@@ -70,6 +71,39 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+// What the sticker functions give for one sticker text. Reading a sticker segments its text,
+// and a list of hundreds of disks reads each sticker several times per recompute: the parts of
+// each text are kept per thread (at most 8,192 texts, then forgotten all at once). The sticker
+// functions are pure, so a kept answer is the answer.
+struct StickerParts {
+    std::optional<std::string> number;  // twoDigitStickerNumber
+    std::optional<std::string> suffix;  // stickerNumberSuffix
+    std::set<DiskContent> contents;     // diskContents
+};
+
+const StickerParts& stickerParts(const std::optional<std::string>& sticker) {
+    static const StickerParts none;
+    if (!sticker) return none;
+    thread_local std::unordered_map<std::string, StickerParts> kept;
+    if (const auto it = kept.find(*sticker); it != kept.end()) return it->second;
+    if (kept.size() >= 8'192) kept.clear();
+    StickerParts parts{twoDigitStickerNumber(sticker), stickerNumberSuffix(sticker), diskContents(sticker)};
+    return kept.emplace(*sticker, std::move(parts)).first->second;
+}
+
+// volumeDisplayTitle from kept parts: number, words and name, each when not empty, joined
+// with " · ".
+std::string displayTitle(const std::optional<std::string>& sticker, const std::string& name) {
+    const StickerParts& parts = stickerParts(sticker);
+    std::string title;
+    for (const std::string* piece : {parts.number ? &*parts.number : nullptr, parts.suffix ? &*parts.suffix : nullptr, &name}) {
+        if (piece == nullptr || piece->empty()) continue;
+        if (!title.empty()) title += " · ";
+        title += *piece;
+    }
+    return title;
+}
+
 }  // namespace
 
 // ---- The company's disks -------------------------------------------------------------------
@@ -81,13 +115,13 @@ std::optional<std::string> companyDiskSticker(const CompanyDisk& disk) {
 }
 
 std::string companyDiskTitle(const CompanyDisk& disk) {
-    if (disk.local) return volumeDisplayTitle(disk.local->stickerNumber, disk.local->displayName);
-    if (disk.shared) return volumeDisplayTitle(disk.shared->stickerNumber, disk.shared->displayName);
+    if (disk.local) return displayTitle(disk.local->stickerNumber, disk.local->displayName);
+    if (disk.shared) return displayTitle(disk.shared->stickerNumber, disk.shared->displayName);
     return disk.id;
 }
 
 std::optional<std::int64_t> companyDiskStickerValue(const CompanyDisk& disk) {
-    const auto number = twoDigitStickerNumber(companyDiskSticker(disk));
+    const auto& number = stickerParts(companyDiskSticker(disk)).number;
     if (!number) return std::nullopt;
     return decimalInteger(*number);
 }
@@ -316,8 +350,9 @@ CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const Compa
     CompanyDiskCardView card;
     card.id = disk.id;
     const std::optional<std::string> sticker = companyDiskSticker(disk);
-    card.number = twoDigitStickerNumber(sticker).value_or("—");
-    card.suffix = stickerNumberSuffix(sticker).value_or("");
+    const StickerParts& parts = stickerParts(sticker);
+    card.number = parts.number.value_or("—");
+    card.suffix = parts.suffix.value_or("");
     card.name = disk.local ? disk.local->displayName : disk.shared ? disk.shared->displayName : disk.id;
     card.connected = contains(in.mountedVolumeUUIDs, disk.id);
     const std::optional<MediaTrack> writeTrack =
@@ -331,7 +366,7 @@ CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const Compa
             card.occupancy = diskOccupancy(*space, writeTrack, in.forecasts);
 
     // The switches follow the stored sticker (the local one, else the catalog's), not the draft.
-    const std::set<DiskContent> contents = diskContents(sticker);
+    const std::set<DiskContent>& contents = parts.contents;
     for (std::size_t i = 0; i < kAllDiskContents.size(); ++i) card.contents[i] = contents.count(kAllDiskContents[i]) > 0;
     if (const std::string* notice = entry(in.notices, disk.id)) {
         card.contentNote = *notice;
@@ -363,9 +398,9 @@ std::string stickerDraft(const ArchiveVolumeSnapshot& local, const std::map<std:
     return local.stickerNumber.value_or("");
 }
 
-std::string stickerNumberField(const std::string& draft) { return twoDigitStickerNumber(draft).value_or(""); }
+std::string stickerNumberField(const std::string& draft) { return stickerParts(draft).number.value_or(""); }
 
-std::string stickerContentsField(const std::string& draft) { return stickerNumberSuffix(draft).value_or(""); }
+std::string stickerContentsField(const std::string& draft) { return stickerParts(draft).suffix.value_or(""); }
 
 std::string draftAfterNumberEdit(const std::string& draft, const std::string& edited) {
     return normalizedStickerNumber(edited, stickerNumberSuffix(draft)).value_or("");

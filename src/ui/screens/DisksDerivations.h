@@ -4,7 +4,7 @@
 // are active and which retired and in which order, the unknown-disk and changed-disk banners,
 // the write target of each track, the card of each active disk with its occupancy, contents
 // switches and sticker editor, and the rows of the retired disks. Qt-free pure functions;
-// nothing is cached. Counts are grouped in the user's locale (formatGroupedCount), byte
+// only the parts of sticker texts are kept (per thread), as reading a sticker is not cheap. Counts are grouped in the user's locale (formatGroupedCount), byte
 // counts are formatByteCount (negatives 0), titles compare by the user's collation with case
 // ignored. Colours are the names of the theme's tokens ("success", "textSecondary").
 #include <array>

@@ -1,7 +1,8 @@
 // The disks screen in the real program on a private X server: a company disk on an ext4 loop
 // volume (connected, with its occupancy), a disk of this computer's archive that is away and
 // on exFAT (its warning), and a 600 GB sparse exFAT disk mounted while the program runs (the
-// unknown-disk banner with the exFAT advice); the window also at twice the scale.
+// unknown-disk banner with the exFAT advice, whose button for a new empty disk opens the
+// drive wizard); the window also at twice the scale.
 // Screenshots of every state go to the build tree. Skipped with the reason when Xvfb, the X
 // tools, xdotool, a loop device or the exFAT tools are missing (loop devices need root).
 #include <signal.h>
@@ -116,6 +117,13 @@ TEST_F(XvfbDisksTest, ConnectedCardAwayDiskAndUnknownDiskBanner) {
     const QImage before(QString::fromStdString(screenshotPath("disks-xvfb-cards").string()));
     EXPECT_TRUE(awaitScreen("disks-xvfb-unknown-disk",
                             [&](const QImage& image) { return showsLayout(image) && image != before; }))
+        << readFile(dir_ / "program.log");
+
+    // "Новый пустой диск" (the banner's first button, at a fixed place in this layout) opens
+    // the drive wizard's sheet over the screen.
+    const QImage banner(QString::fromStdString(screenshotPath("disks-xvfb-unknown-disk").string()));
+    runX({"xdotool", "mousemove", "--window", window_, "327", "240", "click", "1"});
+    EXPECT_TRUE(awaitScreen("disks-xvfb-wizard", [&](const QImage& image) { return showsDialog(image) && image != banner; }))
         << readFile(dir_ / "program.log");
 }
 
