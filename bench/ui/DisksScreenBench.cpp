@@ -204,6 +204,14 @@ std::pair<Stats, Stats> presenterShare(int publishes) {
     return {stats(with), stats(without)};
 }
 
+// The first item named `name` among the visual descendants of `item`.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
 // Keystrokes into the first card's number field, each to the next frame swapped.
 Stats keystrokeToFrame(QQmlEngine& engine, int keys) {
     Fleet fleet;
@@ -215,7 +223,7 @@ Stats keystrokeToFrame(QQmlEngine& engine, int keys) {
     QQuickWindow& window = page.window;
     QQuickItem* item = page.item;
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    auto* field = item->findChild<QQuickItem*>("stickerNumberField");
+    QQuickItem* field = findItem(item, "stickerNumberField");
     if (!field) return {};
     field->forceActiveFocus();
     std::vector<double> ms;
