@@ -23,9 +23,12 @@ VandrelPanel {
         spacing: 12
 
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
 
             VandrelSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 2
                 name: "arrow.triangle.2.circlepath.circle.fill"
                 color: VandrelTheme.warning
                 size: 18

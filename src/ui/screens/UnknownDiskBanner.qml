@@ -22,9 +22,12 @@ VandrelPanel {
         spacing: 12
 
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
 
             VandrelSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 2
                 name: "externaldrive.badge.questionmark"
                 color: VandrelTheme.warning
                 size: 18
