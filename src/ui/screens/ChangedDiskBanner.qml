@@ -2,7 +2,6 @@
 // "Отменить", and once the copy check of the new disk has a result, its tiles and the button
 // that makes the new disk the track's main disk.
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vandrel.Design
 import Vandrel.Screens
