@@ -16,7 +16,7 @@ namespace {
 
 using std::chrono::seconds;
 
-ArchiveVolumeSnapshot local(std::string uuid, std::string name, std::optional<std::string> sticker = std::nullopt) {
+ArchiveVolumeSnapshot localDisk(std::string uuid, std::string name, std::optional<std::string> sticker = std::nullopt) {
     ArchiveVolumeSnapshot v;
     v.volumeUUID = std::move(uuid);
     v.displayName = std::move(name);
@@ -26,7 +26,7 @@ ArchiveVolumeSnapshot local(std::string uuid, std::string name, std::optional<st
     return v;
 }
 
-SharedCatalogVolume shared(std::string uuid, std::string name, std::optional<std::string> sticker = std::nullopt,
+SharedCatalogVolume sharedDisk(std::string uuid, std::string name, std::optional<std::string> sticker = std::nullopt,
                            bool retired = false) {
     SharedCatalogVolume v;
     v.volumeUUID = std::move(uuid);
@@ -72,10 +72,10 @@ std::vector<std::string> titles(const std::vector<CompanyDisk>& disks) {
 // ---- Merge, active and retired, orders ---------------------------------------------------
 
 TEST(DisksDerivations, MergeKeepsOneDiskPerUUID) {
-    const std::vector<ArchiveVolumeSnapshot> locals = {local("A", "первый"), local("B", "только здесь"),
-                                                       local("A", "второй")};
-    const std::vector<SharedCatalogVolume> catalog = {shared("A", "каталог 1"), shared("C", "только в каталоге"),
-                                                      shared("A", "каталог 2")};
+    const std::vector<ArchiveVolumeSnapshot> locals = {localDisk("A", "первый"), localDisk("B", "только здесь"),
+                                                       localDisk("A", "второй")};
+    const std::vector<SharedCatalogVolume> catalog = {sharedDisk("A", "каталог 1"), sharedDisk("C", "только в каталоге"),
+                                                      sharedDisk("A", "каталог 2")};
     const auto disks = companyDisks(locals, catalog);
     ASSERT_EQ(ids(disks), (std::vector<std::string>{"A", "B", "C"}));
     // The later local entry, joined by the later catalog entry; the others hold one record.
@@ -93,13 +93,13 @@ TEST(DisksDerivations, TitleAndStickerValueTakeTheirRecords) {
         std::optional<std::int64_t> value;
     };
     const std::vector<Case> cases = {
-        {"local only", {"U", local("U", "Архив", "7 photo"), {}}, "07 · photo · Архив", 7},
+        {"local only", {"U", localDisk("U", "Архив", "7 photo"), {}}, "07 · photo · Архив", 7},
         {"local without sticker: number from the catalog, title from the local name",
-         {"U", local("U", "Местный"), shared("U", "Каталожный", "12")}, "Местный", 12},
-        {"catalog only", {"U", {}, shared("U", "Каталожный", "03 video")}, "03 · video · Каталожный", 3},
+         {"U", localDisk("U", "Местный"), sharedDisk("U", "Каталожный", "12")}, "Местный", 12},
+        {"catalog only", {"U", {}, sharedDisk("U", "Каталожный", "03 video")}, "03 · video · Каталожный", 3},
         {"no record", {"U", {}, {}}, "U", std::nullopt},
-        {"sticker without number", {"U", local("U", "Диск", "фото"), {}}, "фото · Диск", std::nullopt},
-        {"three digits", {"U", local("U", "Диск", "123"), {}}, "123 · Диск", 123},
+        {"sticker without number", {"U", localDisk("U", "Диск", "фото"), {}}, "фото · Диск", std::nullopt},
+        {"three digits", {"U", localDisk("U", "Диск", "123"), {}}, "123 · Диск", 123},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -109,10 +109,10 @@ TEST(DisksDerivations, TitleAndStickerValueTakeTheirRecords) {
 }
 
 TEST(DisksDerivations, RetiredDisksAreNeverActive) {
-    const std::vector<ArchiveVolumeSnapshot> locals = {local("MOUNTED-RETIRED", "a"), local("REPLACED", "b"),
-                                                       local("ACTIVE", "c")};
-    const std::vector<SharedCatalogVolume> catalog = {shared("MOUNTED-RETIRED", "a", std::nullopt, true),
-                                                      shared("CATALOG-REPLACED", "d")};
+    const std::vector<ArchiveVolumeSnapshot> locals = {localDisk("MOUNTED-RETIRED", "a"), localDisk("REPLACED", "b"),
+                                                       localDisk("ACTIVE", "c")};
+    const std::vector<SharedCatalogVolume> catalog = {sharedDisk("MOUNTED-RETIRED", "a", std::nullopt, true),
+                                                      sharedDisk("CATALOG-REPLACED", "d")};
     const std::map<MediaTrack, DestinationProfile> profiles = {{MediaTrack::video, profile(MediaTrack::video, "MOUNTED-RETIRED")}};
     const auto lists = orderedDisks(companyDisks(locals, catalog), {"REPLACED", "CATALOG-REPLACED"},
                                     {"MOUNTED-RETIRED"}, profiles);
@@ -122,8 +122,8 @@ TEST(DisksDerivations, RetiredDisksAreNeverActive) {
 
 TEST(DisksDerivations, ActiveOrderConnectedWrittenNumberTitle) {
     const std::vector<ArchiveVolumeSnapshot> locals = {
-        local("E", "Архив"), local("C", "Диск C", "7 фото"), local("F", "архив 2"),
-        local("A", "Диск A", "12"), local("D", "Диск D", "2"), local("B", "Диск B", "03")};
+        localDisk("E", "Архив"), localDisk("C", "Диск C", "7 фото"), localDisk("F", "архив 2"),
+        localDisk("A", "Диск A", "12"), localDisk("D", "Диск D", "2"), localDisk("B", "Диск B", "03")};
     std::map<MediaTrack, DestinationProfile> profiles = {{MediaTrack::photo, profile(MediaTrack::photo, "B")}};
     const auto lists = orderedDisks(companyDisks(locals, {}), {}, {"A"}, profiles);
     EXPECT_EQ(ids(lists.active), (std::vector<std::string>{"A", "B", "D", "C", "E", "F"}));
@@ -140,8 +140,8 @@ TEST(DisksDerivations, ActiveOrderConnectedWrittenNumberTitle) {
 
 TEST(DisksDerivations, RetiredOrderByTitleCaseIgnoredTiesByUUID) {
     const std::vector<SharedCatalogVolume> catalog = {
-        shared("1", "Диск 2", std::nullopt, true), shared("2", "диск 10", std::nullopt, true),
-        shared("3", "Видео", "03", true), shared("5", "Same", std::nullopt, true), shared("4", "same", std::nullopt, true)};
+        sharedDisk("1", "Диск 2", std::nullopt, true), sharedDisk("2", "диск 10", std::nullopt, true),
+        sharedDisk("3", "Видео", "03", true), sharedDisk("5", "Same", std::nullopt, true), sharedDisk("4", "same", std::nullopt, true)};
     const auto lists = orderedDisks(companyDisks({}, catalog), {}, {}, {});
     EXPECT_EQ(titles(lists.retired), (std::vector<std::string>{"03 · Видео", "диск 10", "Диск 2", "same", "Same"}));
 }
@@ -159,7 +159,7 @@ TEST(DisksDerivations, UnknownDiskBanner) {
 }
 
 TEST(DisksDerivations, ChangedDiskBanner) {
-    const std::vector<ArchiveVolumeSnapshot> volumes = {local("OLD", "Старый", "4 photo")};
+    const std::vector<ArchiveVolumeSnapshot> volumes = {localDisk("OLD", "Старый", "4 photo")};
     PendingDestinationRetarget retarget;
     retarget.mediaTrack = MediaTrack::photo;
     retarget.oldVolumeUUID = "OLD";
@@ -254,7 +254,7 @@ TEST(DisksDerivations, WriteTargetRows) {
     EXPECT_EQ(video.otherDiskTitle, "Писать видео на другой диск…");
 
     // Known and mounted; a running check disables both check buttons.
-    const std::vector<ArchiveVolumeSnapshot> volumes = {local("V", "Видеоархив", "5 video")};
+    const std::vector<ArchiveVolumeSnapshot> volumes = {localDisk("V", "Видеоархив", "5 video")};
     in.archiveVolumes = volumes;
     mounted.insert("V");
     overviews.clear();
@@ -333,13 +333,13 @@ TEST(DisksDerivations, StatisticsAndComparisonLine) {
     locations[2].projectID = "p2";
     locations[2].volumeUUID = "OTHER";
 
-    auto catalog = shared("U", "Каталог");
+    auto catalog = sharedDisk("U", "Каталог");
     catalog.projects = {project("+5", "2024-03-01T10:00:00Z"), project("5a", "2024-05-02T08:00:00Z")};
-    auto scanned = local("U", "Диск");
+    auto scanned = localDisk("U", "Диск");
     scanned.presentFiles = 1234;
     scanned.presentBytes = -7;
     scanned.matchedCloudFiles = 1000;
-    auto never = local("U", "Диск");
+    auto never = localDisk("U", "Диск");
 
     // A scanned local disk with located projects: the four local tiles.
     auto stats = diskStatistics({"U", scanned, catalog}, locations);
@@ -357,7 +357,7 @@ TEST(DisksDerivations, StatisticsAndComparisonLine) {
     EXPECT_TRUE(diskStatistics({"U", never, {}}, locations).empty());
 
     EXPECT_EQ(comparisonLine({"U", {}, catalog}), "по каталогу · сверено 2024-05-02");
-    EXPECT_EQ(comparisonLine({"U", never, shared("U", "пусто")}), "на этом компьютере ещё не сверялся");
+    EXPECT_EQ(comparisonLine({"U", never, sharedDisk("U", "пусто")}), "на этом компьютере ещё не сверялся");
     never.lastScanCompletedAt = kReferenceDate + seconds(0);
     EXPECT_EQ(comparisonLine({"U", never, catalog}).rfind("сверено ", 0), 0u);
     EXPECT_NE(comparisonLine({"U", never, catalog}), "сверено —");
@@ -376,7 +376,7 @@ TEST(DisksDerivations, CardHeaderContentsAndEditor) {
     in.spaces = &spaces;
     in.mountPaths = &mountPaths;
 
-    auto volume = local("U", "Архив", "7 photo");
+    auto volume = localDisk("U", "Архив", "7 photo");
     volume.filesystem = "exfat (FAT64)";
     auto card = companyDiskCard(in, {"U", volume, {}});
     EXPECT_EQ(card.number, "07");
@@ -422,7 +422,7 @@ TEST(DisksDerivations, CardHeaderContentsAndEditor) {
     // sticker drives the switches; no sticker number: "—".
     mounted.insert("C");
     spaces["C"] = {500, 1000};
-    auto catalogOnly = shared("C", "Каталог", "video finals");
+    auto catalogOnly = sharedDisk("C", "Каталог", "video finals");
     catalogOnly.filesystem = "APFS";
     card = companyDiskCard(in, {"C", {}, catalogOnly});
     EXPECT_EQ(card.number, "—");
@@ -432,7 +432,7 @@ TEST(DisksDerivations, CardHeaderContentsAndEditor) {
     EXPECT_FALSE(card.exfat);
     EXPECT_EQ(card.contents, (std::array<bool, 3>{false, true, true}));
     // A stored sticker that is absent: save is enabled only by a non-empty draft.
-    auto bare = local("B", "Голый");
+    auto bare = localDisk("B", "Голый");
     EXPECT_FALSE(companyDiskCard(in, {"B", bare, {}}).saveEnabled);
     drafts["B"] = "03";
     EXPECT_TRUE(companyDiskCard(in, {"B", bare, {}}).saveEnabled);
@@ -466,15 +466,15 @@ TEST(DisksDerivations, StickerFieldEdits) {
         EXPECT_EQ(stickerContentsField(next), c.contentsShown);
     }
     std::map<std::string, std::string> drafts = {{"U", "09"}};
-    EXPECT_EQ(stickerDraft(local("U", "x", "12"), &drafts), "09");
-    EXPECT_EQ(stickerDraft(local("V", "x", "12"), &drafts), "12");
-    EXPECT_EQ(stickerDraft(local("V", "x"), &drafts), "");
+    EXPECT_EQ(stickerDraft(localDisk("U", "x", "12"), &drafts), "09");
+    EXPECT_EQ(stickerDraft(localDisk("V", "x", "12"), &drafts), "12");
+    EXPECT_EQ(stickerDraft(localDisk("V", "x"), &drafts), "");
 }
 
 // ---- Retired rows --------------------------------------------------------------------------
 
 TEST(DisksDerivations, RetiredRows) {
-    auto replaced = local("R", "Старый");
+    auto replaced = localDisk("R", "Старый");
     replaced.presentFiles = 12'345;
     replaced.presentBytes = 2'000'000;
     struct Case {
@@ -485,9 +485,9 @@ TEST(DisksDerivations, RetiredRows) {
         std::string counts;
     };
     const std::vector<Case> cases = {
-        {"retired in the catalog and replaced", {"R", replaced, shared("R", "x", std::nullopt, true)}, "Старый",
+        {"retired in the catalog and replaced", {"R", replaced, sharedDisk("R", "x", std::nullopt, true)}, "Старый",
          "выведен из обращения", false, ""},
-        {"replaced, catalog only", {"R", {}, shared("R", "Каталожный")}, "Каталожный",
+        {"replaced, catalog only", {"R", {}, sharedDisk("R", "Каталожный")}, "Каталожный",
          "заменён · записи сохранены на случай восстановления", false, ""},
         {"replaced, local", {"R", replaced, {}}, "Старый", "заменён · записи сохранены на случай восстановления", true,
          "12\u00a0345 файлов · 2 МБ"},

@@ -232,7 +232,7 @@ TEST(DisksScreenPresenter, CommandsFollowTheirEnabledStates) {
     s.presenter.quickCheck("video");   // B is not: nothing
     s.presenter.fullScan("video");
     EXPECT_EQ(s.model.calls(),
-              (std::vector<std::string>{"retargetQueueToNewDisk", "startFullLocalArchiveScan(video, false, false)",
+              (std::vector<std::string>{"retargetQueueToNewDisk()", "startFullLocalArchiveScan(video, false, false)",
                                         "commitDiskReplacement", "startQuickCatalogCheck(photo)",
                                         "startFullLocalArchiveScan(photo, true, false)"}));
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_model/AppModelHelpers.h"
+#include "ui/screens/OptionalLookup.h"
 
 namespace vandrel {
 
@@ -15,14 +16,7 @@ constexpr std::array<std::string_view, 21> kKindNames{
     "localFolder", "localFile", "rule",      "noResults",  "hit",              "sharedHeading",  "sharedMatch",
 };
 
-bool holds(const std::set<std::string>* set, const std::string& key) { return set && set->count(key) > 0; }
 
-template <class Map>
-const typename Map::mapped_type* lookup(const Map* map, const std::string& key) {
-    if (!map) return nullptr;
-    const auto it = map->find(key);
-    return it == map->end() ? nullptr : &it->second;
-}
 
 CatalogRow makeRow(CatalogRowKind kind, std::string id) {
     CatalogRow r;

@@ -37,7 +37,7 @@ const typename Map::mapped_type* entry(const Map* map, const typename Map::key_t
 bool contains(const std::set<std::string>* set, const std::string& key) { return set && set->count(key) > 0; }
 
 // The last component of a path, trailing slashes ignored.
-std::string lastPathComponent(std::string_view path) {
+std::string mountFolderName(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -266,7 +266,7 @@ WriteTargetRow writeTargetRow(const WriteTargetInputs& in, MediaTrack track) {
     const auto record = std::find_if(in.archiveVolumes.begin(), in.archiveVolumes.end(),
                                      [&](const auto& v) { return v.volumeUUID == identity->volumeUUID; });
     row.title = record != in.archiveVolumes.end() ? volumeDisplayTitle(record->stickerNumber, record->displayName)
-                                                  : lastPathComponent(identity->expectedMountPoint);
+                                                  : mountFolderName(identity->expectedMountPoint);
     if (const TrackQueueOverview* overview = entry(in.overviews, track); overview && overview->freeBytes)
         row.freeText = "свободно " + sizeText(*overview->freeBytes);
     row.exfat = mentionsExfat(identity->filesystem);

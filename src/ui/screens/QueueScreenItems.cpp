@@ -1,4 +1,5 @@
 #include "ui/screens/QueueScreenItems.h"
+#include "ui/screens/OptionalLookup.h"
 
 #include <QString>
 #include <QVariantList>
@@ -10,14 +11,7 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-template <class Map>
-const typename Map::mapped_type* lookup(const Map* map, const std::string& key) {
-    if (!map) return nullptr;
-    const auto it = map->find(key);
-    return it == map->end() ? nullptr : &it->second;
-}
 
-bool contains(const std::set<std::string>* set, const std::string& key) { return set && set->count(key) > 0; }
 
 QueueScreenItem headerItem(const QueueItemInputs& in, const QueueSnapshot& job, bool expanded) {
     static const std::set<std::string> none;
@@ -79,14 +73,14 @@ std::vector<QueueScreenItem> queueScreenItems(const QueueItemInputs& in) {
     items.reserve(in.rows.size());
     for (const QueueSnapshot* job : in.rows) {
         const std::size_t first = items.size();
-        const bool expanded = contains(in.expanded, job->id);
+        const bool expanded = holds(in.expanded, job->id);
         items.push_back(headerItem(in, *job, expanded));
         if (expanded) {
             static const std::vector<QueueFileSnapshot> noFiles;
             const auto* loaded = lookup(in.files, job->id);
             const auto& files = loaded ? *loaded : noFiles;
             if (auto error = shownLastError(*job)) items.push_back(textItem(K::lastError, std::move(*error)));
-            if (contains(in.filesLoading, job->id) && files.empty()) items.push_back(textItem(K::loading, ""));
+            if (holds(in.filesLoading, job->id) && files.empty()) items.push_back(textItem(K::loading, ""));
             if (const auto* error = lookup(in.filesErrors, job->id)) items.push_back(textItem(K::pageError, *error));
             for (const QueueFileSnapshot& file : files) items.push_back(fileItem(file));
             const auto* total = lookup(in.fileTotals, job->id);

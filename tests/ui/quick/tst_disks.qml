@@ -141,7 +141,7 @@ GuardedTestCase {
         mouseClick(child(screen, "checkCopyButton"))
         mouseClick(child(screen, "retargetButton"))
         mouseClick(child(screen, "commitReplacementButton"))
-        compareTail(["startFullLocalArchiveScan(video, false, false)", "retargetQueueToNewDisk", "commitDiskReplacement"])
+        compareTail(["startFullLocalArchiveScan(video, false, false)", "retargetQueueToNewDisk()", "commitDiskReplacement"])
         mouseClick(child(screen, "cancelRetargetButton"))
         compareTail(["pendingDestinationRetarget=none"])
         verify(!child(screen, "changedDiskBanner").visible)
