@@ -43,9 +43,13 @@ inline bool saveShot(const QString& source, const QVariantMap& properties, const
     // Lists build the delegates beyond their view in the background: let them finish, so
     // none is still being made when the view goes.
     const QQmlIncubationController* incubation = view.engine()->incubationController();
-    for (int i = 0; i < 500 && incubation && incubation->incubatingObjectCount() > 0; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto settle = [&] {
+        for (int i = 0; i < 500 && incubation && incubation->incubatingObjectCount() > 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    settle();
     const QImage image = view.grabWindow();
+    settle();  // the grab's polish may have started more of them
     if (image.isNull() || !image.save(file)) return false;
     std::printf("%s: %dx%d\n", qPrintable(file), image.width(), image.height());
     return true;
