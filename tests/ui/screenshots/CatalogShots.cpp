@@ -7,7 +7,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "CatalogFixtures.h"
-#include "ShotRunner.h"
+#include "ScreenShot.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -58,9 +58,9 @@ bool shoot(const QString& state, const QString& file, QSize size) {
     if (!seed(model, state, properties)) return false;
     const bool signIn = state.startsWith("signIn");
     if (!signIn) properties.insert("shell", QVariant::fromValue<QObject*>(nullptr));
-    return vandrel::test::saveShot(signIn ? "qrc:/Vandrel/Screens/CatalogSignInScreen.qml"
-                                          : "qrc:/Vandrel/Screens/CatalogScreen.qml",
-                                   properties, file, size);
+    return vandrel::test::shootScreen(signIn ? "qrc:/Vandrel/Screens/CatalogSignInScreen.qml"
+                                             : "qrc:/Vandrel/Screens/CatalogScreen.qml",
+                                      properties, size, file);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 #include "ArchiveFixtures.h"
 #include "DisksFixtures.h"
-#include "ShotSupport.h"
+#include "ScreenShot.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -45,7 +45,7 @@ bool shoot(const QString& state, const QString& file, QSize size) {
         retired->setProperty("expanded", true);
     // The appearance's and the occupancy's worker reads answer meanwhile; the retired
     // section's fold (0.15 s) ends within the frames.
-    return vandrel::test::saveShot(view, file, 30);
+    return vandrel::test::saveViewShot(view, file, 30);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QStringList states;
     for (int i = 2; i < argc; ++i) states.push_back(QString::fromLocal8Bit(argv[i]));
     if (states.isEmpty()) states = {"overview", "unknownDisk", "changedDisk", "longNames", "empty"};
-    int& warningCount = vandrel::test::shotWarningCount();
+    int& warningCount = vandrel::test::shotWarnings();
     warningCount = 0;  // the platform's own start-up notes are not the screen's
     bool ok = true;
     for (const QString& state : states) {
