@@ -145,9 +145,11 @@ TEST_F(DestinationsTest, RetargetQueueToNewDisk) {
     const auto profile = testProfile(MediaTrack::video, "NEW", "/media/u/NEW/V");
     model->setPendingDestinationRetarget(PendingDestinationRetarget{MediaTrack::video, "OLD", profile});
     gateway_->fail("retargetTrackQueue", std::make_exception_ptr(std::runtime_error("нужно подтверждение")));
+    gateway_->hold("retargetTrackQueue");  // the first press is still running at the second
     model->retargetQueueToNewDisk();
     EXPECT_TRUE(model->destinationRetargetInFlight());
     model->retargetQueueToNewDisk();  // a second press while one runs
+    gateway_->release("retargetTrackQueue");
     settle(*model);
     EXPECT_EQ(countOf(gateway_->calls(), "retargetTrackQueue:video"), 1u);
     EXPECT_EQ(model->errorMessage(), "Не удалось переназначить очередь: нужно подтверждение");
