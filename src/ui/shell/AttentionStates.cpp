@@ -72,13 +72,6 @@ std::string_view rawValue(AttentionActions actions) {
     return "none";
 }
 
-std::string lastPathComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return "/";
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::optional<DamagedInCloudBanner> damagedInCloudBanner(std::span<const SourceUnplayableFile> files) {
     if (files.empty()) return std::nullopt;
     DamagedInCloudBanner banner;

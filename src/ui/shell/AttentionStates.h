@@ -46,7 +46,8 @@ struct DamagedInCloudBanner {
 std::optional<DamagedInCloudBanner> damagedInCloudBanner(std::span<const SourceUnplayableFile> files);
 
 // The last component of a slash-separated path, trailing slashes ignored ("/a/b.mov/" →
-// "b.mov"); "/" stays "/", an empty path gives "".
+// "b.mov"); "/" stays "/", an empty path gives "". Defined once, with the catalog's
+// derivations (ui/screens/CatalogDerivations.cpp), which this library links.
 std::string lastPathComponent(std::string_view path);
 
 }  // namespace vandrel
