@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,14 +42,27 @@ std::optional<CatalogListingKeyParts> splitCatalogListingKey(std::string_view ke
 
 // ---- Sort orders (stable) ------------------------------------------------------------------
 // Order 1, the disk replacement list: larger job count first; equal counts by title in
-// code-point order of the composed (NFC) text, case-sensitive.
+// code-point order of the composed (NFC) text, case-sensitive. Each entry's count and composed
+// title are worked out once, before sorting.
 template <class Summary, class Title, class Count>
 void sortReplaceableVolumes(std::vector<std::pair<std::string, Summary>>& list, Title title, Count count) {
-    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
-        const auto ca = count(a.second), cb = count(b.second);
-        if (ca != cb) return ca > cb;
-        return unicode::toUtf32(unicode::nfc(title(a.second))) < unicode::toUtf32(unicode::nfc(title(b.second)));
+    using CountValue = std::decay_t<decltype(count(list.front().second))>;
+    struct Keyed {
+        CountValue count;
+        std::u32string title;
+        std::pair<std::string, Summary> entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(list.size());
+    for (auto& entry : list) {
+        const CountValue entryCount = count(entry.second);
+        keyed.push_back({entryCount, unicode::toUtf32(unicode::nfc(title(entry.second))), std::move(entry)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.title < b.title;
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].entry);
 }
 // Order 2, local-catalog search hits: by name in the user's collation, ignoring case.
 void sortCatalogSearchHitsByName(std::vector<ArchiveCatalogSearchHit>& hits);

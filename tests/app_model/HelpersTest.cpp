@@ -87,12 +87,40 @@ TEST(SortOrders, ReplaceableVolumesByCountThenPlainTitle) {
         std::string title;
         std::int64_t jobs;
     };
-    std::vector<std::pair<std::string, Summary>> list{
-        {"1", {"a disk", 1}}, {"2", {"B disk", 1}}, {"3", {"z", 3}}, {"4", {"Cafe\u0301", 1}}, {"5", {"Café", 2}}};
-    sortReplaceableVolumes(list, [](const Summary& s) { return s.title; }, [](const Summary& s) { return s.jobs; });
-    std::vector<std::string> order;
-    for (const auto& [uuid, summary] : list) order.push_back(uuid);
-    EXPECT_EQ(order, (std::vector<std::string>{"3", "5", "2", "4", "1"}));
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, Summary>> list;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"counts, then case-sensitive titles",
+         {{"1", {"a disk", 1}}, {"2", {"B disk", 1}}, {"3", {"z", 3}}, {"4", {"Cafe\u0301", 1}}, {"5", {"Café", 2}}},
+         {"3", "5", "2", "4", "1"}},
+        {"equal counts and titles keep their order", {{"x", {"Диск", 2}}, {"y", {"Диск", 2}}, {"z", {"Диск", 2}}},
+         {"x", "y", "z"}},
+        {"titles equal once composed keep their order",
+         {{"d", {"Cafe\u0301", 1}}, {"c", {"Café", 1}}, {"b", {"Cafe\u0301", 1}}},
+         {"d", "c", "b"}},
+        {"Cyrillic by code point: Ё before А, capitals before small letters, Latin first",
+         {{"1", {"архив", 0}}, {"2", {"Архив", 0}}, {"3", {"Ёлка", 0}}, {"4", {"Zeta", 0}}, {"5", {"Яблоко", 0}}},
+         {"4", "3", "2", "5", "1"}},
+        {"code points beyond the basic plane after the rest", {{"1", {"\U0001D400", 0}}, {"2", {"\uFF21", 0}}},
+         {"2", "1"}},
+        {"counts first, negatives last", {{"1", {"a", -1}}, {"2", {"b", 0}}, {"3", {"c", 10}}}, {"3", "2", "1"}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto list = c.list;
+        sortReplaceableVolumes(list, [](const Summary& s) { return s.title; }, [](const Summary& s) { return s.jobs; });
+        std::vector<std::string> order;
+        for (const auto& [uuid, summary] : list) order.push_back(uuid);
+        EXPECT_EQ(order, c.order) << c.what;
+        for (const auto& [uuid, summary] : list) {  // each summary moved with its own UUID
+            const auto input = std::find_if(c.list.begin(), c.list.end(), [&](const auto& e) { return e.first == uuid; });
+            ASSERT_NE(input, c.list.end()) << c.what;
+            EXPECT_EQ(summary.title, input->second.title) << c.what;
+            EXPECT_EQ(summary.jobs, input->second.jobs) << c.what;
+        }
+    }
 }
 
 TEST(SortOrders, CountsDescendingKeepTies) {
