@@ -22,21 +22,6 @@ protected:
     std::unique_ptr<ChildProcess> program_;
 };
 
-// The panel's progress bar: a run of the accent colour (10, 132, 255) at least `length`
-// pixels long on one row, below the stage card's buttons (which share the colour but are
-// shorter than the bar's track at this size, and lie above `fromY`).
-bool showsAccentRun(const QImage& image, int fromY, int length) {
-    const QRgb accent = qRgb(10, 132, 255);
-    for (int y = fromY; y < image.height(); ++y) {
-        int run = 0;
-        for (int x = 0; x < image.width(); ++x) {
-            run = (image.pixel(x, y) & 0xFFFFFF) == (accent & 0xFFFFFF) ? run + 1 : 0;
-            if (run >= length) return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(XvfbArchivePanelsTest, DownloadShowsTheProjectPanel) {
     platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
     defaults.set("catalogGateBypassed", true);

@@ -3,8 +3,10 @@
 // video track's disk profile on a disk of a loop device, the choice of cloud sources, jobs and
 // files), the cloud at a fake server in the test process, its token in the private Secret
 // Service session the CTest command starts. xdotool presses the screen's main button
-// (Ctrl+Return) where a state needs it. A screenshot per state in the build tree, one at scale
-// factor 2. Skipped with the reason without Xvfb, xdotool, the session or loop devices.
+// (Ctrl+Return) where a state needs it; a running copy shows the project's progress panel; a
+// queue too big for the disk offers the fill, whose button the pointer clicks and whose
+// confirmation reorders the queue in the database. A screenshot per state in the build tree,
+// one at scale factor 2. Skipped with the reason without Xvfb, xdotool, the session or loop devices.
 #include <signal.h>
 
 #include <optional>
@@ -32,6 +34,20 @@ constexpr const char* kAccessToken = "xvfb-archive-access";
 constexpr std::int64_t kClipBytes = 8 * 1024 * 1024;  // fits the loop disk
 constexpr const char* kClipPath = "/Свадьба Ивановых/A001.mov";
 
+// The overfull queue in its order: the second project does not fit on the 256 MiB disk, the
+// two after it do, so the fill offers them ahead of it.
+struct OverfullProject {
+    const char* key;
+    const char* title;
+    long long bytes;
+};
+constexpr OverfullProject kOverfullQueue[] = {
+    {"first", "Свадьба Ивановых", 20'000'000},
+    {"big", "Концерт в филармонии", 4'000'000'000},
+    {"small1", "Выпускной", 30'000'000},
+    {"small2", "Юбилей", 10'000'000},
+};
+
 // What the home holds before the launch, and what the test does after it.
 struct ArchiveHome {
     const char* name;                         // the screenshot's name after "archive-xvfb-"
@@ -44,6 +60,7 @@ struct ArchiveHome {
     bool backlog = false;                     // a project's files not yet queued
     bool changedSources = false;              // the source choice saved as a change (the last check stale)
     bool failingCheck = false;                // Ctrl+Return starts the check; the cloud refuses its listings
+    bool overfullQueue = false;               // four queued projects, the second too big for the disk
     const char* scaleFactor = nullptr;        // QT_SCALE_FACTOR
 };
 
@@ -61,7 +78,7 @@ protected:
             std::string reason;
             LoopVolume::Options options;
             // A copy needs room for the clip beside the free space the engine keeps.
-            if (GetParam().start) options.sizeBytes = 256 * 1024 * 1024;
+            if (GetParam().start || GetParam().overfullQueue) options.sizeBytes = 256 * 1024 * 1024;
             volume_ = LoopVolume::create(fs::canonical(dir_.path()), options, reason);
             if (!volume_) GTEST_SKIP() << reason;
         }
@@ -103,7 +120,9 @@ protected:
         platform::LinuxVolumeInfo volumes;
         DestinationIdentity identity = DestinationCoordinator(volumes).makeIdentity(track, false).identity;
         identity.safetyReserveBytes = 0;
-        store.saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+        DestinationProfile profile = DestinationProfile::makeDefault(MediaTrack::video, identity);
+        if (home.overfullQueue) profile.tempOverheadBytes = 1024 * 1024;
+        store.saveDestinationProfile(profile);
         // The cloud's file requests as the source: chosen, and (unless the test wants the
         // change) as the last check read them.
         SourceConfiguration source;
@@ -126,6 +145,18 @@ protected:
                               .displayPath = std::string("/Концерт/") + id + ".mov", .size = 2'000'000'000});
         }
         if (home.plannedQueue) planQueue(store, db);
+        if (home.overfullQueue) {
+            long long position = 0;
+            for (const OverfullProject& project : kOverfullQueue) {
+                const std::string id = std::string("project:") + project.key;
+                seedQueueJob(db, {.id = std::string("job:") + project.key, .projectID = id, .queuePosition = ++position,
+                                  .profileID = "destination:video"},
+                             {{.id = std::string("file:") + project.key, .size = project.bytes}});
+                Statement title(db.handle(), "UPDATE projects SET title=?1 WHERE id=?2;");
+                title.bindText(1, project.title).bindText(2, id);
+                title.run();
+            }
+        }
         if (!home.diskMounted) volume_->unmount();
     }
     // A project whose clip the last check found in the cloud (the fake serves it), queued by
@@ -210,6 +241,38 @@ protected:
     std::unique_ptr<ChildProcess> program_;
 };
 
+// The centre of the lowest secondary button on the display: the lowest box of rows whose
+// run of the button's fill (46, 46, 50) is at least 120 pixels long; nullopt without one.
+std::optional<std::pair<int, int>> lowestSecondaryButton(const QImage& image) {
+    const QRgb fill = qRgb(46, 46, 50) & 0xFFFFFF;
+    std::optional<std::pair<int, int>> found;
+    int top = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0, longest = 0, longestEnd = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = (image.pixel(x, y) & 0xFFFFFF) == fill ? run + 1 : 0;
+            if (run > longest) longest = run, longestEnd = x;
+        }
+        if (longest >= 120) {
+            if (top < 0) top = y;
+            found = std::pair{longestEnd - longest / 2, (top + y) / 2};
+        } else {
+            top = -1;
+        }
+    }
+    return found;
+}
+
+// The video track's project titles in queue order, as the database holds them.
+std::vector<std::string> videoQueueTitles(const fs::path& database) {
+    RawConnection db(database);
+    Statement query(db.handle(), "SELECT p.title FROM jobs j JOIN projects p ON p.id=j.project_id "
+                                 "WHERE j.media_track='video' ORDER BY j.queue_position,j.id;");
+    std::vector<std::string> titles;
+    while (query.step()) titles.push_back(query.text(0));
+    return titles;
+}
+
 TEST_P(XvfbArchiveTest, StateShot) {
     const ArchiveHome& home = GetParam();
     seed(home);
@@ -245,7 +308,26 @@ TEST_P(XvfbArchiveTest, StateShot) {
         EXPECT_GT(server_.requestCount("files/download"), 0u)
             << "the copy asked the cloud for the clip\n" << readFile(dir_ / "program.log");
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        ASSERT_TRUE(awaitScreen(name, [](const QImage& image) { return distinctColours(image) > 4; }));
+        // The project's progress panel under the stage card: its bar's filled start and track.
+        EXPECT_TRUE(awaitScreen(name, [](const QImage& image) { return showsProgressBar(image, 300); }))
+            << readFile(dir_ / "program.log");
+    }
+    if (home.overfullQueue) {
+        // The plan panel offers the fill: its button is the lowest on the screen.
+        const auto button = lowestSecondaryButton(shown);
+        ASSERT_TRUE(button) << "no fill button";
+        runX({"xdotool", "mousemove", std::to_string(button->first), std::to_string(button->second), "click", "1"});
+        const QImage dialog = awaitSettled(name + "-fillDialog", shown);
+        runX({"xdotool", "mousemove", "100", "600"});
+        key("Return");
+        const fs::path database = dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
+        // The two that fit in the rest go ahead of the one that does not, the rest keep their order.
+        const std::vector<std::string> filled{"Свадьба Ивановых", "Юбилей", "Выпускной", "Концерт в филармонии"};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (videoQueueTitles(database) != filled && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(videoQueueTitles(database), filled) << readFile(dir_ / "program.log");
+        awaitSettled(name + "-filled", dialog);
     }
 }
 
@@ -260,6 +342,7 @@ const ArchiveHome kHomes[] = {
     {.name = "paused", .jobState = "paused"},
     {.name = "notice", .failingCheck = true},
     {.name = "notice-changedSources", .changedSources = true},
+    {.name = "overfull", .overfullQueue = true},
     {.name = "ready-scale2", .plannedQueue = true, .scaleFactor = "2"},
 };
 
