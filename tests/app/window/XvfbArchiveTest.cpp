@@ -235,6 +235,20 @@ protected:
         return last;
     }
     void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
+    // Presses `keys` until the screen differs from `before`: a key sent before the window takes
+    // input is lost on a loaded machine. At most four presses, each given 15 s to show.
+    void pressUntilChanged(const std::string& keys, const std::string& name, const QImage& before) {
+        for (int press = 0; press < 4; ++press) {
+            key(keys);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            bool changed = false;
+            awaitScreen(name, [&](const QImage& image) {
+                changed = distinctColours(image) > 4 && image != before;
+                return changed || std::chrono::steady_clock::now() >= until;
+            });
+            if (changed) return;
+        }
+    }
 
     FakeCloudServer server_;
     std::unique_ptr<LoopVolume> volume_;
@@ -290,7 +304,7 @@ TEST_P(XvfbArchiveTest, StateShot) {
     const std::string name = std::string("archive-xvfb-") + home.name;
     const QImage shown = awaitSettled(name);
     if (home.failingCheck) {
-        key("ctrl+Return");
+        pressUntilChanged("ctrl+Return", name, shown);
         awaitSettled(name, shown);
         EXPECT_GT(server_.requestCount("file_requests/list_v2") + server_.requestCount("files/list_folder"), 0u)
             << "the check asked the cloud";
@@ -298,7 +312,7 @@ TEST_P(XvfbArchiveTest, StateShot) {
     if (home.start) {
         // The clip comes at 64 KiB/s: the copy runs for minutes.
         server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1024), 1000);
-        key("ctrl+Return");
+        pressUntilChanged("ctrl+Return", name + "-confirmation", shown);
         const QImage confirming = awaitSettled(name + "-confirmation", shown);
         key("Return");
         ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) { return image != confirming && image != shown; }));
