@@ -73,6 +73,7 @@ class AppModel : public QObject {
 
 public:
     using UnknownMountedDisk = vandrel::UnknownMountedDisk;
+    using ReplaceableVolume = vandrel::ReplaceableVolume;
     // The tables' type names.
     using Texts = app_model_types::Texts;
     using Tracks = app_model_types::Tracks;
@@ -513,14 +514,6 @@ public:
     // check started as localArchiveQuickCheckTask.
     virtual void startQuickCatalogCheck(MediaTrack track);
     void applyQuickCheckProgress(const LocalArchiveQuickCheckProgress& progress);
-    // A disk a new disk of the track may replace (see replaceableVolumes).
-    struct ReplaceableVolume {
-        std::string volumeUUID;
-        std::string name;
-        std::int64_t queuedJobs = 0;
-        std::int64_t catalogFiles = 0;
-        bool operator==(const ReplaceableVolume&) const = default;
-    };
     // The track's queue-bound disks and the catalogued disks, neither the current one nor a
     // replaced one; more queued jobs first, then by name in code-point order.
     std::vector<ReplaceableVolume> replaceableVolumes(MediaTrack track) const;

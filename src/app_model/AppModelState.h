@@ -76,6 +76,15 @@ inline void to_json(json& j, const UnknownMountedDisk& value) {
              {"capacityBytes", value.capacityBytes}, {"filesystem", value.filesystem}};
 }
 
+// A disk a new disk of the track may replace (see AppModel::replaceableVolumes).
+struct ReplaceableVolume {
+    std::string volumeUUID;
+    std::string name;
+    std::int64_t queuedJobs = 0;
+    std::int64_t catalogFiles = 0;
+    bool operator==(const ReplaceableVolume&) const = default;
+};
+
 // The part of a track's eligible work that is in no job yet.
 using QueueCandidateSummary = UnqueuedBacklog;
 
