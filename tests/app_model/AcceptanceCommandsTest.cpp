@@ -241,9 +241,11 @@ TEST_F(AcceptanceCommandsTest, ReadinessCheckLimitReportAndFailure) {
     failed.result = "failed";
     gateway_->scriptLiveAcceptance(failed);
     model->setAcceptanceRemotePath("/Shoots/a.mov");
+    gateway_->hold();  // the check waits, so it is surely still running when looked at
     model->runDownloadReadinessCheck();
     EXPECT_TRUE(model->acceptanceRunning());
     EXPECT_EQ(model->activityTitle(), "Проверяем готовность к скачиванию…");
+    gateway_->release();
     settleLongWork(*model);
     EXPECT_EQ(callCount("runLiveAcceptance:268435456"), 1);
     EXPECT_EQ(model->acceptanceReport(), std::optional(failed));  // stored, not shown as passed

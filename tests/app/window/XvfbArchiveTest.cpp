@@ -235,19 +235,9 @@ protected:
         return last;
     }
     void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
-    // Presses `keys` until the screen differs from `before`: a key sent before the window takes
-    // input is lost on a loaded machine. At most four presses, each given 15 s to show.
+    // Presses `keys` until the screen differs from `before` (see actUntilChanged).
     void pressUntilChanged(const std::string& keys, const std::string& name, const QImage& before) {
-        for (int press = 0; press < 4; ++press) {
-            key(keys);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            bool changed = false;
-            awaitScreen(name, [&](const QImage& image) {
-                changed = distinctColours(image) > 4 && image != before;
-                return changed || std::chrono::steady_clock::now() >= until;
-            });
-            if (changed) return;
-        }
+        actUntilChanged([&] { key(keys); }, name, before);
     }
 
     FakeCloudServer server_;

@@ -103,6 +103,22 @@ protected:
         }
         return false;
     }
+    // Runs `act` (a click or a key) until the display differs from `before`: input sent before
+    // the window takes it is lost on a loaded machine. At most four tries, each given 15 s to
+    // show; whether the display changed. The last grab is kept as `name`.
+    bool actUntilChanged(const std::function<void()>& act, const std::string& name, const QImage& before) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            act();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            bool changed = false;
+            awaitScreen(name, [&](const QImage& image) {
+                changed = distinctColours(image) > 4 && image != before;
+                return changed || std::chrono::steady_clock::now() >= until;
+            });
+            if (changed) return true;
+        }
+        return false;
+    }
     // The program's path as PATH finds it; empty when it does not.
     static std::string onPath(const std::string& name) {
         const char* path = std::getenv("PATH");

@@ -84,6 +84,13 @@ protected:
         ASSERT_TRUE(awaitScreen(name, drawn));
         last_ = QImage(QString::fromStdString(screenshotPath(name).string()));
     }
+    // Clicks at (x, y) until the display differs from the last grab, keeping the new grab as
+    // `name`; whether it did.
+    bool clickUntilChanged(int x, int y, const std::string& name) {
+        const bool changed = actUntilChanged([&] { click(x, y); }, name, last_);
+        last_ = QImage(QString::fromStdString(screenshotPath(name).string()));
+        return changed;
+    }
     // Grabs into `name` until the picture differs from the last grab; whether it did.
     bool awaitChange(const std::string& name) {
         const QImage before = last_;
@@ -140,9 +147,8 @@ TEST_F(XvfbSettingsTest, CardsFoldersTickAndCatalog) {
 
     // A tick on the first listed folder ("Клиенты"): about two seconds later the inventory
     // lists that folder.
-    click(263, 377);
     const auto ticked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(awaitChange("settings-x-ticked"));
+    ASSERT_TRUE(clickUntilChanged(263, 377, "settings-x-ticked")) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitListing("/Клиенты")) << requestLog() << readFile(dir_ / "program.log");
     EXPECT_GE(listingStart("/Клиенты") - ticked, std::chrono::milliseconds(1900));
 
@@ -161,27 +167,23 @@ TEST_F(XvfbSettingsTest, CardsFoldersTickAndCatalog) {
     const std::size_t before = topListings();
     click(1105, 336);
     ASSERT_TRUE(awaitTrue([&] { return topListings() > before; })) << requestLog();
-    ASSERT_TRUE(awaitChange("settings-x-refreshed"));
+    ASSERT_TRUE(awaitChange("settings-x-refreshed")) << readFile(dir_ / "program.log");
 
     // The source card closed: the seven headers one under another.
-    click(714, 147);
-    ASSERT_TRUE(awaitChange("settings-x-closed"));
+    ASSERT_TRUE(clickUntilChanged(714, 147, "settings-x-closed")) << readFile(dir_ / "program.log");
 
     // Each card opened on its own (and closed again), a screenshot each.
     const std::pair<const char*, int> cards[] = {{"source", 149},     {"catalog", 230},     {"speed", 312},
                                                  {"launch", 395},     {"maintenance", 477}, {"updates", 559},
                                                  {"about", 640}};
     for (const auto& [card, y] : cards) {
-        click(714, y);
-        EXPECT_TRUE(awaitChange(std::string("settings-x-card-") + card)) << card;
+        EXPECT_TRUE(clickUntilChanged(714, y, std::string("settings-x-card-") + card)) << card;
         if (std::string(card) == "catalog") {
             // "Подключить устройство…": the pairing fails at the closed port and the message
             // line says why.
-            click(351, 325);
-            EXPECT_TRUE(awaitChange("settings-x-catalog-pairing"));
+            EXPECT_TRUE(clickUntilChanged(351, 325, "settings-x-catalog-pairing"));
         }
-        click(714, y);
-        EXPECT_TRUE(awaitChange(std::string("settings-x-card-") + card + "-closed")) << card;
+        EXPECT_TRUE(clickUntilChanged(714, y, std::string("settings-x-card-") + card + "-closed")) << card;
     }
 }
 
