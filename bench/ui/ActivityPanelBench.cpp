@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "ui/ScriptedAppModel.h"
 #include "ui/design/ActivityPanelPresenter.h"
@@ -133,9 +134,7 @@ RunResult run(QQmlEngine& engine, bool active, int seconds) {
     });
     publisher.start();
 
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     publisher.stop();
     engine.rootContext()->setContextProperty("benchModel", nullptr);
     return {stats(frameMs), stats(publishUs)};
@@ -160,12 +159,9 @@ Stats presenterAlone(int publishes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
+    QQmlEngine& engine = app.engine();
 
     const RunResult baseline = run(engine, false, seconds);
     const RunResult active = run(engine, true, seconds);

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "transfer/ContentHasher.h"
 #include "ui/ArchivePanelsFixtures.h"
@@ -50,34 +51,8 @@ using namespace vandrel;
 
 namespace {
 
-constexpr const char* kBaseline = R"(
-import QtQuick
-Rectangle {
-    property var model
-    property var shell
-    color: "#1b1b1e"
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
-
-constexpr const char* kScreen = R"(
-import QtQuick
-import Vandrel.Screens
-Rectangle {
-    id: page
-    property var model
-    property var shell
-    color: "#1b1b1e"
-    ArchiveScreen { anchors.fill: parent; model: page.model; shell: page.shell }
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
+const QByteArray kScreen = benchsupport::spinnerPage(
+    "import Vandrel.Screens", "ArchiveScreen { anchors.fill: parent; model: page.model; shell: page.shell }");
 
 using benchsupport::recordFrameTimes;
 using benchsupport::Stats;
@@ -119,29 +94,18 @@ private:
     std::size_t step_ = 0;
 };
 
+// The page with the archive screen's presenter, when it has one.
 struct Page {
-    std::unique_ptr<QObject> root;
-    std::unique_ptr<QQuickWindow> window;
+    benchsupport::ShownPage shown;
     ArchiveScreenPresenter* presenter = nullptr;
 };
 
-Page show(QQmlEngine& engine, const char* source, test::ScriptedAppModel& model, QObject& shell) {
-    QQmlComponent component(&engine);
-    component.setData(source, QUrl("qrc:/bench/Page.qml"));
-    Page page;
-    page.root.reset(component.createWithInitialProperties(
-        {{"model", QVariant::fromValue<QObject*>(&model)}, {"shell", QVariant::fromValue<QObject*>(&shell)}}));
-    if (!page.root) {
-        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-        std::exit(1);
-    }
-    page.window = std::make_unique<QQuickWindow>();
-    page.window->resize(1040, 1400);
-    auto* item = qobject_cast<QQuickItem*>(page.root.get());
-    item->setParentItem(page.window->contentItem());
-    item->setSize(QSizeF(1040, 1400));
-    page.window->show();
-    page.presenter = page.root->findChild<ArchiveScreenPresenter*>("archivePresenter");
+Page show(QQmlEngine& engine, const QByteArray& source, test::ScriptedAppModel& model, QObject& shell) {
+    Page page{benchsupport::showPage(
+        engine, source,
+        {{"model", QVariant::fromValue<QObject*>(&model)}, {"shell", QVariant::fromValue<QObject*>(&shell)}},
+        {1040, 1400})};
+    page.presenter = page.shown.root->findChild<ArchiveScreenPresenter*>("archivePresenter");
     return page;
 }
 
@@ -153,7 +117,7 @@ struct RunResult {
 
 // One run of `seconds`: the page over a model seeded as `state`, publishes every 0.75 s,
 // and (with a presenter) the schedule's ticks timed as they come.
-RunResult run(QQmlEngine& engine, const char* source, const char* state, int seconds) {
+RunResult run(QQmlEngine& engine, const QByteArray& source, const char* state, int seconds) {
     test::ScriptedAppModel model;
     test::seedArchivePanelsState(model, state);
     Queue queue(model.queue());
@@ -162,7 +126,7 @@ RunResult run(QQmlEngine& engine, const char* source, const char* state, int sec
     Page page = show(engine, source, model, *shell);
 
     std::vector<double> frameMs, publishUs, tickUs;
-    recordFrameTimes(*page.window, frameMs);
+    recordFrameTimes(*page.shown.window, frameMs);
     QTimer publisher;
     publisher.setInterval(750);
     QObject::connect(&publisher, &QTimer::timeout, [&] {
@@ -190,9 +154,7 @@ RunResult run(QQmlEngine& engine, const char* source, const char* state, int sec
         });
         ticker.start();
     }
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     return {stats(frameMs), stats(publishUs), stats(tickUs)};
 }
 
@@ -214,15 +176,12 @@ double hashRate(const std::filesystem::path& file, std::int64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
     const std::int64_t hashMiB = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2048;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    QQmlEngine& engine = app.engine();
 
-    const RunResult baseline = run(engine, kBaseline, "panelsProject", seconds);
+    const RunResult baseline = run(engine, benchsupport::spinnerPage(), "panelsProject", seconds);
     const RunResult project = run(engine, kScreen, "panelsProject", seconds);
     const RunResult preflight = run(engine, kScreen, "panelsPreflight", seconds);
     std::printf("run        frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   tick mean us  p99 us\n");

@@ -39,34 +39,8 @@ using namespace vandrel;
 
 namespace {
 
-constexpr const char* kBaseline = R"(
-import QtQuick
-Rectangle {
-    property var model
-    property var shell
-    color: "#1b1b1e"
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
-
-constexpr const char* kScreen = R"(
-import QtQuick
-import Vandrel.Screens
-Rectangle {
-    id: page
-    property var model
-    property var shell
-    color: "#1b1b1e"
-    ArchiveScreen { anchors.fill: parent; model: page.model; shell: page.shell }
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
+const QByteArray kScreen = benchsupport::spinnerPage(
+    "import Vandrel.Screens", "ArchiveScreen { anchors.fill: parent; model: page.model; shell: page.shell }");
 
 using benchsupport::recordFrameTimes;
 using benchsupport::Stats;
@@ -102,7 +76,7 @@ private:
 
 using RunResult = benchsupport::RunFigures;
 
-RunResult run(QQmlEngine& engine, const char* page, int seconds) {
+RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds) {
     test::ScriptedAppModel model;
     test::seedArchiveState(model, "diskNotes");
     Queue queue;
@@ -130,9 +104,7 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds) {
     });
     publisher.start();
 
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     publisher.stop();
     return {stats(frameMs), stats(publishUs), benchsupport::statusKiB("VmHWM:")};
 }
@@ -160,14 +132,11 @@ std::pair<Stats, Stats> presenterShare(int publishes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
+    QQmlEngine& engine = app.engine();
 
-    const RunResult baseline = run(engine, kBaseline, seconds);
+    const RunResult baseline = run(engine, benchsupport::spinnerPage(), seconds);
     const RunResult screen = run(engine, kScreen, seconds);
     const auto [with, without] = presenterShare(400);
 

@@ -1,25 +1,54 @@
 #pragma once
-// The page an interface benchmark draws: QML text made into an item with its initial
-// properties and shown in an offscreen window of the given size. A page that cannot be made
-// ends the program with its errors.
+// The process and the pages of the interface benchmarks: an offscreen application with the
+// software renderer and one QML engine; QML text made into an item with its initial properties
+// and shown in a window of the given size (a page that cannot be made ends the program with its
+// errors); the event loop run for a run's seconds.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace vandrel::benchsupport {
 
+// A page for a benchmark run: `body` (QML items; none for the baseline, an empty window; `page`
+// is the root's id) on the canvas colour with a small spinner, so the window draws continuously
+// either way. The root has the properties `model` and `shell`, and `extra` (declarations) when given.
+inline QByteArray spinnerPage(const char* imports = "", const char* body = "", const char* extra = "") {
+    return QString::asprintf(R"(
+import QtQuick
+%s
+Rectangle {
+    id: page
+    property var model
+    property var shell
+    %s
+    color: "#1b1b1e"
+    %s
+    Rectangle {
+        width: 6; height: 6; color: "#0a84ff"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)", imports, extra, body).toUtf8();
+}
+
 struct ShownPage {
     std::unique_ptr<QObject> root;
     std::unique_ptr<QQuickWindow> window;
+    QQuickItem* item() const { return qobject_cast<QQuickItem*>(root.get()); }
 };
 
-inline ShownPage showPage(QQmlEngine& engine, const char* qml, const QVariantMap& properties, QSize size) {
+inline ShownPage showPage(QQmlEngine& engine, const QByteArray& qml, const QVariantMap& properties, QSize size) {
     QQmlComponent component(&engine);
     component.setData(qml, QUrl("qrc:/bench/Page.qml"));
     ShownPage page{std::unique_ptr<QObject>(component.createWithInitialProperties(properties)),
@@ -29,11 +58,42 @@ inline ShownPage showPage(QQmlEngine& engine, const char* qml, const QVariantMap
         std::exit(1);
     }
     page.window->resize(size);
-    auto* item = qobject_cast<QQuickItem*>(page.root.get());
-    item->setParentItem(page.window->contentItem());
-    item->setSize(QSizeF(size));
+    page.item()->setParentItem(page.window->contentItem());
+    page.item()->setSize(QSizeF(size));
     page.window->show();
     return page;
 }
+
+// Runs the event loop for `seconds`.
+inline void pumpEvents(int seconds) {
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The benchmark's process: offscreen with the software renderer unless a platform is set, one
+// engine importing the compiled modules, the run's length from the first argument.
+class BenchApp {
+public:
+    BenchApp(int& argc, char** argv) : app_(argc, argv), argc_(argc), argv_(argv) {
+        engine_.addImportPath("qrc:/");
+    }
+    QQmlEngine& engine() { return engine_; }
+    // The first argument as a count (seconds or repeats), at least 1; `fallback` without one.
+    int argument(int fallback) const { return argc_ > 1 ? std::max(1, std::atoi(argv_[1])) : fallback; }
+
+private:
+    struct Environment {
+        Environment() {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            qputenv("QT_QUICK_BACKEND", "software");
+        }
+    };
+    Environment environment_;  // set before the application reads it
+    QGuiApplication app_;
+    QQmlEngine engine_;
+    int argc_;
+    char** argv_;
+};
 
 }  // namespace vandrel::benchsupport

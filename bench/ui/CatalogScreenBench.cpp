@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "app_model/AppModelHelpers.h"
 #include "transfer/ResidentMemory.h"
@@ -129,9 +130,10 @@ RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds) {
     Catalog catalog;
     seed(model, catalog);
 
-    QQuickWindow window;
-    const std::unique_ptr<QObject> root =
-        benchsupport::showPage(engine, page, {{"model", QVariant::fromValue<QObject*>(&model)}}, window, {1040, 900});
+    const benchsupport::ShownPage shown =
+        benchsupport::showPage(engine, page, {{"model", QVariant::fromValue<QObject*>(&model)}}, {1040, 900});
+    QQuickWindow& window = *shown.window;
+    QObject* root = shown.root.get();
 
     std::vector<double> frameMs, publishUs;
     recordFrameTimes(window, frameMs);
@@ -163,9 +165,7 @@ RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds) {
     });
     scroller.start();
 
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     publisher.stop();
     scroller.stop();
 
@@ -194,12 +194,9 @@ RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = benchsupport::benchSeconds(argc, argv, 60);
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
+    QQmlEngine& engine = app.engine();
 
     const RunResult baseline = run(engine, benchsupport::spinnerPage("", "", "property string query"), seconds);
     const RunResult screen = run(engine,

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "ui/ArchiveFixtures.h"
 #include "ui/DisksFixtures.h"
@@ -121,38 +122,21 @@ struct RunResult {
     Stats publish;
 };
 
-// A page over the model in a shown 1040 × 900 window.
-struct ShownPage {
-    std::unique_ptr<QObject> root;
-    QQuickItem* item = nullptr;
-    QQuickWindow window;
-};
-
-void showPage(ShownPage& shown, QQmlEngine& engine, const char* page, QObject* model, QObject* shell) {
-    QQmlComponent component(&engine);
-    component.setData(page, QUrl("qrc:/bench/Page.qml"));
-    shown.root.reset(component.createWithInitialProperties(
-        {{"model", QVariant::fromValue(model)}, {"shell", QVariant::fromValue(shell)}}));
-    if (!shown.root) {
-        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-        std::exit(1);
-    }
-    shown.window.resize(1040, 900);
-    shown.item = qobject_cast<QQuickItem*>(shown.root.get());
-    shown.item->setParentItem(shown.window.contentItem());
-    shown.item->setSize(QSizeF(1040, 900));
-    shown.window.show();
+// A page over the model and the shell in a shown 1040 × 900 window.
+benchsupport::ShownPage showPage(QQmlEngine& engine, const QByteArray& page, QObject* model, QObject* shell) {
+    return benchsupport::showPage(engine, page,
+                                  {{"model", QVariant::fromValue(model)}, {"shell", QVariant::fromValue(shell)}},
+                                  {1040, 900});
 }
 
-RunResult run(QQmlEngine& engine, const char* pageSource, int seconds) {
+RunResult run(QQmlEngine& engine, const QByteArray& pageSource, int seconds) {
     Fleet fleet;
     test::ScriptedAppModel model(std::make_shared<ManualClock>(), fleet.volumes);
     fleet.seed(model);
     const auto shell = test::shellStandIn();
-    ShownPage page;
-    showPage(page, engine, pageSource, &model, shell.get());
-    QQuickWindow& window = page.window;
-    QQuickItem* item = page.item;
+    const benchsupport::ShownPage page = showPage(engine, pageSource, &model, shell.get());
+    QQuickWindow& window = *page.window;
+    QQuickItem* item = page.item();
 
     std::vector<double> frameMs, publishUs;
     recordFrameTimes(window, frameMs);
@@ -179,9 +163,7 @@ RunResult run(QQmlEngine& engine, const char* pageSource, int seconds) {
     });
     publisher.start();
     scroller.start();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     return {stats(frameMs), stats(publishUs)};
 }
 
@@ -218,10 +200,9 @@ Stats keystrokeToFrame(QQmlEngine& engine, int keys) {
     test::ScriptedAppModel model(std::make_shared<ManualClock>(), fleet.volumes);
     fleet.seed(model);
     const auto shell = test::shellStandIn();
-    ShownPage page;
-    showPage(page, engine, kScreen, &model, shell.get());
-    QQuickWindow& window = page.window;
-    QQuickItem* item = page.item;
+    const benchsupport::ShownPage page = showPage(engine, kScreen, &model, shell.get());
+    QQuickWindow& window = *page.window;
+    QQuickItem* item = page.item();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QQuickItem* field = findItem(item, "stickerNumberField");
     if (!field) return {};
@@ -252,8 +233,7 @@ double stallWithBlockedVolumes(QQmlEngine& engine, int seconds) {
     test::ScriptedAppModel model(std::make_shared<ManualClock>(), fleet.volumes);
     fleet.seed(model);
     const auto shell = test::shellStandIn();
-    ShownPage page;
-    showPage(page, engine, kScreen, &model, shell.get());
+    const benchsupport::ShownPage page = showPage(engine, kScreen, &model, shell.get());
     QTimer publisher, probe;
     publisher.setInterval(750);
     QObject::connect(&publisher, &QTimer::timeout, [&] { fleet.publish(model); });
@@ -267,9 +247,7 @@ double stallWithBlockedVolumes(QQmlEngine& engine, int seconds) {
     });
     publisher.start();
     probe.start();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     publisher.stop();
     probe.stop();
     return worst;
@@ -278,14 +256,11 @@ double stallWithBlockedVolumes(QQmlEngine& engine, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
+    QQmlEngine& engine = app.engine();
 
-    const RunResult baseline = run(engine, benchsupport::kSpinnerPage, seconds);
+    const RunResult baseline = run(engine, benchsupport::spinnerPage(), seconds);
     const RunResult screen = run(engine, kScreen, seconds);
     const auto [with, without] = presenterShare(200);
     const Stats keys = keystrokeToFrame(engine, 60);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "ui/ArchiveFixtures.h"
 #include "ui/DriveWizardFixtures.h"
@@ -40,35 +41,10 @@ using namespace vandrel;
 
 namespace {
 
-constexpr const char* kBaseline = R"(
-import QtQuick
-Rectangle {
-    property var model
-    property var shell
-    color: "#1b1b1e"
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
-
-constexpr const char* kWizard = R"(
-import QtQuick
-import Vandrel.Screens
-Rectangle {
-    id: page
-    property var model
-    property var shell
-    readonly property var wizard: sheet.wizardState
-    color: "#1b1b1e"
-    DriveWizardView { id: sheet; anchors.fill: parent; model: page.model; shell: page.shell }
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
+const QByteArray kWizard = benchsupport::spinnerPage(
+    "import Vandrel.Screens",
+    "DriveWizardView { id: sheet; anchors.fill: parent; model: page.model; shell: page.shell }",
+    "readonly property var wizard: sheet.wizardState");
 
 using benchsupport::recordFrameTimes;
 using benchsupport::Stats;
@@ -110,7 +86,7 @@ struct RunResult {
     Stats publish;
 };
 
-RunResult run(QQmlEngine& engine, const char* page, int seconds) {
+RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds) {
     test::ScriptedAppModel model;
     World world(model);
     ShellState shell;
@@ -164,9 +140,7 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds) {
     });
     publisher.start();
     progress.start();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     publisher.stop();
     progress.stop();
     model.setLocalArchiveScanRunning(false);
@@ -197,14 +171,11 @@ std::pair<Stats, Stats> recomputeShare(int publishes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(30);
+    QQmlEngine& engine = app.engine();
 
-    const RunResult baseline = run(engine, kBaseline, seconds);
+    const RunResult baseline = run(engine, benchsupport::spinnerPage(), seconds);
     const RunResult wizard = run(engine, kWizard, seconds);
     const auto [with, without] = recomputeShare(400);
 

@@ -2,23 +2,15 @@
 // Summary figures of the interface benchmarks' samples (frame times, publish times).
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <QString>
-#include <QVariantMap>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vandrel::benchsupport {
@@ -27,21 +19,6 @@ struct Stats {
     double p50 = 0, p99 = 0, max = 0, mean = 0;
     std::size_t count = 0;
 };
-
-// The baseline page of the screen benchmarks: an empty window with a small spinner, so that
-// it draws continuously like the screen's page (which adds the same spinner).
-inline constexpr const char* kSpinnerPage = R"(
-import QtQuick
-Rectangle {
-    property var model
-    property var shell
-    color: "#1b1b1e"
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
 
 inline Stats stats(std::vector<double> values) {
     Stats s;
@@ -68,6 +45,21 @@ inline void recordFrameTimes(QQuickWindow& window, std::vector<double>& frameMs)
     }, Qt::DirectConnection);
 }
 
+// Runs `change`, then the event loop until the window swaps its next frame; the milliseconds
+// from the change to that frame.
+inline double timeToFrame(QQuickWindow& window, const std::function<void()>& change) {
+    bool swapped = false;
+    const auto connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; }, Qt::DirectConnection);
+    QElapsedTimer t;
+    t.start();
+    change();
+    window.update();
+    while (!swapped) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(connection);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 // The figures of one benchmark run: frame times, GUI-thread publish times, peak resident KiB.
 struct RunFigures {
     Stats frames;
@@ -84,50 +76,4 @@ inline void printRunTable(std::initializer_list<std::pair<const char*, const Run
                     r->frames.p99, r->frames.max, r->publish.mean, r->publish.p99, double(r->peakKiB) / 1024.0);
     }
 }
-// A page for a benchmark run: `body` (QML items, "" for an empty window; `page` is the root's
-// id) on the canvas colour with a small spinner, so the window draws continuously either way.
-// The root has the properties `model` and `shell`, and `extra` (declarations) when given.
-inline QByteArray spinnerPage(const char* imports, const char* body, const char* extra = "") {
-    return QString::asprintf(R"(
-import QtQuick
-%s
-Rectangle {
-    id: page
-    property var model
-    property var shell
-    %s
-    color: "#1b1b1e"
-    %s
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)", imports, extra, body).toUtf8();
-}
-
-// The page made with these properties and shown in `window` at `size`; exits on a QML error.
-inline std::unique_ptr<QObject> showPage(QQmlEngine& engine, const QByteArray& page, const QVariantMap& properties,
-                                         QQuickWindow& window, QSize size) {
-    QQmlComponent component(&engine);
-    component.setData(page, QUrl("qrc:/bench/Page.qml"));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
-    if (!root) {
-        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-        std::exit(1);
-    }
-    window.resize(size);
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(size));
-    window.show();
-    return root;
-}
-
-// The benchmark's start: offscreen with the software renderer unless a platform is set; the
-// run's seconds from the first argument (`fallback` without one).
-inline int benchSeconds(int argc, char** argv, int fallback) {
-    return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
-}
-
 }  // namespace vandrel::benchsupport

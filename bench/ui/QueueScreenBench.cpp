@@ -39,33 +39,10 @@ using namespace vandrel;
 
 namespace {
 
-constexpr const char* kBaseline = R"(
-import QtQuick
-Rectangle {
-    property var model
-    color: "#1b1b1e"
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
-
-constexpr const char* kScreen = R"(
-import QtQuick
-import Vandrel.Screens
-Rectangle {
-    id: page
-    property var model
-    property alias screen: queueScreen
-    color: "#1b1b1e"
-    QueueScreen { id: queueScreen; anchors.fill: parent; model: page.model; shell: page; filter: "Все" }
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
+const QByteArray kScreen = benchsupport::spinnerPage(
+    "import Vandrel.Screens",
+    R"(QueueScreen { id: queueScreen; anchors.fill: parent; model: page.model; shell: page; filter: "Все" })",
+    "property alias screen: queueScreen");
 
 using benchsupport::recordFrameTimes;
 using benchsupport::Stats;
@@ -106,21 +83,7 @@ struct RunResult : benchsupport::RunFigures {
     Stats filter;
 };
 
-// Waits for the next swapped frame after `change` runs; the milliseconds it took.
-double timeToFrame(QQuickWindow& window, const std::function<void()>& change) {
-    bool swapped = false;
-    const auto connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; }, Qt::DirectConnection);
-    QElapsedTimer t;
-    t.start();
-    change();
-    window.update();
-    while (!swapped) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-RunResult run(QQmlEngine& engine, const char* page, int seconds, bool isScreen) {
+RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds, bool isScreen) {
     test::ScriptedAppModel model;
     Queue queue;
     model.setQueue(queue.jobs());
@@ -162,9 +125,7 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds, bool isScreen) 
     });
     scroller.start();
 
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     publisher.stop();
     scroller.stop();
     RunResult result;
@@ -177,8 +138,8 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds, bool isScreen) 
     const char* queries[] = {"С", "Съ", "Съё", "Съём", "Съёмка 1", ""};
     const char* filters[] = {"Осталось", "Готово", "Все"};
     for (int i = 0; i < 40; ++i) {
-        search.push_back(timeToFrame(window, [&] { screen->setProperty("query", QString(queries[i % 6])); }));
-        filter.push_back(timeToFrame(window, [&] { screen->setProperty("filter", QString(filters[i % 3])); }));
+        search.push_back(benchsupport::timeToFrame(window, [&] { screen->setProperty("query", QString(queries[i % 6])); }));
+        filter.push_back(benchsupport::timeToFrame(window, [&] { screen->setProperty("filter", QString(filters[i % 3])); }));
     }
     result.search = stats(search);
     result.filter = stats(filter);
@@ -188,14 +149,11 @@ RunResult run(QQmlEngine& engine, const char* page, int seconds, bool isScreen) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
+    QQmlEngine& engine = app.engine();
 
-    const RunResult baseline = run(engine, kBaseline, seconds, false);
+    const RunResult baseline = run(engine, benchsupport::spinnerPage(), seconds, false);
     const RunResult screen = run(engine, kScreen, seconds, true);
 
     benchsupport::printRunTable({{"baseline", &baseline}, {"screen", &screen}});

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "ui/SettingsFixtures.h"
 #include "ui/screens/SettingsPresenter.h"
@@ -103,12 +104,9 @@ QVariantMap twoThousandFolders() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int repeats = app.argument(15);
+    QQmlEngine& engine = app.engine();
 
     std::vector<double> baseline, route, tick, openCatalog, openSource;
     std::vector<double> changedRows;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPage.h"
 #include "FrameStats.h"
 #include "transfer/ResidentMemory.h"
 #include "ui/ScriptedAppModel.h"
@@ -41,30 +42,9 @@ using namespace vandrel;
 
 namespace {
 
-constexpr const char* kEmptyPage = R"(
-import QtQuick
-Rectangle {
-    width: 1400; height: 900; color: "#1c1c1e"
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
-
-constexpr const char* kShellPage = R"(
-import QtQuick
-import Vandrel.Shell
-Item {
-    width: 1400; height: 900
-    property alias shell: shell
-    VandrelShell { id: shell; anchors.fill: parent; model: benchModel }
-    Rectangle {
-        width: 6; height: 6; color: "#0a84ff"
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
-    }
-}
-)";
+const QByteArray kShellPage =
+    benchsupport::spinnerPage("import Vandrel.Shell", "VandrelShell { id: view; anchors.fill: parent; model: page.model }",
+                              "property alias view: view");
 
 using benchsupport::Stats;
 using benchsupport::stats;
@@ -95,22 +75,13 @@ RunResult run(QQmlEngine& engine, bool withShell, int seconds) {
     for (int n = 0; n < 2000; ++n) queue.push_back(project(n));
     int next = 2000;
     model.setQueue(queue);
-    engine.rootContext()->setContextProperty("benchModel", &model);
 
-    QQmlComponent component(&engine);
-    component.setData(withShell ? kShellPage : kEmptyPage, QUrl("qrc:/bench/ShellPage.qml"));
-    std::unique_ptr<QObject> root(component.create());
-    if (!root) {
-        for (const auto& e : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-        std::exit(1);
-    }
-    QQuickWindow window;
-    window.resize(1400, 900);
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    item->setParentItem(window.contentItem());
-    window.show();
+    const benchsupport::ShownPage shown =
+        benchsupport::showPage(engine, withShell ? kShellPage : benchsupport::spinnerPage(),
+                               {{"model", QVariant::fromValue<QObject*>(&model)}}, {1400, 900});
+    QQuickWindow& window = *shown.window;
     if (withShell) {
-        QObject* state = root->property("shell").value<QObject*>()->property("shellState").value<QObject*>();
+        QObject* state = shown.root->property("view").value<QObject*>()->property("shellState").value<QObject*>();
         state->setProperty("attentionSheet", true);
     }
 
@@ -133,26 +104,19 @@ RunResult run(QQmlEngine& engine, bool withShell, int seconds) {
     });
     publisher.start();
 
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    benchsupport::pumpEvents(seconds);
     publisher.stop();
     RunResult result{stats(frameMs), stats(publishUs), benchsupport::statusKiB("VmHWM:")};
     window.close();
-    root.reset();
-    engine.rootContext()->setContextProperty("benchModel", nullptr);
     return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    QQmlEngine engine;
-    engine.addImportPath("qrc:/");
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
+    QQmlEngine& engine = app.engine();
 
     const RunResult baseline = run(engine, false, seconds);
     const RunResult shell = run(engine, true, seconds);
