@@ -25,7 +25,9 @@
 #include <QHash>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <type_traits>
 #include <string>
@@ -73,7 +75,8 @@ using DerivedRoleTable = std::vector<DerivedRole<T>>;
 class RecordListModelBase : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
-    // Counters of the notifications sent, for tests and benchmarks.
+    // Counters of the notifications sent, for tests and benchmarks (a run of rows inserted or
+    // removed together is one).
     struct Counts {
         int inserted = 0, removed = 0, moved = 0, changed = 0;
     };
@@ -158,12 +161,22 @@ public:
             const std::uint64_t timeKey = RowFace<T>::timeKey(next[i], now);
             auto at = shown.find(id);
             if (at == shown.end()) {
-                beginInsertRows(QModelIndex(), int(i), int(i));
-                rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::move(next[i]));
-                timeKeys_.insert(timeKeys_.begin() + std::ptrdiff_t(i), timeKey);
+                // The run of new rows starting here goes in with one insertion (a first fill
+                // is one), and the shown positions after it are renumbered once.
+                std::vector<std::uint64_t> keys{timeKey};
+                std::size_t end = i + 1;
+                for (; end < next.size(); ++end) {
+                    if (shown.count(RowFace<T>::id(next[end]))) break;
+                    keys.push_back(RowFace<T>::timeKey(next[end], now));
+                }
+                beginInsertRows(QModelIndex(), int(i), int(end - 1));
+                rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::make_move_iterator(next.begin() + std::ptrdiff_t(i)),
+                             std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
+                timeKeys_.insert(timeKeys_.begin() + std::ptrdiff_t(i), keys.begin(), keys.end());
                 endInsertRows();
                 ++counts_.inserted;
-                rebuildShownFrom(shown, i);
+                renumberShown(shown, i, rows_.size());
+                i = end - 1;
                 continue;
             }
             if (at->second != i) {
@@ -175,7 +188,7 @@ public:
                             timeKeys_.begin() + std::ptrdiff_t(from + 1));
                 endMoveRows();
                 ++counts_.moved;
-                rebuildShownFrom(shown, i);
+                renumberShown(shown, i, from + 1);  // only the rows between moved
             }
             if (!(rows_[i] == next[i]) || timeKeys_[i] != timeKey) {
                 rows_[i] = std::move(next[i]);
@@ -190,8 +203,9 @@ public:
     }
 
 private:
-    void rebuildShownFrom(std::unordered_map<std::string, std::size_t>& shown, std::size_t from) {
-        for (std::size_t j = from; j < rows_.size(); ++j) shown[RowFace<T>::id(rows_[j])] = j;
+    // The shown positions of rows [from, to) written again.
+    void renumberShown(std::unordered_map<std::string, std::size_t>& shown, std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) shown[RowFace<T>::id(rows_[j])] = j;
     }
 
     std::vector<T> rows_;

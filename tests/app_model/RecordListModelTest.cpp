@@ -33,13 +33,17 @@ TEST(RecordListModel, DiffsByIdentityWithoutReset) {
         std::vector<std::string> ids;
         RecordListModelBase::Counts delta;
     } steps[] = {
-        {"first fill", {job("a"), job("b"), job("c")}, {"a", "b", "c"}, {3, 0, 0, 0}},
+        {"first fill, one insertion", {job("a"), job("b"), job("c")}, {"a", "b", "c"}, {1, 0, 0, 0}},
         {"same rows", {job("a"), job("b"), job("c")}, {"a", "b", "c"}, {0, 0, 0, 0}},
         {"one changed", {job("a"), job("b", 5), job("c")}, {"a", "b", "c"}, {0, 0, 0, 1}},
         {"one added, one removed", {job("a"), job("b", 5), job("d")}, {"a", "b", "d"}, {1, 1, 0, 0}},
         {"moved", {job("d"), job("a"), job("b", 5)}, {"d", "a", "b"}, {0, 0, 1, 0}},
         {"duplicate identities keep the first", {job("d"), job("d", 9), job("a"), job("b", 5)}, {"d", "a", "b"},
          {0, 0, 0, 0}},
+        {"two runs inserted, one each", {job("x"), job("d"), job("y"), job("z"), job("a"), job("b", 5)},
+         {"x", "d", "y", "z", "a", "b"}, {2, 0, 0, 0}},
+        {"moved back past a run", {job("x"), job("y"), job("z"), job("a"), job("d"), job("b", 5)},
+         {"x", "y", "z", "a", "d", "b"}, {0, 0, 3, 0}},
         {"emptied", {}, {}, {0, 1, 0, 0}},
     };
     RecordListModel<QueueSnapshot> model;
