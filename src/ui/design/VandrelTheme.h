@@ -83,6 +83,10 @@ public:                                       \
 public:
     explicit VandrelTheme(QObject* parent = nullptr) : QObject(parent) {}
 
+    // What a modal popup lays over the window behind it: black at half opacity.
+    Q_PROPERTY(QColor modalScrim READ modalScrim CONSTANT)
+    QColor modalScrim() const { return QColor(0, 0, 0, 128); }
+
     // The Controls palette of windows, popups and dialogs, made of the tokens; the host sets
     // it on the application (QML cannot take a QPalette property).
     QPalette palette() const;

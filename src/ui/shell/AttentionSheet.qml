@@ -29,6 +29,7 @@ Popup {
     height: 540
     padding: 24
     modal: true
+    T.Overlay.modal: Rectangle { color: VandrelTheme.modalScrim }
     focus: true
     closePolicy: Popup.CloseOnEscape
 

@@ -30,6 +30,7 @@ Popup {
     anchors.centerIn: parent
     width: 440
     modal: true
+    Overlay.modal: Rectangle { color: VandrelTheme.modalScrim }
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 20

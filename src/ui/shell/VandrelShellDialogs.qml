@@ -29,6 +29,7 @@ Item {
         height: 600
         padding: 0
         modal: true
+        Overlay.modal: Rectangle { color: VandrelTheme.modalScrim }
         focus: true
         closePolicy: Popup.CloseOnEscape
 

@@ -381,6 +381,7 @@ Rectangle {
         anchors.centerIn: parent
         width: 420
         modal: true
+        T.Overlay.modal: Rectangle { color: VandrelTheme.modalScrim }
         focus: true
         padding: 20
         closePolicy: Popup.CloseOnEscape
