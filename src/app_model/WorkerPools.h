@@ -8,18 +8,22 @@
 //   order they were made (a later save is never overtaken by an earlier one).
 //
 // onWorker(pools, f) runs f on the engine-calls pool and resumes the awaiting coroutine on
-// the thread that awaited (the GUI thread). An exception thrown by f reaches the awaiter as
-// itself (its type and what() text), not wrapped in QUnhandledException. onLongWork does
-// the same on the long-work pool.
+// the thread that awaited (the GUI thread), always from its event loop: never inside the
+// call that handed the work over, even when the work ended first, so what a command shows
+// until its work ends is there for whoever looks right after the call. An exception thrown
+// by f reaches the awaiter as itself (its type and what() text), not wrapped in
+// QUnhandledException. onLongWork does the same on the long-work pool.
 //
 // Destroying the pools waits for every call handed over, started or not: a call dropped
 // unstarted would leave its awaiting task suspended for ever. Long work must therefore be
 // cancelled (ModelTask) before the pools go.
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -58,8 +62,19 @@ struct Outcome {
 // a named future: GCC 12 may destroy a temporary with a destructor twice when the full
 // expression holding it spans a suspension (so callers await a named task too:
 // `auto call = onWorker(...); auto r = co_await std::move(call);`).
+// Resumes the awaiting coroutine on the next turn of its thread's event loop.
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) const {
+        QTimer::singleShot(0, [awaiting] { awaiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 template <class R>
 QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future) {
+    NextEventLoopTurn turn;
+    co_await turn;
     Outcome<R> outcome = co_await std::move(future);
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);

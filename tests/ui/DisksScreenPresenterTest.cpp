@@ -24,6 +24,17 @@ using test::ScriptedAppModel;
 // Generous: the worker answers in milliseconds; the bound only ends a broken test.
 constexpr int kWaitMs = 60'000;
 
+// The reads still under way finish and their tasks resume (a task left suspended would hold
+// its frame for ever).
+void drain(ScriptedAppModel& model) {
+    for (int round = 0; round < 20; ++round) {
+        model.pools().longWork().waitForDone();
+        model.pools().engineCalls().waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 struct Scene {
     QTemporaryDir dir;
     std::filesystem::path root{dir.path().toStdString()};
@@ -37,6 +48,7 @@ struct Scene {
         presenter.setAppModel(&model);
         presenter.setShell(shell.get());
     }
+    ~Scene() { drain(model); }
     const CompanyDiskCardView* card(const std::string& id) const {
         for (const auto& c : presenter.cardRows())
             if (c.id == id) return &c;
@@ -161,6 +173,7 @@ TEST(DisksScreenPresenter, ABlockedVolumeReadNeverHoldsTheGuiThread) {
         // The appearance wrote the mounted set the volumes report (only A is simulated).
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.mountedVolumeUUIDs() == std::set<std::string>{"A-UUID"}; },
                                     kWaitMs));
+        drain(model);
     }
 }
 
