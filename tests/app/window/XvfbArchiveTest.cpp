@@ -5,10 +5,13 @@
 // Service session the CTest command starts. xdotool presses the screen's main button
 // (Ctrl+Return) where a state needs it; a running copy shows the project's progress panel; a
 // queue too big for the disk offers the fill, whose button the pointer clicks and whose
-// confirmation reorders the queue in the database. A screenshot per state in the build tree,
-// one at scale factor 2. Skipped with the reason without Xvfb, xdotool, the session or loop devices.
+// confirmation reorders the queue in the database; a clip already at its place on the disk,
+// read through a throttle, keeps the queue's local preflight hashing while its clock ticks. A
+// screenshot per state in the build tree, one at scale factor 2. Skipped with the reason
+// without Xvfb, xdotool, the session, loop devices or (the preflight) a block I/O controller.
 #include <signal.h>
 
+#include <fstream>
 #include <optional>
 
 #include "StoreTestSupport.h"
@@ -16,14 +19,17 @@
 #include "cloud/DropboxOAuthToken.h"
 #include "cloud/KeychainTokenStore.h"
 #include "model/AcceptanceRecords.h"
+#include "model/ArchivePaths.h"
 #include "destinations/DestinationCoordinator.h"
 #include "model/SourceConfiguration.h"
+#include "platform/FileAttributes.h"
 #include "platform/KeyValueStore.h"
 #include "platform/LinuxVolumeInfo.h"
 #include "platform/LoopImage.h"
 #include "store/SQLiteStore.h"
 #include "store/Statement.h"
 #include "support/Clock.h"
+#include "support/DeviceReadLimit.h"
 #include "support/FakeCloudServer.h"
 #include "support/LoopVolume.h"
 
@@ -33,6 +39,14 @@ namespace {
 constexpr const char* kAccessToken = "xvfb-archive-access";
 constexpr std::int64_t kClipBytes = 8 * 1024 * 1024;  // fits the loop disk
 constexpr const char* kClipPath = "/Свадьба Ивановых/A001.mov";
+// The clip already on the disk, read at 2 MiB/s (a rate the preflight's remaining time is
+// shown for: above 1,000,000 bytes a second): its preflight hash lasts 40 s at the least.
+constexpr std::int64_t kArchivedClipBytes = 80 * 1024 * 1024;
+constexpr std::int64_t kThrottledReadBytesPerSecond = 2 * 1024 * 1024;
+// The height of one line of the screen's text at scale 1, in pixels, with room to spare.
+constexpr int kTextLineHeight = 40;
+// How far left the preflight's clock moves when its remaining time shows beside it, at the least.
+constexpr int kRemainingTextWidth = 60;
 
 // The overfull queue in its order: the second project does not fit on the 256 MiB disk, the
 // two after it do, so the fill offers them ahead of it.
@@ -61,7 +75,34 @@ struct ArchiveHome {
     bool changedSources = false;              // the source choice saved as a change (the last check stale)
     bool failingCheck = false;                // Ctrl+Return starts the check; the cloud refuses its listings
     bool overfullQueue = false;               // four queued projects, the second too big for the disk
+    bool archivedClip = false;                // the planned clip already at its place, in the disk's index;
+                                              // Ctrl+Return starts the queue, whose preflight hashes it slowly
     const char* scaleFactor = nullptr;        // QT_SCALE_FACTOR
+};
+
+// The box of the pixels in the right third of the display (where the preflight's clock and
+// remaining time stand, right of its title) where two grabs differ; empty when they do not.
+QRect changedBox(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = a.width() * 2 / 3; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The leftmost column of the display's right third where a row of `rows` shows text (a
+// channel above 90 on the dark panel); the image's width when none does.
+int textLeft(const QImage& image, const QRect& rows) {
+    for (int x = image.width() * 2 / 3; x < image.width(); ++x)
+        for (int y = std::max(rows.top(), 0); y <= std::min(rows.bottom(), image.height() - 1); ++y)
+            if (const QRgb pixel = image.pixel(x, y); std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 90) return x;
+    return image.width();
+}
+
+// A grab in which the preflight's clock ticked, and the box of what changed.
+struct ClockTick {
+    QImage image;
+    QRect changed;
 };
 
 class XvfbArchiveTest : public XvfbProgramTest, public ::testing::WithParamInterface<ArchiveHome> {
@@ -79,8 +120,14 @@ protected:
             LoopVolume::Options options;
             // A copy needs room for the clip beside the free space the engine keeps.
             if (GetParam().start || GetParam().overfullQueue) options.sizeBytes = 256 * 1024 * 1024;
+            // The clip already there leaves room for the copy of it the plan still counts.
+            if (GetParam().archivedClip) options.sizeBytes = 512 * 1024 * 1024;
             volume_ = LoopVolume::create(fs::canonical(dir_.path()), options, reason);
             if (!volume_) GTEST_SKIP() << reason;
+            if (GetParam().archivedClip) {
+                readLimit_ = DeviceReadLimit::create(volume_->device(), kThrottledReadBytesPerSecond, reason);
+                if (!readLimit_) GTEST_SKIP() << "the slow disk needs " << reason;
+            }
         }
         server_.addAccessToken(kAccessToken);
         removeToken();
@@ -90,6 +137,7 @@ protected:
             ::kill(program_->pid(), SIGTERM);
             program_->wait(std::chrono::seconds(120));
         }
+        readLimit_.reset();
         if (std::getenv("VANDREL_SECRET_SERVICE_SESSION")) removeToken();
     }
 
@@ -144,7 +192,8 @@ protected:
                 seedFile(db, {.id = id, .projectID = "project:concert",
                               .displayPath = std::string("/Концерт/") + id + ".mov", .size = 2'000'000'000});
         }
-        if (home.plannedQueue) planQueue(store, db);
+        if (home.plannedQueue) planQueue(store, db, home.archivedClip ? kArchivedClipBytes : kClipBytes);
+        if (home.archivedClip) archiveClip(store, db);
         if (home.overfullQueue) {
             long long position = 0;
             for (const OverfullProject& project : kOverfullQueue) {
@@ -161,11 +210,11 @@ protected:
     }
     // A project whose clip the last check found in the cloud (the fake serves it), queued by
     // the plan the manager confirmed after a passed download acceptance: the queue may start.
-    void planQueue(SQLiteStore& store, RawConnection& db) {
+    void planQueue(SQLiteStore& store, RawConnection& db, std::int64_t clipBytes) {
         // The file's row id is its cloud id, as the check writes it.
-        const std::string cloudID = server_.addGeneratedFile(kClipPath, kClipBytes);
+        const std::string cloudID = server_.addGeneratedFile(kClipPath, clipBytes);
         seedProject(db, {.id = "project:wedding", .title = "Свадьба Ивановых"});
-        seedFile(db, {.id = cloudID, .projectID = "project:wedding", .displayPath = kClipPath, .size = kClipBytes});
+        seedFile(db, {.id = cloudID, .projectID = "project:wedding", .displayPath = kClipPath, .size = clipBytes});
         Statement cloud(db.handle(), "UPDATE files SET dropbox_id=id, rev=?1, content_hash=?2 WHERE id=?3;");
         cloud.bindText(1, server_.fileRev(kClipPath)).bindText(2, server_.fileContentHash(kClipPath)).bindText(3, cloudID);
         cloud.run();
@@ -178,6 +227,31 @@ protected:
         store.saveAcceptanceReport(report);
         (void)store.prepareQueuePreview(/*store=*/true);
         (void)store.confirmQueuePreview();
+    }
+    // The planned clip's cloud bytes written at the place the engine expects it, the volume
+    // mounted again (its pages no longer cached: the program reads the disk), and the disk's
+    // index row of the file with its size and modification time, so the preflight hashes it.
+    void archiveClip(SQLiteStore& store, RawConnection& db) {
+        const std::optional<PendingTransfer> clip = store.nextPendingTransfer(MediaTrack::video);
+        ASSERT_TRUE(clip) << "the planned clip is pending";
+        const std::string root = clip->destination.destinationPath;
+        const fs::path place = expectedArchiveFileURL(root, clip->projectName, clip->sourceLabel, clip->relativePath);
+        fs::create_directories(place.parent_path());
+        {
+            std::ofstream out(place, std::ios::binary);
+            std::vector<char> block(1024 * 1024);
+            for (std::int64_t offset = 0; offset < kArchivedClipBytes; offset += std::ssize(block)) {
+                generatedBytes(0, offset, block.data(), block.size());
+                out.write(block.data(), std::ssize(block));
+            }
+            ASSERT_TRUE(out.flush()) << place;
+        }
+        const fs::path mountPoint = volume_->mountPoint();
+        volume_->unmount();
+        volume_->mountAt(mountPoint);
+        const double modified = platform::FileAttributeReader::system().attributesOfItem(place).modificationTime;
+        seedArchiveFile(db, clip->destination.volumeUUID, root, fs::relative(place, root).string(), kArchivedClipBytes,
+                        modified);
     }
 
     std::vector<std::string> programEnvironment(const ArchiveHome& home) const {
@@ -235,6 +309,21 @@ protected:
         return last;
     }
     void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
+    // Grabs into `name` until the right third of the display differs from the last grab in
+    // one line of text at the most (the preflight's clock ticking while nothing else there
+    // moves; a grab changing more, such as the panel appearing, becomes the one compared).
+    ClockTick awaitClockTick(const std::string& name, QImage last) {
+        ClockTick tick;
+        EXPECT_TRUE(awaitScreen(name, [&](const QImage& image) {
+            const QRect changed = changedBox(last, image);
+            last = image;
+            if (changed.isEmpty() || changed.height() > kTextLineHeight) return false;
+            tick = {image, changed};
+            return true;
+        })) << name << ": the clock did not tick\n" << readFile(dir_ / "program.log");
+        if (tick.image.isNull()) tick.image = last;
+        return tick;
+    }
     // Presses `keys` until the screen differs from `before` (see actUntilChanged).
     void pressUntilChanged(const std::string& keys, const std::string& name, const QImage& before) {
         actUntilChanged([&] { key(keys); }, name, before);
@@ -242,6 +331,7 @@ protected:
 
     FakeCloudServer server_;
     std::unique_ptr<LoopVolume> volume_;
+    std::unique_ptr<DeviceReadLimit> readLimit_;
     std::unique_ptr<ChildProcess> program_;
 };
 
@@ -267,6 +357,13 @@ std::optional<std::pair<int, int>> lowestSecondaryButton(const QImage& image) {
     return found;
 }
 
+// The planned clip's verification state, as the database holds it.
+std::string clipVerification(const fs::path& database) {
+    RawConnection db(database);
+    Statement query(db.handle(), "SELECT verification_state FROM files;");
+    return query.step() ? query.text(0) : std::string();
+}
+
 // The video track's project titles in queue order, as the database holds them.
 std::vector<std::string> videoQueueTitles(const fs::path& database) {
     RawConnection db(database);
@@ -288,6 +385,7 @@ TEST_P(XvfbArchiveTest, StateShot) {
     }
     const std::string window = launch(home);
     ASSERT_FALSE(window.empty());
+    if (readLimit_) readLimit_->add(program_->pid());
     // The pointer off every control (the display's centre lies on the main button at scale 2,
     // whose help would show): on the sidebar below the routes.
     runX({"xdotool", "mousemove", "100", "600"});
@@ -299,13 +397,51 @@ TEST_P(XvfbArchiveTest, StateShot) {
         EXPECT_GT(server_.requestCount("file_requests/list_v2") + server_.requestCount("files/list_folder"), 0u)
             << "the check asked the cloud";
     }
-    if (home.start) {
+    const fs::path database = dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
+    QImage started;
+    if (home.start || home.archivedClip) {
         // The clip comes at 64 KiB/s: the copy runs for minutes.
-        server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1024), 1000);
+        if (home.start) server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1024), 1000);
         pressUntilChanged("ctrl+Return", name + "-confirmation", shown);
         const QImage confirming = awaitSettled(name + "-confirmation", shown);
         key("Return");
-        ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) { return image != confirming && image != shown; }));
+        ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) {
+            started = image;
+            return image != confirming && image != shown;
+        }));
+    }
+    if (home.archivedClip) {
+        // The preflight hashes the clip at the disk's throttled rate (40 s at the least). Its
+        // clock ticks until the remaining time shows beside it (after five seconds, once the
+        // hash has a rate), pushing the clock left of where it stood alone; then two grabs a
+        // tick apart differ in that line alone, both with the remaining time, while the clip is
+        // still not verified.
+        ClockTick tick{started, {}};
+        int clockAloneLeft = 0;
+        for (int ticks = 0; ticks < 60; ++ticks) {
+            tick = awaitClockTick(name, tick.image);
+            if (tick.changed.isEmpty()) break;
+            const int left = textLeft(tick.image, tick.changed);
+            if (left < clockAloneLeft - kRemainingTextWidth) break;
+            clockAloneLeft = std::max(clockAloneLeft, left);
+        }
+        ASSERT_LT(textLeft(tick.image, tick.changed), clockAloneLeft - kRemainingTextWidth)
+            << "the remaining time shows beside the clock";
+        const ClockTick later = awaitClockTick(name + "-later", tick.image);
+        EXPECT_FALSE(later.changed.isEmpty()) << "the clock moved";
+        EXPECT_LE(later.changed.height(), kTextLineHeight) << "only the clock's line changed";
+        EXPECT_LT(textLeft(later.image, later.changed), clockAloneLeft - kRemainingTextWidth)
+            << "the remaining time still shows";
+        EXPECT_EQ(clipVerification(database), "discovered") << "the preflight still ran at the second grab";
+        // It ends finding the clip on the disk: verified, nothing downloaded.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (clipVerification(database) != "verified" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(clipVerification(database), "verified") << readFile(dir_ / "program.log");
+        EXPECT_EQ(server_.requestCount("files/download"), 0u) << "the clip on the disk was not downloaded";
+        awaitSettled(name + "-done", later.image);
+    }
+    if (home.start) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (server_.requestCount("files/download") == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -324,7 +460,6 @@ TEST_P(XvfbArchiveTest, StateShot) {
         const QImage dialog = awaitSettled(name + "-fillDialog", shown);
         runX({"xdotool", "mousemove", "100", "600"});
         key("Return");
-        const fs::path database = dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
         // The two that fit in the rest go ahead of the one that does not, the rest keep their order.
         const std::vector<std::string> filled{"Свадьба Ивановых", "Юбилей", "Выпускной", "Концерт в филармонии"};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -348,6 +483,7 @@ const ArchiveHome kHomes[] = {
     {.name = "notice-changedSources", .changedSources = true},
     {.name = "overfull", .overfullQueue = true},
     {.name = "ready-scale2", .plannedQueue = true, .scaleFactor = "2"},
+    {.name = "preflight", .plannedQueue = true, .archivedClip = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, XvfbArchiveTest, ::testing::ValuesIn(kHomes),
