@@ -15,13 +15,25 @@
 // GUI thread during each side's scans (p50 / p99 / max; goal: max at most 16 ms), the
 // number of reports the model applied, each run's longest wait and its moment, the GUI
 // thread's processor time (the probe's own share on the engine's side), when the model had
-// the engine's summary, and /proc/loadavg.
+// the engine's summary, and /proc/loadavg. What each run's time is made of, on the scan's
+// thread: processor time (follows the work, hardly the load), time runnable but waiting for
+// a processor (follows the load) and time asleep (the database's flushes to the disk, the
+// hand-overs to the scan's other threads and, for the model, the reports: the time until
+// each was applied on the GUI thread, their number and the longest); the whole process's
+// processor time and voluntary switches; and the GUI thread's longest event by processor
+// time (its work) against its longest by elapsed time (the work and the scheduler), with the
+// number of events that took longer than the probe's period. Instruction counts: run one side
+// under callgrind (--separate-threads=yes) with the side named.
 // The tree and databases go to $VANDREL_BENCH_DIR (a folder on a local disk; default the
 // temporary folder) and are removed at the end.
-// Usage: vandrel_model_disk_scan_bench [repetitions] [files]
+// Usage: vandrel_model_disk_scan_bench [repetitions] [files] [engine|model]
+// (a side named: only that side's runs, after the unmeasured engine scan.)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,11 +66,138 @@ using modelbench::percentile;
 constexpr int kProjects = 200;
 constexpr const char* kVolumeUUID = "BENCH-0000-4000-8000-0000000D15C5";
 
-// The calling thread's processor time in seconds.
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+// The calling thread's processor time in seconds.
+double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+// The calling thread's time so far runnable but waiting for a processor, in seconds
+// (/proc/thread-self/schedstat: on a processor, waiting on a run queue, time slices).
+double queuedSeconds() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    double onProcessor = 0, waiting = 0;
+    in >> onProcessor >> waiting;
+    return waiting / 1e9;
+}
+// The process's voluntary context switches so far.
+long voluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+// The engine's full scan with its costs measured on the scan's thread: its processor time
+// and the time its reports took to return. Read once the scan has returned.
+class MeteredGateway : public CoreGateway {
+public:
+    using CoreGateway::CoreGateway;
+    struct Costs {
+        double scanThreadCpu = 0;
+        double scanThreadQueued = 0;  // runnable, waiting for a processor (the machine's load)
+        double scanSeconds = 0;
+        double reportSeconds = 0;
+        double longestReport = 0;
+        std::size_t reports = 0;
+    };
+    const Costs& costs() const { return costs_; }
+
+    LocalArchiveReconciliationSummary runFullDiskScan(MediaTrack track,
+                                                      const std::optional<std::string>& previousVolumeUUID,
+                                                      bool hashContents, const ScanProgressReporter& progress,
+                                                      const CancelToken& cancel) override {
+        ScanProgressReporter timed;
+        if (progress)
+            timed = [this, &progress](const LocalArchiveScanProgress& report) {
+                QElapsedTimer timer;
+                timer.start();
+                progress(report);
+                const double seconds = double(timer.nsecsElapsed()) / 1e9;
+                costs_.reportSeconds += seconds;
+                costs_.longestReport = std::max(costs_.longestReport, seconds);
+                ++costs_.reports;
+            };
+        struct Stamp {
+            Costs& costs;
+            double cpu = threadCpuSeconds();
+            double queued = queuedSeconds();
+            QElapsedTimer timer;
+            ~Stamp() {
+                costs.scanThreadCpu = threadCpuSeconds() - cpu;
+                costs.scanThreadQueued = queuedSeconds() - queued;
+                costs.scanSeconds = double(timer.nsecsElapsed()) / 1e9;
+            }
+        } stamp{costs_};
+        stamp.timer.start();
+        return CoreGateway::runFullDiskScan(track, previousVolumeUUID, hashContents, timed, cancel);
+    }
+
+private:
+    Costs costs_;
+};
+
+// The application whose GUI thread times each event it delivers (the outermost one, from
+// delivery until its handler returns): the longest by processor time and by elapsed time,
+// and the events that took more than the probe's period. A GUI wait longer than the longest
+// event is the scheduler's, not the work's.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    struct Longest {
+        double cpuMs = 0;
+        double elapsedMs = 0;
+        std::string what;  // of the longest by processor time: receiver's class and event type
+        std::size_t overProbePeriod = 0;
+    };
+    // Starts a new measure; returns the last one.
+    Longest restart() { return std::exchange(longest_, {}); }
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0 || QThread::currentThread() != thread()) return QCoreApplication::notify(receiver, event);
+        ++depth_;
+        const int type = event->type();  // the event may be gone once delivered
+        const char* className = receiver->metaObject()->className();
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = threadCpuSeconds();
+        bool handled = false;
+        try {
+            handled = QCoreApplication::notify(receiver, event);
+        } catch (...) {
+            --depth_;
+            throw;
+        }
+        --depth_;
+        const double cpuMs = (threadCpuSeconds() - cpuBefore) * 1e3;
+        const double elapsedMs = double(timer.nsecsElapsed()) / 1e6;
+        longest_.elapsedMs = std::max(longest_.elapsedMs, elapsedMs);
+        if (elapsedMs > modelbench::kProbeMs) ++longest_.overProbePeriod;
+        if (cpuMs > longest_.cpuMs) {
+            longest_.cpuMs = cpuMs;
+            longest_.what = std::string(className) + " event " + std::to_string(type);
+        }
+        return handled;
+    }
+
+private:
+    int depth_ = 0;
+    Longest longest_;
+};
+
+TimedApplication* timedApplication() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+// The run's measures that do not follow the machine's load (the GUI thread's events since
+// the last restart).
+void printCosts(const MeteredGateway::Costs& costs, double processCpu, long switches) {
+    std::printf("    scan %.3f s: its thread busy %.3f s, waiting for a processor %.3f s, asleep %.3f s (in "
+                "reports %.3f s: %zu, longest %.2f ms); process busy %.3f s, %ld voluntary switches\n",
+                costs.scanSeconds, costs.scanThreadCpu, costs.scanThreadQueued,
+                costs.scanSeconds - costs.scanThreadCpu - costs.scanThreadQueued, costs.reportSeconds, costs.reports,
+                costs.longestReport * 1e3, processCpu, switches);
+    const TimedApplication::Longest events = timedApplication()->restart();
+    std::printf("    longest GUI-thread event: %.2f ms busy (%s), %.2f ms elapsed; %zu events over %d ms elapsed\n",
+                events.cpuMs, events.what.c_str(), events.elapsedMs, events.overProbePeriod, modelbench::kProbeMs);
 }
 
 class Bench {
@@ -82,7 +221,10 @@ public:
     // thread's probe samples meanwhile.
     double engine(std::vector<double>& lateness) {
         const double cpuBefore = threadCpuSeconds();
+        const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const long switchesBefore = voluntarySwitches();
         auto gateway = freshEngine();
+        timedApplication()->restart();
         QEventLoop loop;
         double seconds = 0;
         LocalArchiveReconciliationSummary summary;
@@ -105,6 +247,8 @@ public:
             std::printf("    longest GUI wait %.2f ms, ended %.3f s into the scan; GUI thread busy %.3f s\n",
                         percentile(probe.lateness(), 1.0), probe.worstEndedAt(), threadCpuSeconds() - cpuBefore);
         }
+        printCosts(gateway->costs(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore,
+                   voluntarySwitches() - switchesBefore);
         check("engine", summary);
         return seconds;
     }
@@ -123,6 +267,9 @@ public:
         QObject::connect(&model, &AppModel::localArchiveScanProgressChanged, &loop, [&] { ++reports; });
         double engineDone = 0;  // when the engine's summary arrived
         const double cpuBefore = threadCpuSeconds();
+        const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const long switchesBefore = voluntarySwitches();
+        timedApplication()->restart();
         QElapsedTimer timer;
         QObject::connect(&model, &AppModel::localArchiveLastSummaryChanged, &loop, [&] {
             if (model.localArchiveLastSummary()) engineDone = double(timer.nsecsElapsed()) / 1e9;
@@ -139,6 +286,8 @@ public:
                         percentile(probe.lateness(), 1.0), probe.worstEndedAt(), threadCpuSeconds() - cpuBefore,
                         engineDone);
         }
+        printCosts(gateway->costs(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore,
+                   voluntarySwitches() - switchesBefore);
         if (model.localArchiveScanError()) std::fprintf(stderr, "model scan: %s\n", model.localArchiveScanError()->c_str());
         check("model", model.localArchiveLastSummary().value_or(LocalArchiveReconciliationSummary{}));
         model.pools().longWork().waitForDone();
@@ -207,14 +356,14 @@ private:
     }
 
     // A fresh copy of the seeded database behind a new engine on the simulated volume.
-    std::shared_ptr<CoreGateway> freshEngine() {
+    std::shared_ptr<MeteredGateway> freshEngine() {
         const fs::path database = folder_ / "run.sqlite3";
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
         fs::copy_file(seeded_, database);
         VandrelCoreParts parts;
         parts.databasePath = database;
         parts.volumes = &volumes_;
-        return std::make_shared<CoreGateway>(std::make_shared<VandrelCore>(std::move(parts)));
+        return std::make_shared<MeteredGateway>(std::make_shared<VandrelCore>(std::move(parts)));
     }
 
     void check(const char* side, const LocalArchiveReconciliationSummary& summary) const {
@@ -240,9 +389,10 @@ void printLateness(const char* what, const std::vector<double>& lateness) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int files = argc > 2 ? std::max(kProjects, std::atoi(argv[2])) : 20'000;
+    const std::string only = argc > 3 ? argv[3] : "";  // "engine" or "model": that side alone
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("full disk scan: %d files in %d projects, %d repetitions\nload before: %s\n", files, kProjects,
                 repetitions, loadavg().c_str());
@@ -255,7 +405,9 @@ int main(int argc, char** argv) {
     std::vector<double> engine, model, engineLateness, modelLateness;
     for (int i = 0; i < repetitions; ++i) {
         for (int order = 0; order < 2; ++order) {
-            if ((order == 0) == (i % 2 == 0)) {
+            const bool engineTurn = (order == 0) == (i % 2 == 0);
+            if (!only.empty() && only != (engineTurn ? "engine" : "model")) continue;
+            if (engineTurn) {
                 engine.push_back(bench.engine(engineLateness));
                 std::printf("  engine %.3f s  (load %s)\n", engine.back(), loadavg().c_str());
             } else {
