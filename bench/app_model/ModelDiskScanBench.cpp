@@ -11,7 +11,8 @@
 // Each repetition starts both from a fresh copy of the seeded database, in alternating order,
 // with the tree in the page cache (an unmeasured engine scan reads it first); each run must
 // match every file. Reported: each run's time, the medians and their ratio (model / engine,
-// goal at most 1.1), the spread (min–max) of each side, a 4 ms probe timer's lateness on the
+// goal at most 1.1), each repetition's ratio with and without the scan thread's waits for a
+// processor (and their medians), the spread (min–max) of each side, a 4 ms probe timer's lateness on the
 // GUI thread during each side's scans (p50 / p99 / max; goal: max at most 16 ms), the
 // number of reports the model applied, each run's longest wait and its moment, the GUI
 // thread's processor time (the probe's own share on the engine's side), when the model had
@@ -216,6 +217,8 @@ public:
     ~Bench() { fs::remove_all(folder_); }
 
     std::int64_t bytes() const { return bytes_; }
+    // The last run's time on the scan's thread waiting for a processor.
+    double lastQueued() const { return lastQueued_; }
 
     // Seconds of runFullDiskScan on a thread of its own; `lateness` gains the idle GUI
     // thread's probe samples meanwhile.
@@ -249,6 +252,7 @@ public:
         }
         printCosts(gateway->costs(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore,
                    voluntarySwitches() - switchesBefore);
+        lastQueued_ = gateway->costs().scanThreadQueued;
         check("engine", summary);
         return seconds;
     }
@@ -288,6 +292,7 @@ public:
         }
         printCosts(gateway->costs(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore,
                    voluntarySwitches() - switchesBefore);
+        lastQueued_ = gateway->costs().scanThreadQueued;
         if (model.localArchiveScanError()) std::fprintf(stderr, "model scan: %s\n", model.localArchiveScanError()->c_str());
         check("model", model.localArchiveLastSummary().value_or(LocalArchiveReconciliationSummary{}));
         model.pools().longWork().waitForDone();
@@ -378,8 +383,26 @@ private:
     fs::path trackFolder_;
     fs::path seeded_;
     std::int64_t bytes_ = 0;
+    double lastQueued_ = 0;
     platform::SimulatedVolumes volumes_;
 };
+
+// Each repetition's ratio model / engine and their median, on the runs' times and on the
+// times without the scan thread's waits for a processor (the load's share).
+void printPairs(const std::vector<double>& engine, const std::vector<double>& model,
+                const std::vector<double>& engineQueued, const std::vector<double>& modelQueued) {
+    for (const bool withoutQueue : {false, true}) {
+        std::vector<double> ratios;
+        std::printf("pairs model / engine%s:", withoutQueue ? " without the waits for a processor" : "");
+        for (std::size_t i = 0; i < std::min(engine.size(), model.size()); ++i) {
+            const double e = engine[i] - (withoutQueue ? engineQueued[i] : 0);
+            const double m = model[i] - (withoutQueue ? modelQueued[i] : 0);
+            ratios.push_back(e > 0 ? m / e : 0);
+            std::printf(" %.3f", ratios.back());
+        }
+        std::printf("; median %.3f\n", percentile(ratios, 0.5));
+    }
+}
 
 void printLateness(const char* what, const std::vector<double>& lateness) {
     std::printf("GUI probe lateness %s: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu samples)\n", what,
@@ -402,17 +425,19 @@ int main(int argc, char** argv) {
         std::vector<double> ignored;
         bench.engine(ignored);
     }
-    std::vector<double> engine, model, engineLateness, modelLateness;
+    std::vector<double> engine, model, engineLateness, modelLateness, engineQueued, modelQueued;
     for (int i = 0; i < repetitions; ++i) {
         for (int order = 0; order < 2; ++order) {
             const bool engineTurn = (order == 0) == (i % 2 == 0);
             if (!only.empty() && only != (engineTurn ? "engine" : "model")) continue;
             if (engineTurn) {
                 engine.push_back(bench.engine(engineLateness));
+                engineQueued.push_back(bench.lastQueued());
                 std::printf("  engine %.3f s  (load %s)\n", engine.back(), loadavg().c_str());
             } else {
                 std::size_t reports = 0;
                 model.push_back(bench.model(modelLateness, reports));
+                modelQueued.push_back(bench.lastQueued());
                 std::printf("  model  %.3f s  %zu reports applied  (load %s)\n", model.back(), reports,
                             loadavg().c_str());
             }
@@ -422,6 +447,7 @@ int main(int argc, char** argv) {
     std::printf("median: engine %.3f s (%.3f–%.3f), model %.3f s (%.3f–%.3f); model / engine = %.3f (goal <= 1.1)\n",
                 e, percentile(engine, 0), percentile(engine, 1), m, percentile(model, 0), percentile(model, 1),
                 e > 0 ? m / e : 0);
+    printPairs(engine, model, engineQueued, modelQueued);
     printLateness("during the model's scans (goal: max <= 16 ms)", modelLateness);
     printLateness("while the engine alone scans (GUI thread idle)", engineLateness);
     std::printf("load after: %s\n", loadavg().c_str());
