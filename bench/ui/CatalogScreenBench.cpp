@@ -9,8 +9,11 @@
 //   baseline   an empty window over the same model and publishes
 //   screen     the catalog screen
 // Reported: frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread time
-// of one publish (the presenter's recompute and the list's update), the peak resident set
+// of one publish (the model's setters, the presenter's recompute and the list's update, also
+// when they wait for the next turn of the event loop), the peak resident set
 // after each run (VmHWM), and keystroke to frame (a query set, to the next frame swapped).
+// Then the presenter's share of a publish: the same publishes with and without a presenter
+// attached, alternating, without QML.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -32,6 +35,7 @@
 #include "app_model/AppModelHelpers.h"
 #include "transfer/ResidentMemory.h"
 #include "ui/ScriptedAppModel.h"
+#include "ui/screens/CatalogScreenPresenter.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -118,6 +122,38 @@ void seed(test::ScriptedAppModel& model, const Catalog& catalog) {
     model.setMountedVolumeUUIDs({"VOL-0"});
 }
 
+// One publish of the runs: the mounted set (with the first disk on even steps) and the
+// deepest listing with one entry renamed, then the work the screen left for the next turn of
+// the event loop; returns its time in µs (the copy of the listings made before it).
+double publish(test::ScriptedAppModel& model, const Catalog& catalog, int step) {
+    auto entries = model.catalogEntries();
+    entries[catalog.deepestKey][1].name = "renamed_" + std::to_string(step) + ".mov";
+    QElapsedTimer t;
+    t.start();
+    model.setMountedVolumeUUIDs(step % 2 ? std::set<std::string>{} : std::set<std::string>{"VOL-0"});
+    model.setCatalogEntries(std::move(entries));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return double(t.nsecsElapsed()) / 1e3;
+}
+
+// The publish times of a model with a presenter attached and of one without, alternating.
+std::pair<Stats, Stats> presenterShare(int publishes) {
+    Catalog catalog;
+    test::ScriptedAppModel watched, unwatched;
+    seed(watched, catalog);
+    seed(unwatched, catalog);
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&watched);
+    std::vector<double> with, without;
+    for (int i = 0; i < 2 * publishes; ++i) {
+        if (i % 2 == 0)
+            with.push_back(publish(watched, catalog, i / 2));
+        else
+            without.push_back(publish(unwatched, catalog, i / 2));
+    }
+    return {stats(with), stats(without)};
+}
+
 struct RunResult {
     Stats frames;
     Stats publish;
@@ -141,16 +177,7 @@ RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds) {
     int step = 0;
     QTimer publisher;
     publisher.setInterval(750);
-    QObject::connect(&publisher, &QTimer::timeout, [&] {
-        ++step;
-        auto entries = model.catalogEntries();
-        entries[catalog.deepestKey][1].name = "renamed_" + std::to_string(step) + ".mov";
-        QElapsedTimer t;
-        t.start();
-        model.setMountedVolumeUUIDs(step % 2 ? std::set<std::string>{} : std::set<std::string>{"VOL-0"});
-        model.setCatalogEntries(std::move(entries));
-        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
-    });
+    QObject::connect(&publisher, &QTimer::timeout, [&] { publishUs.push_back(publish(model, catalog, ++step)); });
     publisher.start();
     QObject* list = root->findChild<QObject*>("diskList");
     QTimer scroller;
@@ -213,5 +240,9 @@ int main(int argc, char** argv) {
                     r.frames.p50, r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, r.keystroke.p50,
                     r.keystroke.max, double(r.peakKiB) / 1024);
     }
+    const auto [with, without] = presenterShare(200);
+    std::printf("publish without QML: with presenter mean %.1f us (p99 %.1f), without %.1f us (p99 %.1f); "
+                "presenter share %.1f us\n",
+                with.mean, with.p99, without.mean, without.p99, with.mean - without.mean);
     return 0;
 }

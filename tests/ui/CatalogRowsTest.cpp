@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_model/AppModelHelpers.h"
@@ -51,8 +54,15 @@ struct Fixture {
     std::map<std::string, std::vector<ArchiveCatalogEntry>> entries;
     std::map<std::string, std::vector<RemoteTreeEntry>> remote;
     std::optional<std::string> reveal, scanError;
+    CatalogLevelCache* levels = nullptr;
 
     std::vector<CatalogRow> rows() {
+        std::vector<CatalogRow> out;
+        for (const auto& ref : list().rows) out.push_back(shownRow(ref));
+        return out;
+    }
+
+    CatalogRowList list() {
         const CatalogDiskInputs diskInputs{locals, shareds, &replaced, &mounted};
         const auto disks = catalogDisks(diskInputs);
         CatalogRowInputs in;
@@ -70,7 +80,8 @@ struct Fixture {
         in.revealTarget = reveal;
         in.localArchiveScanError = scanError;
         in.retiredCount = retiredDiskCount(diskInputs);
-        return catalogListRows(in);
+        in.levels = levels;
+        return catalogDiskList(in);
     }
 };
 
@@ -205,6 +216,106 @@ TEST(CatalogRows, FailedLocalLevelShowsTheErrorInsteadOfSpinning) {
     EXPECT_EQ(rows.back().titleColor, "warning");
     f.asked.clear();  // forgotten (re-opened): asks again
     EXPECT_EQ(kinds(f.rows()).back(), "loading");
+}
+
+// With the levels kept between builds, a level whose listing is unchanged keeps its row
+// objects whatever else changed (mounted set, reveal, open folders, a republished copy of
+// the same listings); a changed listing or depth, or a level opened again after it was
+// closed, is made anew, and what changed shows.
+TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
+    const std::string top = catalogListingKey("U", "/r", "");
+    const std::string inner = catalogListingKey("U", "/r", "A");
+    const std::string a = catalogListingKey("U", "/r", "a.mov");
+    const std::string b = catalogListingKey("U", "/r", "A/b.mov");
+    const std::string c = catalogListingKey("U", "/r", "A/c.mov");
+    CatalogLevelCache levels;
+    Fixture f;
+    f.levels = &levels;
+    f.locals = {scannedDisk("U", "Disk")};
+    f.expanded = {"volume|U", inner};
+    f.roots["U"] = {{"U", "/r", 3, 3}};
+    f.entries[top] = {entry("U", "/r", "A", true), entry("U", "/r", "a.mov", false)};
+    f.entries[inner] = {entry("U", "/r", "A/b.mov", false), entry("U", "/r", "A/c.mov", false)};
+
+    const auto objects = [](const CatalogRowList& list) {
+        std::map<std::string, const CatalogRow*> out;
+        for (const auto& ref : list.rows) out[ref.row->id] = ref.row;
+        return out;
+    };
+    const auto shown = [](const CatalogRowList& list, const std::string& id) {
+        for (const auto& ref : list.rows)
+            if (ref.row->id == id) return shownRow(ref);
+        return CatalogRow{};
+    };
+    struct Step {
+        const char* what;
+        std::function<void(Fixture&)> change;
+        std::uint64_t made;               // levels made by the build
+        std::vector<std::string> kept;     // the same row objects as before
+        std::vector<std::string> remade;   // new row objects
+        std::function<void(const CatalogRowList&)> shows;
+    };
+    const std::vector<Step> steps = {
+        {"the disk is mounted", [](Fixture& x) { x.mounted = {"U"}; }, 0, {inner, a, b, c}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_EQ(shown(l, b).titleColor, "textPrimary");
+             EXPECT_EQ(shown(l, inner).symbolColor, "accent");
+             EXPECT_TRUE(shown(l, a).mounted);
+         }},
+        {"a file of the inner listing renamed", [&](Fixture& x) { x.entries[inner][1].name = "c2.mov"; }, 1,
+         {inner, a}, {b, c}, [&](const CatalogRowList& l) { EXPECT_EQ(shown(l, c).title, "c2.mov"); }},
+        {"the same listings republished as a copy", [](Fixture& x) { x.entries = decltype(x.entries)(x.entries); }, 0,
+         {inner, a, b, c}, {}, nullptr},
+        {"a row revealed", [&](Fixture& x) { x.reveal = b; }, 0, {inner, a, b, c}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_TRUE(shown(l, b).revealed);
+             EXPECT_FALSE(shown(l, c).revealed);
+         }},
+        {"the inner folder closed", [&](Fixture& x) { x.expanded.erase(inner); }, 0, {inner, a}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_FALSE(shown(l, inner).open);
+             EXPECT_EQ(shown(l, b).id, "");
+         }},
+        {"the inner folder opened again", [&](Fixture& x) { x.expanded.insert(inner); }, 1, {inner, a}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_TRUE(shown(l, inner).open);
+             EXPECT_EQ(shown(l, b).depth, 2);
+             EXPECT_TRUE(shown(l, b).revealed);
+         }},
+        {"a second root: the tree one level deeper",
+         [&](Fixture& x) {
+             x.roots["U"].push_back({"U", "/p", 1, 1});
+             x.expanded.insert(top);
+         },
+         2, {}, {inner, a, b, c},
+         [&](const CatalogRowList& l) {
+             EXPECT_EQ(shown(l, a).depth, 2);
+             EXPECT_EQ(shown(l, b).depth, 3);
+         }},
+    };
+    CatalogRowList before = f.list();
+    EXPECT_EQ(levels.madeCount(), 2u);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(f);
+        const std::uint64_t made = levels.madeCount();
+        CatalogRowList after = f.list();
+        EXPECT_EQ(levels.madeCount() - made, step.made);
+        const auto was = objects(before);
+        const auto now = objects(after);
+        for (const auto& id : step.kept) EXPECT_EQ(was.at(id), now.at(id)) << id;
+        for (const auto& id : step.remade) EXPECT_NE(was.at(id), now.at(id)) << id;
+        if (step.shows) step.shows(after);
+        // The flattened list shows exactly what a build without kept levels shows.
+        CatalogLevelCache* kept = std::exchange(f.levels, nullptr);
+        EXPECT_EQ(f.rows(), [&] {
+            std::vector<CatalogRow> out;
+            for (const auto& ref : after.rows) out.push_back(shownRow(ref));
+            return out;
+        }());
+        f.levels = kept;
+        before = std::move(after);
+    }
 }
 
 TEST(CatalogRows, TopBlocks) {

@@ -4,6 +4,7 @@
 #include "ui/screens/CatalogScreenPresenter.h"
 #include "ui/screens/CatalogSignInPresenter.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <string>
@@ -147,13 +148,53 @@ TEST(CatalogScreenPresenter, FailedLevelShowsTheErrorAndReopeningAsksAgain) {
     // The indicator's delegate asks; the (scripted) load ends without a listing.
     presenter.loadLocalLevel("A", "/r", "sub");
     model.setLocalArchiveScanError("Каталог недоступен: disk I/O error");
-    const CatalogRow& last = presenter.listRows().rows().back();
+    const CatalogRow last = presenter.listRows().rows().back();
     EXPECT_EQ(last.id, "levelError|" + key);
     EXPECT_EQ(last.title, "Каталог недоступен: disk I/O error");
     // Closed and opened again: the indicator is back and asks once more.
     presenter.toggleLocalFolder("A", "/r", "sub");
     presenter.toggleLocalFolder("A", "/r", "sub");
     EXPECT_EQ(rowIds(presenter.listRows()).back(), "localLevel|" + key);
+}
+
+// Values republished within one turn of the event loop change the shown disk list once, at
+// the turn's end; a listing republished with a change shows it, the other levels keep their
+// rows.
+TEST(CatalogScreenPresenter, DiskListMadeOncePerTurn) {
+    ScriptedAppModel model;
+    model.setArchiveVolumes({disk("A")});
+    model.setCatalogExpanded({"volume|A"});
+    model.setCatalogRoots({{"A", {{"A", "/r", 2, 2}}}});
+    const std::string top = catalogListingKey("A", "/r", "");
+    const auto file = [](std::string name) {
+        ArchiveCatalogEntry e;
+        e.volumeUUID = "A";
+        e.rootPath = "/r";
+        e.relativePath = name;
+        e.name = name;
+        return e;
+    };
+    model.setCatalogEntries({{top, {file("a.mov"), file("b.mov")}}});
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    QAbstractListModel* rows = presenter.rows();
+    ASSERT_EQ(rows->rowCount(), 4);  // intro, section, two files
+    QSignalSpy changedRows(rows, &QAbstractItemModel::dataChanged);
+    model.setMountedVolumeUUIDs({"A"});
+    model.setMountedVolumeUUIDs({});
+    model.setMountedVolumeUUIDs({"A"});
+    EXPECT_EQ(changedRows.count(), 0) << "nothing before the turn ends";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_EQ(changedRows.count(), 1);
+    EXPECT_EQ(changedRows[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changedRows[0][1].value<QModelIndex>().row(), 3);
+    EXPECT_TRUE(rows->data(rows->index(3), rows->roleNames().key("mounted")).toBool());
+
+    changedRows.clear();
+    model.setCatalogEntries({{top, {file("a.mov"), file("c.mov")}}});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(rowIds(presenter.listRows()).back(), catalogListingKey("A", "/r", "c.mov"));
+    EXPECT_EQ(changedRows.count(), 0) << "the renamed file is another row; the first is the same";
 }
 
 TEST(CatalogScreenPresenter, RevealedFolderPressedEndsTheHighlight) {

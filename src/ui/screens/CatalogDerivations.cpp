@@ -255,7 +255,13 @@ std::optional<std::string> lastVerifiedDay(const SharedCatalogVolume& volume) {
     return unicode::graphemePrefix(*latest, 10);
 }
 
-DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted) {
+std::string sharedCardSummary(const SharedCatalogVolume& volume) {
+    std::string summary = projectSummary(volume);
+    if (const auto day = lastVerifiedDay(volume)) summary += " · сверено " + *day;
+    return summary;
+}
+
+DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted, const std::string* summary) {
     DiskHeaderLook look;
     look.title = volumeDisplayTitle(volume.stickerNumber, volume.displayName);
     look.titleColor = mounted ? "textPrimary" : "textSecondary";
@@ -271,8 +277,7 @@ DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted) {
     }
     look.dotColor = mounted && !volume.retired ? "success" : "textTertiary";
     look.symbolColor = volume.retired ? "textTertiary" : (mounted ? "accent" : "textSecondary");
-    look.summary = projectSummary(volume);
-    if (const auto day = lastVerifiedDay(volume)) look.summary += " · сверено " + *day;
+    look.summary = summary ? *summary : sharedCardSummary(volume);
     return look;
 }
 

@@ -141,7 +141,11 @@ struct DiskHeaderLook {
     std::string stateColor;
     bool operator==(const DiskHeaderLook&) const = default;
 };
-DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted);
+// A shared card's summary: the project summary, then " · сверено " and the last verified day
+// when there is one.
+std::string sharedCardSummary(const SharedCatalogVolume& volume);
+// `summary`: the card's summary already made for this record (none: made here).
+DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted, const std::string* summary = nullptr);
 DiskHeaderLook volumeSectionLook(const ArchiveVolumeSnapshot& volume, bool mounted, bool replaced);
 
 // ---- Trees -------------------------------------------------------------------------------------------

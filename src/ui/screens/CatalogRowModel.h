@@ -3,7 +3,9 @@
 // ListView. assign() diffs the new rows against the shown ones by identity: the common
 // head and tail stay (a row among them whose values changed gets one dataChanged), the
 // middle is removed and inserted in one step each, so opening or closing a folder inserts
-// or removes exactly its rows and a republish of equal rows notifies nothing. Besides the
+// or removes exactly its rows and a republish of equal rows notifies nothing. Rows are
+// compared as shown (CatalogRowRef): a row kept by its level and laid over alike is the
+// same without comparing its values. The model keeps the rows it shows alive. Besides the
 // row's values, the role "presenter" gives every delegate the model's parent (the screen's
 // presenter), and so does every nested line ("presenter"), with its row's title ("owner").
 // GUI thread only.
@@ -26,14 +28,16 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const std::vector<CatalogRow>& rows() const { return rows_; }
+    // The rows as shown (copies).
+    std::vector<CatalogRow> rows() const;
     // Returns whether anything was inserted, removed or changed.
-    bool assign(std::vector<CatalogRow> next);
+    bool assign(CatalogRowList next);
+    bool assign(std::vector<CatalogRow> next) { return assign(catalogRowList(std::move(next))); }
     // The row with that identity, or -1.
     int indexOf(const std::string& id) const;
 
 private:
-    std::vector<CatalogRow> rows_;
+    CatalogRowList list_;
 };
 
 }  // namespace vandrel

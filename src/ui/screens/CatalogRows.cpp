@@ -1,6 +1,8 @@
 #include "ui/screens/CatalogRows.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <utility>
 
 #include "app_model/AppModelHelpers.h"
@@ -35,22 +37,39 @@ void applyLook(CatalogRow& r, const DiskHeaderLook& look) {
     r.stateColor = look.stateColor;
 }
 
+bool isLocalTreeRow(CatalogRowKind kind) {
+    return kind == CatalogRowKind::localFolder || kind == CatalogRowKind::localFile;
+}
+
 class ListBuilder {
 public:
-    explicit ListBuilder(const CatalogRowInputs& in) : in_(in), texts_(in.texts ? in.texts : &ownTexts_) {}
+    explicit ListBuilder(const CatalogRowInputs& in)
+        : in_(in),
+          texts_(in.texts ? in.texts : &ownTexts_),
+          levels_(in.levels ? in.levels : &ownLevels_),
+          revealLevel_(revealLevelOf(in.revealTarget)) {}
 
-    std::vector<CatalogRow> build() {
+    CatalogRowList build() {
         topBlocks();
         for (std::size_t i = 0; i < in_.disks.size(); ++i) {
             disk(in_.disks[i]);
-            if (i + 1 < in_.disks.size()) out_.push_back(makeRow(CatalogRowKind::rule, "rule|" + in_.disks[i].id));
+            if (i + 1 < in_.disks.size()) add(makeRow(CatalogRowKind::rule, "rule|" + in_.disks[i].id));
         }
+        levels_->sweep();
+        out_.owners.push_back(std::move(made_));
         return std::move(out_);
     }
 
 private:
+    // A row made by this build, drawn on the card being built when there is one.
+    void add(CatalogRow r) {
+        r.inCard = r.inCard || inCard_;
+        made_->push_back(std::move(r));
+        out_.rows.push_back(refTo(made_->back()));
+    }
+
     void topBlocks() {
-        out_.push_back(makeRow(CatalogRowKind::intro, "intro"));
+        add(makeRow(CatalogRowKind::intro, "intro"));
         std::optional<CatalogBannerText> derived;
         if (!in_.crossDiskWarning && in_.sharedVolumes && in_.replaced)
             derived = crossDiskWarning(*in_.sharedVolumes, *in_.replaced);
@@ -61,7 +80,7 @@ private:
                 r.tone = "warning";
                 r.title = warning->title;
                 r.detail = warning->detail;
-                out_.push_back(std::move(r));
+                add(std::move(r));
             }
         }
         if (!in_.renames.empty()) renameBlock();
@@ -70,7 +89,7 @@ private:
             CatalogRow r = makeRow(CatalogRowKind::caption, "hiddenNote");
             r.title = std::move(*note);
             r.titleColor = "textTertiary";
-            out_.push_back(std::move(r));
+            add(std::move(r));
         }
     }
 
@@ -80,7 +99,7 @@ private:
         r.tone = "info";
         r.title = banner.title;
         r.detail = banner.detail;
-        out_.push_back(std::move(r));
+        add(std::move(r));
         if (in_.renameFeature && !in_.plan.empty()) {
             CatalogRow plan = makeRow(CatalogRowKind::renamePlan, "renamePlan");
             plan.title = renamePlanSummary(in_.plan.size());
@@ -92,18 +111,18 @@ private:
                                                     "textTertiary", "", true});
             }
             plan.detail = renamePlanMore(in_.plan.size());
-            out_.push_back(std::move(plan));
+            add(std::move(plan));
         }
         if (in_.renameMessage) {
             CatalogRow message = makeRow(CatalogRowKind::caption, "renameMessage");
             message.title = *in_.renameMessage;
             message.titleColor = "textSecondary";
-            out_.push_back(std::move(message));
+            add(std::move(message));
         }
     }
 
     void duplicates() {
-        out_.push_back(makeRow(CatalogRowKind::duplicatesHeader, "duplicatesHeader"));
+        add(makeRow(CatalogRowKind::duplicatesHeader, "duplicatesHeader"));
         for (const DuplicateFolderGroup& group : in_.duplicates) {
             CatalogRow r = makeRow(CatalogRowKind::duplicateGroup, "duplicate|" + group.identity());
             r.title = group.name;
@@ -112,7 +131,7 @@ private:
                 r.lines.push_back(CatalogRowLine{copy.path, look.path, look.stats, look.statsColor, look.keepTooltip,
                                                  look.canKeep});
             }
-            out_.push_back(std::move(r));
+            add(std::move(r));
         }
     }
 
@@ -127,26 +146,26 @@ private:
 
     void sharedCard(const SharedCatalogVolume& volume, bool mounted) {
         const std::string& u = volume.volumeUUID;
-        const std::size_t first = out_.size();
+        inCard_ = true;
         CatalogRow header = makeRow(CatalogRowKind::sharedCard, sharedCardKey(u));
-        applyLook(header, sharedCardLook(volume, mounted));
+        applyLook(header, sharedCardLook(volume, mounted, lookup(in_.sharedSummaries, u)));
         header.open = holds(in_.expanded, sharedCardKey(u));
         header.volumeUUID = u;
         header.mounted = mounted;
-        out_.push_back(std::move(header));
-        const bool open = out_.back().open;
+        const bool open = header.open;
+        add(std::move(header));
         if (open && holds(in_.remoteUnavailable, u)) {
             CatalogRow text = makeRow(CatalogRowKind::cardText, "shootsIntro|" + u);
             text.title =
                 "Индекс файлов с того компьютера ещё не пришёл — папки появятся после ближайшей сверки на нём. "
                 "Пока — съёмки по каталогу:";
             text.titleColor = "textTertiary";
-            out_.push_back(std::move(text));
+            add(std::move(text));
             for (const auto& project : volume.projects) {
                 CatalogRow shoot = makeRow(CatalogRowKind::sharedShoot, "shoot|" + u + "|" + project.relativePath);
                 shoot.title = project.name;
                 shoot.trailing = project.fileCount + " файл.";
-                out_.push_back(std::move(shoot));
+                add(std::move(shoot));
             }
         } else if (open) {
             remoteChildren(u, "", 1);
@@ -154,10 +173,45 @@ private:
             CatalogRow text = makeRow(CatalogRowKind::cardText, "noShoots|" + u);
             text.title = "Проверенных съёмок на этом диске каталог пока не знает.";
             text.titleColor = "textTertiary";
-            out_.push_back(std::move(text));
+            add(std::move(text));
         }
-        for (std::size_t i = first; i < out_.size(); ++i) out_[i].inCard = true;
-        out_.back().cardBottom = true;
+        inCard_ = false;
+        out_.rows.back().cardBottom = true;
+    }
+
+    // The rows of a kept level in order, each open folder followed by what `children` adds
+    // for it; the revealed row marked when the level holds the reveal target.
+    template <class Children>
+    void level(const std::string& key, const CatalogLevel& level, bool mounted, Children children) {
+        const std::shared_ptr<const std::vector<CatalogRow>> kept = level.rows;  // held while children are made
+        out_.owners.push_back(kept);
+        const std::vector<CatalogRow>& rows = *kept;
+        std::vector<std::uint32_t> open;
+        if (in_.expanded && !in_.expanded->empty())
+            for (const std::uint32_t i : level.folders)
+                if (in_.expanded->count(rows[i].id)) open.push_back(i);
+        std::size_t revealed = rows.size();
+        if (revealLevel_ && key == *revealLevel_) {
+            const auto it = std::find_if(rows.begin(), rows.end(), [&](const CatalogRow& r) { return r.id == *in_.revealTarget; });
+            revealed = std::size_t(it - rows.begin());
+        }
+        std::size_t nextOpen = 0;
+        for (std::uint32_t i = 0; i < rows.size(); ++i) {
+            const bool isOpen = nextOpen < open.size() && open[nextOpen] == i;
+            if (isOpen) ++nextOpen;
+            out_.rows.push_back(CatalogRowRef{&rows[i], mounted, isOpen, i == revealed, false});
+            if (isOpen) children(rows[i]);
+        }
+    }
+
+    // The listing key of the level that would hold the reveal target (its parent folder).
+    static std::optional<std::string> revealLevelOf(const std::optional<std::string>& target) {
+        if (!target) return std::nullopt;
+        const auto parts = splitCatalogListingKey(*target);
+        if (!parts) return std::nullopt;
+        const auto slash = parts->folderPath.rfind('/');
+        const std::string parent = slash == std::string::npos ? "" : parts->folderPath.substr(0, slash);
+        return catalogListingKey(parts->volumeUUID, parts->rootPath, parent);
     }
 
     void remoteChildren(const std::string& u, const std::string& path, int depth) {
@@ -168,30 +222,11 @@ private:
             r.depth = depth;
             r.volumeUUID = u;
             r.path = path;
-            out_.push_back(std::move(r));
+            add(std::move(r));
             return;
         }
-        for (const RemoteTreeEntry& entry : *listing) {
-            if (entry.isFolder()) {
-                const std::string child = path.empty() ? entry.name : path + "/" + entry.name;
-                CatalogRow r = makeRow(CatalogRowKind::remoteFolder, remoteFolderKey(u, child));
-                r.depth = depth;
-                r.title = entry.name;
-                r.trailing = texts_->counts(entry.fileCount, entry.totalBytes);
-                r.open = holds(in_.expanded, r.id);
-                r.volumeUUID = u;
-                r.path = child;
-                const bool open = r.open;
-                out_.push_back(std::move(r));
-                if (open) remoteChildren(u, child, depth + 1);
-            } else {
-                CatalogRow r = makeRow(CatalogRowKind::remoteFile, "remoteFile|" + key + "|" + entry.identity());
-                r.depth = depth;
-                r.title = entry.name;
-                r.trailing = texts_->bytes(entry.totalBytes);
-                out_.push_back(std::move(r));
-            }
-        }
+        level("", levels_->remote(key, u, path, *listing, depth, in_.listingsVersion, *texts_), false,
+              [&](const CatalogRow& folder) { remoteChildren(u, folder.path, depth + 1); });
     }
 
     void volumeSection(const ArchiveVolumeSnapshot& volume, bool mounted) {
@@ -202,7 +237,7 @@ private:
         header.volumeUUID = u;
         header.mounted = mounted;
         const bool open = header.open;
-        out_.push_back(std::move(header));
+        add(std::move(header));
         if (!open) return;
         const auto* roots = lookup(in_.roots, u);
         if (!roots || roots->empty()) {
@@ -210,13 +245,13 @@ private:
                 CatalogRow r = makeRow(CatalogRowKind::loading, "roots|" + u);
                 r.depth = 1;
                 r.volumeUUID = u;
-                out_.push_back(std::move(r));
+                add(std::move(r));
             } else {
                 CatalogRow r = makeRow(CatalogRowKind::cardText, "noRoots|" + u);
                 r.title = "На этом диске в каталоге нет файлов.";
                 r.titleColor = "textSecondary";
                 r.depth = 1;
-                out_.push_back(std::move(r));
+                add(std::move(r));
             }
             return;
         }
@@ -224,9 +259,16 @@ private:
             localChildren(u, roots->front().rootPath, "", 1, mounted);
             return;
         }
-        for (const ArchiveCatalogRoot& root : *roots)
-            localFolder(u, root.rootPath, "", lastPathComponent(root.rootPath), root.fileCount, root.totalBytes, 1,
-                        mounted, root.rootPath);
+        for (const ArchiveCatalogRoot& root : *roots) {
+            CatalogRow r = localFolderRow(u, root.rootPath, "", lastPathComponent(root.rootPath), root.fileCount,
+                                          root.totalBytes, 1, root.rootPath, *texts_);
+            r.open = holds(in_.expanded, r.id);
+            r.mounted = mounted;
+            r.revealed = in_.revealTarget == r.id;
+            const bool rootOpen = r.open;
+            add(std::move(r));
+            if (rootOpen) localChildren(u, root.rootPath, "", 2, mounted);
+        }
     }
 
     void localChildren(const std::string& u, const std::string& rootPath, const std::string& directory, int depth,
@@ -236,7 +278,7 @@ private:
         if (!listing) {
             const bool failed = holds(in_.askedLevels, key) && !holds(in_.loading, key);
             CatalogRow r = makeRow(failed ? CatalogRowKind::levelError : CatalogRowKind::loading,
-                               (failed ? "levelError|" : "localLevel|") + key);
+                                   (failed ? "levelError|" : "localLevel|") + key);
             r.depth = depth;
             r.volumeUUID = u;
             r.rootPath = rootPath;
@@ -245,58 +287,23 @@ private:
                 r.title = localLevelErrorText(in_.localArchiveScanError);
                 r.titleColor = "warning";
             }
-            out_.push_back(std::move(r));
+            add(std::move(r));
             return;
         }
-        for (const ArchiveCatalogEntry& entry : *listing) {
-            if (entry.kind == ArchiveCatalogEntry::Kind::folder) {
-                std::string absolute = rootPath;
-                if (!entry.relativePath.empty()) {
-                    if (absolute.empty() || absolute.back() != '/') absolute += "/";
-                    absolute += entry.relativePath;
-                }
-                localFolder(u, rootPath, entry.relativePath, entry.name, entry.fileCount, entry.totalBytes, depth,
-                            mounted, std::move(absolute));
-            } else {
-                CatalogRow r = makeRow(CatalogRowKind::localFile, catalogListingKey(u, rootPath, entry.relativePath));
-                r.depth = depth;
-                r.title = entry.name;
-                r.titleColor = mounted ? "textPrimary" : "textSecondary";
-                r.trailing = texts_->bytes(entry.totalBytes);
-                r.mounted = mounted;
-                r.revealed = in_.revealTarget == r.id;
-                r.flag = entry.contentHash && !entry.contentHash->empty();
-                r.absolutePath = entry.absolutePath.value_or("");
-                out_.push_back(std::move(r));
-            }
-        }
-    }
-
-    void localFolder(const std::string& u, const std::string& rootPath, const std::string& directory,
-                     const std::string& name, std::int64_t fileCount, std::int64_t totalBytes, int depth, bool mounted,
-                     std::string absolutePath) {
-        CatalogRow r = makeRow(CatalogRowKind::localFolder, catalogListingKey(u, rootPath, directory));
-        r.depth = depth;
-        r.title = name;
-        r.titleColor = mounted ? "textPrimary" : "textSecondary";
-        r.symbolColor = mounted ? "accent" : "textSecondary";
-        r.trailing = texts_->counts(fileCount, totalBytes);
-        r.open = holds(in_.expanded, r.id);
-        r.mounted = mounted;
-        r.revealed = in_.revealTarget == r.id;
-        r.volumeUUID = u;
-        r.rootPath = rootPath;
-        r.path = directory;
-        r.absolutePath = std::move(absolutePath);
-        const bool open = r.open;
-        out_.push_back(std::move(r));
-        if (open) localChildren(u, rootPath, directory, depth + 1, mounted);
+        level(key, levels_->local(key, u, rootPath, *listing, depth, in_.listingsVersion, *texts_), mounted,
+              [&](const CatalogRow& folder) { localChildren(u, rootPath, folder.path, depth + 1, mounted); });
     }
 
     const CatalogRowInputs& in_;
     CatalogTextMemo ownTexts_;
     CatalogTextMemo* texts_;
-    std::vector<CatalogRow> out_;
+    CatalogLevelCache ownLevels_;
+    CatalogLevelCache* levels_;
+    std::optional<std::string> revealLevel_;
+    // Rows made by this build; a deque, so the references to them stay put as it grows.
+    std::shared_ptr<std::deque<CatalogRow>> made_ = std::make_shared<std::deque<CatalogRow>>();
+    bool inCard_ = false;
+    CatalogRowList out_;
 };
 
 }  // namespace
@@ -309,7 +316,54 @@ std::string remoteFolderKey(const std::string& volumeUUID, const std::string& pa
     return "remote|" + catalogSharedKey(volumeUUID, path);
 }
 
-std::vector<CatalogRow> catalogListRows(const CatalogRowInputs& in) { return ListBuilder(in).build(); }
+CatalogRowRef refTo(const CatalogRow& row) {
+    return CatalogRowRef{&row, row.mounted, row.open, row.revealed, row.cardBottom};
+}
+
+std::string_view shownTitleColor(const CatalogRowRef& ref) {
+    if (!isLocalTreeRow(ref.row->kind)) return ref.row->titleColor;
+    return ref.mounted ? "textPrimary" : "textSecondary";
+}
+
+std::string_view shownSymbolColor(const CatalogRowRef& ref) {
+    if (ref.row->kind != CatalogRowKind::localFolder) return ref.row->symbolColor;
+    return ref.mounted ? "accent" : "textSecondary";
+}
+
+CatalogRow shownRow(const CatalogRowRef& ref) {
+    CatalogRow r = *ref.row;
+    r.titleColor = shownTitleColor(ref);
+    r.symbolColor = shownSymbolColor(ref);
+    r.mounted = ref.mounted;
+    r.open = ref.open;
+    r.revealed = ref.revealed;
+    r.cardBottom = ref.cardBottom;
+    return r;
+}
+
+bool sameShownRow(const CatalogRowRef& a, const CatalogRowRef& b) {
+    return a.mounted == b.mounted && a.open == b.open && a.revealed == b.revealed && a.cardBottom == b.cardBottom &&
+           (a.row == b.row || *a.row == *b.row);
+}
+
+CatalogRowList catalogRowList(std::vector<CatalogRow> rows) {
+    auto owned = std::make_shared<const std::vector<CatalogRow>>(std::move(rows));
+    CatalogRowList list;
+    list.rows.reserve(owned->size());
+    for (const CatalogRow& r : *owned) list.rows.push_back(refTo(r));
+    list.owners.push_back(std::move(owned));
+    return list;
+}
+
+CatalogRowList catalogDiskList(const CatalogRowInputs& in) { return ListBuilder(in).build(); }
+
+std::vector<CatalogRow> catalogListRows(const CatalogRowInputs& in) {
+    const CatalogRowList list = catalogDiskList(in);
+    std::vector<CatalogRow> out;
+    out.reserve(list.rows.size());
+    for (const CatalogRowRef& ref : list.rows) out.push_back(shownRow(ref));
+    return out;
+}
 
 std::vector<CatalogRow> catalogSearchRows(const SearchRowInputs& in) {
     std::vector<CatalogRow> out;

@@ -3,8 +3,12 @@
 // each, from the model's published values: the blocks above the disks, one entry per disk
 // (a shared card or a volume section) and, below an open one, its tree level by level
 // (open folders from catalogExpanded, listings from the published maps). Nothing below a
-// closed card, section or folder is made. Qt-free apart from nothing: plain values in,
-// plain rows out; nothing is cached.
+// closed card, section or folder is made. Qt-free: plain values in, plain rows out.
+//
+// The rows of a tree level come from a CatalogLevelCache (the caller's, kept from one build
+// to the next, or one of the build's own), so a level whose listing did not change keeps its
+// rows; the state that changes without a listing (open, revealed, mounted, a card's last row)
+// is laid over them in the list (CatalogRowRef). Everything else is made anew at each build.
 //
 // Identities: a local folder or file row is the listing key of its folder or file
 // (catalogListingKey, escaped), so it equals catalogRevealTarget; a remote folder is
@@ -16,6 +20,7 @@
 // (localLevelErrorText) instead of spinning for ever.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,6 +31,7 @@
 #include "model/CatalogRecords.h"
 #include "model/UpdateRecords.h"
 #include "ui/screens/CatalogDerivations.h"
+#include "ui/screens/CatalogLevelCache.h"
 
 namespace vandrel {
 
@@ -116,11 +122,45 @@ struct CatalogRowInputs {
     std::span<const DuplicateFolderGroup> duplicates;
     // The cross-disk warning already derived for these shared records (none: derived here).
     const std::optional<CatalogBannerText>* crossDiskWarning = nullptr;
+    // The shared cards' summaries already made for these shared records, by volume UUID
+    // (none, or a disk not in it: made here).
+    const std::map<std::string, std::string>* sharedSummaries = nullptr;
     CatalogTextMemo* texts = nullptr;  // none: every text formatted here
+    CatalogLevelCache* levels = nullptr;  // none: every level made here
+    // The count of publishes of the listing maps, for `levels` (0: listings compared always).
+    std::uint64_t listingsVersion = 0;
 };
 
-// The disk list, top to bottom.
+// A row as the list shows it: the row and the state laid over it. For every row, whether its
+// disk is mounted, whether it is open, revealed, and its card's last row are these flags (for
+// rows made with the build they equal the row's own; a tree level's rows leave them to the
+// list). A local folder's or file's title colour and a local folder's symbol colour follow
+// `mounted`.
+struct CatalogRowRef {
+    const CatalogRow* row = nullptr;
+    bool mounted = false;
+    bool open = false;
+    bool revealed = false;
+    bool cardBottom = false;
+};
+CatalogRowRef refTo(const CatalogRow& row);  // the row's own flags
+CatalogRow shownRow(const CatalogRowRef& ref);
+std::string_view shownTitleColor(const CatalogRowRef& ref);
+std::string_view shownSymbolColor(const CatalogRowRef& ref);
+// Whether the two show the same (the same row, or equal rows, with the same flags).
+bool sameShownRow(const CatalogRowRef& a, const CatalogRowRef& b);
+
+// A flattened list: the rows in order, and what keeps the rows they point to alive.
+struct CatalogRowList {
+    std::vector<std::shared_ptr<const void>> owners;
+    std::vector<CatalogRowRef> rows;
+};
+// The same rows as one list (each its own flags).
+CatalogRowList catalogRowList(std::vector<CatalogRow> rows);
+
+// The disk list, top to bottom: as shown rows, and as the flattened list.
 std::vector<CatalogRow> catalogListRows(const CatalogRowInputs& in);
+CatalogRowList catalogDiskList(const CatalogRowInputs& in);
 
 struct SearchRowInputs {
     std::span<const ArchiveCatalogSearchHit> hits;

@@ -63,12 +63,15 @@ void CatalogScreenPresenter::setModel(QObject* model) {
     if (model_) disconnect(model_, nullptr, this, nullptr);
     model_ = appModel;
     disksStale_ = sharedStale_ = true;
+    ++listingsVersion_;
     if (model_) {
         // Before the recompute below them: which derived records went stale.
         for (auto signal : {&AppModel::archiveVolumesChanged, &AppModel::mountedVolumeUUIDsChanged})
             connect(model_, signal, this, [this] { disksStale_ = true; });
         for (auto signal : {&AppModel::sharedCatalogVolumesChanged, &AppModel::replacedVolumeUUIDsChanged})
             connect(model_, signal, this, [this] { disksStale_ = sharedStale_ = true; });
+        for (auto signal : {&AppModel::catalogEntriesChanged, &AppModel::remoteCatalogEntriesChanged})
+            connect(model_, signal, this, [this] { ++listingsVersion_; });
         for (auto signal : kCatalogScreenSignals) connect(model_, signal, this, &CatalogScreenPresenter::recompute);
         connect(model_, &QObject::destroyed, this, &CatalogScreenPresenter::recompute);
     }
@@ -105,13 +108,15 @@ void CatalogScreenPresenter::refreshDerivedRecords() {
     if (sharedStale_) {
         crossDiskWarning_ = crossDiskWarning(m.sharedCatalogVolumes(), m.replacedVolumeUUIDs());
         projectNames_ = searchableProjectNames(m.sharedCatalogVolumes());
+        sharedSummaries_.clear();
+        for (const SharedCatalogVolume& volume : m.sharedCatalogVolumes())
+            sharedSummaries_.emplace(volume.volumeUUID, sharedCardSummary(volume));
         sharedStale_ = false;
     }
 }
 
 void CatalogScreenPresenter::recompute() {
     View next;
-    std::vector<CatalogRow> listRows;
     std::vector<CatalogRow> searchRows;
     std::string reveal;
     if (model_) {
@@ -122,36 +127,10 @@ void CatalogScreenPresenter::recompute() {
         next.searchRunning = m.catalogSearchRunning();
         next.keepPending = m.duplicateResolutionPending();
         refreshDerivedRecords();
-        const std::vector<CatalogDisk>& disks = disks_;
-        next.content = catalogContent(disks.empty(), s(query_));
+        next.content = catalogContent(disks_.empty(), s(query_));
         reveal = m.catalogRevealTarget().value_or("");
-        if (next.content == CatalogContent::list) {
-            CatalogRowInputs in;
-            in.disks = disks;
-            in.sharedVolumes = &m.sharedCatalogVolumes();
-            in.replaced = &m.replacedVolumeUUIDs();
-            in.mounted = &m.mountedVolumeUUIDs();
-            in.expanded = &m.catalogExpanded();
-            in.loading = &m.catalogLoading();
-            in.remoteUnavailable = &m.remoteCatalogUnavailable();
-            in.roots = &m.catalogRoots();
-            in.entries = &m.catalogEntries();
-            in.remoteEntries = &m.remoteCatalogEntries();
-            in.askedLevels = &askedLevels_;
-            in.revealTarget = m.catalogRevealTarget();
-            in.localArchiveScanError = m.localArchiveScanError();
-            in.retiredCount = retiredCount_;
-            in.crossDiskWarning = &crossDiskWarning_;
-            in.texts = &texts_;
-            in.renames = m.projectRenames();
-            in.plan = m.diskFolderRenamePlan();
-            in.renameFeature = m.catalogFeatures().diskFolderRename;
-            in.renameBusy = m.diskFolderRenameBusy();
-            in.renameMessage = m.diskFolderRenameMessage();
-            in.duplicates = m.duplicateFolderGroups();
-            listRows = catalogListRows(in);
-        } else if (next.content == CatalogContent::results) {
-            const std::vector<RemoteMatch> matches = remoteMatches(disks, s(query_), &projectNames_);
+        if (next.content == CatalogContent::results) {
+            const std::vector<RemoteMatch> matches = remoteMatches(disks_, s(query_), &projectNames_);
             SearchRowInputs in;
             in.hits = m.catalogSearchResults();
             in.matches = matches;
@@ -169,7 +148,12 @@ void CatalogScreenPresenter::recompute() {
     // shows again (then it is derived anew before it draws), so typing a query does not tear
     // down and rebuild an open tree of thousands of rows.
     bool published = false;
-    if (next.content == CatalogContent::list) published = rows_.assign(std::move(listRows));
+    if (next.content == CatalogContent::list) {
+        if (view_.content == CatalogContent::list)
+            scheduleList();
+        else
+            published = refreshList();
+    }
     if (next.content == CatalogContent::results) published = results_.assign(std::move(searchRows));
     if (!(next == view_)) {
         view_ = next;
@@ -181,6 +165,61 @@ void CatalogScreenPresenter::recompute() {
         revealTarget_ = reveal;
         emit revealTargetChanged();
     }
+}
+
+bool CatalogScreenPresenter::refreshList() {
+    listPending_ = false;
+    if (!model_) return false;
+    const AppModel& m = *model_;
+    refreshDerivedRecords();
+    CatalogRowInputs in;
+    in.disks = disks_;
+    in.sharedVolumes = &m.sharedCatalogVolumes();
+    in.replaced = &m.replacedVolumeUUIDs();
+    in.mounted = &m.mountedVolumeUUIDs();
+    in.expanded = &m.catalogExpanded();
+    in.loading = &m.catalogLoading();
+    in.remoteUnavailable = &m.remoteCatalogUnavailable();
+    in.roots = &m.catalogRoots();
+    in.entries = &m.catalogEntries();
+    in.remoteEntries = &m.remoteCatalogEntries();
+    in.askedLevels = &askedLevels_;
+    in.revealTarget = m.catalogRevealTarget();
+    in.localArchiveScanError = m.localArchiveScanError();
+    in.retiredCount = retiredCount_;
+    in.crossDiskWarning = &crossDiskWarning_;
+    in.sharedSummaries = &sharedSummaries_;
+    in.texts = &texts_;
+    in.levels = &levels_;
+    in.listingsVersion = listingsVersion_;
+    in.renames = m.projectRenames();
+    in.plan = m.diskFolderRenamePlan();
+    in.renameFeature = m.catalogFeatures().diskFolderRename;
+    in.renameBusy = m.diskFolderRenameBusy();
+    in.renameMessage = m.diskFolderRenameMessage();
+    in.duplicates = m.duplicateFolderGroups();
+    return rows_.assign(catalogDiskList(in));
+}
+
+void CatalogScreenPresenter::scheduleList() {
+    if (listPending_) return;
+    listPending_ = true;
+    QMetaObject::invokeMethod(this, &CatalogScreenPresenter::refreshPendingList, Qt::QueuedConnection);
+}
+
+void CatalogScreenPresenter::refreshPendingList() {
+    if (listPending_ && view_.content == CatalogContent::list && refreshList()) ++publishCount_;
+    listPending_ = false;
+}
+
+const CatalogRowModel& CatalogScreenPresenter::listRows() {
+    refreshPendingList();
+    return rows_;
+}
+
+int CatalogScreenPresenter::publishCount() {
+    refreshPendingList();
+    return publishCount_;
 }
 
 void CatalogScreenPresenter::appear() {
@@ -271,7 +310,10 @@ void CatalogScreenPresenter::requestKeep(const QString& groupName, const QString
     emit keepRequested(groupName, keepPath);
 }
 
-int CatalogScreenPresenter::rowIndex(const QString& id) const { return rows_.indexOf(s(id)); }
+int CatalogScreenPresenter::rowIndex(const QString& id) {
+    refreshPendingList();
+    return rows_.indexOf(s(id));
+}
 
 void CatalogScreenPresenter::showInFileManager(const QString& path) {
     if (model_) model_->workspace().reveal(s(path));

@@ -5,11 +5,15 @@
 // models diffed by identity), and the commands of the header, the search, the trees, the
 // duplicate shoots and the rename plan.
 //
-// It follows the change signals of every model property it reads and recomputes at once;
-// `changed` is emitted only when a header value or the content differs, the row models
-// notify their own changes (only the one shown is kept up to date; the other is derived
-// anew when it shows). GUI thread only; the model is not owned and may go away (the
-// screen then shows the empty state and the commands do nothing).
+// It follows the change signals of every model property it reads. The header, the content
+// and the search's rows are recomputed at once; the disk list once per turn of the event
+// loop however many values were republished in it (at once when the list starts showing,
+// and before listRows(), publishCount() and rowIndex() answer), keeping the rows of every
+// tree level whose listing did not change (CatalogLevelCache). `changed` is emitted only
+// when a header value or the content differs, the row models notify their own changes
+// (only the one shown is kept up to date; the other is derived anew when it shows). GUI
+// thread only; the model is not owned and may go away (the screen then shows the empty
+// state and the commands do nothing).
 //
 // The screen's own state is the query (set by the screen; a change after the first one
 // searches) and the local levels it asked for: a level asked for whose load ended without
@@ -20,6 +24,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,10 +80,10 @@ public:
     QString revealTarget() const { return q(revealTarget_); }
     QAbstractListModel* rows() { return &rows_; }
     QAbstractListModel* results() { return &results_; }
-    const CatalogRowModel& listRows() const { return rows_; }
+    const CatalogRowModel& listRows();
     const CatalogRowModel& searchRows() const { return results_; }
     // How many recomputes published a change (for tests and benchmarks).
-    int publishCount() const { return publishCount_; }
+    int publishCount();
 
     // The refresh on appearance: the disk catalog (with an engine), the mounted set, the
     // device status report and the duplicate groups.
@@ -103,7 +108,7 @@ public:
     // "Оставить эту…": keepRequested for the screen's confirmation.
     Q_INVOKABLE void requestKeep(const QString& groupName, const QString& keepPath);
     // The row index of an identity in the disk list, or -1.
-    Q_INVOKABLE int rowIndex(const QString& id) const;
+    Q_INVOKABLE int rowIndex(const QString& id);
     // The desktop: the file manager showing the path selected; the path on the clipboard.
     Q_INVOKABLE void showInFileManager(const QString& path);
     Q_INVOKABLE void copyPath(const QString& path);
@@ -133,6 +138,11 @@ private:
     static QString q(const std::string& text) { return QString::fromStdString(text); }
     static std::string s(const QString& text) { return text.toStdString(); }
     void recompute();
+    // The disk list's rows made now (returns whether they changed); at the next turn of the
+    // event loop (once).
+    bool refreshList();
+    void scheduleList();
+    void refreshPendingList();
     void forgetFailedLevels();
     // The derivations over the disk records and the shared records, made again only after
     // those records were published (the list's recompute at every other change reuses them).
@@ -148,8 +158,12 @@ private:
     std::vector<CatalogDisk> disks_;
     std::int64_t retiredCount_ = 0;
     std::optional<CatalogBannerText> crossDiskWarning_;
+    std::map<std::string, std::string> sharedSummaries_;
     SearchableProjectNames projectNames_;
     CatalogTextMemo texts_;
+    CatalogLevelCache levels_;
+    std::uint64_t listingsVersion_ = 1;
+    bool listPending_ = false;
     CatalogRowModel rows_;
     CatalogRowModel results_;
     int publishCount_ = 0;

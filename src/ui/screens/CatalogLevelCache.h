@@ -1,0 +1,74 @@
+#pragma once
+// CatalogLevelCache: the rows of the catalog trees' levels, kept from one build of the disk
+// list to the next. A level is one listing (a local folder's entries by its listing key, a
+// shared tree's folder by its shared key) made into rows, a row per entry in the listing's
+// order. It is made again only when its listing (compared by value: the model republishes
+// whole maps; not compared again while the caller's listings version stays the same) or its
+// depth changed. What changes without the listing is not in its rows but
+// laid over them when the list is flattened (CatalogRowRef): which folders are open, which
+// row is revealed, whether the disk is mounted (the look of a local row), the card's last row.
+//
+// A level's rows are immutable once made and shared (the row model keeps them while it shows
+// them), so a row's address names its contents for as long as its level lives. Levels no build
+// asked for since the previous sweep() are dropped by it. One thread; not shared.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/CatalogRecords.h"
+#include "model/UpdateRecords.h"
+#include "ui/screens/CatalogDerivations.h"
+
+namespace vandrel {
+
+struct CatalogRow;
+
+struct CatalogLevel {
+    std::shared_ptr<const std::vector<CatalogRow>> rows;
+    // The positions of the folder rows, in order.
+    std::vector<std::uint32_t> folders;
+};
+
+class CatalogLevelCache {
+public:
+    // `version`: the caller's count of listing publishes (a level checked at the same version
+    // is not compared again); 0 compares always.
+    const CatalogLevel& local(const std::string& key, const std::string& volumeUUID, const std::string& rootPath,
+                              const std::vector<ArchiveCatalogEntry>& listing, int depth, std::uint64_t version,
+                              CatalogTextMemo& texts);
+    const CatalogLevel& remote(const std::string& key, const std::string& volumeUUID, const std::string& path,
+                               const std::vector<RemoteTreeEntry>& listing, int depth, std::uint64_t version,
+                               CatalogTextMemo& texts);
+    // Drops the levels not asked for since the previous sweep.
+    void sweep();
+    std::size_t size() const { return locals_.size() + remotes_.size(); }
+    // How many levels were made (not reused) so far.
+    std::uint64_t madeCount() const { return made_; }
+
+private:
+    template <class Entry>
+    struct Kept {
+        std::vector<Entry> listing;
+        int depth = 0;
+        std::uint64_t version = 0;
+        bool used = false;
+        CatalogLevel level;
+    };
+    template <class Entry, class Make>
+    static const CatalogLevel& keptOrMade(std::unordered_map<std::string, Kept<Entry>>& kept, const std::string& key,
+                                          const std::vector<Entry>& listing, int depth, std::uint64_t version,
+                                          std::uint64_t& made, Make make);
+
+    std::unordered_map<std::string, Kept<ArchiveCatalogEntry>> locals_;
+    std::unordered_map<std::string, Kept<RemoteTreeEntry>> remotes_;
+    std::uint64_t made_ = 0;
+};
+
+// A local folder row (a root's or a listing's folder) without the state laid over it.
+CatalogRow localFolderRow(const std::string& volumeUUID, const std::string& rootPath, const std::string& directory,
+                          const std::string& name, std::int64_t fileCount, std::int64_t totalBytes, int depth,
+                          std::string absolutePath, CatalogTextMemo& texts);
+
+}  // namespace vandrel
