@@ -6,7 +6,8 @@
 // of the archive screen with their arguments ("pauseTrack(video, true)"), the commands the
 // shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), the queue screen's
 // commands ("moveQueueProject(video, b a c)"), the catalog screen's commands (logged only,
-// "searchArchiveCatalog(ёж)"; the folder toggle also runs), and, once
+// "searchArchiveCatalog(ёж)"; the folder toggle also runs), the file manager's reveal and open
+// ("reveal(/media/a/x.mov)"; nothing is launched), and, once
 // recordFlags() was called, the writes of the flags screens raise ("showQueueCommitConfirmation
 // =true"; a write that changes nothing is not logged).
 // giveEngineToken() makes `core` present (a gateway without an engine: nothing may use it)
@@ -32,9 +33,24 @@
 
 namespace vandrel::test {
 
+// The scripted model's file manager: a reveal or an open is logged among the model's calls
+// ("reveal(/path)", "open(/path)") once the model gave it its log; nothing is launched.
+class LoggedWorkspace final : public Workspace {
+public:
+    void reveal(const std::string& path) override {
+        if (log) log->push_back("reveal(" + path + ")");
+    }
+    void open(const std::string& path) override {
+        if (log) log->push_back("open(" + path + ")");
+    }
+    std::vector<std::string>* log = nullptr;
+};
+
 inline AppModelEnvironment scriptedEnvironment(std::shared_ptr<ManualClock> clock,
-                                               std::shared_ptr<platform::VolumeInfo> volumes = nullptr) {
+                                               std::shared_ptr<platform::VolumeInfo> volumes = nullptr,
+                                               std::shared_ptr<Workspace> workspace = nullptr) {
     AppModelEnvironment env;
+    env.workspace = std::move(workspace);
     env.volumes = std::move(volumes);
     env.defaults = std::make_shared<platform::MemoryKeyValueStore>();
     env.clock = clock;
@@ -64,9 +80,8 @@ public:
     // `volumes`: what the disks screen reads (default: the system's).
     explicit ScriptedAppModel(std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(),
                               std::shared_ptr<platform::VolumeInfo> volumes = nullptr)
-        : AppModel(scriptedEnvironment(clock, std::move(volumes)), true), manualClock_(std::move(clock)) {
-        setIsBootstrapping(false);
-    }
+        : ScriptedAppModel(std::make_shared<LoggedWorkspace>(), std::move(clock), std::move(volumes)) {}
+    ~ScriptedAppModel() override { workspace_->log = nullptr; }
 
     ManualClock& manualClock() const { return *manualClock_; }
     const std::vector<std::string>& calls() const { return calls_; }
@@ -434,9 +449,19 @@ public:
     }
 
 private:
+    ScriptedAppModel(std::shared_ptr<LoggedWorkspace> workspace, std::shared_ptr<ManualClock> clock,
+                     std::shared_ptr<platform::VolumeInfo> volumes)
+        : AppModel(scriptedEnvironment(clock, std::move(volumes), workspace), true),
+          manualClock_(std::move(clock)),
+          workspace_(std::move(workspace)) {
+        setIsBootstrapping(false);
+        workspace_->log = &calls_;
+    }
+
     static std::string raw(MediaTrack track) { return std::string(rawValue(track)); }
 
     std::shared_ptr<ManualClock> manualClock_;
+    std::shared_ptr<LoggedWorkspace> workspace_;
     std::vector<std::string> calls_;
     bool logDiskCommands_ = false;
     int insideCombinedCheck_ = 0;

@@ -42,6 +42,7 @@ Item {
     Rectangle {
         id: body
 
+        objectName: "fileRow"
         x: row.inset
         width: row.width - row.inset - (row.remote ? 36 : 20)
         height: row.remote ? 26 : 28

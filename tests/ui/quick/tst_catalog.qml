@@ -3,7 +3,7 @@
 // before it connects, the sign-out confirmation; the search (no call at creation, one
 // grapheme keeps the list, two show the results, a hit reveals and empties the query); each
 // open level asks for its listing once; a reveal centres its row; the keep-one-copy dialog;
-// every control has an accessible name.
+// the folder and file menus; every control has an accessible name.
 import QtQuick
 import QtQuick.Controls
 import QtTest
@@ -266,6 +266,55 @@ GuardedTestCase {
         verify(child(unmountedMenu, "copyItem").visible)
         unmountedMenu.close()
         tryVerify(() => !unmountedMenu.visible)
+    }
+
+    // A local file's menu: "Показать в файловом менеджере" shows it in the file manager (the
+    // scripted model logs it) while its disk is mounted, "Скопировать путь" puts its path on the
+    // clipboard; unmounted, only the copy is offered.
+    function test_fileMenu() {
+        const screen = catalog(1)
+        const list = child(screen, "diskList")
+        let file = null
+        tryVerify(() => {
+            file = findChild(list, "fileRow")
+            return file !== null
+        })
+        const row = file.parent
+        const path = row.absolutePath
+        verify(path.startsWith("/media/archive/Video/clip_0_"), path)
+        driver.clearCalls()
+        mouseClick(file, 10, 10, Qt.RightButton)
+        const menu = child(row, "fileMenu")
+        tryVerify(() => menu.opened)
+        const reveal = child(menu, "revealItem")
+        verify(reveal.visible)
+        waitForRendering(list)
+        mouseClick(reveal)
+        tryVerify(() => !menu.visible)
+        compare(driver.calls(), ["reveal(" + path + ")"])
+
+        mouseClick(file, 10, 10, Qt.RightButton)
+        tryVerify(() => menu.opened)
+        waitForRendering(list)
+        mouseClick(child(menu, "copyItem"))
+        tryVerify(() => !menu.visible)
+        const pasted = createTemporaryQmlObject("import QtQuick; TextInput {}", testCase)
+        pasted.paste()
+        compare(pasted.text, path)
+
+        driver.catalog("unmounted", 0)
+        tryVerify(() => {
+            file = findChild(list, "fileRow")
+            return file !== null && !file.parent.mounted
+        })
+        mouseClick(file, 10, 10, Qt.RightButton)
+        const unmountedMenu = child(file.parent, "fileMenu")
+        tryVerify(() => unmountedMenu.opened)
+        verify(!child(unmountedMenu, "revealItem").visible)
+        verify(child(unmountedMenu, "copyItem").visible)
+        unmountedMenu.close()
+        tryVerify(() => !unmountedMenu.visible)
+        compare(driver.calls(), ["reveal(" + path + ")"], "nothing else was shown")
     }
 
     function test_everyControlNamed() {
