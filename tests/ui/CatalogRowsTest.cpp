@@ -220,8 +220,9 @@ TEST(CatalogRows, FailedLocalLevelShowsTheErrorInsteadOfSpinning) {
 
 // With the levels kept between builds, a level whose listing is unchanged keeps its row
 // objects whatever else changed (mounted set, reveal, open folders, a republished copy of
-// the same listings); a changed listing or depth, or a level opened again after it was
-// closed, is made anew, and what changed shows.
+// the same listings); a changed listing is made anew keeping the rows of unchanged entries,
+// a new depth or a level opened again after it was closed is made anew whole, and what
+// changed shows.
 TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
     const std::string top = catalogListingKey("U", "/r", "");
     const std::string inner = catalogListingKey("U", "/r", "A");
@@ -263,7 +264,7 @@ TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
              EXPECT_TRUE(shown(l, a).mounted);
          }},
         {"a file of the inner listing renamed", [&](Fixture& x) { x.entries[inner][1].name = "c2.mov"; }, 1,
-         {inner, a}, {b, c}, [&](const CatalogRowList& l) { EXPECT_EQ(shown(l, c).title, "c2.mov"); }},
+         {inner, a, b}, {c}, [&](const CatalogRowList& l) { EXPECT_EQ(shown(l, c).title, "c2.mov"); }},
         {"the same listings republished as a copy", [](Fixture& x) { x.entries = decltype(x.entries)(x.entries); }, 0,
          {inner, a, b, c}, {}, nullptr},
         {"a row revealed", [&](Fixture& x) { x.reveal = b; }, 0, {inner, a, b, c}, {},

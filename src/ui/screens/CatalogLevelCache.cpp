@@ -1,5 +1,6 @@
 #include "ui/screens/CatalogLevelCache.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app_model/AppModelHelpers.h"
@@ -18,63 +19,60 @@ CatalogRow levelRow(CatalogRowKind kind, std::string id, int depth, const std::s
     return r;
 }
 
-CatalogLevel levelOf(std::vector<CatalogRow> rows) {
+using RowPtr = std::shared_ptr<const CatalogRow>;
+
+// The level of these rows, taking the rows of `kept` (made from `keptListing`) whose entries
+// equal the listing's at the same place.
+template <class Entry, class Make>
+CatalogLevel levelOf(const std::vector<Entry>& listing, const std::vector<Entry>& keptListing, const CatalogLevel& kept,
+                     Make make) {
+    std::vector<RowPtr> rows;
+    rows.reserve(listing.size());
     CatalogLevel level;
-    for (std::uint32_t i = 0; i < rows.size(); ++i)
-        if (rows[i].kind == CatalogRowKind::localFolder || rows[i].kind == CatalogRowKind::remoteFolder)
-            level.folders.push_back(i);
-    level.rows = std::make_shared<const std::vector<CatalogRow>>(std::move(rows));
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const bool same = kept.rows && i < keptListing.size() && i < kept.rows->size() && keptListing[i] == listing[i];
+        rows.push_back(same ? (*kept.rows)[i] : std::make_shared<const CatalogRow>(make(listing[i])));
+        if (rows.back()->kind == CatalogRowKind::localFolder || rows.back()->kind == CatalogRowKind::remoteFolder)
+            level.folders.push_back(std::uint32_t(i));
+    }
+    level.rows = std::make_shared<const std::vector<RowPtr>>(std::move(rows));
     return level;
 }
 
-std::vector<CatalogRow> localRows(const std::string& u, const std::string& rootPath,
-                                  const std::vector<ArchiveCatalogEntry>& listing, int depth, CatalogTextMemo& texts) {
-    std::vector<CatalogRow> rows;
-    rows.reserve(listing.size());
-    for (const ArchiveCatalogEntry& entry : listing) {
-        if (entry.kind == ArchiveCatalogEntry::Kind::folder) {
-            std::string absolute = rootPath;
-            if (!entry.relativePath.empty()) {
-                if (absolute.empty() || absolute.back() != '/') absolute += "/";
-                absolute += entry.relativePath;
-            }
-            rows.push_back(localFolderRow(u, rootPath, entry.relativePath, entry.name, entry.fileCount,
-                                          entry.totalBytes, depth, std::move(absolute), texts));
-        } else {
-            CatalogRow r = levelRow(CatalogRowKind::localFile, catalogListingKey(u, rootPath, entry.relativePath), depth,
-                                    entry.name);
-            r.trailing = texts.bytes(entry.totalBytes);
-            r.flag = entry.contentHash && !entry.contentHash->empty();
-            r.absolutePath = entry.absolutePath.value_or("");
-            rows.push_back(std::move(r));
+CatalogRow localRow(const std::string& u, const std::string& rootPath, const ArchiveCatalogEntry& entry, int depth,
+                    CatalogTextMemo& texts) {
+    if (entry.kind == ArchiveCatalogEntry::Kind::folder) {
+        std::string absolute = rootPath;
+        if (!entry.relativePath.empty()) {
+            if (absolute.empty() || absolute.back() != '/') absolute += "/";
+            absolute += entry.relativePath;
         }
+        return localFolderRow(u, rootPath, entry.relativePath, entry.name, entry.fileCount, entry.totalBytes, depth,
+                              std::move(absolute), texts);
     }
-    return rows;
+    CatalogRow r = levelRow(CatalogRowKind::localFile, catalogListingKey(u, rootPath, entry.relativePath), depth,
+                            entry.name);
+    r.trailing = texts.bytes(entry.totalBytes);
+    r.flag = entry.contentHash && !entry.contentHash->empty();
+    r.absolutePath = entry.absolutePath.value_or("");
+    return r;
 }
 
-std::vector<CatalogRow> remoteRows(const std::string& u, const std::string& path,
-                                   const std::vector<RemoteTreeEntry>& listing, int depth, CatalogTextMemo& texts) {
-    const std::string key = catalogSharedKey(u, path);
-    std::vector<CatalogRow> rows;
-    rows.reserve(listing.size());
-    for (const RemoteTreeEntry& entry : listing) {
-        if (entry.isFolder()) {
-            std::string child = path.empty() ? entry.name : path + "/" + entry.name;
-            CatalogRow r = levelRow(CatalogRowKind::remoteFolder, remoteFolderKey(u, child), depth, entry.name);
-            r.trailing = texts.counts(entry.fileCount, entry.totalBytes);
-            r.volumeUUID = u;
-            r.path = std::move(child);
-            r.inCard = true;
-            rows.push_back(std::move(r));
-        } else {
-            CatalogRow r =
-                levelRow(CatalogRowKind::remoteFile, "remoteFile|" + key + "|" + entry.identity(), depth, entry.name);
-            r.trailing = texts.bytes(entry.totalBytes);
-            r.inCard = true;
-            rows.push_back(std::move(r));
-        }
+CatalogRow remoteRow(const std::string& u, const std::string& path, const std::string& key,
+                     const RemoteTreeEntry& entry, int depth, CatalogTextMemo& texts) {
+    if (entry.isFolder()) {
+        std::string child = path.empty() ? entry.name : path + "/" + entry.name;
+        CatalogRow r = levelRow(CatalogRowKind::remoteFolder, remoteFolderKey(u, child), depth, entry.name);
+        r.trailing = texts.counts(entry.fileCount, entry.totalBytes);
+        r.volumeUUID = u;
+        r.path = std::move(child);
+        r.inCard = true;
+        return r;
     }
-    return rows;
+    CatalogRow r = levelRow(CatalogRowKind::remoteFile, "remoteFile|" + key + "|" + entry.identity(), depth, entry.name);
+    r.trailing = texts.bytes(entry.totalBytes);
+    r.inCard = true;
+    return r;
 }
 
 template <class Map>
@@ -97,7 +95,8 @@ CatalogRow localFolderRow(const std::string& volumeUUID, const std::string& root
     return r;
 }
 
-// The kept level when its listing and depth are the same, else the level made again.
+// The kept level when its listing and depth are the same, else the level made again (keeping
+// the rows of unchanged entries at the same depth).
 template <class Entry, class Make>
 const CatalogLevel& CatalogLevelCache::keptOrMade(std::unordered_map<std::string, Kept<Entry>>& kept,
                                                   const std::string& key, const std::vector<Entry>& listing, int depth,
@@ -105,14 +104,15 @@ const CatalogLevel& CatalogLevelCache::keptOrMade(std::unordered_map<std::string
     auto& slot = kept[key];
     slot.used = true;
     const bool checked = version != 0 && slot.version == version;
-    if (slot.level.rows && slot.depth == depth && (checked || slot.listing == listing)) {
-        slot.version = version;
-        return slot.level;
-    }
-    slot.level = levelOf(make());
-    slot.listing = listing;
-    slot.depth = depth;
     slot.version = version;
+    if (slot.level.rows && slot.depth == depth && (checked || slot.listing == listing)) return slot.level;
+    slot.level = levelOf(listing, slot.listing, slot.depth == depth ? slot.level : CatalogLevel{}, make);
+    // Only the entries that differ are copied.
+    slot.listing.resize(std::min(slot.listing.size(), listing.size()));
+    for (std::size_t i = 0; i < slot.listing.size(); ++i)
+        if (!(slot.listing[i] == listing[i])) slot.listing[i] = listing[i];
+    slot.listing.insert(slot.listing.end(), listing.begin() + std::ptrdiff_t(slot.listing.size()), listing.end());
+    slot.depth = depth;
     ++made;
     return slot.level;
 }
@@ -121,15 +121,18 @@ const CatalogLevel& CatalogLevelCache::local(const std::string& key, const std::
                                              const std::string& rootPath,
                                              const std::vector<ArchiveCatalogEntry>& listing, int depth,
                                              std::uint64_t version, CatalogTextMemo& texts) {
-    return keptOrMade(locals_, key, listing, depth, version, made_,
-                      [&] { return localRows(volumeUUID, rootPath, listing, depth, texts); });
+    return keptOrMade(locals_, key, listing, depth, version, made_, [&](const ArchiveCatalogEntry& entry) {
+        return localRow(volumeUUID, rootPath, entry, depth, texts);
+    });
 }
 
 const CatalogLevel& CatalogLevelCache::remote(const std::string& key, const std::string& volumeUUID,
                                               const std::string& path, const std::vector<RemoteTreeEntry>& listing,
                                               int depth, std::uint64_t version, CatalogTextMemo& texts) {
-    return keptOrMade(remotes_, key, listing, depth, version, made_,
-                      [&] { return remoteRows(volumeUUID, path, listing, depth, texts); });
+    const std::string sharedKey = catalogSharedKey(volumeUUID, path);
+    return keptOrMade(remotes_, key, listing, depth, version, made_, [&](const RemoteTreeEntry& entry) {
+        return remoteRow(volumeUUID, path, sharedKey, entry, depth, texts);
+    });
 }
 
 void CatalogLevelCache::sweep() {

@@ -4,7 +4,7 @@
 // shared tree's folder by its shared key) made into rows, a row per entry in the listing's
 // order. It is made again only when its listing (compared by value: the model republishes
 // whole maps; not compared again while the caller's listings version stays the same) or its
-// depth changed. What changes without the listing is not in its rows but
+// depth changed, keeping the rows of the entries equal to those at the same place before. What changes without the listing is not in its rows but
 // laid over them when the list is flattened (CatalogRowRef): which folders are open, which
 // row is revealed, whether the disk is mounted (the look of a local row), the card's last row.
 //
@@ -26,7 +26,9 @@ namespace vandrel {
 struct CatalogRow;
 
 struct CatalogLevel {
-    std::shared_ptr<const std::vector<CatalogRow>> rows;
+    // One row per entry; a row whose entry did not change when the listing did is the same
+    // object in the level made again.
+    std::shared_ptr<const std::vector<std::shared_ptr<const CatalogRow>>> rows;
     // The positions of the folder rows, in order.
     std::vector<std::uint32_t> folders;
 };

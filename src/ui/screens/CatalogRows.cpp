@@ -183,24 +183,25 @@ private:
     // for it; the revealed row marked when the level holds the reveal target.
     template <class Children>
     void level(const std::string& key, const CatalogLevel& level, bool mounted, Children children) {
-        const std::shared_ptr<const std::vector<CatalogRow>> kept = level.rows;  // held while children are made
+        const auto kept = level.rows;  // held while children are made
         out_.owners.push_back(kept);
-        const std::vector<CatalogRow>& rows = *kept;
+        const auto& rows = *kept;
         std::vector<std::uint32_t> open;
         if (in_.expanded && !in_.expanded->empty())
             for (const std::uint32_t i : level.folders)
-                if (in_.expanded->count(rows[i].id)) open.push_back(i);
+                if (in_.expanded->count(rows[i]->id)) open.push_back(i);
         std::size_t revealed = rows.size();
         if (revealLevel_ && key == *revealLevel_) {
-            const auto it = std::find_if(rows.begin(), rows.end(), [&](const CatalogRow& r) { return r.id == *in_.revealTarget; });
+            const auto it =
+                std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r->id == *in_.revealTarget; });
             revealed = std::size_t(it - rows.begin());
         }
         std::size_t nextOpen = 0;
         for (std::uint32_t i = 0; i < rows.size(); ++i) {
             const bool isOpen = nextOpen < open.size() && open[nextOpen] == i;
             if (isOpen) ++nextOpen;
-            out_.rows.push_back(CatalogRowRef{&rows[i], mounted, isOpen, i == revealed, false});
-            if (isOpen) children(rows[i]);
+            out_.rows.push_back(CatalogRowRef{rows[i].get(), mounted, isOpen, i == revealed, false});
+            if (isOpen) children(*rows[i]);
         }
     }
 
