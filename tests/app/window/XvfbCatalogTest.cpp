@@ -1,8 +1,8 @@
 // The catalog screens in the real program on a private X server, driven with xdotool: the
 // sign-in of a computer never paired, whose connect attempt (no catalog server answers in
 // the test's home) leaves its message and the offer to continue without the catalog; and
-// the catalog screen of a computer that passed the gate by, its search field typed into.
-// Screenshots of every state go to the build tree. Skipped with the reason when Xvfb, the X
+// the catalog screen of a computer that passed the gate by, its search field typed into, and
+// the same screen at scale factor 2. Screenshots of every state go to the build tree. Skipped with the reason when Xvfb, the X
 // tools or xdotool are missing.
 #include "XvfbDrivenTest.h"
 
@@ -67,6 +67,32 @@ TEST_F(XvfbCatalogTest, CatalogScreenSearchField) {
     EXPECT_TRUE(awaitScreen("catalog-screen-typed", [&](const QImage& image) {
         return catalogDrawn(image) && !alertShown(image) && fieldChanged(image, before);
     }));
+}
+
+// At scale factor 2 the window (2800 × 1800) overflows the display (1600 × 1000): the grab
+// holds its top left quarter, the sidebar and the catalog's header and search field.
+TEST_F(XvfbCatalogTest, CatalogScreenAtScaleTwo) {
+    seedDefaults({{"catalogGateBypassed", true}, {"vandrelRoute", "Каталог"}});
+    std::vector<std::string> env = environment();
+    env.push_back("QT_SCALE_FACTOR=2");
+    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{VANDREL_EXECUTABLE},
+                                              ChildProcess::Options{dir_ / "program.log", std::nullopt, env});
+    std::string window;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (window.empty() && std::chrono::steady_clock::now() < deadline && !program_->wait(std::chrono::milliseconds(0))) {
+        for (const XWindow& candidate : xvfb_.windows())
+            if (candidate.name == "Vandrel" && candidate.width > 2000) window = candidate.id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(window.empty()) << readFile(dir_ / "program.log");
+    runX({"xdotool", "windowfocus", "--sync", window});
+    // The start-up check's alerts (no password store without a session bus) are closed.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(awaitScreen("catalog-screen-scale2", catalogDrawn));
+        key("Return");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(awaitScreen("catalog-screen-scale2", catalogDrawn)) << readFile(dir_ / "program.log");
 }
 
 }  // namespace
