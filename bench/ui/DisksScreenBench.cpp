@@ -7,7 +7,7 @@
 // drawing. Runs, in one process:
 //   baseline   an empty window over the same model and publishes
 //   screen     the disks screen
-// Then: the presenter's share of a publish (with minus without a presenter, no QML), the time
+// Then: the presenter's share of a publish (a followed model's minus a lonely one's, no QML), the time
 // from a keystroke in a sticker field to the next frame, and the GUI thread's longest stall
 // (a 4 ms probe timer) while every volume read blocks for 5 s.
 #include <QElapsedTimer>
@@ -167,23 +167,37 @@ RunResult run(QQmlEngine& engine, const QByteArray& pageSource, int seconds) {
     return {stats(frameMs), stats(publishUs)};
 }
 
-// The mean time of a publish with and without a presenter attached, alternating.
-std::pair<Stats, Stats> presenterShare(int publishes) {
-    Fleet fleet;
-    test::ScriptedAppModel model(std::make_shared<ManualClock>(), fleet.volumes);
-    fleet.seed(model);
+// The time of a publish of a model a presenter follows and of one nobody follows, taken in
+// turns (the followed one's occupancy reads answered between publishes, as on screen), and
+// the cards computed per followed publish.
+struct Share {
+    Stats with, without;
+    double cardsPerPublish = 0;
+};
+Share presenterShare(int publishes) {
+    Fleet followedFleet, lonelyFleet;
+    test::ScriptedAppModel followed(std::make_shared<ManualClock>(), followedFleet.volumes);
+    test::ScriptedAppModel lonely(std::make_shared<ManualClock>(), lonelyFleet.volumes);
+    followedFleet.seed(followed);
+    lonelyFleet.seed(lonely);
     DisksScreenPresenter presenter;
+    presenter.setAppModel(&followed);
     std::vector<double> with, without;
+    int cards = 0;
     for (int i = 0; i < publishes; ++i) {
         const bool attached = i % 2 == 0;
-        presenter.setAppModel(attached ? &model : nullptr);
+        const int computedBefore = presenter.cardComputeCount();
         QElapsedTimer t;
         t.start();
-        fleet.publish(model);
+        if (attached)
+            followedFleet.publish(followed);
+        else
+            lonelyFleet.publish(lonely);
         (attached ? with : without).push_back(double(t.nsecsElapsed()) / 1e3);
-        QCoreApplication::processEvents();
+        cards += presenter.cardComputeCount() - computedBefore;
+        for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     }
-    return {stats(with), stats(without)};
+    return {stats(with), stats(without), with.empty() ? 0.0 : double(cards) / double(with.size())};
 }
 
 // The first item named `name` among the visual descendants of `item`.
@@ -262,7 +276,7 @@ int main(int argc, char** argv) {
 
     const RunResult baseline = run(engine, benchsupport::spinnerPage(), seconds);
     const RunResult screen = run(engine, kScreen, seconds);
-    const auto [with, without] = presenterShare(200);
+    const Share share = presenterShare(200);
     const Stats keys = keystrokeToFrame(engine, 60);
     const double stall = stallWithBlockedVolumes(engine, std::min(seconds, 12));
 
@@ -270,9 +284,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, r] : {std::pair{"baseline", baseline}, std::pair{"screen", screen}})
         std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f\n", name, r.frames.count, r.frames.p50,
                     r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99);
-    std::printf("publish of 300 disks: with presenter mean %.1f us (p99 %.1f), without %.1f us (p99 %.1f); "
-                "presenter share %.1f us\n",
-                with.mean, with.p99, without.mean, without.p99, with.mean - without.mean);
+    std::printf("publish of 300 disks: with presenter p50 %.1f us, mean %.1f us (p99 %.1f), without p50 %.1f us, "
+                "mean %.1f us (p99 %.1f); presenter share p50 %.1f us, mean %.1f us; %.1f cards computed a publish\n",
+                share.with.p50, share.with.mean, share.with.p99, share.without.p50, share.without.mean,
+                share.without.p99, share.with.p50 - share.without.p50, share.with.mean - share.without.mean,
+                share.cardsPerPublish);
     std::printf("keystroke to frame: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu keys)\n", keys.p50, keys.p99,
                 keys.max, keys.count);
     std::printf("GUI stall with volume reads blocking 5 s (4 ms probe): longest gap %.2f ms\n", stall);

@@ -96,6 +96,94 @@ TEST(DisksScreenPresenter, ListsFollowTheModelDiffedByDisk) {
     lonely.retire("F-UUID");
 }
 
+TEST(DisksScreenPresenter, KeptCardsFollowEveryInputOfTheirDisk) {
+    // Each case changes one thing the cards read; the presenter computes again exactly the
+    // cards it changes, keeps the others (no notification for them), and shows what a new
+    // presenter over the same model shows.
+    struct Case {
+        const char* label;
+        std::function<void(Scene&)> change;
+        int computed;  // cards computed again
+        std::function<bool(const Scene&)> done = [](const Scene&) { return true; };
+    };
+    const auto lowOccupancyWarning = [](const Scene& s) {
+        const auto* a = s.card("A-UUID");
+        return a && a->occupancy ? a->occupancy->warning : std::string();
+    };
+    const std::vector<Case> cases = {
+        {"a sticker draft", [](Scene& s) { s.model.setArchiveVolumeStickerDrafts({{"B-UUID", "09 video"}}); }, 1},
+        {"a content notice",
+         [](Scene& s) {
+             auto notices = s.model.diskContentNotices();
+             notices["D-UUID"] = "Не сохранилось: нет связи";
+             s.model.setDiskContentNotices(notices);
+         },
+         1},
+        {"the written disk's forecast",
+         [](Scene& s) {
+             AppModel::ForecastsByTrack forecasts;
+             forecasts[MediaTrack::photo].fittingProjectIDs = {"p1"};
+             s.model.setCapacityForecasts(forecasts);
+         },
+         1},
+        {"a project placed on a disk",
+         [](Scene& s) {
+             auto locations = s.model.projectArchiveLocations();
+             locations.push_back(locations.front());
+             locations.back().projectID = "another";
+             s.model.setProjectArchiveLocations(locations);
+         },
+         1},
+        {"a local record",
+         [](Scene& s) {
+             auto volumes = s.model.archiveVolumes();
+             volumes[1].presentFiles += 1;
+             s.model.setArchiveVolumes(volumes);
+         },
+         1},
+        {"a catalog record",
+         [](Scene& s) {
+             auto volumes = s.model.sharedCatalogVolumes();
+             volumes[1].projects.pop_back();
+             s.model.setSharedCatalogVolumes(volumes);
+         },
+         1},
+        {"a disk plugged in", [](Scene& s) { s.model.setMountedVolumeUUIDs({"A-UUID", "C-UUID"}); }, 1},
+        {"the video track moved to another disk",
+         [](Scene& s) {
+             auto profiles = s.model.destinationProfiles();
+             profiles[MediaTrack::video] = test::diskProfile(MediaTrack::video, "C-UUID", "/media/u/OLD 03");
+             s.model.setDestinationProfiles(profiles);
+         },
+         2},
+        {"the occupancy read again",
+         [](Scene& s) {
+             s.volumes->setFreeBytes("A-UUID", test::kDiskATotal / 2);
+             s.model.setTrackQueueOverviews({});  // a publish the cards do not read asks again
+         },
+         1, [](const Scene& s) { return !s.card("A-UUID")->occupancy->low; }},
+        {"nothing a card reads", [](Scene& s) { s.model.setLocalArchiveScanRunning(true); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene s;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lowOccupancyWarning(s) != ""; }, kWaitMs));
+        const int computedBefore = s.presenter.cardComputeCount();
+        auto* cards = static_cast<RecordListModelBase*>(s.presenter.cards());
+        const int changedBefore = cards->counts().changed;
+        c.change(s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.done(s); }, kWaitMs));
+        EXPECT_EQ(s.presenter.cardComputeCount() - computedBefore, c.computed);
+        EXPECT_EQ(cards->counts().changed - changedBefore, c.computed);
+
+        DisksScreenPresenter fresh;
+        fresh.setAppModel(&s.model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.cardRows() == s.presenter.cardRows(); }, kWaitMs))
+            << "kept cards differ from computed ones";
+        EXPECT_EQ(fresh.retiredRows(), s.presenter.retiredRows());
+    }
+}
+
 TEST(DisksScreenPresenter, OccupancyIsReadAtTheCurrentMountPointOffTheGuiThread) {
     Scene s;
     // No row until the worker answers; then the simulated volume's figures.

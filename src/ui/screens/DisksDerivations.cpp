@@ -295,6 +295,14 @@ std::int64_t diskProjectCount(std::span<const ProjectArchiveLocation> locations,
     return std::int64_t(projects.size());
 }
 
+std::map<std::string, std::int64_t> diskProjectCounts(std::span<const ProjectArchiveLocation> locations) {
+    std::map<std::string_view, std::set<std::string_view>> projects;
+    for (const ProjectArchiveLocation& location : locations) projects[location.volumeUUID].insert(location.projectID);
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& [volume, ids] : projects) counts.emplace(std::string(volume), std::int64_t(ids.size()));
+    return counts;
+}
+
 std::int64_t catalogFileSum(const std::vector<SharedCatalogVolume::Project>& projects) {
     std::int64_t sum = 0;
     for (const auto& project : projects)
@@ -302,13 +310,15 @@ std::int64_t catalogFileSum(const std::vector<SharedCatalogVolume::Project>& pro
     return sum;
 }
 
-std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::span<const ProjectArchiveLocation> locations) {
+namespace {
+
+// The figures of a disk whose local record has `n` projects in the project locations.
+std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::int64_t n) {
     const bool localQualifies =
         disk.local && (disk.local->presentFiles >= 1 || disk.local->lastScanCompletedAt.has_value());
     const auto catalogProjects = [&] { return formatGroupedCount(std::int64_t(disk.shared->projects.size())); };
     if (localQualifies) {
         const ArchiveVolumeSnapshot& local = *disk.local;
-        const std::int64_t n = diskProjectCount(locations, local.volumeUUID);
         DiskMetric projects = n == 0 && disk.shared && !disk.shared->projects.empty()
                                   ? DiskMetric{"Проектов по каталогу", catalogProjects()}
                                   : DiskMetric{"Проектов", formatGroupedCount(n)};
@@ -323,21 +333,32 @@ std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::span<const 
     return {};
 }
 
+}  // namespace
+
+std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::span<const ProjectArchiveLocation> locations) {
+    const std::int64_t n = disk.local ? diskProjectCount(locations, disk.local->volumeUUID) : 0;
+    return diskStatistics(disk, n);
+}
+
 std::string_view shootWord(std::int64_t count) { return unicode::pluralRu(count, "съёмку", "съёмки", "съёмок"); }
 
 double occupancyFillWidth(double width, double fraction) { return std::max(width * fraction, 4.0); }
 
 DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<MediaTrack> writeTrack,
                             const std::map<MediaTrack, CapacityForecast>* forecasts) {
+    const CapacityForecast* forecast = writeTrack ? entry(forecasts, *writeTrack) : nullptr;
+    return diskOccupancy(space, forecast ? std::optional(forecast->fittingProjectIDs.size()) : std::nullopt);
+}
+
+DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<std::size_t> fittingProjects) {
     DiskOccupancy occupancy;
     const std::int64_t used = space.total > space.free ? space.total - space.free : 0;
     occupancy.fraction = std::clamp(double(used) / double(space.total), 0.0, 1.0);
     occupancy.low = double(space.free) / double(space.total) < 0.15;
     occupancy.text = "занято " + sizeText(used) + " из " + sizeText(space.total) + " · свободно " + sizeText(space.free);
     if (!occupancy.low) return occupancy;
-    const CapacityForecast* forecast = writeTrack ? entry(forecasts, *writeTrack) : nullptr;
-    if (forecast) {
-        const auto n = std::int64_t(forecast->fittingProjectIDs.size());
+    if (fittingProjects) {
+        const auto n = std::int64_t(*fittingProjects);
         occupancy.warning = "Хватит примерно на " + formatGroupedCount(n) + " " + std::string(shootWord(n)) +
                             " из очереди. Подготовьте следующий диск.";
     } else {
@@ -346,7 +367,32 @@ DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<MediaTrack> writeTr
     return occupancy;
 }
 
+CompanyDiskCardFacts companyDiskCardFacts(const CompanyDiskCardInputs& in, const CompanyDisk& disk) {
+    CompanyDiskCardFacts facts;
+    facts.connected = contains(in.mountedVolumeUUIDs, disk.id);
+    if (in.profiles) facts.writeTrack = diskWriteTrack(*in.profiles, disk.id);
+    if (facts.writeTrack)
+        if (const CapacityForecast* forecast = entry(in.forecasts, *facts.writeTrack))
+            facts.fittingProjects = forecast->fittingProjectIDs.size();
+    if (in.projectCounts) {
+        const std::int64_t* count = entry(in.projectCounts, disk.id);
+        facts.projectCount = count ? *count : 0;
+    } else {
+        facts.projectCount = diskProjectCount(in.locations, disk.id);
+    }
+    const auto copied = [](const auto* value) { return value ? std::optional(*value) : std::nullopt; };
+    facts.draft = copied(entry(in.stickerDrafts, disk.id));
+    facts.notice = copied(entry(in.notices, disk.id));
+    facts.space = copied(entry(in.spaces, disk.id));
+    facts.mountPath = copied(entry(in.mountPaths, disk.id));
+    return facts;
+}
+
 CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const CompanyDisk& disk) {
+    return companyDiskCard(disk, companyDiskCardFacts(in, disk));
+}
+
+CompanyDiskCardView companyDiskCard(const CompanyDisk& disk, const CompanyDiskCardFacts& facts) {
     CompanyDiskCardView card;
     card.id = disk.id;
     const std::optional<std::string> sticker = companyDiskSticker(disk);
@@ -354,22 +400,20 @@ CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const Compa
     card.number = parts.number.value_or("—");
     card.suffix = parts.suffix.value_or("");
     card.name = disk.local ? disk.local->displayName : disk.shared ? disk.shared->displayName : disk.id;
-    card.connected = contains(in.mountedVolumeUUIDs, disk.id);
-    const std::optional<MediaTrack> writeTrack =
-        in.profiles ? diskWriteTrack(*in.profiles, disk.id) : std::optional<MediaTrack>();
+    card.connected = facts.connected;
+    const std::optional<MediaTrack> writeTrack = facts.writeTrack;
     if (writeTrack) card.writeChip = "сюда пишем " + std::string(trackWord(*writeTrack));
     card.comparison = comparisonLine(disk);
-    card.stats = diskStatistics(disk, in.locations);
+    card.stats = diskStatistics(disk, facts.projectCount);
     // Only a connected local disk whose current mount point was read as its own volume.
-    if (card.connected && disk.local)
-        if (const VolumeSpace* space = entry(in.spaces, disk.id); space && space->total > 0)
-            card.occupancy = diskOccupancy(*space, writeTrack, in.forecasts);
+    if (card.connected && disk.local && facts.space && facts.space->total > 0)
+        card.occupancy = diskOccupancy(*facts.space, facts.fittingProjects);
 
     // The switches follow the stored sticker (the local one, else the catalog's), not the draft.
     const std::set<DiskContent>& contents = parts.contents;
     for (std::size_t i = 0; i < kAllDiskContents.size(); ++i) card.contents[i] = contents.count(kAllDiskContents[i]) > 0;
-    if (const std::string* notice = entry(in.notices, disk.id)) {
-        card.contentNote = *notice;
+    if (facts.notice) {
+        card.contentNote = *facts.notice;
         card.contentNoteColor = "textSecondary";
     } else if (!contents.empty() && !card.connected) {
         card.contentNote = "Вставьте диск — включённое начнёт писаться само.";
@@ -381,12 +425,11 @@ CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const Compa
 
     if (disk.local) {
         card.hasSticker = true;
-        card.draft = stickerDraft(*disk.local, in.stickerDrafts);
+        card.draft = facts.draft ? *facts.draft : disk.local->stickerNumber.value_or("");
         card.numberField = stickerNumberField(card.draft);
         card.contentsField = stickerContentsField(card.draft);
         card.saveEnabled = card.draft != disk.local->stickerNumber.value_or("");
-        if (card.connected)
-            if (const std::string* path = entry(in.mountPaths, disk.id)) card.openPath = *path;
+        if (card.connected && facts.mountPath) card.openPath = *facts.mountPath;
     }
     return card;
 }

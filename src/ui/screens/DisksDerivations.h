@@ -146,6 +146,9 @@ struct CompanyDiskCardInputs {
     const std::map<MediaTrack, DestinationProfile>* profiles = nullptr;
     const std::map<MediaTrack, CapacityForecast>* forecasts = nullptr;
     std::span<const ProjectArchiveLocation> locations;
+    // diskProjectCounts(locations), built once by a caller of many cards; null: each card
+    // counts its own from `locations`.
+    const std::map<std::string, std::int64_t>* projectCounts = nullptr;
     const std::map<std::string, std::string>* stickerDrafts = nullptr;  // archiveVolumeStickerDrafts
     const std::map<std::string, std::string>* notices = nullptr;        // diskContentNotices
     // The occupancy read for the disk at its current mount point; none: no row.
@@ -186,16 +189,37 @@ struct CompanyDiskCardView {
 };
 CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const CompanyDisk& disk);
 
+// What a disk's card reads of the inputs, picked for that disk. A card is a function of the
+// disk and its facts alone (the overload below), so an equal disk with equal facts has an
+// equal card: a caller may keep cards and recompute only those whose disk or facts differ.
+struct CompanyDiskCardFacts {
+    bool connected = false;
+    std::optional<MediaTrack> writeTrack;
+    std::optional<std::size_t> fittingProjects;  // the write track's forecast: projects that fit
+    std::int64_t projectCount = 0;               // distinct projects the locations place on the disk
+    std::optional<std::string> draft;            // its entry of the sticker drafts
+    std::optional<std::string> notice;
+    std::optional<VolumeSpace> space;
+    std::optional<std::string> mountPath;
+    bool operator==(const CompanyDiskCardFacts&) const = default;
+};
+CompanyDiskCardFacts companyDiskCardFacts(const CompanyDiskCardInputs& in, const CompanyDisk& disk);
+CompanyDiskCardView companyDiskCard(const CompanyDisk& disk, const CompanyDiskCardFacts& facts);
+
 // The pieces of a card, for the tables.
 std::string comparisonLine(const CompanyDisk& disk);
 std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::span<const ProjectArchiveLocation> locations);
 // The distinct projects the locations place on the volume.
 std::int64_t diskProjectCount(std::span<const ProjectArchiveLocation> locations, const std::string& volumeUUID);
+// The same for every volume the locations name, in one pass.
+std::map<std::string, std::int64_t> diskProjectCounts(std::span<const ProjectArchiveLocation> locations);
 // The sum of the catalog's file-count texts that read as a decimal integer ("+5", "-2"); the
 // others add nothing, and so does a text beyond 64 bits; the sum saturates.
 std::int64_t catalogFileSum(const std::vector<SharedCatalogVolume::Project>& projects);
 DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<MediaTrack> writeTrack,
                             const std::map<MediaTrack, CapacityForecast>* forecasts);
+// The same with the write track's forecast read: how many queued projects fit (none: no forecast).
+DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<std::size_t> fittingProjects);
 // "съёмку", "съёмки" or "съёмок".
 std::string_view shootWord(std::int64_t count);
 // Pixels of the filled part of a bar `width` wide: at least 4.

@@ -211,17 +211,53 @@ QAbstractListModel* DisksScreenPresenter::retired() const { return retired_; }
 const std::vector<CompanyDiskCardView>& DisksScreenPresenter::cardRows() const { return cards_->rows(); }
 const std::vector<RetiredDiskRow>& DisksScreenPresenter::retiredRows() const { return retired_->rows(); }
 
-CompanyDiskCardInputs DisksScreenPresenter::cardInputs() const {
+bool DisksScreenPresenter::ListSources::sameAs(const AppModel& m) const {
+    return local == m.archiveVolumes() && shared == m.sharedCatalogVolumes() && replaced == m.replacedVolumeUUIDs() &&
+           mounted == m.mountedVolumeUUIDs() && profiles == m.destinationProfiles();
+}
+
+bool DisksScreenPresenter::orderLists() {
+    const AppModel& m = *model_;
+    if (listSources_ && listSources_->sameAs(m)) return false;
+    listSources_ = ListSources{m.archiveVolumes(), m.sharedCatalogVolumes(), m.replacedVolumeUUIDs(),
+                               m.mountedVolumeUUIDs(), m.destinationProfiles()};
+    lists_ = orderedDisks(companyDisks(m.archiveVolumes(), m.sharedCatalogVolumes()), m.replacedVolumeUUIDs(),
+                          m.mountedVolumeUUIDs(), m.destinationProfiles());
+    return true;
+}
+
+bool DisksScreenPresenter::updateCards() {
+    const std::map<std::string, std::int64_t> projectCounts = diskProjectCounts(model_->projectArchiveLocations());
     CompanyDiskCardInputs in;
     in.mountedVolumeUUIDs = &model_->mountedVolumeUUIDs();
     in.profiles = &model_->destinationProfiles();
     in.forecasts = &model_->capacityForecasts();
     in.locations = model_->projectArchiveLocations();
+    in.projectCounts = &projectCounts;
     in.stickerDrafts = &model_->archiveVolumeStickerDrafts();
     in.notices = &model_->diskContentNotices();
     in.spaces = &spaces_;
     in.mountPaths = &mountPaths_;
-    return in;
+    // The cards of disks gone are dropped with the old table.
+    std::unordered_map<std::string, KeptCard> kept;
+    kept.reserve(lists_.active.size());
+    bool computed = false;
+    for (const CompanyDisk& disk : lists_.active) {
+        CompanyDiskCardFacts facts = companyDiskCardFacts(in, disk);
+        const auto old = keptCards_.find(disk.id);
+        const bool same = old != keptCards_.end() && old->second.facts == facts && old->second.disk == disk;
+        if (same) {
+            kept.emplace(disk.id, std::move(old->second));
+            continue;
+        }
+        ++cardComputeCount_;
+        computed = true;
+        CompanyDiskCardView card = companyDiskCard(disk, facts);
+        kept.emplace(disk.id, KeptCard{disk, std::move(facts), std::move(card)});
+    }
+    const bool changed = computed || kept.size() != keptCards_.size();
+    keptCards_ = std::move(kept);
+    return changed;
 }
 
 void DisksScreenPresenter::recompute() {
@@ -231,12 +267,11 @@ void DisksScreenPresenter::recompute() {
 
 void DisksScreenPresenter::rebuild() {
     View next;
-    std::vector<CompanyDiskCardView> cards;
-    std::vector<RetiredDiskRow> retired;
+    bool listsChanged = true;
+    bool cardsChanged = true;
     if (model_) {
         const AppModel& m = *model_;
-        lists_ = orderedDisks(companyDisks(m.archiveVolumes(), m.sharedCatalogVolumes()), m.replacedVolumeUUIDs(),
-                              m.mountedVolumeUUIDs(), m.destinationProfiles());
+        listsChanged = orderLists();
         if (const auto& disk = m.unknownMountedDisk())
             next.unknown = unknownDiskBanner(disk->name, disk->capacityBytes, disk->filesystem);
         if (const auto& retarget = m.pendingDestinationRetarget()) {
@@ -258,19 +293,29 @@ void DisksScreenPresenter::rebuild() {
         targets.localArchiveQuickCheckRunning = m.localArchiveQuickCheckRunning();
         targets.localArchiveScanRunning = m.localArchiveScanRunning();
         for (MediaTrack track : kAllMediaTracks) next.targets.push_back(writeTargetRow(targets, track));
-        const CompanyDiskCardInputs in = cardInputs();
-        cards.reserve(lists_.active.size());
-        for (const CompanyDisk& disk : lists_.active) cards.push_back(companyDiskCard(in, disk));
-        for (const CompanyDisk& disk : lists_.retired) retired.push_back(retiredDiskRow(disk));
+        cardsChanged = updateCards();
     } else {
         lists_ = {};
+        listSources_.reset();
+        keptCards_.clear();
         const WriteTargetInputs none;
         for (MediaTrack track : kAllMediaTracks) next.targets.push_back(writeTargetRow(none, track));
     }
     next.activeCount = int(lists_.active.size());
     next.retiredCount = int(lists_.retired.size());
-    cards_->assign(std::move(cards), SystemTime{});
-    retired_->assign(std::move(retired), SystemTime{});
+    // Lists of the same disks in the same order with no card computed again are those shown.
+    if (listsChanged || cardsChanged) {
+        std::vector<CompanyDiskCardView> cards;
+        cards.reserve(lists_.active.size());
+        for (const CompanyDisk& disk : lists_.active) cards.push_back(keptCards_.at(disk.id).card);
+        cards_->assign(std::move(cards), SystemTime{});
+    }
+    if (listsChanged) {
+        std::vector<RetiredDiskRow> retired;
+        retired.reserve(lists_.retired.size());
+        for (const CompanyDisk& disk : lists_.retired) retired.push_back(retiredDiskRow(disk));
+        retired_->assign(std::move(retired), SystemTime{});
+    }
     if (next == view_ && publishCount_ > 0) return;
     view_ = std::move(next);
     ++publishCount_;

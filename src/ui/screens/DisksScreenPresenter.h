@@ -5,7 +5,9 @@
 // republished list rebuilds only the cards that changed).
 //
 // It follows the change signals of every model property the derivations read and recomputes
-// at once; `changed` is emitted only when something outside the two lists differs. Each
+// at once; `changed` is emitted only when something outside the two lists differs. A card is
+// computed again only when its disk or its facts (CompanyDiskCardFacts) differ from those it
+// was computed from; the others are kept. Each
 // recompute also asks a worker (the model's long-work pool) for the occupancy of the
 // connected disks: the volume mounted now under each disk's UUID, read only when that path's
 // volume carries the UUID, free by the important-usage value (else the file system's free
@@ -28,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app_model/RecordListModel.h"
@@ -100,6 +103,8 @@ public:
     // How many recomputes published a change, and how many occupancy reads were asked for.
     int publishCount() const { return publishCount_; }
     int volumeReadCount() const { return volumeReadCount_; }
+    // How many cards were computed (not kept from an earlier recompute).
+    int cardComputeCount() const { return cardComputeCount_; }
     const std::vector<CompanyDiskCardView>& cardRows() const;
     const std::vector<RetiredDiskRow>& retiredRows() const;
 
@@ -145,12 +150,31 @@ private:
         int retiredCount = 0;
         bool operator==(const View&) const = default;
     };
+    // A card with the disk and facts it was computed from.
+    struct KeptCard {
+        CompanyDisk disk;
+        CompanyDiskCardFacts facts;
+        CompanyDiskCardView card;
+    };
     static QString q(const std::string& text) { return QString::fromStdString(text); }
     void recompute();
     void rebuild();
     void requestVolumeSpaces();
     void applyVolumeSpaces(std::uint64_t request, VolumeSpaceRead read);
-    CompanyDiskCardInputs cardInputs() const;
+    // The model's values the two lists are made of, as last ordered.
+    struct ListSources {
+        std::vector<ArchiveVolumeSnapshot> local;
+        std::vector<SharedCatalogVolume> shared;
+        std::set<std::string> replaced;
+        std::set<std::string> mounted;
+        std::map<MediaTrack, DestinationProfile> profiles;
+        bool sameAs(const AppModel& m) const;
+    };
+    // Orders the lists again when their sources changed; returns whether it did.
+    bool orderLists();
+    // Computes the cards of the active disks whose disk or facts changed, keeps the others;
+    // returns whether any card was computed or dropped.
+    bool updateCards();
     const CompanyDisk* activeDisk(const QString& id) const;
     const CompanyDiskCardView* cardOf(const QString& id) const;
     void openWizard(std::optional<MediaTrack> track);
@@ -160,14 +184,17 @@ private:
     QPointer<QObject> shell_;
     View view_;
     DiskLists lists_;
+    std::optional<ListSources> listSources_;
     RecordListModel<CompanyDiskCardView>* cards_ = nullptr;         // owned as a child
     RecordListModel<RetiredDiskRow>* retired_ = nullptr;
+    std::unordered_map<std::string, KeptCard> keptCards_;
     std::map<std::string, VolumeSpace> spaces_;
     std::map<std::string, std::string> mountPaths_;
     std::uint64_t requested_ = 0;
     std::uint64_t applied_ = 0;
     int publishCount_ = 0;
     int volumeReadCount_ = 0;
+    int cardComputeCount_ = 0;
 };
 
 }  // namespace vandrel
