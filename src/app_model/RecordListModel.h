@@ -202,6 +202,22 @@ public:
                counts_.moved != before.moved || counts_.changed != before.changed;
     }
 
+    // Replaces the row at `i` by `row` of the same identity, with the time or context of the
+    // last assign: one dataChanged when it differs. Returns false, doing nothing, when there
+    // is no row at `i` or its identity is not the row's. For a caller that knows the order
+    // and the identities unchanged since its last assign.
+    bool replaceRow(std::size_t i, T row) {
+        if (i >= rows_.size() || RowFace<T>::id(rows_[i]) != RowFace<T>::id(row)) return false;
+        const std::uint64_t timeKey = RowFace<T>::timeKey(row, assignedAt_);
+        if (rows_[i] == row && timeKeys_[i] == timeKey) return true;
+        rows_[i] = std::move(row);
+        timeKeys_[i] = timeKey;
+        const QModelIndex changed = index(int(i));
+        emit dataChanged(changed, changed);
+        ++counts_.changed;
+        return true;
+    }
+
 private:
     // The shown positions of rows [from, to) written again.
     void renumberShown(std::unordered_map<std::string, std::size_t>& shown, std::size_t from, std::size_t to) {

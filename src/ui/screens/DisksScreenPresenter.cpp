@@ -3,6 +3,8 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 #include "app_model/AppModel.h"
 #include "app_model/WorkerPools.h"
@@ -226,7 +228,7 @@ bool DisksScreenPresenter::orderLists() {
     return true;
 }
 
-bool DisksScreenPresenter::updateCards() {
+std::vector<std::size_t> DisksScreenPresenter::updateCards(bool listsChanged) {
     const std::map<std::string, std::int64_t> projectCounts = diskProjectCounts(model_->projectArchiveLocations());
     CompanyDiskCardInputs in;
     in.mountedVolumeUUIDs = &model_->mountedVolumeUUIDs();
@@ -238,26 +240,25 @@ bool DisksScreenPresenter::updateCards() {
     in.notices = &model_->diskContentNotices();
     in.spaces = &spaces_;
     in.mountPaths = &mountPaths_;
-    // The cards of disks gone are dropped with the old table.
-    std::unordered_map<std::string, KeptCard> kept;
-    kept.reserve(lists_.active.size());
-    bool computed = false;
-    for (const CompanyDisk& disk : lists_.active) {
+    std::vector<std::size_t> computed;
+    for (std::size_t i = 0; i < lists_.active.size(); ++i) {
+        const CompanyDisk& disk = lists_.active[i];
         CompanyDiskCardFacts facts = companyDiskCardFacts(in, disk);
-        const auto old = keptCards_.find(disk.id);
-        const bool same = old != keptCards_.end() && old->second.facts == facts && old->second.disk == disk;
-        if (same) {
-            kept.emplace(disk.id, std::move(old->second));
-            continue;
-        }
+        const auto [at, added] = keptCards_.try_emplace(disk.id);
+        KeptCard& kept = at->second;
+        if (!added && kept.facts == facts && kept.disk == disk) continue;
         ++cardComputeCount_;
-        computed = true;
-        CompanyDiskCardView card = companyDiskCard(disk, facts);
-        kept.emplace(disk.id, KeptCard{disk, std::move(facts), std::move(card)});
+        kept.card = companyDiskCard(disk, facts);
+        kept.disk = disk;
+        kept.facts = std::move(facts);
+        computed.push_back(i);
     }
-    const bool changed = computed || kept.size() != keptCards_.size();
-    keptCards_ = std::move(kept);
-    return changed;
+    if (listsChanged) {  // the cards of disks gone are dropped
+        std::set<std::string_view> active;
+        for (const CompanyDisk& disk : lists_.active) active.insert(disk.id);
+        std::erase_if(keptCards_, [&](const auto& entry) { return active.count(entry.first) == 0; });
+    }
+    return computed;
 }
 
 void DisksScreenPresenter::recompute() {
@@ -268,7 +269,7 @@ void DisksScreenPresenter::recompute() {
 void DisksScreenPresenter::rebuild() {
     View next;
     bool listsChanged = true;
-    bool cardsChanged = true;
+    std::vector<std::size_t> computed;
     if (model_) {
         const AppModel& m = *model_;
         listsChanged = orderLists();
@@ -293,7 +294,7 @@ void DisksScreenPresenter::rebuild() {
         targets.localArchiveQuickCheckRunning = m.localArchiveQuickCheckRunning();
         targets.localArchiveScanRunning = m.localArchiveScanRunning();
         for (MediaTrack track : kAllMediaTracks) next.targets.push_back(writeTargetRow(targets, track));
-        cardsChanged = updateCards();
+        computed = updateCards(listsChanged);
     } else {
         lists_ = {};
         listSources_.reset();
@@ -303,12 +304,15 @@ void DisksScreenPresenter::rebuild() {
     }
     next.activeCount = int(lists_.active.size());
     next.retiredCount = int(lists_.retired.size());
-    // Lists of the same disks in the same order with no card computed again are those shown.
-    if (listsChanged || cardsChanged) {
+    // Lists of the same disks in the same order are those shown: only the cards computed
+    // again are replaced.
+    if (listsChanged) {
         std::vector<CompanyDiskCardView> cards;
         cards.reserve(lists_.active.size());
         for (const CompanyDisk& disk : lists_.active) cards.push_back(keptCards_.at(disk.id).card);
         cards_->assign(std::move(cards), SystemTime{});
+    } else {
+        for (std::size_t i : computed) cards_->replaceRow(i, keptCards_.at(lists_.active[i].id).card);
     }
     if (listsChanged) {
         std::vector<RetiredDiskRow> retired;

@@ -172,9 +172,10 @@ private:
     };
     // Orders the lists again when their sources changed; returns whether it did.
     bool orderLists();
-    // Computes the cards of the active disks whose disk or facts changed, keeps the others;
-    // returns whether any card was computed or dropped.
-    bool updateCards();
+    // Computes the cards of the active disks whose disk or facts changed and keeps the others
+    // (dropping those of disks gone when the lists changed); returns the positions in the
+    // active list of the cards computed.
+    std::vector<std::size_t> updateCards(bool listsChanged);
     const CompanyDisk* activeDisk(const QString& id) const;
     const CompanyDiskCardView* cardOf(const QString& id) const;
     void openWizard(std::optional<MediaTrack> track);
