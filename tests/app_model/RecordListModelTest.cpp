@@ -65,6 +65,36 @@ TEST(RecordListModel, DiffsByIdentityWithoutReset) {
 
 // A queued row with a recent byte shows the downloading word; a refresh 8 s later changes it
 // although the record is the same.
+TEST(RecordListModel, ReplacesARowOfTheSameIdentityInPlace) {
+    const SystemTime now = fromSecondsSince1970(1'800'000'000.0);
+    RecordListModel<QueueSnapshot> model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.assign({job("a"), job("b"), job("c")}, now);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const struct {
+        const char* what;
+        std::size_t at;
+        QueueSnapshot row;
+        bool replaced;
+        int notices;  // dataChanged signals
+    } steps[] = {
+        {"a changed row", 1, job("b", 7), true, 1},
+        {"the same row again", 1, job("b", 7), true, 0},
+        {"another identity", 1, job("c", 7), false, 0},
+        {"past the end", 3, job("d"), false, 0},
+    };
+    for (const auto& s : steps) {
+        const int before = int(changed.size());
+        EXPECT_EQ(model.replaceRow(s.at, s.row), s.replaced) << s.what;
+        EXPECT_EQ(int(changed.size()) - before, s.notices) << s.what;
+        EXPECT_EQ(ids(model), (std::vector<std::string>{"a", "b", "c"})) << s.what;
+    }
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(model.rows()[1].bytesCompleted, 7);
+    EXPECT_EQ(model.rows()[2].bytesCompleted, 0);
+}
+
 TEST(RecordListModel, DerivedRolesFollowTheTime) {
     const SystemTime now = fromSecondsSince1970(1'800'000'000.0);
     auto row = job("a");
