@@ -177,9 +177,11 @@ ColumnLayout {
                     color: VandrelTheme.textPrimary
                 }
 
+                // Kept in the layout and only faded: a dot shown while the page is hidden is
+                // left at the row's origin when the page appears.
                 VandrelStatusDot {
                     objectName: "newDiskDot"
-                    visible: page.replacement.newDiskKnown
+                    opacity: page.replacement.newDiskKnown ? 1 : 0
                     color: VandrelTheme.color(page.replacement.newDiskDotColor || "textTertiary")
                 }
 

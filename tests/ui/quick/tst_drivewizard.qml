@@ -193,6 +193,14 @@ GuardedTestCase {
         if (!data.shown)
             return
         compare(banner.title, "Это другой диск, чем раньше")
+        // The long detail wraps beside the button and inside the banner.
+        const detail = findChild(banner, "detail")
+        const action = buttonIn(banner, "Перенести не начатые")
+        tryVerify(() => detail.mapToItem(banner, 0, detail.height).y <= banner.height - 12, 1000,
+                  "the detail inside the banner")
+        tryVerify(() => detail.mapToItem(banner, 0, detail.height).y >= banner.height - 14, 1000,
+                  "the banner no taller than its text")
+        verify(detail.mapToItem(banner, detail.width, 0).x <= action.mapToItem(banner, 0, 0).x, "beside the button")
         mouseClick(buttonIn(banner, "Перенести не начатые"))
         compare(calls(), ["retargetQueueToNewDisk()"])
         wizardDriver.setRetarget("")
@@ -275,6 +283,19 @@ GuardedTestCase {
         compare(child(second, "candidateCircle").name, "largecircle.fill.circle")
         compare(view.wizardState.oldVolumeUUID, "DISK-1")
         verify(!child(view, "replacementDoneButton").enabled)
+    }
+
+    // The new disk's dot shows once the page does (it was hidden while the setup page was on
+    // screen): laid out between the label and the disk's text.
+    function test_newDiskRowLaidOut() {
+        seed()
+        const view = openOn(2)
+        continueTo(view, "replacement")
+        const dot = child(view, "newDiskDot")
+        const text = child(view, "newDiskText")
+        compare(dot.opacity, 1)
+        verify(dot.x >= 110, "the dot after the label: " + dot.x)
+        verify(dot.x + dot.width <= text.x, "the dot before the text: " + dot.x + " " + text.x)
     }
 
     function test_modeButtons_data() {

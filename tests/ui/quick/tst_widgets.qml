@@ -125,9 +125,9 @@ GuardedTestCase {
         verify(detail.readOnly && detail.selectByMouse)
         detail.selectAll()
         compare(detail.selectedText, "Подключите диск «Архив 01»")
-        const button = b.children[0].children[3]
+        const button = findChild(b, "action")
         compare(button.text, "Повторить")
-        compare(button.x + button.width, b.width - 24)  // at the trailing edge
+        compare(button.mapToItem(b, button.width, 0).x, b.width - 12)  // at the trailing edge
         actions.target = b
         actions.clear()
         mouseClick(button)
@@ -137,7 +137,52 @@ GuardedTestCase {
     function test_bannerWithTitleOnly() {
         const b = createTemporaryObject(banner, testCase, { title: "Готово" })
         verify(!findChild(b, "detail").visible)
-        verify(!b.children[0].children[3].visible)
+        verify(!findChild(b, "action").visible)
+    }
+
+    Component {
+        id: bannerInLayout
+
+        ColumnLayout {
+            width: 652
+            visible: false
+
+            VandrelBanner {
+                tone: VandrelTone.Info
+            }
+        }
+    }
+
+    // A long detail beside the action wraps in the room the button leaves, and the banner
+    // (in a layout, filled while hidden and then shown, as a step of a sheet) grows to hold
+    // it; a long action title is narrowed.
+    function test_bannerHoldsALongDetail_data() {
+        return [
+            { tag: "short action", action: "Перенести не начатые", narrowed: false },
+            { tag: "long action", action: "Перенести не начатые проекты на новый диск прямо сейчас, не дожидаясь проверки",
+              narrowed: true },
+        ]
+    }
+
+    function test_bannerHoldsALongDetail(data) {
+        const layout = createTemporaryObject(bannerInLayout, testCase)
+        waitForRendering(layout)
+        const b = layout.children[0]
+        b.title = "Это другой диск, чем раньше"
+        b.detail = "В очереди есть незавершённые проекты, привязанные к прежнему диску. Для нового пустого диска их можно перенести — партии, уже начатые на старом диске, остаются там."
+        b.actionTitle = data.action
+        layout.visible = true
+        waitForRendering(layout)
+        tryVerify(() => b.height === b.implicitHeight)
+        compare(b.width, 652)
+        const detail = findChild(b, "detail")
+        const button = findChild(b, "action")
+        tryVerify(() => detail.mapToItem(b, 0, detail.height).y <= b.height - 12, 1000, "the detail ends inside")
+        verify(detail.lineCount > 1)
+        const right = detail.mapToItem(b, detail.width, 0).x
+        verify(right <= button.mapToItem(b, 0, 0).x - 12, "the detail stops before the button: " + right)
+        compare(button.width < button.implicitWidth, data.narrowed)
+        verify(button.width <= b.width * 0.45)
     }
 
     Component {
@@ -187,8 +232,9 @@ GuardedTestCase {
         const column = createTemporaryObject(markup, testCase)
         waitForRendering(column)
         const b = column.children[0]
-        const title = b.children[0].children[1].children[0]
+        const title = findChild(b, "title")
         compare(title.textFormat, Text.PlainText)
+        compare(title.text, "<b>жирный</b> <img src=\"http://127.0.0.1:1/x.png\">")
         compare(findChild(b, "detail").textFormat, TextEdit.PlainText)
         compare(findChild(b, "detail").text, "<i>курсив</i>")
         compare(findChild(b, "detail").length, "<i>курсив</i>".length)
