@@ -51,6 +51,12 @@ bool emptyAfterPruning(int fd, const std::string& path, int depth, int depthLimi
             items.push_back({name, false, isIgnorable(name)});
             continue;
         }
+        // A hidden folder is no project folder: the program's own work folders (a download
+        // check's, a probe's) and the user's are left alone and keep their parent.
+        if (S_ISDIR(info.st_mode) && name.front() == '.') {
+            items.push_back({name, false, false});
+            continue;
+        }
         items.push_back({name, S_ISDIR(info.st_mode), S_ISREG(info.st_mode) && isIgnorable(name)});
     }
     // Name order, so that a walk removes (and reports) folders in the same order every time.

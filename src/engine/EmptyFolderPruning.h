@@ -16,7 +16,9 @@ inline constexpr std::string_view kIgnorableFolderFiles[] = {".DS_Store", ".loca
 // `depthLimit`. A folder deeper than the limit is left alone and counts as not removed.
 // Subfolders that are not symbolic links are walked first, in name order. A folder is empty when it
 // holds no file other than the ignorable ones, no symbolic link or other item, and only
-// subfolders that were removed; an empty folder above depth 0 has the ignorable files
+// subfolders that were removed (a hidden subfolder, one whose name starts with ".", is never
+// walked nor removed: the program's work folders, such as a download check's, and the
+// user's); an empty folder above depth 0 has the ignorable files
 // deleted and is removed, and its full path is appended to `removedPaths` (children
 // before parents). The folder at depth 0 is never removed. A folder that cannot be
 // listed or removed is kept. An entry whose attributes cannot be read keeps its folder

@@ -53,6 +53,9 @@ TEST(EmptyFolderPruning, RemovesFoldersOfNoValueChildrenFirst) {
         {"depth 3 is examined", {"a/b/c/"}, {"a/b/c", "a/b", "a"}, {}},
         {"depth 4 is not, and keeps its ancestors", {"a/b/c/d/"}, {}, {"a", "a/b", "a/b/c", "a/b/c/d"}},
         {"a hidden file of value counts", {"P/.partial"}, {}, {"P", "P/.partial"}},
+        // A download check's work folder, empty while the check is about to write into it.
+        {"a hidden folder is left alone", {".vandrel-acceptance/run/"}, {}, {".vandrel-acceptance", ".vandrel-acceptance/run"}},
+        {"a hidden folder keeps its parent", {"P/.cache/", "Q/"}, {"Q"}, {"P", "P/.cache"}},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
