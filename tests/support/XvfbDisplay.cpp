@@ -20,7 +20,7 @@ constexpr const char* kXprop = "/usr/bin/xprop";
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
     for (const char* tool : {kXvfb, kXwininfo, kXprop}) {
         if (::access(tool, X_OK) != 0) {
             reason_ = std::string(tool) + " is missing (packages xvfb and x11-utils)";
@@ -29,7 +29,7 @@ XvfbDisplay::XvfbDisplay() {
     }
     const fs::path number = dir_ / "display";
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+        std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
         ChildProcess::Options{number, dir_ / "xvfb.log", std::nullopt});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {

@@ -25,8 +25,9 @@ struct XWindow {
 
 class XvfbDisplay {
 public:
-    // Starts the server (1600 × 1000, 24 bits) and waits until it takes connections.
-    XvfbDisplay();
+    // Starts the server with one screen of `screen` ("<width>x<height>x<depth>") and waits
+    // until it takes connections.
+    explicit XvfbDisplay(const std::string& screen = "1600x1000x24");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

@@ -9,15 +9,11 @@
 // read through a throttle, keeps the queue's local preflight hashing while its clock ticks. A
 // screenshot per state in the build tree, one at scale factor 2. Skipped with the reason
 // without Xvfb, xdotool, the session, loop devices or (the preflight) a block I/O controller.
-#include <signal.h>
-
 #include <fstream>
 #include <optional>
 
 #include "StoreTestSupport.h"
-#include "XvfbProgramTest.h"
-#include "cloud/DropboxOAuthToken.h"
-#include "cloud/KeychainTokenStore.h"
+#include "XvfbCloudProgramTest.h"
 #include "model/AcceptanceRecords.h"
 #include "model/ArchivePaths.h"
 #include "destinations/DestinationCoordinator.h"
@@ -28,15 +24,12 @@
 #include "platform/LoopImage.h"
 #include "store/SQLiteStore.h"
 #include "store/Statement.h"
-#include "support/Clock.h"
 #include "support/DeviceReadLimit.h"
-#include "support/FakeCloudServer.h"
 #include "support/LoopVolume.h"
 
 namespace vandrel::test {
 namespace {
 
-constexpr const char* kAccessToken = "xvfb-archive-access";
 constexpr std::int64_t kClipBytes = 8 * 1024 * 1024;  // fits the loop disk
 constexpr const char* kClipPath = "/Свадьба Ивановых/A001.mov";
 // The clip already on the disk, read at 2 MiB/s (a rate the preflight's remaining time is
@@ -105,15 +98,11 @@ struct ClockTick {
     QRect changed;
 };
 
-class XvfbArchiveTest : public XvfbProgramTest, public ::testing::WithParamInterface<ArchiveHome> {
+class XvfbArchiveTest : public XvfbCloudProgramTest, public ::testing::WithParamInterface<ArchiveHome> {
 protected:
     void SetUp() override {
-        XvfbProgramTest::SetUp();
+        XvfbCloudProgramTest::SetUp();
         if (IsSkipped()) return;
-        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
-        if (!std::getenv("VANDREL_SECRET_SERVICE_SESSION"))
-            GTEST_SKIP() << "needs the private Secret Service session that its CTest command starts "
-                            "(dbus-run-session with an unlocked gnome-keyring-daemon)";
         if (GetParam().disk) {
             if (const auto missing = platform::loopImageFacilityMissing()) GTEST_SKIP() << "the disk needs " << *missing;
             std::string reason;
@@ -129,29 +118,10 @@ protected:
                 if (!readLimit_) GTEST_SKIP() << "the slow disk needs " << reason;
             }
         }
-        server_.addAccessToken(kAccessToken);
-        removeToken();
     }
     void TearDown() override {
-        if (program_) {
-            ::kill(program_->pid(), SIGTERM);
-            program_->wait(std::chrono::seconds(120));
-        }
+        XvfbCloudProgramTest::TearDown();
         readLimit_.reset();
-        if (std::getenv("VANDREL_SECRET_SERVICE_SESSION")) removeToken();
-    }
-
-    void storeToken() {
-        DropboxOAuthToken token;
-        token.appKey = "fakeappkey1";
-        token.accessToken = kAccessToken;
-        token.expiresAt = Clock::system()->now() + std::chrono::hours(4);
-        KeychainTokenStore().storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
-    }
-    static void removeToken() {
-        KeychainTokenStore keychain;
-        for (platform::SecretTier tier : {platform::SecretTier::dataProtection, platform::SecretTier::legacy})
-            keychain.secretStore()->remove({tier, keychain::kTokenService, keychain::kTokenAccount});
     }
 
     void seed(const ArchiveHome& home) {
@@ -254,61 +224,6 @@ protected:
                         modified);
     }
 
-    std::vector<std::string> programEnvironment(const ArchiveHome& home) const {
-        std::vector<std::string> out = environment();
-        std::erase_if(out, [](const std::string& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-            out.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-        for (const char* variable : {"VANDREL_DROPBOX_API_URL", "VANDREL_DROPBOX_CONTENT_URL", "VANDREL_DROPBOX_OAUTH_URL"})
-            out.push_back(std::string(variable) + "=" + server_.baseURL());
-        if (home.scaleFactor) out.push_back(std::string("QT_SCALE_FACTOR=") + home.scaleFactor);
-        return out;
-    }
-
-    // Starts the program and waits for its main window (of any size: the scale factor
-    // changes it); its X id.
-    std::string launch(const ArchiveHome& home) {
-        program_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VANDREL_EXECUTABLE},
-            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment(home)});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const XWindow& window : xvfb_.windows()) {
-                if (window.name != "Vandrel" || window.width < 1000) continue;
-                runX({"xdotool", "windowfocus", "--sync", window.id});
-                return window.id;
-            }
-            if (program_->wait(std::chrono::milliseconds(0))) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ADD_FAILURE() << "no main window\n" << readFile(dir_ / "program.log");
-        return {};
-    }
-    // Grabs the display into `name` until it is drawn, differs from `before` and stays the
-    // same for two seconds (the program's start-up work or the check has settled); that image.
-    QImage awaitSettled(const std::string& name, const QImage& before = QImage()) {
-        QImage last;
-        auto stableSince = std::chrono::steady_clock::now();
-        const auto deadline = stableSince + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
-            QImage image;
-            if (!awaitScreen(name, [&](const QImage& grabbed) {
-                    image = grabbed;
-                    return distinctColours(grabbed) > 4 && grabbed != before;
-                }))
-                break;
-            if (image != last) {
-                last = image;
-                stableSince = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - stableSince >= std::chrono::seconds(2)) {
-                return last;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ADD_FAILURE() << name << " did not settle";
-        return last;
-    }
-    void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
     // Grabs into `name` until the right third of the display differs from the last grab in
     // one line of text at the most (the preflight's clock ticking while nothing else there
     // moves; a grab changing more, such as the panel appearing, becomes the one compared).
@@ -324,15 +239,8 @@ protected:
         if (tick.image.isNull()) tick.image = last;
         return tick;
     }
-    // Presses `keys` until the screen differs from `before` (see actUntilChanged).
-    void pressUntilChanged(const std::string& keys, const std::string& name, const QImage& before) {
-        actUntilChanged([&] { key(keys); }, name, before);
-    }
-
-    FakeCloudServer server_;
     std::unique_ptr<LoopVolume> volume_;
     std::unique_ptr<DeviceReadLimit> readLimit_;
-    std::unique_ptr<ChildProcess> program_;
 };
 
 // The centre of the lowest secondary button on the display: the lowest box of rows whose
@@ -383,7 +291,7 @@ TEST_P(XvfbArchiveTest, StateShot) {
         for (const char* route : {"files/list_folder", "file_requests/list_v2"})
             server_.injectFault(route, refused, 1000);
     }
-    const std::string window = launch(home);
+    const std::string window = launch(home.scaleFactor);
     ASSERT_FALSE(window.empty());
     if (readLimit_) readLimit_->add(program_->pid());
     // The pointer off every control (the display's centre lies on the main button at scale 2,

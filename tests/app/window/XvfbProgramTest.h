@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 
 class XvfbProgramTest : public ::testing::Test {
 protected:
+    // The display's screen, "<width>x<height>x<depth>" (a larger one for a window at a scale).
+    explicit XvfbProgramTest(const std::string& screen = "1600x1000x24") : xvfb_(screen) {}
+
     void SetUp() override {
         if (!xvfb_.reason().empty()) GTEST_SKIP() << xvfb_.reason();
         fs::create_directories(dir_ / "run");

@@ -5,70 +5,31 @@
 // pairing attempt reported in its message line (the catalog address is a closed loopback
 // port). Screenshots go to the build tree. Skipped with the reason when Xvfb, the X tools,
 // xdotool or the private Secret Service session are missing.
-#include <signal.h>
-
-#include <cstdlib>
-
-#include "XvfbProgramTest.h"
-#include "cloud/DropboxOAuthToken.h"
-#include "cloud/KeychainTokenStore.h"
+#include "XvfbCloudProgramTest.h"
 #include "platform/KeyValueStore.h"
-#include "support/Clock.h"
-#include "support/FakeCloudServer.h"
 
 namespace vandrel::test {
 namespace {
 
-constexpr const char* kAccessToken = "xvfb-settings-access";
-
-class XvfbSettingsTest : public XvfbProgramTest {
+class XvfbSettingsTest : public XvfbCloudProgramTest {
 protected:
     void SetUp() override {
-        XvfbProgramTest::SetUp();
+        XvfbCloudProgramTest::SetUp();
         if (IsSkipped()) return;
-        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
-        if (!std::getenv("VANDREL_SECRET_SERVICE_SESSION"))
-            GTEST_SKIP() << "needs the private Secret Service session that its CTest command starts "
-                            "(dbus-run-session with an unlocked gnome-keyring-daemon)";
-        server_.addAccessToken(kAccessToken);
         for (const char* folder : {"/Съёмки 2026", "/Клиенты", "/Монтаж"}) server_.addFolder(folder);
         server_.addFile("/Клиенты/Иванов/a.mov", "movie");
-        DropboxOAuthToken token;
-        token.appKey = "fakeappkey1";
-        token.accessToken = kAccessToken;
-        token.expiresAt = Clock::system()->now() + std::chrono::hours(4);
-        KeychainTokenStore().storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
+        storeToken();
         platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
         defaults.set("catalogGateBypassed", true);
         defaults.set("vandrelRoute", std::string("Настройки"));
     }
-    void TearDown() override {
-        if (program_) {
-            ::kill(program_->pid(), SIGTERM);
-            program_->wait(std::chrono::seconds(120));
-        }
-        if (!std::getenv("VANDREL_SECRET_SERVICE_SESSION")) return;
-        KeychainTokenStore keychain;
-        for (platform::SecretTier tier : {platform::SecretTier::dataProtection, platform::SecretTier::legacy})
-            keychain.secretStore()->remove({tier, keychain::kTokenService, keychain::kTokenAccount});
-    }
 
-    // The program's environment: the private session bus (the keyring), the cloud at the
-    // fake server, the catalog at a loopback port nothing listens on.
-    std::vector<std::string> programEnvironment() const {
-        std::vector<std::string> out = environment();
-        std::erase_if(out, [](const std::string& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-            out.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-        for (const char* variable : {"VANDREL_DROPBOX_API_URL", "VANDREL_DROPBOX_CONTENT_URL", "VANDREL_DROPBOX_OAUTH_URL"})
-            out.push_back(std::string(variable) + "=" + server_.baseURL());
-        out.push_back("VANDREL_CATALOG_SERVER_URL=https://127.0.0.1:9");
-        return out;
-    }
     std::string launch() {
         program_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{VANDREL_EXECUTABLE},
-            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment()});
+            // The catalog at a loopback port nothing listens on.
+            ChildProcess::Options{dir_ / "program.log", std::nullopt,
+                                  programEnvironment(nullptr, {"VANDREL_CATALOG_SERVER_URL=https://127.0.0.1:9"})});
         EXPECT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
         const auto windows = windowsNamed("Vandrel", 1400, 900);
         EXPECT_EQ(windows.size(), 1u);
@@ -129,8 +90,6 @@ protected:
         return out;
     }
     static bool drawn(const QImage& image) { return distinctColours(image) > 4; }
-    FakeCloudServer server_;
-    std::unique_ptr<ChildProcess> program_;
     std::string window_;
     QImage last_;
 };
