@@ -97,6 +97,25 @@ bool dimmed(const QImage& image, int scale) {
     return image.pixelColor(100 * scale, 600 * scale).rgb() != themeColorToken("sidebarBackground")->rgb();
 }
 
+// The centres of the drive wizard's intent cards, top to bottom: the runs of the panel's fill
+// down the column just inside the cards' right edge (right of their chevrons, where no text
+// runs). The sheet is 700 × 600 in the middle of the 1400 × 900 window, its content 24 in.
+std::vector<QPoint> intentCards(const QImage& image, int scale) {
+    const QRgb fill = themeColorToken("panelBackground")->rgb() & 0xFFFFFF;
+    const int x = (1050 - 24 - 8) * scale;
+    std::vector<QPoint> cards;
+    int top = -1;
+    for (int y = 150 * scale; y <= 750 * scale; ++y) {
+        const bool inside = y < 750 * scale && (image.pixel(x, y) & 0xFFFFFF) == fill;
+        if (inside && top < 0) top = y;
+        if (!inside && top >= 0) {
+            if (y - top >= 40 * scale) cards.emplace_back(700 * scale, (top + y) / 2);
+            top = -1;
+        }
+    }
+    return cards;
+}
+
 // The pixels of the sheet (700 × 600 in the middle of the 1400 × 900 window at the display's
 // top left) in the pure colour of the design token `token`.
 int sheetPixelsOf(const QImage& image, const char* token, int scale) {
@@ -186,46 +205,101 @@ protected:
         store.saveSourceConfigurationMetadata(source);
     }
 
+    // A project queued earlier on the new disk: the disk is in use, so the program does not
+    // start its own first comparison and queue for a disk newly given the video role.
+    void seedQueuedProject() {
+        RawConnection db(databaseFile());
+        seedProject(db, {.id = "project:jubilee", .title = "Юбилей"});
+        seedJob(db, {.id = "job:jubilee", .projectID = "project:jubilee", .volumeSnapshot = volume_->blkidUUID(),
+                     .rootSnapshot = trackFolder().string(), .profileID = "destination:video"});
+        seedFile(db, {.id = "file:J001.mov", .projectID = "project:jubilee", .displayPath = "/Юбилей/J001.mov"});
+        seedJobFile(db, "job:jubilee", "file:J001.mov", 1, 1);
+    }
+
     // The name of the screenshot of `step`.
     std::string shot(const std::string& step) const {
         return "drivewizard-x-" + step + (scale_ == 1 ? "" : "-scale" + std::to_string(scale_));
-    }
-    QImage grabbed(const std::string& step) const {
-        return QImage(QString::fromStdString(screenshotPath(shot(step)).string()));
     }
     void clickAt(const QPoint& point) {
         runX({"xdotool", "mousemove", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
         // The pointer off the controls again, so that no hover or help stays on the next grab.
         runX({"xdotool", "mousemove", "5", std::to_string(880 * scale_)});
     }
-    // Clicks the only (or, with `topmost`, the first) enabled primary button of the display
-    // `before` shows until the display changes; the grab after it is kept as `step`.
-    bool clickPrimaryUntilChanged(const QImage& before, const std::string& step, bool topmost = false) {
-        const std::vector<QPoint> buttons = primaryButtons(before, scale_);
-        if (buttons.empty() || (!topmost && buttons.size() != 1)) {
-            ADD_FAILURE() << "primary buttons on the display before " << step << ": " << buttons.size();
-            return false;
+    // Runs `act` (input sent before the window takes it is lost on a loaded machine) until the
+    // display shows what `holds` looks for, at most four times, each given 30 s; the last grab
+    // is kept as `step`, and returned (a null image when `holds` never held).
+    QImage actUntil(const std::function<void()>& act, const std::string& step,
+                    const std::function<bool(const QImage&)>& holds) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            act();
+            QImage shown;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            awaitScreen(shot(step), [&](const QImage& image) {
+                if (holds(image)) shown = image;
+                return !shown.isNull() || std::chrono::steady_clock::now() >= until;
+            });
+            if (!shown.isNull()) return shown;
         }
-        return actUntilChanged([&] { clickAt(buttons.front()); }, shot(step), before);
+        ADD_FAILURE() << step << " did not show\n" << readFile(dir_ / "program.log");
+        return {};
+    }
+    // Waits (bounded by the program's own work) until the display shows what `holds` looks
+    // for; that grab, kept as `step` (a null image when it never did).
+    QImage awaitShown(const std::string& step, const std::function<bool(const QImage&)>& holds) {
+        QImage shown;
+        if (!awaitScreen(shot(step), [&](const QImage& image) {
+                if (holds(image)) shown = image;
+                return !shown.isNull();
+            }))
+            ADD_FAILURE() << step << " did not show\n" << readFile(dir_ / "program.log");
+        return shown;
+    }
+    // Clicks the only enabled primary button of `before` until the display's primary buttons
+    // are others (a change behind the sheet's scrim shows none) and `holds`.
+    QImage clickPrimaryUntil(const QImage& before, const std::string& step,
+                             const std::function<bool(const std::vector<QPoint>&)>& holds) {
+        const std::vector<QPoint> buttons = primaryButtons(before, scale_);
+        if (buttons.size() != 1) {
+            ADD_FAILURE() << "primary buttons on the display before " << step << ": " << buttons.size();
+            return {};
+        }
+        return actUntil([&] { clickAt(buttons.front()); }, step, [&](const QImage& image) {
+            const std::vector<QPoint> now = primaryButtons(image, scale_);
+            return now != buttons && holds(now);
+        });
+    }
+    // Whether `point` lies in the sheet's bottom row (its "Назад", continue and "Готово").
+    bool atBottom(const QPoint& point) const { return point.y() > 650 * scale_; }
+    // One primary button, in the sheet's bottom row or above it (a page's start action).
+    std::function<bool(const std::vector<QPoint>&)> oneButton(bool bottom) const {
+        return [this, bottom](const std::vector<QPoint>& buttons) {
+            return buttons.size() == 1 && atBottom(buttons.front()) == bottom;
+        };
     }
 
     // The disks screen, then its "Подключить новый диск…" (the topmost primary button) opens
-    // the wizard's sheet; Tab `tabs` times then Return chooses an intent card; the setup page.
-    QImage openWizardAndChooseCard(int tabs) {
+    // the wizard's sheet; a click on intent card `card` (found on the display) shows the setup
+    // page, whose continue is its only primary button.
+    QImage openWizardAndChooseCard(int card) {
         const std::string window = launch(scale_ == 1 ? nullptr : "2");
         if (window.empty()) return {};
         runX({"xdotool", "mousemove", "5", std::to_string(880 * scale_)});
         const QImage disks = awaitSettled(shot("disks"));
         EXPECT_FALSE(dimmed(disks, scale_)) << "no alert over the disks screen\n" << readFile(dir_ / "program.log");
-        if (!clickPrimaryUntilChanged(disks, "intent", true)) return {};
-        QImage intent = awaitSettled(shot("intent"), disks);
-        EXPECT_TRUE(dimmed(intent, scale_)) << "the sheet dims the window";
-        for (int tab = 0; tab < tabs; ++tab) {
-            EXPECT_TRUE(actUntilChanged([&] { key("Tab"); }, shot("intent-focus"), intent)) << "Tab " << tab;
-            intent = grabbed("intent-focus");
+        const std::vector<QPoint> buttons = primaryButtons(disks, scale_);
+        if (buttons.empty()) {
+            ADD_FAILURE() << "no primary button on the disks screen";
+            return {};
         }
-        EXPECT_TRUE(actUntilChanged([&] { key("Return"); }, shot("setup"), intent)) << "the card chosen";
-        return awaitSettled(shot("setup"), intent);
+        const QImage intent = actUntil([&] { clickAt(buttons.front()); }, "intent", [&](const QImage& image) {
+            return intentCards(image, scale_).size() == 3;
+        });
+        if (intent.isNull()) return {};
+        EXPECT_TRUE(dimmed(intent, scale_)) << "the sheet dims the window";
+        const QPoint chosen = intentCards(intent, scale_).at(static_cast<std::size_t>(card));
+        return actUntil([&] { clickAt(chosen); }, "setup", [&](const QImage& image) {
+            return intentCards(image, scale_).empty() && oneButton(true)(primaryButtons(image, scale_));
+        });
     }
 
     int scale_;
@@ -244,18 +318,23 @@ std::vector<std::string> column(const fs::path& database, const std::string& sql
 TEST_F(XvfbDriveWizardScenarioTest, ReplacesABrokenDiskAfterAQuickComparison) {
     seedHome();
     seedOldDisk();
-    // "Отмена", then the cards in order: the third is "Замена сломанного диска".
-    const QImage setup = openWizardAndChooseCard(4);
+    // The third card: "Замена сломанного диска".
+    const QImage setup = openWizardAndChooseCard(2);
     ASSERT_FALSE(setup.isNull());
     EXPECT_TRUE(dimmed(setup, scale_));
 
-    // "Продолжить": the replacement page with the old disk chosen.
-    ASSERT_TRUE(clickPrimaryUntilChanged(setup, "replacement"));
-    const QImage replacement = awaitSettled(shot("replacement"), setup);
+    // "К сверке клона": the replacement page with the old disk chosen, the quick comparison
+    // its first primary button.
+    const QImage replacement = clickPrimaryUntil(setup, "replacement", oneButton(false));
+    ASSERT_FALSE(replacement.isNull());
 
-    // The quick comparison reads the new disk's list of files, then the verdict and tiles.
-    ASSERT_TRUE(clickPrimaryUntilChanged(replacement, "verdict"));
-    const QImage verdict = awaitSettled(shot("verdict"), replacement);
+    // The quick comparison reads the new disk's list of files, then the tiles, the verdict
+    // and the acceptance (the only primary button then).
+    ASSERT_FALSE(clickPrimaryUntil(replacement, "verdict", [](const auto&) { return true; }).isNull());
+    const QImage verdict = awaitShown("verdict", [&](const QImage& image) {
+        return primaryButtons(image, scale_).size() == 1;
+    });
+    ASSERT_FALSE(verdict.isNull());
     // The comparison's scan of the new disk's track folder, completed.
     const std::string newVolume = volume_->blkidUUID();
     EXPECT_EQ(column(databaseFile(), "SELECT root_path||' '||state FROM local_archive_scans WHERE volume_uuid='" +
@@ -263,10 +342,15 @@ TEST_F(XvfbDriveWizardScenarioTest, ReplacesABrokenDiskAfterAQuickComparison) {
               std::vector<std::string>{trackFolder().string() + " completed"})
         << readFile(dir_ / "program.log");
 
-    // The acceptance (the only primary button then): the done banner, and the database holds
-    // the completed replacement with the jobs on the new disk.
-    ASSERT_TRUE(clickPrimaryUntilChanged(verdict, "done-start"));
-    const QImage offer = awaitSettled(shot("done-start"), verdict);
+    // The acceptance: the database holds the completed replacement with the jobs and the
+    // sticker on the new disk, and the model offers to start the track's queue over the sheet
+    // (its "Начать" a primary button above the sheet's bottom row).
+    ASSERT_FALSE(clickPrimaryUntil(verdict, "done-start", [](const auto&) { return true; }).isNull());
+    const QImage offer = awaitShown("done-start", [&](const QImage& image) {
+        const std::vector<QPoint> buttons = primaryButtons(image, scale_);
+        return std::any_of(buttons.begin(), buttons.end(), [&](const QPoint& button) { return !atBottom(button); });
+    });
+    ASSERT_FALSE(offer.isNull());
     EXPECT_EQ(column(databaseFile(), "SELECT old_volume_uuid||' '||state FROM archive_volume_replacements;"),
               std::vector<std::string>{std::string(kOldVolume) + " completed"})
         << readFile(dir_ / "program.log");
@@ -277,15 +361,19 @@ TEST_F(XvfbDriveWizardScenarioTest, ReplacesABrokenDiskAfterAQuickComparison) {
               std::vector<std::string>{"03 video"})
         << "the sticker went over to the new disk";
 
-    // The model then offers to start the track's queue over the sheet: Escape declines it
-    // and leaves the done banner; "Готово" (the only primary button) closes the sheet.
-    ASSERT_TRUE(actUntilChanged([&] { key("Escape"); }, shot("done"), offer));
-    const QImage done = awaitSettled(shot("done"), offer);
+    // Escape declines the offer and leaves the done banner with "Готово", which closes the
+    // sheet.
+    const QImage done = actUntil([&] { key("Escape"); }, "done", [&](const QImage& image) {
+        return oneButton(true)(primaryButtons(image, scale_));
+    });
+    ASSERT_FALSE(done.isNull());
     EXPECT_TRUE(dimmed(done, scale_)) << "the sheet stays";
-    ASSERT_TRUE(clickPrimaryUntilChanged(done, "closed"));
-    EXPECT_FALSE(dimmed(awaitSettled(shot("closed"), done), scale_));
+    const QImage closed = clickPrimaryUntil(done, "closed", [](const auto&) { return true; });
+    ASSERT_FALSE(closed.isNull());
+    EXPECT_FALSE(dimmed(awaitSettled(shot("closed")), scale_));
     EXPECT_EQ(column(databaseFile(), "SELECT count(*) FROM jobs WHERE state IN('downloading','verifying');"),
-              std::vector<std::string>{"0"}) << "nothing started";
+              std::vector<std::string>{"0"})
+        << "nothing started";
 }
 
 class XvfbDriveWizardCheckTest : public XvfbDriveWizardScenarioTest, public ::testing::WithParamInterface<int> {
@@ -296,26 +384,29 @@ protected:
 TEST_P(XvfbDriveWizardCheckTest, ShowsTheCloudsPlan) {
     const auto store = seedHome();
     seedCloudSource(*store);
-    // "Отмена", then the first card: "Наш диск с архивом".
-    const QImage setup = openWizardAndChooseCard(2);
+    seedQueuedProject();
+    // The first card: "Наш диск с архивом".
+    const QImage setup = openWizardAndChooseCard(0);
     ASSERT_FALSE(setup.isNull());
 
-    // "Продолжить": the check page; "Свериться с Dropbox" lists the fake's folder and shows
-    // the plan of the three files.
-    ASSERT_TRUE(clickPrimaryUntilChanged(setup, "check"));
-    const QImage check = awaitSettled(shot("check"), setup);
-    ASSERT_TRUE(clickPrimaryUntilChanged(check, "check-plan"));
-    awaitSettled(shot("check-plan"), check);
+    // "К проверке": the check page, "Свериться с Dropbox" its first primary button; it lists
+    // the fake's folder, and the page ends with the plan and "Готово" enabled (the only
+    // primary button, at the bottom).
+    const QImage check = clickPrimaryUntil(setup, "check", oneButton(false));
+    ASSERT_FALSE(check.isNull());
+    ASSERT_FALSE(clickPrimaryUntil(check, "check-plan", [](const auto&) { return true; }).isNull());
+    const QImage plan = awaitShown("check-plan", [&](const QImage& image) {
+        return oneButton(true)(primaryButtons(image, scale_));
+    });
+    ASSERT_FALSE(plan.isNull());
     bool listed = false;
     for (const auto& request : server_.requestsFor("files/list_folder"))
         listed = listed || request.body.find("2026") != std::string::npos;
     EXPECT_TRUE(listed) << "the check listed the source folder\n" << readFile(dir_ / "program.log");
-    // The plan's page: its banner and first tile in the success tone, no warning (a failed
-    // check's banner), and "Готово" enabled (the only primary button).
-    const QImage plan = grabbed("check-plan");
+    // The plan's banner and first tile in the success tone, no warning (a failed check's
+    // banner).
     EXPECT_GT(sheetPixelsOf(plan, "success", scale_), 0) << readFile(dir_ / "program.log");
     EXPECT_EQ(sheetPixelsOf(plan, "warning", scale_), 0) << readFile(dir_ / "program.log");
-    EXPECT_EQ(primaryButtons(plan, scale_).size(), 1u);
     // The inventory recorded the fake's two shoots and three files.
     EXPECT_EQ(column(databaseFile(), "SELECT count(*) FROM files WHERE display_path LIKE '/Съёмки 2026/%';"),
               std::vector<std::string>{"3"});
