@@ -291,11 +291,17 @@ protected:
             ADD_FAILURE() << "no primary button on the disks screen";
             return {};
         }
-        const QImage intent = actUntil([&] { clickAt(buttons.front()); }, "intent", [&](const QImage& image) {
+        const QImage opening = actUntil([&] { clickAt(buttons.front()); }, "intent", [&](const QImage& image) {
             return intentCards(image, scale_).size() == 3;
         });
-        if (intent.isNull()) return {};
+        if (opening.isNull()) return {};
+        // The sheet and the scrim behind it at rest.
+        const QImage intent = awaitSettled(shot("intent"), disks);
         EXPECT_TRUE(dimmed(intent, scale_)) << "the sheet dims the window";
+        if (intentCards(intent, scale_).size() != 3) {
+            ADD_FAILURE() << "no intent cards once the sheet settled";
+            return {};
+        }
         const QPoint chosen = intentCards(intent, scale_).at(static_cast<std::size_t>(card));
         return actUntil([&] { clickAt(chosen); }, "setup", [&](const QImage& image) {
             return intentCards(image, scale_).empty() && oneButton(true)(primaryButtons(image, scale_));
