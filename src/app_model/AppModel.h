@@ -203,8 +203,9 @@ public:
     // The abort path: errorMessage ← text (its observer runs), the activity "Проверка не
     // завершена" with the text (needs attention), then the closing steps.
     QCoro::Task<> abortStartUpCheck(std::string text);
-    // The closing steps: isBootstrapping false; mountedVolumeUUIDs from the engine's volumes
-    // (a failed read keeps them); applyFirstLaunchTrackChoice.
+    // The closing steps: isBootstrapping false; the disk events held for the database run;
+    // mountedVolumeUUIDs from the engine's volumes (a failed read keeps them);
+    // applyFirstLaunchTrackChoice.
     QCoro::Task<> closeStartUpCheck();
     // The end of the check, after its last repair: when `forgottenVolumes` > 0 the volumes
     // and project locations read again (a failed volume read aborts through
@@ -566,6 +567,9 @@ public:
     // of its own (nothing serialises them) that first publishes mountedVolumeUUIDs read
     // afresh on a worker (the engine's volumes; without an engine the system's, and then
     // nothing else happens). Background disk work writes errorMessage only where said.
+    // While the engine's database is not yet migrated (before the start-up check's first
+    // step, e.g. a disk unplugged during a first launch), the rest of an event is held and
+    // the held events run, in order, when the start-up check closes.
     //
     // Unmount: the unknown-disk prompt closed unless its disk is still mounted; the detach
     // recorded (physicalAcceptance; while it waits for its disk, the activity "Ждём архивный
@@ -1248,6 +1252,10 @@ private:
     bool isKnownArchiveDisk(const std::string& volumeUUID) const;
     // Unknown disks dismissed in this process (their stored write may still be queued).
     std::set<std::string> dismissedUnknownDisks_;
+    // Disk events held until the engine's database is migrated: true for a mount (with its
+    // mount point), false for an unmount. Whether it is, once the mounted set is published.
+    std::vector<std::pair<bool, std::optional<std::string>>> heldDiskEvents_;
+    QCoro::Task<bool> engineDatabaseReady(std::shared_ptr<CoreGateway> engine);
     // The gateway of the acceptance commands: the engine's, else one without an engine.
     std::shared_ptr<CoreGateway> acceptanceGateway();
     void applyLaunchModes(const std::vector<std::string>& arguments);

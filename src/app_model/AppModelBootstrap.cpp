@@ -413,6 +413,13 @@ QCoro::Task<> AppModel::abortStartUpCheck(std::string text) {
 QCoro::Task<> AppModel::closeStartUpCheck() {
     QPointer<AppModel> self(this);
     setIsBootstrapping(false);
+    // Disk events that came before the database was migrated run now, in their order.
+    for (auto& [mounted, mountPoint] : std::exchange(heldDiskEvents_, {})) {
+        if (mounted)
+            handleVolumeMounted(std::move(mountPoint));
+        else
+            handleVolumeUnmounted();
+    }
     if (core) {
         std::optional<Texts> mounted;
         try {

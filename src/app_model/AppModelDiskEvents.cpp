@@ -68,6 +68,11 @@ QCoro::Task<> AppModel::runVolumeUnmounted() {
         setUnknownMountedDisk(std::nullopt);
     if (!core) co_return;
     const std::shared_ptr<CoreGateway> engine = core;
+    auto ready = engineDatabaseReady(engine);
+    if (!co_await std::move(ready)) {
+        if (self) heldDiskEvents_.emplace_back(false, std::nullopt);
+        co_return;
+    }
     try {
         auto detach = onWorker(*pools_, [engine] { return engine->markPhysicalAcceptanceDetached(); });
         auto status = co_await std::move(detach);
@@ -81,6 +86,18 @@ QCoro::Task<> AppModel::runVolumeUnmounted() {
     }
     auto recover = recoverJobStatesFor(engine, "volume unmounted");
     co_await std::move(recover);
+}
+
+QCoro::Task<bool> AppModel::engineDatabaseReady(std::shared_ptr<CoreGateway> engine) {
+    QPointer<AppModel> self(this);
+    bool ready = false;
+    try {
+        auto ask = onWorker(*pools_, [engine] { return engine->databaseMigrated(); });
+        ready = co_await std::move(ask);
+    } catch (...) {
+        // A database that cannot be asked is not ready.
+    }
+    co_return self && ready;
 }
 
 QCoro::Task<> AppModel::recoverJobStatesFor(std::shared_ptr<CoreGateway> engine, std::string reason) {
@@ -103,6 +120,11 @@ QCoro::Task<> AppModel::runVolumeMounted(std::optional<std::string> mountPoint) 
     auto published = publishMountedVolumeUUIDs();
     if (!co_await std::move(published) || !core) co_return;
     const std::shared_ptr<CoreGateway> engine = core;
+    auto ready = engineDatabaseReady(engine);
+    if (!co_await std::move(ready)) {
+        if (self) heldDiskEvents_.emplace_back(true, std::move(mountPoint));
+        co_return;
+    }
 
     // The volume's UUID: only a volume mounted exactly there counts (a mount point already
     // left again is a plain folder of another volume).

@@ -8,6 +8,7 @@
 //
 // Errors are the engine's and the store's own (StoreError, cloud errors…), thrown
 // unchanged. Tests subclass it (ScriptedCoreGateway) to record calls and fail on cue.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -406,6 +407,9 @@ public:
     virtual DestinationIdentity createTrackFolder(const std::filesystem::path& root, MediaTrack track);
 
     // ---- Disks mounted and unmounted (CoreGatewayDiskEvents.cpp) --------------------------
+    // Whether the engine's database is migrated (its start-up has run): no disk event may
+    // read or write it before. Once true it stays true without asking the database again.
+    bool databaseMigrated();
     // VandrelCore's physical acceptance steps of the same names, thrown as they throw.
     virtual PhysicalAcceptanceStatus preparePhysicalAcceptance();
     virtual PhysicalAcceptanceStatus markPhysicalAcceptanceDetached();
@@ -425,6 +429,7 @@ protected:
 
 private:
     std::shared_ptr<VandrelCore> core_;
+    std::atomic<bool> databaseMigrated_{false};
 };
 
 }  // namespace vandrel

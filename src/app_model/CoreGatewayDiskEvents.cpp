@@ -5,6 +5,11 @@
 
 namespace vandrel {
 
+bool CoreGateway::databaseMigrated() {
+    if (!databaseMigrated_.load() && core_->store().isMigrated()) databaseMigrated_.store(true);
+    return databaseMigrated_.load();
+}
+
 PhysicalAcceptanceStatus CoreGateway::preparePhysicalAcceptance() { return core_->preparePhysicalAcceptance(); }
 
 PhysicalAcceptanceStatus CoreGateway::markPhysicalAcceptanceDetached() {

@@ -33,6 +33,13 @@ void StoreCore::migrate() {
     migrate(kSchemaVersion);
 }
 
+bool StoreCore::isMigrated() {
+    OperationLock lock(*this);
+    if (queryIntLocked("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='schema_migrations';") == 0)
+        return false;
+    return hasAppliedMigrationLocked(kSchemaVersion);
+}
+
 void StoreCore::migrate(int upToVersion) {
     OperationLock lock(*this);
     migrateLocked(upToVersion);

@@ -78,6 +78,9 @@ public:
     void migrate();
     // The same, stopping after `upToVersion`; builds databases at an older version (tests).
     void migrate(int upToVersion);
+    // Whether the database holds this program's newest migration (false for a new file, or
+    // an older database, before its first start-up has migrated it).
+    bool isMigrated();
 
     // ---- Transactions ---------------------------------------------------------------
     // Handed to a transaction body: store/StoreTransaction.h.

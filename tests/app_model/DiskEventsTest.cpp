@@ -378,6 +378,28 @@ TEST_F(DiskEventsTest, UnmountRecordsTheDetachAndRecoversEvenWhenTheRecordFails)
     EXPECT_EQ(countOf(gateway_->calls(), "recoverJobStates:volume unmounted"), 2u);
 }
 
+// A disk unplugged and another plugged during a first launch, before the start-up check has
+// migrated the new database: nothing reads or writes the database (it has no tables yet);
+// both events run, in their order, when the check closes.
+TEST_F(DiskEventsTest, DiskEventsBeforeTheDatabaseIsMigratedWaitForTheStartUpCheck) {
+    model_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(databaseFile().string() + suffix);
+    renew();
+    plug("NEW", "N", 600'000'000'000);
+    model_->handleVolumeUnmounted();
+    model_->handleVolumeMounted(std::string("/media/N"));
+    settleLongWork(*model_);
+    EXPECT_FALSE(model_->errorMessage());
+    EXPECT_EQ(countOf(gateway_->calls(), "markPhysicalAcceptanceDetached"), 0u);
+    EXPECT_EQ(countOf(gateway_->calls(), "recoverJobStates:volume unmounted"), 0u);
+
+    runCheck(*model_);
+    settleLongWork(*model_);
+    EXPECT_FALSE(model_->errorMessage()) << *model_->errorMessage();
+    EXPECT_EQ(countOf(gateway_->calls(), "markPhysicalAcceptanceDetached"), 1u);
+    EXPECT_EQ(countOf(gateway_->calls(), "recoverJobStates:volume unmounted"), 1u);
+}
+
 TEST_F(DiskEventsTest, DetachCheckPreparationFailureNamesTheError) {
     gateway_->fail("preparePhysicalAcceptance", std::make_exception_ptr(std::runtime_error("Нет места")));
     QCoro::waitFor(model_->preparePhysicalDetachCheck(model_->core));

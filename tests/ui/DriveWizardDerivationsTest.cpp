@@ -536,7 +536,9 @@ TEST(DriveWizardReplacementTest, PageStates) {
         if (page.body != ReplacementBody::form) continue;
         EXPECT_EQ(page.outcome, c.outcome) << c.label;
         EXPECT_EQ(page.modeButtonsVisible, !c.reconcile) << c.label;
-        if (!c.reconcile) EXPECT_EQ(page.modeButtonsEnabled, c.modeEnabled) << c.label;
+        if (!c.reconcile) {
+            EXPECT_EQ(page.modeButtonsEnabled, c.modeEnabled) << c.label;
+        }
         EXPECT_EQ(page.diskWarning, c.warning) << c.label;
         EXPECT_EQ(page.acceptEnabled, c.accept) << c.label;
         EXPECT_EQ(page.verdict.has_value(), c.outcome == ReplacementOutcome::compared) << c.label;
