@@ -3,44 +3,18 @@
 // setup page of a track without a folder: continue disabled), "Назад", and Escape closing the
 // sheet. Screenshots of every page go to the build tree. Skipped with the reason when Xvfb, the
 // X tools or xdotool are missing.
-#include <signal.h>
-
-#include "XvfbProgramTest.h"
-#include "platform/KeyValueStore.h"
+#include "XvfbDrivenTest.h"
 #include "ui/design/VandrelTheme.h"
 
 namespace vandrel::test {
 namespace {
 
-class XvfbDriveWizardTest : public XvfbProgramTest {
+class XvfbDriveWizardTest : public XvfbDrivenTest {
 protected:
-    void SetUp() override {
-        XvfbProgramTest::SetUp();
-        if (IsSkipped()) return;
-        if (onPath("xdotool").empty()) GTEST_SKIP() << "xdotool is missing (package xdotool)";
-    }
-    void TearDown() override {
-        if (program_) {
-            ::kill(program_->pid(), SIGTERM);
-            program_->wait(std::chrono::seconds(120));
-        }
-    }
     std::string launch() {
-        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
-        defaults.set("catalogGateBypassed", true);
-        program_ = start({}, "program.log");
-        EXPECT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
-        const auto windows = windowsNamed("Vandrel", 1400, 900);
-        if (windows.size() != 1u) return {};
-        runX({"xdotool", "windowfocus", "--sync", windows[0].id});
-        return windows[0].id;
+        seedDefaults({{"catalogGateBypassed", true}});
+        return XvfbDrivenTest::launch();
     }
-    void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
-    void click(const std::string& window, int x, int y) {
-        runX({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    }
-
-    std::unique_ptr<ChildProcess> program_;
 };
 
 // The window lies at the display's top left; the sheet (700 × 600) sits in its middle, so
