@@ -67,15 +67,23 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    void kill() { ::kill(pid_, SIGKILL); }
+    // Sends `number` while the process has not been reaped: once it has, its pid may already
+    // belong to another process (pids are reused, quickly when many tests start children).
+    void signal(int number) {
+        if (!reaped_) ::kill(pid_, number);
+    }
+    void kill() { signal(SIGKILL); }
     pid_t pid() const { return pid_; }
-    // The wait status once the process has ended, or nullopt after `limit`.
+    // The wait status once the process has ended (kept after it was reaped), or nullopt after
+    // `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit) {
+        if (reaped_) return status_;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 reaped_ = true;
+                status_ = status;
                 return status;
             }
             if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -86,6 +94,7 @@ public:
 private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int status_ = 0;
 };
 
 }  // namespace vandrel::test

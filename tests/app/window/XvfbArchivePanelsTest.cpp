@@ -14,7 +14,7 @@ class XvfbArchivePanelsTest : public XvfbProgramTest {
 protected:
     void TearDown() override {
         if (program_) {
-            ::kill(program_->pid(), SIGTERM);
+            program_->signal(SIGTERM);
             program_->wait(std::chrono::seconds(120));
         }
     }

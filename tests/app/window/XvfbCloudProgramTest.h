@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         if (program_) {
-            ::kill(program_->pid(), SIGTERM);
+            program_->signal(SIGTERM);
             program_->wait(std::chrono::seconds(120));
         }
         if (std::getenv("VANDREL_SECRET_SERVICE_SESSION")) removeToken();

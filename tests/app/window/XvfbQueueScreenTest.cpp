@@ -62,7 +62,7 @@ protected:
     }
     void TearDown() override {
         if (program_) {
-            ::kill(program_->pid(), SIGTERM);
+            program_->signal(SIGTERM);
             program_->wait(std::chrono::seconds(120));
         }
     }

@@ -44,7 +44,7 @@ TEST_F(XvfbWindowTest, MainWindowSecondLaunchAndAcceptanceMode) {
 
     // SIGTERM ends both with status 0.
     for (ChildProcess* child : {program.get(), acceptance.get()}) {
-        ::kill(child->pid(), SIGTERM);
+        child->signal(SIGTERM);
         const auto ended = child->wait(std::chrono::seconds(120));
         ASSERT_TRUE(ended);
         EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;

@@ -33,11 +33,15 @@ inline void recordShotMessage(QtMsgType type, const QMessageLogContext&, const Q
 }
 
 // Lets the delegates lists build beyond their view in the background finish, so none is still
-// being made when the view goes.
+// being made when the view goes: until no object has been incubating over three passes of the
+// event loop (a list rebuilt on a later turn of the loop starts its delegates only then).
 inline void settleIncubation(QQuickView& view) {
     const QQmlIncubationController* incubation = view.engine()->incubationController();
-    for (int i = 0; i < 500 && incubation && incubation->incubatingObjectCount() > 0; ++i)
+    if (!incubation) return;
+    for (int i = 0, idle = 0; i < 500 && idle < 3; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        idle = incubation->incubatingObjectCount() > 0 ? 0 : idle + 1;
+    }
 }
 
 // Shows the view, lets its work and `frames` frames pass (each grab renders one), and saves
