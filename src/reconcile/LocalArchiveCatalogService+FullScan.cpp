@@ -262,6 +262,9 @@ void LocalArchiveCatalogService::matchCloudCandidates(ScanRun& run, const Cancel
     std::optional<std::string> destinationRootOverride;
     if (run.previousVolumeUUID) destinationRootOverride = run.identity.destinationPath;
     std::set<std::string> processedFileIDs;
+    // The files matched since the last repair: only their jobs can have changed (the repair
+    // at the end of the scan covers every job of the volume).
+    std::vector<std::string> matchedSinceRepair;
 
     const auto handOver = [&](const LocalFileCandidate& candidate) {
         ++run.processedCloudFiles;
@@ -273,9 +276,12 @@ void LocalArchiveCatalogService::matchCloudCandidates(ScanRun& run, const Cancel
             ++counts.matchedCloudFiles;
             counts.matchedBytes += outcome.matchedBytes;
             ++(outcome.atExpectedPath ? counts.exactExpectedPathMatches : counts.elsewhereOnVolumeMatches);
+            if (!run.previousVolumeUUID) matchedSinceRepair.push_back(candidate.fileID);
             if (counts.matchedCloudFiles % kRepairEveryMatches == 0 && !run.previousVolumeUUID) {
-                store_.inImmediateTransaction(
-                    [&](SQLiteStore::Tx& tx) { store_.refreshJobStatesForVolume(tx, run.identity.volumeUUID); });
+                store_.inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+                    store_.refreshJobStatesOfFiles(tx, run.identity.volumeUUID, matchedSinceRepair);
+                });
+                matchedSinceRepair.clear();
             }
         }
         const Duration now = clock_->monotonicNow();

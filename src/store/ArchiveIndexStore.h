@@ -153,6 +153,10 @@ public:
     // volume, from the verification state of their files.
     void refreshJobsAfterReconciliation(const std::string& volumeUUID);  // own transaction
     void refreshJobStatesForVolume(Tx& tx, const std::string& volumeUUID);
+    // The same for only the jobs on the volume that hold one of `fileIDs` (the files a scan
+    // has just matched): those jobs get what the whole refresh would write them, the others
+    // nothing. Its cost follows those jobs, not the volume's. No ids, nothing to do.
+    void refreshJobStatesOfFiles(Tx& tx, const std::string& volumeUUID, const std::vector<std::string>& fileIDs);
     // Verifies the track's files that have a proving match on a disk that no completed
     // replacement retired (current files of active or waiting jobs left alone), then updates
     // their jobs and archived locations; audited. Returns the number of files restored.
@@ -263,7 +267,8 @@ protected:
     void countIndexWriteLocked(const std::string& volumeUUID);
     // The scan's walk ended (walked_at_write), one write of its volume.
     void endScanWalkLocked(const std::string& scanID, const std::string& volumeUUID);
-    void refreshJobStatesForVolumeLocked(const std::string& volumeUUID);
+    void refreshJobStatesForVolumeLocked(const std::string& volumeUUID,
+                                         const std::optional<std::string>& fileIDsJSON = std::nullopt);
     std::int64_t markFilesAlreadyOnDestinationVerifiedLocked(MediaTrack track, const std::string& profileID,
                                                              const std::string& volumeUUID);
     void markLocalFileConflictLocked(const std::string& fileID, std::optional<std::int64_t> localSize,

@@ -238,6 +238,7 @@ void StoreCore::reopenAfterSwapLocked() {
     acquireSharedFileLock();
     try {
         db_ = openConnection(databasePath_, readOnly_);
+        StatementPool::attach(db_, &statementPool_);
     } catch (...) {
         releaseSharedFileLock();
         throw;
@@ -375,6 +376,7 @@ std::int64_t StoreCore::compactLocked(SystemTime at) {
         // stays without a connection instead, and the database under the backup's name.
         if (failure && !entryExists(database)) std::rethrow_exception(failure);
         db_ = openConnection(database, /*readOnly=*/false);
+        StatementPool::attach(db_, &statementPool_);
         applyConnectionPragmasLocked();
         if (failure) std::rethrow_exception(failure);
     }

@@ -86,8 +86,9 @@ constexpr std::string_view kJobHasUnverifiedFile =
 constexpr std::string_view kJobRemainingBytes =
     "(SELECT COALESCE(sum(uf.size),0) FROM job_files u JOIN files uf ON uf.id=u.file_id WHERE u.job_id=jobs.id "
     "AND u.included=1 AND uf.verification_state!='verified')";
+// Correlated: an IN over the verified files would gather all of them at every run.
 constexpr std::string_view kCurrentFileVerified =
-    "jobs.current_file_id IN(SELECT id FROM files WHERE verification_state='verified')";
+    "EXISTS(SELECT 1 FROM files cf WHERE cf.id=jobs.current_file_id AND cf.verification_state='verified')";
 
 }  // namespace
 
@@ -310,7 +311,19 @@ void ArchiveIndexStore::refreshJobStatesForVolume(Tx& tx, const std::string& vol
     refreshJobStatesForVolumeLocked(volumeUUID);
 }
 
-void ArchiveIndexStore::refreshJobStatesForVolumeLocked(const std::string& volumeUUID) {
+void ArchiveIndexStore::refreshJobStatesOfFiles(Tx& tx, const std::string& volumeUUID,
+                                                const std::vector<std::string>& fileIDs) {
+    requireOwnTransaction(tx);
+    if (fileIDs.empty()) return;
+    refreshJobStatesForVolumeLocked(volumeUUID, store_detail::jsonIDArray(fileIDs));
+}
+
+void ArchiveIndexStore::refreshJobStatesForVolumeLocked(const std::string& volumeUUID,
+                                                        const std::optional<std::string>& fileIDsJSON) {
+    // Restricted to the jobs holding one of the files (?2, a JSON array of ids), the same
+    // statements write the same values to those jobs and nothing to the others.
+    static const std::string kOfTheFiles =
+        " IN(SELECT jf.job_id FROM job_files jf WHERE jf.file_id IN(SELECT value FROM json_each(?2)))";
     // Every CASE reads the row as it was before the update.
     static const std::string jobs =
         "UPDATE jobs SET state=CASE WHEN NOT " + std::string(kJobHasUnverifiedFile) +
@@ -324,7 +337,7 @@ void ArchiveIndexStore::refreshJobStatesForVolumeLocked(const std::string& volum
         "OR recovery_decision='skipped_for_now_by_manager' THEN recovery_decision "
         "ELSE 'local_archive_content_hash_reconciliation' END,"
         "expected_remaining_bytes=" + std::string(kJobRemainingBytes) + ",updated_at=datetime('now') "
-        "WHERE " + std::string(kUpdatedJobVolume) + "=?1;";
+        "WHERE " + std::string(kUpdatedJobVolume) + "=?1";
     // A job whose root is unknown has no place to record.
     static const std::string locations =
         "INSERT INTO archived_project_locations(job_id,project_id,media_track,destination_profile_id,volume_uuid,"
@@ -337,13 +350,19 @@ void ArchiveIndexStore::refreshJobStatesForVolumeLocked(const std::string& volum
         "(SELECT COALESCE(sum(xf.size),0) FROM job_files x JOIN files xf ON xf.id=x.file_id WHERE x.job_id=j.id "
         "AND x.included=1 AND xf.verification_state='verified'),datetime('now') FROM jobs j" +
         std::string(kDestinationJoins) + " WHERE j.state='verified' AND " + std::string(kJobVolume) +
-        "=?1 AND COALESCE(j.destination_root_snapshot,dp.destination_path) IS NOT NULL "
-        "ON CONFLICT(job_id,volume_uuid,destination_root) DO NOTHING;";
-    Statement update = prepare(jobs);
+        "=?1 AND COALESCE(j.destination_root_snapshot,dp.destination_path) IS NOT NULL";
+    static const std::string kKeepFirst = " ON CONFLICT(job_id,volume_uuid,destination_root) DO NOTHING;";
+    static const std::string jobsOfFiles = jobs + " AND jobs.id" + kOfTheFiles + ";";
+    static const std::string locationsOfFiles = locations + " AND j.id" + kOfTheFiles + kKeepFirst;
+    static const std::string everyJob = jobs + ";";
+    static const std::string everyLocation = locations + kKeepFirst;
+    Statement update = prepare(fileIDsJSON ? jobsOfFiles : everyJob);
     update.bindText(1, volumeUUID);
+    if (fileIDsJSON) update.bindText(2, *fileIDsJSON);
     update.run();
-    Statement insert = prepare(locations);
+    Statement insert = prepare(fileIDsJSON ? locationsOfFiles : everyLocation);
     insert.bindText(1, volumeUUID);
+    if (fileIDsJSON) insert.bindText(2, *fileIDsJSON);
     insert.run();
 }
 

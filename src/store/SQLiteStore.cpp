@@ -55,6 +55,7 @@ StoreCore::StoreCore(std::optional<fs::path> databasePath, bool readOnly) {
     acquireSharedFileLock();
     try {
         db_ = openConnection(databasePath_, readOnly_);
+        StatementPool::attach(db_, &statementPool_);
         joinFileGate();
     } catch (...) {
         closeConnection();
@@ -189,7 +190,7 @@ std::int64_t StoreCore::queryIntLocked(std::string_view sql) {
 }
 
 Statement StoreCore::prepare(std::string_view sql) {
-    return Statement(connection(), sql);
+    return statementPool_.take(connection(), sql);
 }
 
 Statement& StoreCore::cachedStatementLocked(std::string_view sql) {
@@ -203,6 +204,8 @@ Statement& StoreCore::cachedStatementLocked(std::string_view sql) {
 
 void StoreCore::dropCachedStatementsLocked() noexcept {
     cachedStatements_.clear();
+    StatementPool::detach(db_);
+    statementPool_.clear();
 }
 
 std::optional<ReadStamp> StoreCore::readStamp() {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "store/SqlText.h"
+#include "store/StatementPool.h"
 #include "store/StoreError.h"
 
 namespace vandrel {
@@ -21,7 +22,14 @@ std::string messageOf(sqlite3* db, int rc) {
 
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+Statement::Statement(sqlite3* db, std::string_view sql) {
+    if (StatementPool* pool = db ? StatementPool::attachedTo(db) : nullptr)
+        *this = pool->take(db, sql);
+    else
+        *this = Statement(db, sql, Unpooled{});
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql, Unpooled) : db_(db) {
     if (!db_) throw StoreError::execute(std::string(kNoConnectionMessage));
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
     if (rc != SQLITE_OK) {
@@ -32,16 +40,30 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+    if (pool_)
+        pool_->give(poolText_, poolEpoch_, std::exchange(stmt_, nullptr));
+    else
+        sqlite3_finalize(std::exchange(stmt_, nullptr));
+}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      pool_(std::exchange(other.pool_, nullptr)),
+      poolText_(std::exchange(other.poolText_, nullptr)),
+      poolEpoch_(other.poolEpoch_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        pool_ = std::exchange(other.pool_, nullptr);
+        poolText_ = std::exchange(other.poolText_, nullptr);
+        poolEpoch_ = other.poolEpoch_;
     }
     return *this;
 }

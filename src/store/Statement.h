@@ -16,9 +16,13 @@ struct sqlite3_stmt;
 
 namespace vandrel {
 
+class StatementPool;
+
 class Statement {
 public:
     // Prepares the first statement of `sql`; throws StoreError::execute with SQLite's message.
+    // On a connection with a StatementPool attached, one kept from an earlier run of the
+    // same text may be handed out instead (reset, nothing bound).
     Statement(sqlite3* db, std::string_view sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
@@ -69,10 +73,21 @@ public:
     sqlite3_stmt* handle() const noexcept { return stmt_; }
 
 private:
+    friend class StatementPool;
+    struct Unpooled {};
+    Statement(sqlite3* db, std::string_view sql, Unpooled);
+    Statement(sqlite3* db, sqlite3_stmt* stmt, StatementPool* pool, const std::string* poolText,
+              std::uint64_t poolEpoch) noexcept
+        : db_(db), stmt_(stmt), pool_(pool), poolText_(poolText), poolEpoch_(poolEpoch) {}
     void check(int rc) const;
+    // Finalizes the statement, or hands it back to the pool it came from.
+    void release() noexcept;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    StatementPool* pool_ = nullptr;
+    const std::string* poolText_ = nullptr;
+    std::uint64_t poolEpoch_ = 0;
 };
 
 }  // namespace vandrel

@@ -36,6 +36,7 @@
 
 #include "store/ReadStamp.h"
 #include "store/Statement.h"
+#include "store/StatementPool.h"
 #include "store/StoreError.h"
 #include "store/StoreHousekeepingConstants.h"
 #include "store/StoreTransaction.h"
@@ -149,6 +150,7 @@ protected:
     sqlite3* connection() const;
     void executeLocked(std::string_view sql);
     std::int64_t queryIntLocked(std::string_view sql);
+    // From the connection's pool of statements already prepared (StatementPool).
     Statement prepare(std::string_view sql);
     // A statement of constant text kept prepared on this connection (for reads that run
     // many times in a row, such as the pages of a hashing pass), reset and unbound. The
@@ -199,6 +201,8 @@ private:
 
     sqlite3* db_ = nullptr;
     std::uint64_t connectionsClosed_ = 0;  // ReadStamp::connection: which opening db_ is
+    // Both emptied before db_ closes (the cached statements first: they end into the pool).
+    StatementPool statementPool_;
     // Keyed by the address of the constant text.
     std::map<const char*, Statement> cachedStatements_;
     std::filesystem::path databasePath_;

@@ -143,6 +143,36 @@ TEST_F(MatchingTest, JobRefreshFollowsTheFilesOfTheVolume) {
                     row({"e-other-disk", "verified", "-", "-", "0", "old", "NULL"})}));
 }
 
+// A scan's periodic repair refreshes only the jobs holding the files it matched: each of
+// those ends as the whole-volume refresh leaves it, every other job and place is untouched.
+TEST_F(MatchingTest, RefreshOfMatchedFilesTouchesOnlyTheirJobs) {
+    seedJobOnVolume("a-reopened", {"a1", "a2"}, "verified");
+    seedJobOnVolume("c-downloading", {"c1", "c2"}, "downloading");
+    seedJobOnVolume("d-done", {"d1"});
+    seedJobOnVolume("e-done", {"e1"});
+    db_->exec("UPDATE files SET verification_state='verified' WHERE id IN('a1','c1','d1','e1');"
+              "UPDATE jobs SET recovery_decision='old';"
+              "UPDATE jobs SET current_file_id='c1',current_chunk=3 WHERE id='c-downloading';");
+    const std::string jobs = "SELECT id,state,COALESCE(current_file_id,'-'),completed_at IS NULL,recovery_decision,"
+                             "expected_remaining_bytes,updated_at='2026-01-01 00:00:00' FROM jobs ORDER BY id;";
+    const std::string places = "SELECT job_id,verified_files FROM archived_project_locations ORDER BY job_id;";
+    const Rows before = rows(jobs);
+    store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) {
+        store_->refreshJobStatesOfFiles(tx, kVolume, {"a1", "d1", "no-such-file", "it's \"quoted\""});
+        store_->refreshJobStatesOfFiles(tx, kVolume, {});
+    });
+    const Rows partial = rows(jobs);
+    EXPECT_EQ(rows(places), (Rows{row({"d-done", "1"})}));
+    store_->inImmediateTransaction([&](SQLiteStore::Tx& tx) { store_->refreshJobStatesForVolume(tx, kVolume); });
+    const Rows whole = rows(jobs);
+    ASSERT_EQ(partial.size(), 4u);
+    for (const std::size_t i : {0u, 2u}) EXPECT_EQ(partial[i], whole[i]) << i;  // a-reopened, d-done
+    for (const std::size_t i : {1u, 3u}) EXPECT_EQ(partial[i], before[i]) << i;  // c-downloading, e-done
+    EXPECT_NE(whole[1], before[1]);
+    EXPECT_NE(whole[3], before[3]);
+    EXPECT_EQ(rows(places), (Rows{row({"d-done", "1"}), row({"e-done", "1"})}));
+}
+
 TEST_F(MatchingTest, RestorationSkipsReplacedDisksAndActiveCurrentFiles) {
     fullScan(kVolume, "local-scan:1", kRoot, {scannedFile(kRoot, "r1.mov", 100, 42.5), scannedFile(kRoot, "r4.mov")});
     fullScan("VOL-OLD", "local-scan:old", "/media/u/VOL-OLD/Video", {scannedFile("/media/u/VOL-OLD/Video", "r2.mov")});

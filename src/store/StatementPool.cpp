@@ -1,0 +1,98 @@
+#include "store/StatementPool.h"
+
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace vandrel {
+
+namespace {
+
+struct Attachments {
+    std::mutex mutex;
+    std::unordered_map<sqlite3*, StatementPool*> pools;
+};
+
+Attachments& attachments() {
+    static Attachments* shared = new Attachments;  // outlives every store
+    return *shared;
+}
+
+}  // namespace
+
+void StatementPool::attach(sqlite3* db, StatementPool* pool) {
+    if (!db) return;
+    std::lock_guard lock(attachments().mutex);
+    attachments().pools[db] = pool;
+}
+
+void StatementPool::detach(sqlite3* db) noexcept {
+    std::lock_guard lock(attachments().mutex);
+    attachments().pools.erase(db);
+}
+
+StatementPool* StatementPool::attachedTo(sqlite3* db) noexcept {
+    std::lock_guard lock(attachments().mutex);
+    const auto found = attachments().pools.find(db);
+    return found == attachments().pools.end() ? nullptr : found->second;
+}
+
+StatementPool::~StatementPool() { clear(); }
+
+Statement StatementPool::take(sqlite3* db, std::string_view sql) {
+    {
+        std::lock_guard lock(mutex_);
+        auto found = texts_.find(std::string(sql));
+        if (found == texts_.end() && texts_.size() < kMaxTexts) found = texts_.try_emplace(std::string(sql)).first;
+        if (found != texts_.end()) {
+            std::vector<sqlite3_stmt*>& idle = found->second.idle;
+            while (!idle.empty()) {
+                sqlite3_stmt* stmt = idle.back();
+                idle.pop_back();
+                --idleCount_;
+                if (sqlite3_db_handle(stmt) == db) return Statement(db, stmt, this, &found->first, epoch_);
+                sqlite3_finalize(stmt);  // of a connection this store no longer uses
+            }
+            Statement fresh(db, sql, Statement::Unpooled{});
+            fresh.pool_ = this;
+            fresh.poolText_ = &found->first;
+            fresh.poolEpoch_ = epoch_;
+            return fresh;
+        }
+    }
+    return Statement(db, sql, Statement::Unpooled{});
+}
+
+void StatementPool::give(const std::string* text, std::uint64_t epoch, sqlite3_stmt* stmt) noexcept {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    {
+        std::lock_guard lock(mutex_);
+        if (epoch == epoch_ && idleCount_ < capacity_) {
+            const auto found = texts_.find(*text);
+            if (found != texts_.end() && &found->first == text) {
+                found->second.idle.push_back(stmt);
+                ++idleCount_;
+                return;
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+}
+
+void StatementPool::clear() noexcept {
+    std::lock_guard lock(mutex_);
+    for (auto& [text, entry] : texts_)
+        for (sqlite3_stmt* stmt : entry.idle) sqlite3_finalize(stmt);
+    texts_.clear();
+    idleCount_ = 0;
+    ++epoch_;
+}
+
+std::size_t StatementPool::idleCount() const {
+    std::lock_guard lock(mutex_);
+    return idleCount_;
+}
+
+}  // namespace vandrel
