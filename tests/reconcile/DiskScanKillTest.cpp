@@ -164,9 +164,10 @@ TEST(DiskScanKillTest, KilledInEachPhaseTheCatalogueKeepsWhatItKnew) {
                                   "AND id LIKE 'local-scan:%' ORDER BY completed_at DESC,rowid DESC LIMIT 1) "
                                   "FROM archive_volumes WHERE volume_uuid='VOL-K';"),
                   "1");
-        if (!status)
+        if (!status) {
             EXPECT_EQ(count(database, "SELECT state FROM local_archive_scans ORDER BY rowid DESC LIMIT 1;"),
                       "interrupted");
+        }
         EXPECT_EQ(integrityCheck(database), "ok");
     }
     EXPECT_GE(kills, 3);

@@ -67,7 +67,9 @@ TEST_F(ExpectedFileMatchTest, WhichCopyProvesTheFile) {
         EXPECT_EQ(outcome.atExpectedPath, c.matchKind == std::optional<std::string>("expected_path"));
         const Rows kinds = rows("SELECT match_kind FROM local_cloud_matches;");
         EXPECT_EQ(kinds.size(), c.matchKind ? 1u : 0u);
-        if (c.matchKind && !kinds.empty()) EXPECT_EQ(*kinds[0][0], *c.matchKind);
+        if (c.matchKind && !kinds.empty()) {
+            EXPECT_EQ(*kinds[0][0], *c.matchKind);
+        }
     }
 }
 

@@ -140,8 +140,9 @@ TEST_F(ArchiveFingerprintsTest, APageSortsNothing) {
         for (const auto& step : plan) text += step.back().value_or("") + "\n";
         EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
         EXPECT_NE(text.find("local_archive_files_catalog_page"), std::string::npos) << text;
-        if (query == SQLiteStore::kArchiveFilesNextPageQuery)
+        if (query == SQLiteStore::kArchiveFilesNextPageQuery) {
             EXPECT_NE(text.find("(relative_path,absolute_path)>(?,?)"), std::string::npos) << text;
+        }
     }
 }
 

@@ -1227,8 +1227,9 @@ std::string FakeCloudServer::generatedTreeEntryJSON(const GeneratedTree& tree, s
     const std::int64_t perProject = std::max<std::int64_t>(1, tree.files / std::max<std::int64_t>(1, tree.projects));
     const std::int64_t project = std::min(index / perProject, std::max<std::int64_t>(1, tree.projects) - 1);
     char folder[96];
-    std::snprintf(folder, sizeof folder, "%04lld-%02lld-%02lld Съёмка «Клиент %lld»", 2019 + project % 6,
-                  1 + project % 12, 1 + project % 28, static_cast<long long>(project));
+    std::snprintf(folder, sizeof folder, "%04lld-%02lld-%02lld Съёмка «Клиент %lld»",
+                  static_cast<long long>(2019 + project % 6), static_cast<long long>(1 + project % 12),
+                  static_cast<long long>(1 + project % 28), static_cast<long long>(project));
     static const char* kExtensions[] = {"MOV", "ARW", "CR3", "MP4"};
     char name[48];
     std::snprintf(name, sizeof name, "C%07lld.%s", static_cast<long long>(index), kExtensions[index % 4]);
