@@ -283,8 +283,12 @@ TEST(CatalogCards, StatesAndColours) {
              {"offline", false, false, "не подключён", "textTertiary", "textTertiary", "textSecondary",
               "textSecondary"},
          }) {
-        const DiskHeaderLook look = sharedCardLook(shared("U", "Disk", "7", {}, c.retired), c.mounted);
+        const auto volume = shared("U", "Disk", "7", {"a"}, c.retired);
+        const DiskHeaderLook look = sharedCardLook(volume, c.mounted);
+        const SharedCardTexts texts = sharedCardTexts(volume);
+        EXPECT_EQ(sharedCardLook(volume, c.mounted, &texts), look) << c.name;  // the texts made beforehand
         EXPECT_EQ(look.title, "07 · Disk") << c.name;
+        EXPECT_EQ(look.summary, "1 съёмка · сверено 2024-05-01") << c.name;
         EXPECT_EQ(look.state, c.state) << c.name;
         EXPECT_EQ(look.stateColor, c.stateColor) << c.name;
         EXPECT_EQ(look.dotColor, c.dot) << c.name;

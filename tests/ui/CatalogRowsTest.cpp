@@ -218,85 +218,35 @@ TEST(CatalogRows, FailedLocalLevelShowsTheErrorInsteadOfSpinning) {
     EXPECT_EQ(kinds(f.rows()).back(), "loading");
 }
 
-// With the levels kept between builds, a level whose listing is unchanged keeps its row
-// objects whatever else changed (mounted set, reveal, open folders, a republished copy of
-// the same listings); a changed listing is made anew keeping the rows of unchanged entries,
-// a new depth or a level opened again after it was closed is made anew whole, and what
-// changed shows.
-TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
-    const std::string top = catalogListingKey("U", "/r", "");
-    const std::string inner = catalogListingKey("U", "/r", "A");
-    const std::string a = catalogListingKey("U", "/r", "a.mov");
-    const std::string b = catalogListingKey("U", "/r", "A/b.mov");
-    const std::string c = catalogListingKey("U", "/r", "A/c.mov");
-    CatalogLevelCache levels;
-    Fixture f;
-    f.levels = &levels;
-    f.locals = {scannedDisk("U", "Disk")};
-    f.expanded = {"volume|U", inner};
-    f.roots["U"] = {{"U", "/r", 3, 3}};
-    f.entries[top] = {entry("U", "/r", "A", true), entry("U", "/r", "a.mov", false)};
-    f.entries[inner] = {entry("U", "/r", "A/b.mov", false), entry("U", "/r", "A/c.mov", false)};
+// A change to the inputs of kept levels and what the next build keeps.
+struct LevelStep {
+    const char* what;
+    std::function<void(Fixture&)> change;
+    std::uint64_t made;               // levels made by the build
+    std::vector<std::string> kept;     // the same row objects as before
+    std::vector<std::string> remade;   // new row objects
+    std::function<void(const CatalogRowList&)> shows;
+};
 
+CatalogRow shownById(const CatalogRowList& list, const std::string& id) {
+    for (const auto& ref : list.rows)
+        if (ref.row->id == id) return shownRow(ref);
+    return CatalogRow{};
+}
+
+// Applies the steps in order, each build with the fixture's kept levels, and checks what each
+// made, kept and showed, and that the flattened list shows exactly what a build without kept
+// levels shows.
+void runLevelSteps(Fixture& f, CatalogLevelCache& levels, std::uint64_t firstMade, const std::vector<LevelStep>& steps) {
     const auto objects = [](const CatalogRowList& list) {
         std::map<std::string, const CatalogRow*> out;
         for (const auto& ref : list.rows) out[ref.row->id] = ref.row;
         return out;
     };
-    const auto shown = [](const CatalogRowList& list, const std::string& id) {
-        for (const auto& ref : list.rows)
-            if (ref.row->id == id) return shownRow(ref);
-        return CatalogRow{};
-    };
-    struct Step {
-        const char* what;
-        std::function<void(Fixture&)> change;
-        std::uint64_t made;               // levels made by the build
-        std::vector<std::string> kept;     // the same row objects as before
-        std::vector<std::string> remade;   // new row objects
-        std::function<void(const CatalogRowList&)> shows;
-    };
-    const std::vector<Step> steps = {
-        {"the disk is mounted", [](Fixture& x) { x.mounted = {"U"}; }, 0, {inner, a, b, c}, {},
-         [&](const CatalogRowList& l) {
-             EXPECT_EQ(shown(l, b).titleColor, "textPrimary");
-             EXPECT_EQ(shown(l, inner).symbolColor, "accent");
-             EXPECT_TRUE(shown(l, a).mounted);
-         }},
-        {"a file of the inner listing renamed", [&](Fixture& x) { x.entries[inner][1].name = "c2.mov"; }, 1,
-         {inner, a, b}, {c}, [&](const CatalogRowList& l) { EXPECT_EQ(shown(l, c).title, "c2.mov"); }},
-        {"the same listings republished as a copy", [](Fixture& x) { x.entries = decltype(x.entries)(x.entries); }, 0,
-         {inner, a, b, c}, {}, nullptr},
-        {"a row revealed", [&](Fixture& x) { x.reveal = b; }, 0, {inner, a, b, c}, {},
-         [&](const CatalogRowList& l) {
-             EXPECT_TRUE(shown(l, b).revealed);
-             EXPECT_FALSE(shown(l, c).revealed);
-         }},
-        {"the inner folder closed", [&](Fixture& x) { x.expanded.erase(inner); }, 0, {inner, a}, {},
-         [&](const CatalogRowList& l) {
-             EXPECT_FALSE(shown(l, inner).open);
-             EXPECT_EQ(shown(l, b).id, "");
-         }},
-        {"the inner folder opened again", [&](Fixture& x) { x.expanded.insert(inner); }, 1, {inner, a}, {},
-         [&](const CatalogRowList& l) {
-             EXPECT_TRUE(shown(l, inner).open);
-             EXPECT_EQ(shown(l, b).depth, 2);
-             EXPECT_TRUE(shown(l, b).revealed);
-         }},
-        {"a second root: the tree one level deeper",
-         [&](Fixture& x) {
-             x.roots["U"].push_back({"U", "/p", 1, 1});
-             x.expanded.insert(top);
-         },
-         2, {}, {inner, a, b, c},
-         [&](const CatalogRowList& l) {
-             EXPECT_EQ(shown(l, a).depth, 2);
-             EXPECT_EQ(shown(l, b).depth, 3);
-         }},
-    };
+    f.levels = &levels;
     CatalogRowList before = f.list();
-    EXPECT_EQ(levels.madeCount(), 2u);
-    for (const Step& step : steps) {
+    EXPECT_EQ(levels.madeCount(), firstMade);
+    for (const LevelStep& step : steps) {
         SCOPED_TRACE(step.what);
         step.change(f);
         const std::uint64_t made = levels.madeCount();
@@ -307,7 +257,6 @@ TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
         for (const auto& id : step.kept) EXPECT_EQ(was.at(id), now.at(id)) << id;
         for (const auto& id : step.remade) EXPECT_NE(was.at(id), now.at(id)) << id;
         if (step.shows) step.shows(after);
-        // The flattened list shows exactly what a build without kept levels shows.
         CatalogLevelCache* kept = std::exchange(f.levels, nullptr);
         EXPECT_EQ(f.rows(), [&] {
             std::vector<CatalogRow> out;
@@ -317,6 +266,123 @@ TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
         f.levels = kept;
         before = std::move(after);
     }
+}
+
+// With the levels kept between builds, a level whose listing is unchanged keeps its row
+// objects whatever else changed (mounted set, reveal, open folders, a republished copy of
+// the same listings, what entries hold that no row shows); a listing changed in what a row
+// shows is made anew keeping the rows of the other entries, a new depth or a level opened
+// again after it was closed is made anew whole, and what changed shows.
+TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
+    const std::string top = catalogListingKey("U", "/r", "");
+    const std::string inner = catalogListingKey("U", "/r", "A");
+    const std::string a = catalogListingKey("U", "/r", "a.mov");
+    const std::string b = catalogListingKey("U", "/r", "A/b.mov");
+    const std::string c = catalogListingKey("U", "/r", "A/c.mov");
+    CatalogLevelCache levels;
+    Fixture f;
+    f.locals = {scannedDisk("U", "Disk")};
+    f.expanded = {"volume|U", inner};
+    f.roots["U"] = {{"U", "/r", 3, 3}};
+    f.entries[top] = {entry("U", "/r", "A", true), entry("U", "/r", "a.mov", false)};
+    f.entries[inner] = {entry("U", "/r", "A/b.mov", false), entry("U", "/r", "A/c.mov", false)};
+    const auto fileB = [&](Fixture& x) -> ArchiveCatalogEntry& { return x.entries[inner][0]; };
+    const std::vector<LevelStep> steps = {
+        {"the disk is mounted", [](Fixture& x) { x.mounted = {"U"}; }, 0, {inner, a, b, c}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_EQ(shownById(l, b).titleColor, "textPrimary");
+             EXPECT_EQ(shownById(l, inner).symbolColor, "accent");
+             EXPECT_TRUE(shownById(l, a).mounted);
+         }},
+        {"a file of the inner listing renamed", [&](Fixture& x) { x.entries[inner][1].name = "c2.mov"; }, 1,
+         {inner, a, b}, {c}, [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, c).title, "c2.mov"); }},
+        {"the same listings republished as a copy", [](Fixture& x) { x.entries = decltype(x.entries)(x.entries); }, 0,
+         {inner, a, b, c}, {}, nullptr},
+        {"a file's checksum appears", [&](Fixture& x) { fileB(x).contentHash = "abc"; }, 1, {inner, a, c}, {b},
+         [&](const CatalogRowList& l) { EXPECT_TRUE(shownById(l, b).flag); }},
+        {"what no row shows: checksum value, modification time, the entry's volume and root",
+         [&](Fixture& x) {
+             fileB(x).contentHash = "def";
+             fileB(x).modificationTime = 1.5;
+             x.entries[top][0].volumeUUID = "V";
+             x.entries[top][1].rootPath = "/elsewhere";
+         },
+         0, {inner, a, b, c}, {}, nullptr},
+        {"a file's absolute path: the root's joined", [&](Fixture& x) { fileB(x).absolutePath = "/r/A/b.mov"; }, 1,
+         {inner, a, c}, {b}, [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, b).absolutePath, "/r/A/b.mov"); }},
+        {"a file's absolute path: another", [&](Fixture& x) { fileB(x).absolutePath = "/mnt/r/A/b.mov"; }, 1,
+         {inner, a, c}, {b}, [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, b).absolutePath, "/mnt/r/A/b.mov"); }},
+        {"a file's absolute path: empty as absent", [&](Fixture& x) { fileB(x).absolutePath = ""; }, 1, {inner, a, c},
+         {b}, [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, b).absolutePath, ""); }},
+        {"the empty absolute path dropped: the same row", [&](Fixture& x) { fileB(x).absolutePath.reset(); }, 0,
+         {inner, a, b, c}, {}, nullptr},
+        {"a file's size", [&](Fixture& x) { x.entries[inner][1].totalBytes = 5'000'000; }, 1, {inner, a, b}, {c},
+         [&](const CatalogRowList& l) { EXPECT_NE(shownById(l, c).trailing, shownById(l, b).trailing); }},
+        {"a folder's counts", [&](Fixture& x) { x.entries[top][0].fileCount = 9; }, 1, {a, b, c}, {inner}, nullptr},
+        {"a file became a folder of that path", [&](Fixture& x) { x.entries[top][1].kind = ArchiveCatalogEntry::Kind::folder; },
+         1, {inner, b, c}, {a}, [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, a).kind, CatalogRowKind::localFolder); }},
+        {"a file's path changed, its name alike (\"|\" escaped in its key)",
+         [&](Fixture& x) { fileB(x).relativePath = "A|b.mov"; }, 1, {inner, a, c}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_EQ(shownById(l, catalogListingKey("U", "/r", "A|b.mov")).title, "b.mov");
+             EXPECT_EQ(shownById(l, b).id, "");
+         }},
+        {"a row revealed", [&](Fixture& x) { x.reveal = c; }, 0, {inner, a, c}, {},
+         [&](const CatalogRowList& l) { EXPECT_TRUE(shownById(l, c).revealed); }},
+        {"the inner folder closed", [&](Fixture& x) { x.expanded.erase(inner); }, 0, {inner, a}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_FALSE(shownById(l, inner).open);
+             EXPECT_EQ(shownById(l, c).id, "");
+         }},
+        {"the inner folder opened again", [&](Fixture& x) { x.expanded.insert(inner); }, 1, {inner, a}, {},
+         [&](const CatalogRowList& l) {
+             EXPECT_TRUE(shownById(l, inner).open);
+             EXPECT_EQ(shownById(l, c).depth, 2);
+             EXPECT_TRUE(shownById(l, c).revealed);
+         }},
+        {"a second root: the tree one level deeper",
+         [&](Fixture& x) {
+             x.roots["U"].push_back({"U", "/p", 1, 1});
+             x.expanded.insert(top);
+         },
+         2, {}, {inner, a, c},
+         [&](const CatalogRowList& l) {
+             EXPECT_EQ(shownById(l, a).depth, 2);
+             EXPECT_EQ(shownById(l, c).depth, 3);
+         }},
+    };
+    runLevelSteps(f, levels, 2, steps);
+}
+
+// A shared tree's levels alike: kept until a name, a kind or the counts change, not for a
+// verification time.
+TEST(CatalogRows, SharedLevelsKeptUntilWhatTheirRowsShowChanges) {
+    const std::string folder = remoteFolderKey("S", "A");
+    const std::string file = "remoteFile|" + catalogSharedKey("S", "") + "|file|x.mov";
+    CatalogLevelCache levels;
+    Fixture f;
+    f.shareds = {sharedDisk("S", "Shared")};
+    f.expanded = {"remote|S"};
+    f.remote[catalogSharedKey("S", "")] = {{"folder", "A", 3, 300, std::nullopt}, {"file", "x.mov", 1, 100, {}}};
+    const std::vector<LevelStep> steps = {
+        {"a verification time", [](Fixture& x) { x.remote.begin()->second[1].verifiedAt = "2024-05-01"; }, 0,
+         {folder, file}, {}, nullptr},
+        {"a folder's counts", [](Fixture& x) { x.remote.begin()->second[0].totalBytes = 900; }, 1, {file}, {folder},
+         nullptr},
+        {"a file's size", [](Fixture& x) { x.remote.begin()->second[1].totalBytes = 5'000'000; }, 1, {folder}, {file},
+         nullptr},
+        {"a file's kind text (in its key)", [](Fixture& x) { x.remote.begin()->second[1].kind = "video"; }, 1, {folder},
+         {},
+         [&](const CatalogRowList& l) {
+             EXPECT_EQ(shownById(l, "remoteFile|" + catalogSharedKey("S", "") + "|video|x.mov").title, "x.mov");
+         }},
+        {"a folder renamed", [](Fixture& x) { x.remote.begin()->second[0].name = "B"; }, 1, {}, {},
+         [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, remoteFolderKey("S", "B")).path, "B"); }},
+        {"a file became a folder", [](Fixture& x) { x.remote.begin()->second[1].kind = "folder"; }, 1, {}, {},
+         [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, remoteFolderKey("S", "x.mov")).kind,
+                                                  CatalogRowKind::remoteFolder); }},
+    };
+    runLevelSteps(f, levels, 1, steps);
 }
 
 TEST(CatalogRows, TopBlocks) {

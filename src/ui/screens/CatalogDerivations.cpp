@@ -261,9 +261,13 @@ std::string sharedCardSummary(const SharedCatalogVolume& volume) {
     return summary;
 }
 
-DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted, const std::string* summary) {
+SharedCardTexts sharedCardTexts(const SharedCatalogVolume& volume) {
+    return SharedCardTexts{volumeDisplayTitle(volume.stickerNumber, volume.displayName), sharedCardSummary(volume)};
+}
+
+DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted, const SharedCardTexts* texts) {
     DiskHeaderLook look;
-    look.title = volumeDisplayTitle(volume.stickerNumber, volume.displayName);
+    look.title = texts ? texts->title : volumeDisplayTitle(volume.stickerNumber, volume.displayName);
     look.titleColor = mounted ? "textPrimary" : "textSecondary";
     if (volume.retired) {
         look.state = "выведен из обращения";
@@ -277,7 +281,7 @@ DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted, c
     }
     look.dotColor = mounted && !volume.retired ? "success" : "textTertiary";
     look.symbolColor = volume.retired ? "textTertiary" : (mounted ? "accent" : "textSecondary");
-    look.summary = summary ? *summary : sharedCardSummary(volume);
+    look.summary = texts ? texts->summary : sharedCardSummary(volume);
     return look;
 }
 

@@ -144,8 +144,14 @@ struct DiskHeaderLook {
 // A shared card's summary: the project summary, then " · сверено " and the last verified day
 // when there is one.
 std::string sharedCardSummary(const SharedCatalogVolume& volume);
-// `summary`: the card's summary already made for this record (none: made here).
-DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted, const std::string* summary = nullptr);
+// A shared card's texts that follow from its record alone: its title and its summary.
+struct SharedCardTexts {
+    std::string title;
+    std::string summary;
+};
+SharedCardTexts sharedCardTexts(const SharedCatalogVolume& volume);
+// `texts`: the card's texts already made for this record (none: made here).
+DiskHeaderLook sharedCardLook(const SharedCatalogVolume& volume, bool mounted, const SharedCardTexts* texts = nullptr);
 DiskHeaderLook volumeSectionLook(const ArchiveVolumeSnapshot& volume, bool mounted, bool replaced);
 
 // ---- Trees -------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "ui/screens/CatalogLevelCache.h"
 
-#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "app_model/AppModelHelpers.h"
@@ -21,22 +23,98 @@ CatalogRow levelRow(CatalogRowKind kind, std::string id, int depth, const std::s
 
 using RowPtr = std::shared_ptr<const CatalogRow>;
 
-// The level of these rows, taking the rows of `kept` (made from `keptListing`) whose entries
-// equal the listing's at the same place.
-template <class Entry, class Make>
-CatalogLevel levelOf(const std::vector<Entry>& listing, const std::vector<Entry>& keptListing, const CatalogLevel& kept,
-                     Make make) {
-    std::vector<RowPtr> rows;
-    rows.reserve(listing.size());
-    CatalogLevel level;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        const bool same = kept.rows && i < keptListing.size() && i < kept.rows->size() && keptListing[i] == listing[i];
-        rows.push_back(same ? (*kept.rows)[i] : std::make_shared<const CatalogRow>(make(listing[i])));
-        if (rows.back()->kind == CatalogRowKind::localFolder || rows.back()->kind == CatalogRowKind::remoteFolder)
-            level.folders.push_back(std::uint32_t(i));
+// What an entry's row shows, as views into the entry: marks, counts and three texts. Packed
+// in a level's buffer as a record: the counts, the texts' lengths and the marks (kHeadSize
+// bytes), then the texts.
+struct ShownValues {
+    std::uint8_t marks = 0;
+    std::int64_t fileCount = 0;
+    std::int64_t totalBytes = 0;
+    std::array<std::string_view, 3> texts;
+};
+
+constexpr std::uint8_t kFolderMark = 1;
+constexpr std::uint8_t kChecksumMark = 2;
+constexpr std::uint8_t kDerivedAbsoluteMark = 4;  // a local file's absolute path: root + "/" + relative path
+
+constexpr std::size_t kHeadSize = 2 * sizeof(std::int64_t) + 3 * sizeof(std::uint32_t) + 1;
+using RecordHead = std::array<char, kHeadSize>;
+
+// The record's head: the counts, the texts' lengths, the marks.
+RecordHead headOf(const ShownValues& v) {
+    RecordHead head;
+    char* at = head.data();
+    std::memcpy(at, &v.fileCount, sizeof v.fileCount);
+    at += sizeof v.fileCount;
+    std::memcpy(at, &v.totalBytes, sizeof v.totalBytes);
+    at += sizeof v.totalBytes;
+    for (const std::string_view text : v.texts) {
+        const auto length = std::uint32_t(text.size());
+        std::memcpy(at, &length, sizeof length);
+        at += sizeof length;
     }
-    level.rows = std::make_shared<const std::vector<RowPtr>>(std::move(rows));
-    return level;
+    *at = char(v.marks);
+    return head;
+}
+
+void appendRecord(std::string& buffer, const ShownValues& v) {
+    const RecordHead head = headOf(v);
+    buffer.append(head.data(), head.size());
+    for (const std::string_view text : v.texts) buffer.append(text);
+}
+
+// Whether the record at `offset` holds `v`; `offset` moves past the record either way.
+bool sameRecord(std::string_view buffer, std::size_t& offset, const ShownValues& v) {
+    const char* at = buffer.data() + offset;
+    const RecordHead head = headOf(v);
+    bool same = std::memcmp(at, head.data(), head.size()) == 0;
+    std::size_t length = kHeadSize;
+    for (std::size_t i = 0; i < v.texts.size(); ++i) {
+        std::uint32_t kept = 0;
+        std::memcpy(&kept, at + 2 * sizeof(std::int64_t) + i * sizeof kept, sizeof kept);
+        same = same && (kept == 0 || std::memcmp(at + length, v.texts[i].data(), kept) == 0);
+        length += kept;
+    }
+    offset += length;
+    return same;
+}
+
+// A local entry's shown values: its name and relative path (which give a row's key and a
+// folder's absolute path), a file's absolute path unless it is the root's joined with the
+// relative path, its counts and, for a file, its checksum mark.
+ShownValues localShown(const ArchiveCatalogEntry& entry, std::string_view rootPath) {
+    ShownValues v;
+    v.fileCount = entry.fileCount;
+    v.totalBytes = entry.totalBytes;
+    v.texts[0] = entry.name;
+    v.texts[1] = entry.relativePath;
+    if (entry.kind == ArchiveCatalogEntry::Kind::folder) {
+        v.marks = kFolderMark;
+        return v;
+    }
+    if (entry.contentHash && !entry.contentHash->empty()) v.marks |= kChecksumMark;
+    const std::string_view absolute = entry.absolutePath ? std::string_view(*entry.absolutePath) : std::string_view();
+    const std::string_view relative = entry.relativePath;
+    if (absolute.size() == rootPath.size() + 1 + relative.size() && absolute.starts_with(rootPath) &&
+        absolute[rootPath.size()] == '/' && absolute.ends_with(relative))
+        v.marks |= kDerivedAbsoluteMark;
+    else
+        v.texts[2] = absolute;
+    return v;
+}
+
+// A shared entry's shown values: its name, its counts and whether it is a folder; a file's
+// kind text too (part of its row's key).
+ShownValues remoteShown(const RemoteTreeEntry& entry) {
+    ShownValues v;
+    v.fileCount = entry.fileCount;
+    v.totalBytes = entry.totalBytes;
+    v.texts[0] = entry.name;
+    if (entry.isFolder())
+        v.marks = kFolderMark;
+    else
+        v.texts[1] = entry.kind;
+    return v;
 }
 
 CatalogRow localRow(const std::string& u, const std::string& rootPath, const ArchiveCatalogEntry& entry, int depth,
@@ -95,25 +173,54 @@ CatalogRow localFolderRow(const std::string& volumeUUID, const std::string& root
     return r;
 }
 
-// The kept level when its listing and depth are the same, else the level made again (keeping
-// the rows of unchanged entries at the same depth).
-template <class Entry, class Make>
-const CatalogLevel& CatalogLevelCache::keptOrMade(std::unordered_map<std::string, Kept<Entry>>& kept,
-                                                  const std::string& key, const std::vector<Entry>& listing, int depth,
-                                                  std::uint64_t version, std::uint64_t& made, Make make) {
+// The kept level when its depth is the same and every entry shows what the one its row was
+// made from showed, else the level made again (keeping, at the same depth, the rows of the
+// entries that compare equal). One pass over the listing and the kept values; nothing is
+// allocated before the first entry that differs.
+template <class Entry, class ShownOf, class Make>
+const CatalogLevel& CatalogLevelCache::keptOrMade(std::unordered_map<std::string, Kept>& kept, const std::string& key,
+                                                  const std::vector<Entry>& listing, int depth, std::uint64_t version,
+                                                  std::uint64_t& count, ShownOf shownOf, Make make) {
     auto& slot = kept[key];
     slot.used = true;
     const bool checked = version != 0 && slot.version == version;
     slot.version = version;
-    if (slot.level.rows && slot.depth == depth && (checked || slot.listing == listing)) return slot.level;
-    slot.level = levelOf(listing, slot.listing, slot.depth == depth ? slot.level : CatalogLevel{}, make);
-    // Only the entries that differ are copied.
-    slot.listing.resize(std::min(slot.listing.size(), listing.size()));
-    for (std::size_t i = 0; i < slot.listing.size(); ++i)
-        if (!(slot.listing[i] == listing[i])) slot.listing[i] = listing[i];
-    slot.listing.insert(slot.listing.end(), listing.begin() + std::ptrdiff_t(slot.listing.size()), listing.end());
+    const bool reusable = slot.level.rows && slot.depth == depth;
+    if (reusable && checked) return slot.level;
+    static const std::vector<RowPtr> kNone;
+    const std::vector<RowPtr>& rows = reusable ? *slot.level.rows : kNone;
+    std::size_t first = 0;
+    std::size_t offset = 0;  // of the record of `first`
+    for (; first < listing.size() && first < rows.size(); ++first) {
+        std::size_t next = offset;
+        if (!sameRecord(slot.shown, next, shownOf(listing[first]))) break;
+        offset = next;
+    }
+    if (first == listing.size() && first == rows.size() && reusable) return slot.level;
+
+    CatalogLevel level;
+    std::vector<RowPtr> made(rows.begin(), rows.begin() + std::ptrdiff_t(first));
+    made.reserve(listing.size());
+    for (const std::uint32_t folder : slot.level.folders) {
+        if (folder >= first) break;
+        level.folders.push_back(folder);
+    }
+    std::string shown;
+    shown.reserve(slot.shown.size());
+    shown.append(slot.shown, 0, reusable ? offset : 0);
+    for (std::size_t i = first; i < listing.size(); ++i) {
+        const ShownValues values = shownOf(listing[i]);
+        const bool same = i < rows.size() && sameRecord(slot.shown, offset, values);
+        made.push_back(same ? rows[i] : std::make_shared<const CatalogRow>(make(listing[i])));
+        appendRecord(shown, values);
+        if (made.back()->kind == CatalogRowKind::localFolder || made.back()->kind == CatalogRowKind::remoteFolder)
+            level.folders.push_back(std::uint32_t(i));
+    }
+    level.rows = std::make_shared<const std::vector<RowPtr>>(std::move(made));
+    slot.level = std::move(level);
+    slot.shown = std::move(shown);
     slot.depth = depth;
-    ++made;
+    ++count;
     return slot.level;
 }
 
@@ -121,18 +228,19 @@ const CatalogLevel& CatalogLevelCache::local(const std::string& key, const std::
                                              const std::string& rootPath,
                                              const std::vector<ArchiveCatalogEntry>& listing, int depth,
                                              std::uint64_t version, CatalogTextMemo& texts) {
-    return keptOrMade(locals_, key, listing, depth, version, made_, [&](const ArchiveCatalogEntry& entry) {
-        return localRow(volumeUUID, rootPath, entry, depth, texts);
-    });
+    return keptOrMade(
+        locals_, key, listing, depth, version, made_,
+        [&](const ArchiveCatalogEntry& entry) { return localShown(entry, rootPath); },
+        [&](const ArchiveCatalogEntry& entry) { return localRow(volumeUUID, rootPath, entry, depth, texts); });
 }
 
 const CatalogLevel& CatalogLevelCache::remote(const std::string& key, const std::string& volumeUUID,
                                               const std::string& path, const std::vector<RemoteTreeEntry>& listing,
                                               int depth, std::uint64_t version, CatalogTextMemo& texts) {
     const std::string sharedKey = catalogSharedKey(volumeUUID, path);
-    return keptOrMade(remotes_, key, listing, depth, version, made_, [&](const RemoteTreeEntry& entry) {
-        return remoteRow(volumeUUID, path, sharedKey, entry, depth, texts);
-    });
+    return keptOrMade(
+        remotes_, key, listing, depth, version, made_, remoteShown,
+        [&](const RemoteTreeEntry& entry) { return remoteRow(volumeUUID, path, sharedKey, entry, depth, texts); });
 }
 
 void CatalogLevelCache::sweep() {

@@ -2,11 +2,19 @@
 // CatalogLevelCache: the rows of the catalog trees' levels, kept from one build of the disk
 // list to the next. A level is one listing (a local folder's entries by its listing key, a
 // shared tree's folder by its shared key) made into rows, a row per entry in the listing's
-// order. It is made again only when its listing (compared by value: the model republishes
-// whole maps; not compared again while the caller's listings version stays the same) or its
-// depth changed, keeping the rows of the entries equal to those at the same place before. What changes without the listing is not in its rows but
-// laid over them when the list is flattened (CatalogRowRef): which folders are open, which
-// row is revealed, whether the disk is mounted (the look of a local row), the card's last row.
+// order. It is made again only when its depth changed or an entry of its listing differs, in
+// what its row shows, from the entry its row at that place was made from: kind, name, path,
+// absolute path (a local file's), counts, checksum mark (a local file's), kind text (a
+// shared file's). What an entry holds that no row shows (its modification time, its
+// checksum's value, its own volume and root fields, a shared entry's verification time)
+// makes no row again. Those shown values are kept per level packed in one buffer (an
+// absolute path that is the root, "/" and the relative path kept as a mark), not as a copy
+// of the listing. The model republishes whole maps, so a level is compared at every publish
+// of the listings, and not again while the caller's listings version stays the same. Made
+// again, a level keeps the row objects of the entries that compared equal. What changes
+// without the listing is not in its rows but laid over them when the list is flattened
+// (CatalogRowRef): which folders are open, which row is revealed, whether the disk is
+// mounted (the look of a local row), the card's last row.
 //
 // A level's rows are immutable once made and shared (the row model keeps them while it shows
 // them), so a row's address names its contents for as long as its level lives. Levels no build
@@ -50,21 +58,21 @@ public:
     std::uint64_t madeCount() const { return made_; }
 
 private:
-    template <class Entry>
     struct Kept {
-        std::vector<Entry> listing;
+        std::string shown;  // the shown values of the entries the rows were made from, in order
         int depth = 0;
         std::uint64_t version = 0;
         bool used = false;
         CatalogLevel level;
     };
-    template <class Entry, class Make>
-    static const CatalogLevel& keptOrMade(std::unordered_map<std::string, Kept<Entry>>& kept, const std::string& key,
+    // `shownOf(entry)`: what the entry's row shows (the source's ShownValues); `make(entry)`: its row.
+    template <class Entry, class ShownOf, class Make>
+    static const CatalogLevel& keptOrMade(std::unordered_map<std::string, Kept>& kept, const std::string& key,
                                           const std::vector<Entry>& listing, int depth, std::uint64_t version,
-                                          std::uint64_t& made, Make make);
+                                          std::uint64_t& count, ShownOf shownOf, Make make);
 
-    std::unordered_map<std::string, Kept<ArchiveCatalogEntry>> locals_;
-    std::unordered_map<std::string, Kept<RemoteTreeEntry>> remotes_;
+    std::unordered_map<std::string, Kept> locals_;
+    std::unordered_map<std::string, Kept> remotes_;
     std::uint64_t made_ = 0;
 };
 

@@ -148,7 +148,7 @@ private:
         const std::string& u = volume.volumeUUID;
         inCard_ = true;
         CatalogRow header = makeRow(CatalogRowKind::sharedCard, sharedCardKey(u));
-        applyLook(header, sharedCardLook(volume, mounted, lookup(in_.sharedSummaries, u)));
+        applyLook(header, sharedCardLook(volume, mounted, lookup(in_.sharedCards, u)));
         header.open = holds(in_.expanded, sharedCardKey(u));
         header.volumeUUID = u;
         header.mounted = mounted;

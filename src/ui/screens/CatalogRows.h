@@ -122,9 +122,9 @@ struct CatalogRowInputs {
     std::span<const DuplicateFolderGroup> duplicates;
     // The cross-disk warning already derived for these shared records (none: derived here).
     const std::optional<CatalogBannerText>* crossDiskWarning = nullptr;
-    // The shared cards' summaries already made for these shared records, by volume UUID
-    // (none, or a disk not in it: made here).
-    const std::map<std::string, std::string>* sharedSummaries = nullptr;
+    // The shared cards' texts already made for these shared records, by volume UUID (none,
+    // or a disk not in it: made here).
+    const std::map<std::string, SharedCardTexts>* sharedCards = nullptr;
     CatalogTextMemo* texts = nullptr;  // none: every text formatted here
     CatalogLevelCache* levels = nullptr;  // none: every level made here
     // The count of publishes of the listing maps, for `levels` (0: listings compared always).

@@ -108,9 +108,9 @@ void CatalogScreenPresenter::refreshDerivedRecords() {
     if (sharedStale_) {
         crossDiskWarning_ = crossDiskWarning(m.sharedCatalogVolumes(), m.replacedVolumeUUIDs());
         projectNames_ = searchableProjectNames(m.sharedCatalogVolumes());
-        sharedSummaries_.clear();
+        sharedCards_.clear();
         for (const SharedCatalogVolume& volume : m.sharedCatalogVolumes())
-            sharedSummaries_.emplace(volume.volumeUUID, sharedCardSummary(volume));
+            sharedCards_.emplace(volume.volumeUUID, sharedCardTexts(volume));
         sharedStale_ = false;
     }
 }
@@ -188,7 +188,7 @@ bool CatalogScreenPresenter::refreshList() {
     in.localArchiveScanError = m.localArchiveScanError();
     in.retiredCount = retiredCount_;
     in.crossDiskWarning = &crossDiskWarning_;
-    in.sharedSummaries = &sharedSummaries_;
+    in.sharedCards = &sharedCards_;
     in.texts = &texts_;
     in.levels = &levels_;
     in.listingsVersion = listingsVersion_;

@@ -158,7 +158,7 @@ private:
     std::vector<CatalogDisk> disks_;
     std::int64_t retiredCount_ = 0;
     std::optional<CatalogBannerText> crossDiskWarning_;
-    std::map<std::string, std::string> sharedSummaries_;
+    std::map<std::string, SharedCardTexts> sharedCards_;
     SearchableProjectNames projectNames_;
     CatalogTextMemo texts_;
     CatalogLevelCache levels_;
