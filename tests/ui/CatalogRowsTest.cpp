@@ -327,6 +327,11 @@ TEST(CatalogRows, LevelsKeptUntilTheirListingOrDepthChanges) {
              EXPECT_EQ(shownById(l, catalogListingKey("U", "/r", "A|b.mov")).title, "b.mov");
              EXPECT_EQ(shownById(l, b).id, "");
          }},
+        {"the path changed again, still not the folder's joined with the name",
+         [&](Fixture& x) { fileB(x).relativePath = "Z/b.mov"; }, 1, {inner, a, c}, {},
+         [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, catalogListingKey("U", "/r", "Z/b.mov")).title, "b.mov"); }},
+        {"the path the folder's joined with the name again", [&](Fixture& x) { fileB(x).relativePath = "A/b.mov"; }, 1,
+         {inner, a, c}, {}, [&](const CatalogRowList& l) { EXPECT_EQ(shownById(l, b).title, "b.mov"); }},
         {"a row revealed", [&](Fixture& x) { x.reveal = c; }, 0, {inner, a, c}, {},
          [&](const CatalogRowList& l) { EXPECT_TRUE(shownById(l, c).revealed); }},
         {"the inner folder closed", [&](Fixture& x) { x.expanded.erase(inner); }, 0, {inner, a}, {},

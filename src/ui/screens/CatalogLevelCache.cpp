@@ -36,6 +36,15 @@ struct ShownValues {
 constexpr std::uint8_t kFolderMark = 1;
 constexpr std::uint8_t kChecksumMark = 2;
 constexpr std::uint8_t kDerivedAbsoluteMark = 4;  // a local file's absolute path: root + "/" + relative path
+constexpr std::uint8_t kDerivedPathMark = 8;      // a local relative path: the listed folder's + "/" + name
+
+// Whether `joined` is `head`, "/" and `tail` (or only `tail`, when `head` is empty and
+// `emptyHeadJoinsNothing`).
+bool isJoined(std::string_view joined, std::string_view head, std::string_view tail, bool emptyHeadJoinsNothing) {
+    if (head.empty() && emptyHeadJoinsNothing) return joined == tail;
+    return joined.size() == head.size() + 1 + tail.size() && joined.starts_with(head) && joined[head.size()] == '/' &&
+           joined.ends_with(tail);
+}
 
 constexpr std::size_t kHeadSize = 2 * sizeof(std::int64_t) + 3 * sizeof(std::uint32_t) + 1;
 using RecordHead = std::array<char, kHeadSize>;
@@ -80,23 +89,26 @@ bool sameRecord(std::string_view buffer, std::size_t& offset, const ShownValues&
 }
 
 // A local entry's shown values: its name and relative path (which give a row's key and a
-// folder's absolute path), a file's absolute path unless it is the root's joined with the
-// relative path, its counts and, for a file, its checksum mark.
-ShownValues localShown(const ArchiveCatalogEntry& entry, std::string_view rootPath) {
+// folder's absolute path; the path as a mark when it is the listed folder's joined with the
+// name), a file's absolute path unless it is the root's joined with the relative path, its
+// counts and, for a file, its checksum mark.
+ShownValues localShown(const ArchiveCatalogEntry& entry, std::string_view rootPath, std::string_view directory) {
     ShownValues v;
     v.fileCount = entry.fileCount;
     v.totalBytes = entry.totalBytes;
     v.texts[0] = entry.name;
-    v.texts[1] = entry.relativePath;
+    const std::string_view relative = entry.relativePath;
+    if (isJoined(relative, directory, entry.name, true))
+        v.marks |= kDerivedPathMark;
+    else
+        v.texts[1] = relative;
     if (entry.kind == ArchiveCatalogEntry::Kind::folder) {
-        v.marks = kFolderMark;
+        v.marks |= kFolderMark;
         return v;
     }
     if (entry.contentHash && !entry.contentHash->empty()) v.marks |= kChecksumMark;
     const std::string_view absolute = entry.absolutePath ? std::string_view(*entry.absolutePath) : std::string_view();
-    const std::string_view relative = entry.relativePath;
-    if (absolute.size() == rootPath.size() + 1 + relative.size() && absolute.starts_with(rootPath) &&
-        absolute[rootPath.size()] == '/' && absolute.ends_with(relative))
+    if (isJoined(absolute, rootPath, relative, false))
         v.marks |= kDerivedAbsoluteMark;
     else
         v.texts[2] = absolute;
@@ -225,12 +237,12 @@ const CatalogLevel& CatalogLevelCache::keptOrMade(std::unordered_map<std::string
 }
 
 const CatalogLevel& CatalogLevelCache::local(const std::string& key, const std::string& volumeUUID,
-                                             const std::string& rootPath,
+                                             const std::string& rootPath, const std::string& directory,
                                              const std::vector<ArchiveCatalogEntry>& listing, int depth,
                                              std::uint64_t version, CatalogTextMemo& texts) {
     return keptOrMade(
         locals_, key, listing, depth, version, made_,
-        [&](const ArchiveCatalogEntry& entry) { return localShown(entry, rootPath); },
+        [&](const ArchiveCatalogEntry& entry) { return localShown(entry, rootPath, directory); },
         [&](const ArchiveCatalogEntry& entry) { return localRow(volumeUUID, rootPath, entry, depth, texts); });
 }
 

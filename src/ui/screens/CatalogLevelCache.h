@@ -7,9 +7,9 @@
 // absolute path (a local file's), counts, checksum mark (a local file's), kind text (a
 // shared file's). What an entry holds that no row shows (its modification time, its
 // checksum's value, its own volume and root fields, a shared entry's verification time)
-// makes no row again. Those shown values are kept per level packed in one buffer (an
-// absolute path that is the root, "/" and the relative path kept as a mark), not as a copy
-// of the listing. The model republishes whole maps, so a level is compared at every publish
+// makes no row again. Those shown values are kept per level packed in one buffer (a
+// relative path that is the listed folder's joined with the name, and an absolute path that
+// is the root's joined with the relative path, kept as marks), not as a copy of the listing. The model republishes whole maps, so a level is compared at every publish
 // of the listings, and not again while the caller's listings version stays the same. Made
 // again, a level keeps the row objects of the entries that compared equal. What changes
 // without the listing is not in its rows but laid over them when the list is flattened
@@ -45,9 +45,10 @@ class CatalogLevelCache {
 public:
     // `version`: the caller's count of listing publishes (a level checked at the same version
     // is not compared again); 0 compares always.
+    // `directory`: the listed folder below the root (`key` is its listing key).
     const CatalogLevel& local(const std::string& key, const std::string& volumeUUID, const std::string& rootPath,
-                              const std::vector<ArchiveCatalogEntry>& listing, int depth, std::uint64_t version,
-                              CatalogTextMemo& texts);
+                              const std::string& directory, const std::vector<ArchiveCatalogEntry>& listing, int depth,
+                              std::uint64_t version, CatalogTextMemo& texts);
     const CatalogLevel& remote(const std::string& key, const std::string& volumeUUID, const std::string& path,
                                const std::vector<RemoteTreeEntry>& listing, int depth, std::uint64_t version,
                                CatalogTextMemo& texts);

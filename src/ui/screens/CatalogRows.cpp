@@ -27,14 +27,14 @@ CatalogRow makeRow(CatalogRowKind kind, std::string id) {
     return r;
 }
 
-void applyLook(CatalogRow& r, const DiskHeaderLook& look) {
-    r.title = look.title;
-    r.titleColor = look.titleColor;
-    r.dotColor = look.dotColor;
-    r.symbolColor = look.symbolColor;
-    r.trailing = look.summary;
-    r.state = look.state;
-    r.stateColor = look.stateColor;
+void applyLook(CatalogRow& r, DiskHeaderLook look) {
+    r.title = std::move(look.title);
+    r.titleColor = std::move(look.titleColor);
+    r.dotColor = std::move(look.dotColor);
+    r.symbolColor = std::move(look.symbolColor);
+    r.trailing = std::move(look.summary);
+    r.state = std::move(look.state);
+    r.stateColor = std::move(look.stateColor);
 }
 
 bool isLocalTreeRow(CatalogRowKind kind) {
@@ -50,6 +50,7 @@ public:
           revealLevel_(revealLevelOf(in.revealTarget)) {}
 
     CatalogRowList build() {
+        out_.rows.reserve(in_.rowsHint);
         topBlocks();
         for (std::size_t i = 0; i < in_.disks.size(); ++i) {
             disk(in_.disks[i]);
@@ -291,7 +292,7 @@ private:
             add(std::move(r));
             return;
         }
-        level(key, levels_->local(key, u, rootPath, *listing, depth, in_.listingsVersion, *texts_), mounted,
+        level(key, levels_->local(key, u, rootPath, directory, *listing, depth, in_.listingsVersion, *texts_), mounted,
               [&](const CatalogRow& folder) { localChildren(u, rootPath, folder.path, depth + 1, mounted); });
     }
 

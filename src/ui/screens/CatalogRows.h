@@ -129,6 +129,7 @@ struct CatalogRowInputs {
     CatalogLevelCache* levels = nullptr;  // none: every level made here
     // The count of publishes of the listing maps, for `levels` (0: listings compared always).
     std::uint64_t listingsVersion = 0;
+    std::size_t rowsHint = 0;  // the rows expected (the previous build's count), reserved beforehand
 };
 
 // A row as the list shows it: the row and the state laid over it. For every row, whether its

@@ -192,6 +192,7 @@ bool CatalogScreenPresenter::refreshList() {
     in.texts = &texts_;
     in.levels = &levels_;
     in.listingsVersion = listingsVersion_;
+    in.rowsHint = std::size_t(rows_.rowCount());
     in.renames = m.projectRenames();
     in.plan = m.diskFolderRenamePlan();
     in.renameFeature = m.catalogFeatures().diskFolderRename;
