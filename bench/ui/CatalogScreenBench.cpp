@@ -13,7 +13,7 @@
 // when they wait for the next turn of the event loop), the peak resident set
 // after each run (VmHWM), and keystroke to frame (a query set, to the next frame swapped).
 // Then the presenter's share of a publish: the same publishes with and without a presenter
-// attached, alternating, without QML.
+// attached, alternating, without QML; and the presenter's own time in those publishes.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -124,34 +124,56 @@ void seed(test::ScriptedAppModel& model, const Catalog& catalog) {
 
 // One publish of the runs: the mounted set (with the first disk on even steps) and the
 // deepest listing with one entry renamed, then the work the screen left for the next turn of
-// the event loop; returns its time in µs (the copy of the listings made before it).
-double publish(test::ScriptedAppModel& model, const Catalog& catalog, int step) {
+// the event loop; returns its time in µs (the copy of the listings made before it), and adds
+// the time of that last part to `postedUs` when given.
+double publish(test::ScriptedAppModel& model, const Catalog& catalog, int step, double* postedUs = nullptr) {
     auto entries = model.catalogEntries();
     entries[catalog.deepestKey][1].name = "renamed_" + std::to_string(step) + ".mov";
     QElapsedTimer t;
     t.start();
     model.setMountedVolumeUUIDs(step % 2 ? std::set<std::string>{} : std::set<std::string>{"VOL-0"});
     model.setCatalogEntries(std::move(entries));
+    const qint64 published = t.nsecsElapsed();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (postedUs) *postedUs += double(t.nsecsElapsed() - published) / 1e3;
     return double(t.nsecsElapsed()) / 1e3;
 }
 
-// The publish times of a model with a presenter attached and of one without, alternating.
-std::pair<Stats, Stats> presenterShare(int publishes) {
+struct ShareResult {
+    Stats with, without;
+    Stats presenter;  // the presenter's own time in each publish
+};
+
+// The publish times of a model with a presenter attached and of one without, alternating;
+// and the presenter's own time in each publish: its slots on the two change signals (timed
+// from a slot connected before its own to one connected after) and the work it left for the
+// next turn of the event loop.
+ShareResult presenterShare(int publishes) {
     Catalog catalog;
     test::ScriptedAppModel watched, unwatched;
     seed(watched, catalog);
     seed(unwatched, catalog);
+    constexpr void (AppModel::*kPublished[])() = {&AppModel::mountedVolumeUUIDsChanged,
+                                                  &AppModel::catalogEntriesChanged};
+    QElapsedTimer inSlots;
+    double slotsUs = 0;
+    for (auto signal : kPublished) QObject::connect(&watched, signal, [&] { inSlots.start(); });
     CatalogScreenPresenter presenter;
     presenter.setModel(&watched);
-    std::vector<double> with, without;
+    for (auto signal : kPublished)
+        QObject::connect(&watched, signal, [&] { slotsUs += double(inSlots.nsecsElapsed()) / 1e3; });
+    std::vector<double> with, without, own;
     for (int i = 0; i < 2 * publishes; ++i) {
-        if (i % 2 == 0)
-            with.push_back(publish(watched, catalog, i / 2));
-        else
+        if (i % 2 == 0) {
+            slotsUs = 0;
+            double postedUs = 0;
+            with.push_back(publish(watched, catalog, i / 2, &postedUs));
+            own.push_back(slotsUs + postedUs);
+        } else {
             without.push_back(publish(unwatched, catalog, i / 2));
+        }
     }
-    return {stats(with), stats(without)};
+    return {stats(with), stats(without), stats(own)};
 }
 
 struct RunResult {
@@ -240,9 +262,9 @@ int main(int argc, char** argv) {
                     r.frames.p50, r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, r.keystroke.p50,
                     r.keystroke.max, double(r.peakKiB) / 1024);
     }
-    const auto [with, without] = presenterShare(200);
+    const auto [with, without, own] = presenterShare(200);
     std::printf("publish without QML: with presenter mean %.1f us (p99 %.1f), without %.1f us (p99 %.1f); "
-                "presenter share %.1f us\n",
-                with.mean, with.p99, without.mean, without.p99, with.mean - without.mean);
+                "presenter share %.1f us; the presenter's own time mean %.1f us (p50 %.1f, p99 %.1f)\n",
+                with.mean, with.p99, without.mean, without.p99, with.mean - without.mean, own.mean, own.p50, own.p99);
     return 0;
 }

@@ -153,6 +153,12 @@ TEST(CatalogDisks, MergeHideAndOrder) {
     EXPECT_EQ(ids(disks), (std::vector<std::string>{"U-MOUNTED", "U-ONLY", "U-2", "U-SHAREDNUM", "U-10", "U-a",
                                                     "U-B"}));
     EXPECT_EQ(disks.back().local->displayName, "Bravo again");
+    // Ordered without a mounted set, then reordered for one: the same as ordered with it.
+    const auto unmounted = catalogDisks({locals, shareds, &replaced, nullptr});
+    EXPECT_EQ(ids(mountedFirst(unmounted, &mounted)), ids(disks));
+    for (const std::set<std::string>& other : {std::set<std::string>{}, {"U-10", "U-B", "U-GONE"}, {"U-a"}}) {
+        EXPECT_EQ(ids(mountedFirst(unmounted, &other)), ids(catalogDisks({locals, shareds, &replaced, &other})));
+    }
     ASSERT_NE(disks[3].local, nullptr);
     ASSERT_NE(disks[3].shared, nullptr);
     EXPECT_EQ(diskStickerNumber(disks[3]), 5);

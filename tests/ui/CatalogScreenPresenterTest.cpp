@@ -197,6 +197,29 @@ TEST(CatalogScreenPresenter, DiskListMadeOncePerTurn) {
     EXPECT_EQ(changedRows.count(), 0) << "the renamed file is another row; the first is the same";
 }
 
+// The disks' order is kept between mounted sets: a disk mounted moves first, unmounted it
+// goes back, and a disk record published again is ordered anew.
+TEST(CatalogScreenPresenter, MountedDisksComeFirst) {
+    test::ScriptedAppModel model;
+    model.setArchiveVolumes({disk("A"), disk("B")});
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    const auto order = [&] {
+        std::vector<std::string> out;
+        for (const auto& id : rowIds(presenter.listRows()))
+            if (id.starts_with("volume|")) out.push_back(id);
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"volume|A", "volume|B"}));
+    model.setMountedVolumeUUIDs({"B"});
+    EXPECT_EQ(order(), (std::vector<std::string>{"volume|B", "volume|A"}));
+    model.setMountedVolumeUUIDs({});
+    EXPECT_EQ(order(), (std::vector<std::string>{"volume|A", "volume|B"}));
+    model.setMountedVolumeUUIDs({"B"});
+    model.setArchiveVolumes({disk("A"), disk("B"), disk("C")});
+    EXPECT_EQ(order(), (std::vector<std::string>{"volume|B", "volume|A", "volume|C"}));
+}
+
 TEST(CatalogScreenPresenter, RevealedFolderPressedEndsTheHighlight) {
     ScriptedAppModel model;
     model.setArchiveVolumes({disk("A")});

@@ -123,7 +123,6 @@ std::vector<CatalogDisk> catalogDisks(const CatalogDiskInputs& in) {
     }
     struct Keyed {
         CatalogDisk disk;
-        bool mounted;
         std::optional<std::int64_t> number;
         std::string title;
     };
@@ -132,11 +131,12 @@ std::vector<CatalogDisk> catalogDisks(const CatalogDiskInputs& in) {
     for (auto& [id, disk] : byId) {
         if (disk.shared && disk.shared->retired) continue;
         if (catalogHas(in.replaced, id)) continue;
-        keyed.push_back(Keyed{disk, catalogHas(in.mounted, id), diskStickerNumber(disk), diskTitle(disk)});
+        keyed.push_back(Keyed{disk, diskStickerNumber(disk), diskTitle(disk)});
     }
+    // Ordered without the mounted set, then the mounted ones moved first in that order: the
+    // same as one sort with "mounted first" as its first key.
     const std::string locale = unicode::userCollationLocale();
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        if (a.mounted != b.mounted) return a.mounted;
         if (a.number.has_value() != b.number.has_value()) return a.number.has_value();
         if (a.number && *a.number != *b.number) return *a.number < *b.number;
         const int order = unicode::collate(a.title, b.title, locale.c_str(), unicode::CollationStrength::secondary);
@@ -146,7 +146,13 @@ std::vector<CatalogDisk> catalogDisks(const CatalogDiskInputs& in) {
     std::vector<CatalogDisk> out;
     out.reserve(keyed.size());
     for (auto& k : keyed) out.push_back(k.disk);
-    return out;
+    return mountedFirst(std::move(out), in.mounted);
+}
+
+std::vector<CatalogDisk> mountedFirst(std::vector<CatalogDisk> ordered, const std::set<std::string>* mounted) {
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [&](const CatalogDisk& disk) { return catalogHas(mounted, disk.id); });
+    return ordered;
 }
 
 std::int64_t retiredDiskCount(const CatalogDiskInputs& in) {

@@ -100,6 +100,9 @@ bool hasLocalIndex(const CatalogDisk& disk);
 // disks dropped, ordered: mounted first, then by sticker number (numbered first, smaller
 // first), then by title (the user's collation ignoring case), then by UUID.
 std::vector<CatalogDisk> catalogDisks(const CatalogDiskInputs& in);
+// The disks of catalogDisks made without a mounted set, reordered for `mounted`: equal to
+// catalogDisks with it (the mounted ones first, each part in the given order).
+std::vector<CatalogDisk> mountedFirst(std::vector<CatalogDisk> ordered, const std::set<std::string>* mounted);
 // Distinct UUIDs of retired shared records and of replaced disks.
 std::int64_t retiredDiskCount(const CatalogDiskInputs& in);
 std::optional<std::string> hiddenDiskNote(std::int64_t count);

@@ -66,8 +66,8 @@ void CatalogScreenPresenter::setModel(QObject* model) {
     ++listingsVersion_;
     if (model_) {
         // Before the recompute below them: which derived records went stale.
-        for (auto signal : {&AppModel::archiveVolumesChanged, &AppModel::mountedVolumeUUIDsChanged})
-            connect(model_, signal, this, [this] { disksStale_ = true; });
+        connect(model_, &AppModel::archiveVolumesChanged, this, [this] { disksStale_ = true; });
+        connect(model_, &AppModel::mountedVolumeUUIDsChanged, this, [this] { mountedStale_ = true; });
         for (auto signal : {&AppModel::sharedCatalogVolumesChanged, &AppModel::replacedVolumeUUIDsChanged})
             connect(model_, signal, this, [this] { disksStale_ = sharedStale_ = true; });
         for (auto signal : {&AppModel::catalogEntriesChanged, &AppModel::remoteCatalogEntriesChanged})
@@ -98,12 +98,18 @@ QString CatalogScreenPresenter::content() const {
 
 void CatalogScreenPresenter::refreshDerivedRecords() {
     const AppModel& m = *model_;
-    const CatalogDiskInputs diskInputs{m.archiveVolumes(), m.sharedCatalogVolumes(), &m.replacedVolumeUUIDs(),
-                                       &m.mountedVolumeUUIDs()};
     if (disksStale_) {
-        disks_ = catalogDisks(diskInputs);
+        // Ordered without the mounted set; that order is kept for the mounted set's changes.
+        const CatalogDiskInputs diskInputs{m.archiveVolumes(), m.sharedCatalogVolumes(), &m.replacedVolumeUUIDs(),
+                                           nullptr};
+        orderedDisks_ = catalogDisks(diskInputs);
         retiredCount_ = retiredDiskCount(diskInputs);
         disksStale_ = false;
+        mountedStale_ = true;
+    }
+    if (mountedStale_) {
+        disks_ = mountedFirst(orderedDisks_, &m.mountedVolumeUUIDs());
+        mountedStale_ = false;
     }
     if (sharedStale_) {
         crossDiskWarning_ = crossDiskWarning(m.sharedCatalogVolumes(), m.replacedVolumeUUIDs());

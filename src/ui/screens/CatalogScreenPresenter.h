@@ -153,8 +153,10 @@ private:
     View view_;
     std::string revealTarget_;
     std::set<std::string> askedLevels_;
-    bool disksStale_ = true;
+    bool disksStale_ = true;    // the disk records (the order without the mounted set)
+    bool mountedStale_ = true;  // the mounted set
     bool sharedStale_ = true;
+    std::vector<CatalogDisk> orderedDisks_;  // without the mounted set
     std::vector<CatalogDisk> disks_;
     std::int64_t retiredCount_ = 0;
     std::optional<CatalogBannerText> crossDiskWarning_;
