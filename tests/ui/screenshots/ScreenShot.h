@@ -34,11 +34,14 @@ inline void recordShotMessage(QtMsgType type, const QMessageLogContext&, const Q
 
 // Lets the delegates lists build beyond their view in the background finish, so none is still
 // being made when the view goes: until no object has been incubating over three passes of the
-// event loop (a list rebuilt on a later turn of the loop starts its delegates only then).
+// event loop (a list rebuilt on a later turn of the loop starts its delegates only then). The
+// pending ones are incubated here rather than left to the window's frames, which a loaded
+// machine spaces out.
 inline void settleIncubation(QQuickView& view) {
-    const QQmlIncubationController* incubation = view.engine()->incubationController();
+    QQmlIncubationController* incubation = view.engine()->incubationController();
     if (!incubation) return;
     for (int i = 0, idle = 0; i < 500 && idle < 3; ++i) {
+        if (incubation->incubatingObjectCount() > 0) incubation->incubateFor(20);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         idle = incubation->incubatingObjectCount() > 0 ? 0 : idle + 1;
     }
@@ -56,6 +59,8 @@ inline bool saveViewShot(QQuickView& view, const QString& file, int frames = 1) 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     settleIncubation(view);  // the grab's polish may have started more of them
+    view.hide();             // no frame, polish or delegate after this one
+    settleIncubation(view);
     if (image.isNull() || !image.save(file)) return false;
     std::printf("%s: %dx%d\n", qPrintable(file), image.width(), image.height());
     return true;
