@@ -93,10 +93,16 @@ std::string defaultUpdateFeedURL() {
 }  // namespace
 
 // ---- Setters and faces, one per table row ---------------------------------------------------
+// An equal value keeps the stored one: a reader told of no change may still hold
+// references into it (the catalog screen keeps pointers to the disk records).
 #define VANDREL_SETTER_BODY(Type, Face, name, Setter, initial)      \
     void AppModel::Setter(Type value) {                             \
+        if (sameValue(value, name##_)) {                            \
+            afterWrite<Field::name>(value);                         \
+            return;                                                 \
+        }                                                           \
         Type old = std::exchange(name##_, std::move(value));        \
-        if (!sameValue(old, name##_)) emit name##Changed();         \
+        emit name##Changed();                                       \
         afterWrite<Field::name>(old);                               \
     }                                                               \
     Face AppModel::name##Qml() const { return toQml(name##_); }

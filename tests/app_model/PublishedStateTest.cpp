@@ -357,5 +357,24 @@ TEST_F(AppModelTest, PersistingObserversWriteOnEveryWrite) {
     }
 }
 
+// A write equal to the stored value signals nothing and keeps the stored records where they
+// are: a reader that was told of no change may still point into them.
+TEST_F(AppModelTest, AnEqualWriteKeepsTheStoredRecords) {
+    auto model = makeModel({"--ui-smoke"}, true);
+    QSignalSpy changed(model.get(), &AppModel::sharedCatalogVolumesChanged);
+    SharedCatalogVolume volume;
+    volume.volumeUUID = "5A1C-0E12";
+    volume.displayName = "Studio Shared";
+    model->setSharedCatalogVolumes({volume});
+    const SharedCatalogVolume* stored = &model->sharedCatalogVolumes().front();
+    model->setSharedCatalogVolumes({volume});
+    EXPECT_EQ(&model->sharedCatalogVolumes().front(), stored);
+    EXPECT_EQ(changed.count(), 1);
+    volume.displayName = "Studio Backup";
+    model->setSharedCatalogVolumes({volume});
+    EXPECT_EQ(model->sharedCatalogVolumes().front().displayName, "Studio Backup");
+    EXPECT_EQ(changed.count(), 2);
+}
+
 }  // namespace
 }  // namespace vandrel::test
