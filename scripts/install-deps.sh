@@ -24,6 +24,8 @@ packages=(
   libsecret-tools gnome-keyring dbus
   # the window tests: a virtual X server and the tools that list its windows
   xvfb xauth x11-utils libxcb1-dev xdotool
+  # the catalog's X tests read the display's words (OCR) to find buttons and disks
+  tesseract-ocr tesseract-ocr-rus
   # the network monitor's test builds links in a private network namespace
   iproute2
   # archive disks in tests: exFAT images mounted through FUSE

@@ -70,12 +70,17 @@ protected:
         return out;
     }
 
+    // The command that starts the program (a fixture may run it inside another) and further
+    // entries of its environment.
+    virtual std::vector<std::string> programCommand() const { return {VANDREL_EXECUTABLE}; }
+    virtual std::vector<std::string> extraEnvironment() const { return {}; }
+
     // Starts the program and waits for its main window (of any size: the scale factor
     // changes it), focused; its X id.
     std::string launch(const char* scaleFactor = nullptr) {
         program_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VANDREL_EXECUTABLE},
-            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment(scaleFactor)});
+            programCommand(),
+            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment(scaleFactor, extraEnvironment())});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const XWindow& window : xvfb_.windows()) {

@@ -106,6 +106,15 @@ protected:
         }
         return false;
     }
+    // Waits (bounded by the program's own work) until `holds` does; whether it did.
+    static bool awaitTrue(const std::function<bool()>& holds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (holds()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     // Runs `act` (a click or a key) until the display differs from `before`: input sent before
     // the window takes it is lost on a loaded machine. At most four tries, each given 15 s to
     // show; whether the display changed. The last grab is kept as `name`.

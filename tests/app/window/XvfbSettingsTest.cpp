@@ -59,15 +59,6 @@ protected:
         last_ = QImage(QString::fromStdString(screenshotPath(name).string()));
         return changed;
     }
-    // Waits (bounded by the program's own work) until `holds` does; whether it did.
-    static bool awaitTrue(const std::function<bool()>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (holds()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     // Until the fake saw a request of `route`.
     bool awaitRequest(const std::string& route) const {
         return awaitTrue([&] { return !server_.requestsFor(route).empty(); });

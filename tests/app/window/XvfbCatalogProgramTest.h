@@ -1,0 +1,367 @@
+#pragma once
+// The real program on a private X server talking to the company catalog at a fake server in
+// the test process (FakeCatalogServer with FakeCatalogDevice, HTTPS on 127.0.0.1 signed by a
+// test CA), with the private Secret Service session of XvfbCloudProgramTest for the device
+// credential.
+//
+// The program trusts only the system's anchors, and it keeps doing so: it is started inside
+// a private mount namespace (unshare --mount, private propagation; root only) where
+//   - /etc/ssl/certs, the folder of libcurl's CA bundle and CA path here, is a folder of the
+//     test's holding the system bundle with the test CA added, and
+//   - /usr/bin is overlaid by a folder holding a stand-in for /usr/bin/xdg-open (the browser
+//     opener's launcher) that only writes the address it was given to a file of the test.
+// Nothing outside that one process sees either mount, and the program's code is the shipped
+// one. The test acts as the user in the browser by approving the fake's device.
+//
+// Texts on the display are found by OCR (tesseract, Russian and English), so the tests click
+// buttons and look for disks by their words rather than by fixed places. Skipped with the
+// reason without root, mount namespaces, overlayfs, tesseract or what XvfbCloudProgramTest
+// needs.
+#include <unistd.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "StoreTestSupport.h"
+#include "XvfbCloudProgramTest.h"
+#include "catalog/CatalogCredentialStore.h"
+#include "platform/KeyValueStore.h"
+#include "store/SQLiteStore.h"
+#include "support/FakeCatalogDevice.h"
+#include "support/FakeCatalogServer.h"
+#include "support/LoopVolume.h"
+
+namespace vandrel::test {
+
+class XvfbCatalogProgramTest : public XvfbCloudProgramTest {
+protected:
+    // A word the OCR read and where (display pixels).
+    struct ScreenWord {
+        QString text;
+        QRect box;
+        int line = 0; // words of one line share it
+    };
+
+    void SetUp() override {
+        XvfbCloudProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: the program runs in a private mount namespace";
+        if (onPath("unshare").empty()) GTEST_SKIP() << "unshare is missing (package util-linux)";
+        if (onPath("tesseract").empty()) GTEST_SKIP() << "tesseract is missing (packages tesseract-ocr, tesseract-ocr-rus)";
+        if (toolOutput({"tesseract", "--list-langs"}).find("rus") == std::string::npos)
+            GTEST_SKIP() << "tesseract has no Russian (package tesseract-ocr-rus)";
+        writeTrustFolder();
+        writeBrowserStandIn();
+        // The namespace and both mounts, tried once on their own.
+        ChildProcess probe(namespaced({"/bin/sh", "-c", "test -x /usr/bin/xdg-open && grep -q . /etc/ssl/certs/ca-certificates.crt"}),
+                           ChildProcess::Options{dir_ / "namespace.log", std::nullopt, environment()});
+        const auto status = probe.wait(std::chrono::seconds(60));
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+            GTEST_SKIP() << "no private mount namespace with bind and overlay mounts here: " << readFile(dir_ / "namespace.log");
+        forgetCredential();
+        device_.setApproval(FakeCatalogDevice::Approval::pending);
+        // A new database names the built-in catalog address; this program's trusted address is
+        // the fake's (VANDREL_CATALOG_SERVER_URL), so its database names that one.
+        {
+            SQLiteStore store(databaseFile());
+            store.migrate();
+        }
+        RawConnection(databaseFile()).exec("UPDATE catalog_sync_settings SET server_url='" + catalog_.baseURL() + "';");
+    }
+    void TearDown() override {
+        XvfbCloudProgramTest::TearDown();
+        if (std::getenv("VANDREL_SECRET_SERVICE_SESSION")) forgetCredential();
+        // The program also asks the server for the cloud's public app key
+        // (/api/vandrel/workspace), which the fake does not serve; its device API must be
+        // spoken exactly.
+        for (const std::string& violation : catalog_.violations())
+            EXPECT_EQ(violation.find(" /api/archive/device/"), std::string::npos) << violation;
+    }
+
+    std::vector<std::string> programCommand() const override { return namespaced({VANDREL_EXECUTABLE}); }
+    std::vector<std::string> extraEnvironment() const override {
+        return {"VANDREL_CATALOG_SERVER_URL=" + catalog_.baseURL()};
+    }
+
+    // The user defaults the program will read.
+    void seedDefaults(const platform::KeyValueStore::Map& values) {
+        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
+        for (const auto& [key, value] : values) defaults.set(key, value);
+    }
+
+    // ---- The display's words ----------------------------------------------------------
+
+    // The words on the display as grabbed into `name`, read within the window (the display's
+    // top left 1400 × 900) by each pixel's darkest channel, which keeps white text on
+    // coloured buttons apart from them, at its size and at twice it (bold names beside an
+    // icon), and by its brightest, which keeps coloured (green, orange) and faint text on the
+    // dark background.
+    std::vector<ScreenWord> readWords(const std::string& name) {
+        QImage shot = QImage(QString::fromStdString(screenshotPath(name).string())).convertToFormat(QImage::Format_RGB32);
+        shot = shot.copy(0, 0, std::min(shot.width(), 1400), std::min(shot.height(), 900));
+        std::vector<ScreenWord> words;
+        const struct {
+            bool darkest;
+            int scale;
+        } passes[] = {{true, 1}, {false, 1}, {true, 2}};
+        for (const auto [darkest, scale] : passes) {
+            QImage page(shot.size(), QImage::Format_Grayscale8);
+            for (int y = 0; y < shot.height(); ++y) {
+                const auto* in = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+                uchar* out = page.scanLine(y);
+                for (int x = 0; x < shot.width(); ++x) {
+                    const int value = darkest ? std::min({qRed(in[x]), qGreen(in[x]), qBlue(in[x])})
+                                              : std::max({qRed(in[x]), qGreen(in[x]), qBlue(in[x])});
+                    out[x] = static_cast<uchar>(255 - value); // dark text on light, as OCR reads best
+                }
+            }
+            if (scale > 1) page = page.scaled(page.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            page.save(QString::fromStdString((dir_ / "ocr.png").string()));
+            toolOutput({"tesseract", (dir_ / "ocr.png").string(), (dir_ / "ocr").string(), "-l", "rus+eng", "--psm",
+                        "11", "tsv"});
+            std::ifstream in(dir_ / "ocr.tsv");
+            std::string row;
+            std::getline(in, row); // the column names
+            while (std::getline(in, row)) {
+                std::vector<std::string> cells;
+                std::stringstream columns(row);
+                for (std::string cell; std::getline(columns, cell, '\t');) cells.push_back(cell);
+                // level page block paragraph line word left top width height confidence text
+                if (cells.size() < 12 || cells[0] != "5") continue;
+                const QString text = QString::fromStdString(cells[11]).trimmed();
+                if (text.isEmpty()) continue;
+                const int pass = scale * 2 + (darkest ? 0 : 1);
+                const int line = pass * 100'000'000 + std::stoi(cells[2]) * 10000 + std::stoi(cells[3]) * 100 +
+                                 std::stoi(cells[4]);
+                words.push_back({text, QRect(std::stoi(cells[6]) / scale, std::stoi(cells[7]) / scale,
+                                             std::stoi(cells[8]) / scale, std::stoi(cells[9]) / scale),
+                                 line});
+            }
+        }
+        return words;
+    }
+    // Where `phrase` (words separated by spaces, compared without surrounding punctuation)
+    // stands on one line of the display grabbed into `name`: the centre of its words.
+    // With `wholeLine`, only where the phrase is all its line says (a button of that label
+    // rather than a longer text beginning with it).
+    std::optional<QPoint> findText(const std::string& name, const std::string& phrase, bool wholeLine = false) {
+        return findIn(readWords(name), phrase, wholeLine);
+    }
+    static std::optional<QPoint> findIn(const std::vector<ScreenWord>& words, const std::string& phrase,
+                                        bool wholeLine = false) {
+        const QStringList wanted = QString::fromStdString(phrase).split(' ', Qt::SkipEmptyParts);
+        // Surrounding punctuation dropped, and Cyrillic letters that look like Latin ones
+        // read as those (OCR takes either for the other beside text of the other script).
+        const auto bare = [](QString text) {
+            while (!text.isEmpty() && !text.front().isLetterOrNumber()) text.remove(0, 1);
+            while (!text.isEmpty() && !text.back().isLetterOrNumber()) text.chop(1);
+            static const QString cyrillic = QString::fromUtf8("АВЕКМНОРСТХаеорсух");
+            static const QString latin = QStringLiteral("ABEKMHOPCTXaeopcyx");
+            for (QChar& c : text)
+                if (const qsizetype at = cyrillic.indexOf(c); at >= 0) c = latin[at];
+            return text;
+        };
+        for (std::size_t first = 0; first + wanted.size() <= words.size(); ++first) {
+            QRect box;
+            bool match = true;
+            for (qsizetype i = 0; match && i < wanted.size(); ++i) {
+                const ScreenWord& word = words[first + i];
+                match = word.line == words[first].line && bare(word.text) == bare(wanted[i]);
+                box = box.united(word.box);
+            }
+            const std::size_t last = first + wanted.size() - 1;
+            if (match && wholeLine &&
+                ((first > 0 && words[first - 1].line == words[first].line) ||
+                 (last + 1 < words.size() && words[last + 1].line == words[first].line)))
+                match = false;
+            if (match) return box.center();
+        }
+        return std::nullopt;
+    }
+    // Grabs the display into `name` until `phrase` stands on it (bounded by the program's own
+    // work); where.
+    std::optional<QPoint> awaitText(const std::string& name, const std::string& phrase, bool wholeLine = false) {
+        std::optional<QPoint> found;
+        awaitScreen(name, [&](const QImage& image) {
+            if (distinctColours(image) <= 4) return false;
+            found = findText(name, phrase, wholeLine);
+            return found.has_value();
+        });
+        return found;
+    }
+    // Grabs the display into `name` until `phrase` no longer stands on it; whether it went.
+    bool awaitTextGone(const std::string& name, const std::string& phrase) {
+        return awaitScreen(name, [&](const QImage& image) {
+            return distinctColours(image) > 4 && !findText(name, phrase).has_value();
+        });
+    }
+    // Clicks `phrase` once it is on the display (grabbed into `name`) until the display
+    // changes (input sent before the window takes it is lost on a loaded machine); whether it
+    // did.
+    bool clickText(const std::string& window, const std::string& phrase, const std::string& name,
+                   bool wholeLine = false) {
+        const std::optional<QPoint> place = awaitText(name, phrase, wholeLine);
+        if (!place) {
+            ADD_FAILURE() << "\"" << phrase << "\" is not on the display (" << name << ")\n"
+                          << readFile(dir_ / "program.log");
+            return false;
+        }
+        const QImage before(QString::fromStdString(screenshotPath(name).string()));
+        return actUntilChanged([&] { click(window, place->x(), place->y()); }, name + "-clicked", before);
+    }
+    void click(const std::string& window, int x, int y) {
+        runX({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    void type(const std::string& text) { runX({"xdotool", "type", "--delay", "60", text}); }
+    // The pointer out of the way (no hover, no tooltip over what is read).
+    void parkPointer(const std::string& window) { runX({"xdotool", "mousemove", "--window", window, "5", "895"}); }
+
+    // ---- The browser and the pairing ---------------------------------------------------
+
+    // The addresses the program handed to its browser, in order.
+    std::vector<std::string> openedAddresses() const {
+        std::vector<std::string> out;
+        std::ifstream in(dir_ / "browser-opened");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) out.push_back(line);
+        return out;
+    }
+    // Requests of `route` the fake received.
+    std::size_t requestsOf(CatalogAPIRoute route) const {
+        std::size_t count = 0;
+        for (const auto& request : catalog_.requests()) count += request.route == route;
+        return count;
+    }
+    // The whole pairing as the user does it, shot by shot under `prefix`: the sign-in gate,
+    // "Подключить", the approval page the program opened in the "browser", the code approved
+    // there, and the screen behind the gate, which shows `behind`; whether it got there.
+    bool pairThroughTheGate(const std::string& window, const std::string& prefix, const std::string& behind) {
+        if (!clickText(window, "Подключить к каталогу", prefix + "-gate")) return false;
+        if (!awaitTrue([&] { return !openedAddresses().empty(); })) {
+            ADD_FAILURE() << "the program opened no approval page\n" << readFile(dir_ / "program.log");
+            return false;
+        }
+        EXPECT_EQ(openedAddresses().front(),
+                  catalog_.baseURL() + "/archive/device/approve?user_code=" + FakeCatalogDevice::kUserCode);
+        // Waiting for the approval (the code in its line is left to the address above: OCR
+        // reads Latin capitals beside Cyrillic text as their Cyrillic look-alikes).
+        EXPECT_TRUE(awaitText(prefix + "-waiting", "Ждём подтверждения в браузере"));
+        device_.setApproval(FakeCatalogDevice::Approval::approved);
+        if (!awaitTrue([&] { return device_.activatedGeneration() > 0 && requestsOf(CatalogAPIRoute::catalog) > 0; })) {
+            ADD_FAILURE() << "the pairing did not complete\n" << readFile(dir_ / "program.log");
+            return false;
+        }
+        return awaitText(prefix + "-paired", behind).has_value();
+    }
+
+    // The program's database (made and migrated by SetUp).
+    fs::path databaseFile() const {
+        fs::create_directories(dir_ / "data" / "Vandrel");
+        return dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
+    }
+
+    // ---- Disks --------------------------------------------------------------------------
+
+    // The loop disk's name (a mixed-case Latin name, which OCR reads as Latin).
+    static constexpr const char* kArchiveDiskName = "Studio Local";
+
+    // An ext4 loop disk of this computer's archive (sticker `sticker`), mounted, with `files`
+    // (paths below its root, each a few bytes) written on it and in the program's database as
+    // a finished scan of the disk found them; nullptr with the reason when loop devices are
+    // missing. Kept in disk_ (it outlives the program, which TearDown stops).
+    LoopVolume* archiveDisk(const std::string& sticker, const std::vector<std::string>& files, std::string& reason) {
+        disk_ = LoopVolume::create(fs::canonical(dir_.path()) / "archive", {64 * 1024 * 1024, "ext4", ""}, reason);
+        LoopVolume* disk = disk_.get();
+        if (!disk) return disk;
+        // Mounted as a desktop mounts a disk, at a folder of its name, which the program shows.
+        disk->unmount();
+        disk->mountAt(fs::canonical(dir_.path()) / "media" / kArchiveDiskName);
+        const std::string root = disk->mountPoint().string();
+        const fs::path database = databaseFile();
+        {
+            SQLiteStore store(database);
+            DestinationIdentity identity;
+            identity.volumeUUID = disk->blkidUUID();
+            identity.expectedMountPoint = root;
+            identity.destinationPath = root;
+            identity.filesystem = "ext4";
+            store.registerArchiveVolume(identity);
+            store.setVolumeStickerNumber(identity.volumeUUID, sticker);
+        }
+        RawConnection db(database);
+        for (const std::string& file : files) {
+            fs::create_directories((disk->mountPoint() / file).parent_path());
+            std::ofstream(disk->mountPoint() / file) << file;
+            seedArchiveFile(db, disk->blkidUUID(), root, file, static_cast<long long>(file.size()));
+        }
+        return disk;
+    }
+    // The fake's answer to the catalog's list of company disks: `volumes` (the server's JSON).
+    void answerCatalog(const json& volumes) {
+        catalog_.setAnswer(CatalogAPIRoute::catalog, {200, {}, json{{"catalogName", "Studio"}, {"volumes", volumes}}.dump()});
+    }
+    // One company disk as the server describes it, with one shoot folder per name in `shoots`.
+    static json companyDisk(const std::string& uuid, const std::string& sticker, const std::string& name,
+                            const std::vector<std::string>& shoots) {
+        json projects = json::array();
+        for (const std::string& shoot : shoots)
+            projects.push_back({{"name", shoot}, {"relativePath", "Shoots/" + shoot}, {"fileCount", "120"},
+                                {"totalBytes", "5368709120"}, {"verifiedAt", "2026-05-04T10:00:00Z"}});
+        return {{"volumeUUID", uuid}, {"stickerNumber", sticker}, {"displayName", name}, {"filesystem", "exfat"},
+                {"retired", false}, {"projects", projects}};
+    }
+
+    FakeCatalogServer catalog_{dir_ / "catalog-tls"};
+    FakeCatalogDevice device_{catalog_, Clock::system()};
+    std::unique_ptr<LoopVolume> disk_;
+
+private:
+    // `command` inside a private mount namespace with the test's trust folder over
+    // /etc/ssl/certs and the browser stand-in over /usr/bin.
+    std::vector<std::string> namespaced(std::vector<std::string> command) const {
+        std::vector<std::string> argv{onPath("unshare"), "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                      "mount --bind \"$1\" /etc/ssl/certs && "
+                                      "mount -t overlay overlay -o \"lowerdir=$2:/usr/bin\" /usr/bin && "
+                                      "shift 2 && exec \"$@\"",
+                                      "sh", (dir_ / "trust").string(), (dir_ / "browser").string()};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return argv;
+    }
+    // The system's CA bundle with the test CA added.
+    void writeTrustFolder() {
+        fs::create_directories(dir_ / "trust");
+        std::ofstream out(dir_ / "trust" / "ca-certificates.crt");
+        out << readFile("/etc/ssl/certs/ca-certificates.crt") << "\n" << readFile(catalog_.caFile());
+    }
+    // /usr/bin/xdg-open as the program will see it: the address goes to a file.
+    void writeBrowserStandIn() {
+        fs::create_directories(dir_ / "browser");
+        const fs::path script = dir_ / "browser" / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "browser-opened").string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
+    // No device credential of the fake's host in the session's keyring.
+    static void forgetCredential() {
+        KeychainTokenStore keychain;
+        for (platform::SecretTier tier : {platform::SecretTier::dataProtection, platform::SecretTier::legacy})
+            keychain.secretStore()->remove({tier, kCatalogCredentialService, "127.0.0.1"});
+    }
+    // Runs a tool found on PATH; its output.
+    std::string toolOutput(std::vector<std::string> argv) {
+        argv[0] = onPath(argv[0]);
+        std::vector<std::string> env = environment();
+        env.push_back("OMP_THREAD_LIMIT=1");
+        ChildProcess tool(argv, ChildProcess::Options{dir_ / "tool.log", std::nullopt, env});
+        const auto status = tool.wait(std::chrono::seconds(120));
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir_ / "tool.log");
+        return readFile(dir_ / "tool.log");
+    }
+};
+
+}  // namespace vandrel::test
