@@ -1,11 +1,10 @@
-// The disks screen: every company disk by its sticker number. A scroll column (at most 1120
+// The disks screen: every company disk by its sticker number. A scrolled column (at most 1120
 // wide) of the title row with "Подключить новый диск…", the activity panel, the unknown-disk
 // and changed-disk banners, the write targets, the company disks and the retired disks.
 // Lays out and binds; DisksScreenPresenter decides. Each showing runs the presenter's appear.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Vandrel.Design
 import Vandrel.Screens
 
 ScrollView {
@@ -14,112 +13,74 @@ ScrollView {
     required property var model
     required property var shell
 
+    // The screen takes the size it is given. Its natural size does not follow the list's
+    // content: an unsized screen would resize the list while the list makes its footer.
+    implicitWidth: 1040
+    implicitHeight: 700
     clip: true
-    contentWidth: availableWidth
-    contentHeight: column.implicitHeight + 40
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     Accessible.role: Accessible.Pane
     Accessible.name: "Диски"
 
     Component.onCompleted: logic.appear()
 
-    DisksScreenPresenter {
-        id: logic
-
-        model: screen.model
-        shell: screen.shell
-    }
-
-    ColumnLayout {
+    // One list: the header holds everything above the cards and the top of the company disks'
+    // panel, each card draws its slice of the panel, the footer its bottom and the retired
+    // disks. Only the cards in view (and a little around) are made. The list is the scroll
+    // view's only child (with another before it, the view would make a flickable of its own).
+    ListView {
         id: column
 
+        // The column's width: at most 1120, 20 from the left and right edges.
+        readonly property real columnWidth: Math.min(width - 40, 1120)
+
         objectName: "disksColumn"
-        x: 20
-        y: 20
-        width: Math.min(screen.availableWidth - 40, 1120)
-        spacing: 16
+        leftMargin: 20
+        topMargin: 20
+        bottomMargin: 20
+        contentWidth: columnWidth
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
+        reuseItems: false
+        model: logic.cards
 
-        VandrelTitle {
-            title: "Диски"
-            subtitle: "Все диски компании по номерам с этикеток. Копирование идёт на диск с ролью «Видео» или «Фото»; остальные лежат в коробке, каталог их помнит."
+        DisksScreenPresenter {
+            id: logic
 
-            VandrelPrimaryButton {
-                objectName: "driveWizardButton"
-                text: "Подключить новый диск…"
-                onClicked: logic.openNewDiskWizard()
-            }
-        }
-
-        VandrelActivityPanel {
             model: screen.model
+            shell: screen.shell
         }
 
-        UnknownDiskBanner {
+        // Made from components in this file's context, so `logic`, `screen` and `column` resolve;
+        // the linter does not follow ids into a component assigned to a property.
+        // qmllint disable unqualified
+        header: DisksScreenHeader {
+            width: column.columnWidth
+            model: screen.model
             presenter: logic
         }
 
-        ChangedDiskBanner {
+        delegate: CompanyDiskCard {
+            width: column.columnWidth
             presenter: logic
         }
 
-        WriteTargetsSection {
-            presenter: logic
-        }
+        footer: ColumnLayout {
+            width: column.columnWidth
+            spacing: 16
 
-        VandrelPanel {
-            objectName: "companyDisksSection"
+            // The bottom of the company disks' panel: its padding.
+            PanelSlice {
+                roundBottom: true
+                Layout.fillWidth: true
+                implicitHeight: 16
+            }
 
-            ColumnLayout {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                spacing: 12
-
-                RowLayout {
-                    Layout.fillWidth: true
-
-                    Text {
-                        objectName: "companyDisksHeading"
-                        text: "Диски компании · " + logic.activeCount
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.sectionTitle
-                        color: VandrelTheme.textPrimary
-                    }
-
-                    Text {
-                        Layout.fillWidth: true
-                        Layout.minimumWidth: 40
-                        horizontalAlignment: Text.AlignRight
-                        text: "все диски, которые знает наш каталог, по номерам с этикеток"
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.caption
-                        color: VandrelTheme.textTertiary
-                        elide: Text.ElideLeft
-                    }
-                }
-
-                Text {
-                    objectName: "noDisksNote"
-                    Layout.fillWidth: true
-                    visible: logic.activeCount === 0
-                    text: "Пока ни одного диска: подключите новый или сверьте уже записанный — он появится здесь с номером, проектами и объёмом."
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.callout
-                    color: VandrelTheme.textSecondary
-                    wrapMode: Text.Wrap
-                }
-
-                Repeater {
-                    model: logic.cards
-                    // The cards cannot reach the presenter by id (a separate component).
-                    onItemAdded: (index, item) => (item as CompanyDiskCard).presenter = logic
-
-                    CompanyDiskCard {}
-                }
+            RetiredDisksSection {
+                presenter: logic
             }
         }
-
-        RetiredDisksSection {
-            presenter: logic
-        }
+        // qmllint enable unqualified
     }
 }
