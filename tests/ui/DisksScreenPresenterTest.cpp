@@ -1,7 +1,7 @@
 // The disks screen's presenter over scripted models and simulated volumes: the lists follow
 // the model and are diffed by disk, the occupancy is read off the GUI thread at the disk's
-// current mount point (newest answer wins), the appearance calls, and the commands with their
-// guards and write order.
+// current mount point (one read at a time, a read of a model followed before dropped), the
+// appearance calls, and the commands with their guards and write order.
 #include "ui/screens/DisksScreenPresenter.h"
 
 #include <QSignalSpy>
@@ -219,50 +219,97 @@ TEST(DisksScreenPresenter, OccupancyIsReadAtTheCurrentMountPointOffTheGuiThread)
     EXPECT_EQ(s.card("A-UUID")->openPath, "");
 }
 
+// Volume reads that wait until the gate opens; counts the reads that came to it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    int entered = 0;
+
+    // `inner` behind this gate.
+    std::shared_ptr<test::HeldVolumes> volumes(std::shared_ptr<platform::VolumeInfo> inner) {
+        auto held = std::make_shared<test::HeldVolumes>();
+        held->inner = std::move(inner);
+        held->beforeRead = [this] {
+            std::unique_lock lock(mutex);
+            ++entered;
+            cv.notify_all();
+            cv.wait(lock, [&] { return open; });
+        };
+        return held;
+    }
+    void awaitEntered(int reads) {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return entered >= reads; });
+    }
+    int reads() {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
 TEST(DisksScreenPresenter, ABlockedVolumeReadNeverHoldsTheGuiThread) {
-    // A volume layer that blocks every read until released.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool open = false;
-        int entered = 0;
-    };
     QTemporaryDir dir;
-    auto gate = std::make_shared<Gate>();
-    auto blocking = std::make_shared<test::HeldVolumes>();
-    blocking->inner = test::disksVolumes(dir.path().toStdString());
-    // Every read waits until the gate opens.
-    blocking->beforeRead = [gate] {
-        std::unique_lock lock(gate->mutex);
-        ++gate->entered;
-        gate->cv.notify_all();
-        gate->cv.wait(lock, [&] { return gate->open; });
-    };
+    Gate gate;
+    auto blocking = gate.volumes(test::disksVolumes(dir.path().toStdString()));
     {
         ScriptedAppModel model{std::make_shared<ManualClock>(), blocking};
         test::seedDisksState(model, "overview", dir.path().toStdString());
         DisksScreenPresenter presenter;
         presenter.setAppModel(&model);
         presenter.appear();  // the mounted set too is read on a worker
-        {
-            std::unique_lock lock(gate->mutex);
-            gate->cv.wait(lock, [&] { return gate->entered >= 2; });
-        }
-        // The GUI thread carries on: publishes are shown while both reads wait.
-        model.setMountedVolumeUUIDs({"A-UUID", "B-UUID"});
+        gate.awaitEntered(2);
+        EXPECT_EQ(presenter.volumeReadCount(), 1);
+        // The GUI thread carries on: publishes are shown while both reads wait, and start no
+        // other read (a volume that blocks holds one worker, not one per publish).
+        for (int i = 0; i < 6; ++i)
+            model.setMountedVolumeUUIDs(i % 2 ? std::set<std::string>{"A-UUID", "B-UUID"} : std::set<std::string>{"A-UUID"});
         EXPECT_TRUE(presenter.cardRows()[1].connected);
         EXPECT_FALSE(presenter.cardRows()[0].occupancy);
-        {
-            std::lock_guard lock(gate->mutex);
-            gate->open = true;
-        }
-        gate->cv.notify_all();
+        EXPECT_EQ(presenter.volumeReadCount(), 1);
+        gate.release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.cardRows()[0].occupancy.has_value(); }, kWaitMs));
         // The appearance wrote the mounted set the volumes report (only A is simulated).
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.mountedVolumeUUIDs() == std::set<std::string>{"A-UUID"}; },
                                     kWaitMs));
         drain(model);
+        // The read answered, then one more for what was published meanwhile, then one for the
+        // appearance's set.
+        EXPECT_LE(presenter.volumeReadCount(), 3);
     }
+}
+
+TEST(DisksScreenPresenter, AVolumeReadForAModelFollowedBeforeIsDropped) {
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    Gate firstGate, secondGate;
+    ScriptedAppModel first{std::make_shared<ManualClock>(), firstGate.volumes(test::disksVolumes(root / "first"))};
+    ScriptedAppModel second{std::make_shared<ManualClock>(), secondGate.volumes(test::disksVolumes(root / "second"))};
+    test::seedDisksState(first, "overview", root / "first");
+    test::seedDisksState(second, "overview", root / "second");
+    {
+        DisksScreenPresenter presenter;
+        presenter.setAppModel(&first);
+        firstGate.awaitEntered(1);
+        presenter.setAppModel(&second);
+        // The first model's answer comes (on the event loop); the second model's own read
+        // starts after it.
+        firstGate.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return secondGate.reads() >= 1; }, kWaitMs));
+        EXPECT_FALSE(presenter.cardRows()[0].occupancy);
+        secondGate.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.cardRows()[0].occupancy.has_value(); }, kWaitMs));
+        EXPECT_EQ(presenter.cardRows()[0].openPath, (root / "second" / "ARCHIVE 01").string());
+    }
+    drain(first);
+    drain(second);
 }
 
 TEST(DisksScreenPresenter, AppearanceReloadsOnlyWithAnEngine) {

@@ -170,6 +170,7 @@ void DisksScreenPresenter::setAppModel(AppModel* model) {
     if (model_ == model) return;
     if (model_) disconnect(model_, nullptr, this, nullptr);
     model_ = model;
+    ++modelGeneration_;
     spaces_.clear();
     mountPaths_.clear();
     if (model_) {
@@ -335,28 +336,42 @@ std::shared_ptr<platform::VolumeInfo> DisksScreenPresenter::volumes() const {
 
 void DisksScreenPresenter::requestVolumeSpaces() {
     if (!model_) return;
+    if (reading_) {  // asked for again once the running read answers
+        readAgain_ = true;
+        return;
+    }
     std::vector<std::string> ids;
     for (const CompanyDisk& disk : lists_.active)
         if (disk.local && model_->mountedVolumeUUIDs().count(disk.id) > 0) ids.push_back(disk.id);
     if (ids.empty()) return;
     std::shared_ptr<platform::VolumeInfo> source = volumes();
-    const std::uint64_t request = ++requested_;
+    reading_ = true;
     ++volumeReadCount_;
     [](QPointer<DisksScreenPresenter> self, QPointer<AppModel> model, std::shared_ptr<platform::VolumeInfo> source,
-       std::vector<std::string> ids, std::uint64_t request) -> QCoro::Task<> {
-        auto call = onLongWork(model->pools(), [source, ids] { return readVolumeSpaces(*source, ids); });
-        VolumeSpaceRead read = co_await std::move(call);
-        if (self) self->applyVolumeSpaces(request, std::move(read));
-    }(this, model_, std::move(source), std::move(ids), request);
+       std::vector<std::string> ids, std::uint64_t modelGeneration) -> QCoro::Task<> {
+        VolumeSpaceRead read;
+        try {
+            auto call = onLongWork(model->pools(), [source, ids] { return readVolumeSpaces(*source, ids); });
+            read = co_await std::move(call);
+        } catch (...) {
+            // nothing read: no occupancy
+        }
+        if (self) self->applyVolumeSpaces(modelGeneration, std::move(read));
+    }(this, model_, std::move(source), std::move(ids), modelGeneration_);
 }
 
-void DisksScreenPresenter::applyVolumeSpaces(std::uint64_t request, VolumeSpaceRead read) {
-    if (request <= applied_) return;  // an older read answering late
-    applied_ = request;
-    if (read.spaces == spaces_ && read.mountPaths == mountPaths_) return;
-    spaces_ = std::move(read.spaces);
-    mountPaths_ = std::move(read.mountPaths);
-    rebuild();
+void DisksScreenPresenter::applyVolumeSpaces(std::uint64_t modelGeneration, VolumeSpaceRead read) {
+    reading_ = false;
+    // A read of the model followed before is dropped.
+    if (modelGeneration == modelGeneration_ && (read.spaces != spaces_ || read.mountPaths != mountPaths_)) {
+        spaces_ = std::move(read.spaces);
+        mountPaths_ = std::move(read.mountPaths);
+        rebuild();
+    }
+    if (readAgain_) {
+        readAgain_ = false;
+        requestVolumeSpaces();
+    }
 }
 
 const CompanyDisk* DisksScreenPresenter::activeDisk(const QString& id) const {

@@ -11,8 +11,10 @@
 // recompute also asks a worker (the model's long-work pool) for the occupancy of the
 // connected disks: the volume mounted now under each disk's UUID, read only when that path's
 // volume carries the UUID, free by the important-usage value (else the file system's free
-// size, else 0). The newest answer wins; a card has no occupancy row until one has come. A
-// volume read that blocks never holds the GUI thread.
+// size, else 0). One read at a time: recomputes while a read runs ask for one more, started
+// when it answers, so the newest answer shows the newest mounted set and a volume that blocks
+// its reads holds one worker, not one per recompute. A card has no occupancy row until an
+// answer has come. A volume read that blocks never holds the GUI thread.
 //
 // Commands do nothing without a model, and nothing while the control they stand for is
 // disabled. The drive wizard opens through the shell's `driveWizard` property (written by
@@ -100,7 +102,7 @@ public:
     int retiredCount() const { return view_.retiredCount; }
     QAbstractListModel* cards() const;
     QAbstractListModel* retired() const;
-    // How many recomputes published a change, and how many occupancy reads were asked for.
+    // How many recomputes published a change, and how many occupancy reads were started.
     int publishCount() const { return publishCount_; }
     int volumeReadCount() const { return volumeReadCount_; }
     // How many cards were computed (not kept from an earlier recompute).
@@ -160,7 +162,7 @@ private:
     void recompute();
     void rebuild();
     void requestVolumeSpaces();
-    void applyVolumeSpaces(std::uint64_t request, VolumeSpaceRead read);
+    void applyVolumeSpaces(std::uint64_t modelGeneration, VolumeSpaceRead read);
     // The model's values the two lists are made of, as last ordered.
     struct ListSources {
         std::vector<ArchiveVolumeSnapshot> local;
@@ -191,8 +193,9 @@ private:
     std::unordered_map<std::string, KeptCard> keptCards_;
     std::map<std::string, VolumeSpace> spaces_;
     std::map<std::string, std::string> mountPaths_;
-    std::uint64_t requested_ = 0;
-    std::uint64_t applied_ = 0;
+    bool reading_ = false;    // a read of the volumes runs
+    bool readAgain_ = false;  // and another was asked for meanwhile
+    std::uint64_t modelGeneration_ = 0;  // counts the models followed
     int publishCount_ = 0;
     int volumeReadCount_ = 0;
     int cardComputeCount_ = 0;
