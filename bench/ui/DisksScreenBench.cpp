@@ -4,7 +4,8 @@
 // A scripted model republishes the mounted set, the tracks' overviews and the sticker drafts
 // every 0.75 s for 60 s per run (the first argument overrides the seconds) while the page
 // scrolls, drawn offscreen with the software renderer; a small spinner keeps both runs
-// drawing. Runs, in one process:
+// drawing. Each run also gives the GUI thread's pauses (gaps between ticks of a 4 ms timer:
+// the cards made while scrolling, the publishes, the frames). Runs, in one process:
 //   baseline   an empty window over the same model and publishes
 //   screen     the disks screen
 // Then: the presenter's share of a publish (a followed model's minus a lonely one's, no QML), the time
@@ -120,7 +121,19 @@ struct Fleet {
 struct RunResult {
     Stats frames;
     Stats publish;
+    Stats gaps;  // between ticks of a 4 ms probe timer: the GUI thread's pauses
 };
+
+// Records the gaps between ticks of a 4 ms timer (ms) while `probe` runs.
+void recordGaps(QTimer& probe, std::vector<double>& gapMs) {
+    auto since = std::make_shared<QElapsedTimer>();
+    probe.setInterval(4);
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [since, &gapMs] {
+        if (since->isValid()) gapMs.push_back(double(since->nsecsElapsed()) / 1e6);
+        since->restart();
+    });
+}
 
 // A page over the model and the shell in a shown 1040 × 900 window.
 benchsupport::ShownPage showPage(QQmlEngine& engine, const QByteArray& page, QObject* model, QObject* shell) {
@@ -138,10 +151,11 @@ RunResult run(QQmlEngine& engine, const QByteArray& pageSource, int seconds) {
     QQuickWindow& window = *page.window;
     QQuickItem* item = page.item();
 
-    std::vector<double> frameMs, publishUs;
+    std::vector<double> frameMs, publishUs, gapMs;
     recordFrameTimes(window, frameMs);
     auto* flick = item->findChild<QQuickItem*>("screen");
-    QTimer publisher, scroller;
+    QTimer publisher, scroller, probe;
+    recordGaps(probe, gapMs);
     publisher.setInterval(750);
     QObject::connect(&publisher, &QTimer::timeout, [&] {
         QElapsedTimer t;
@@ -163,8 +177,9 @@ RunResult run(QQmlEngine& engine, const QByteArray& pageSource, int seconds) {
     });
     publisher.start();
     scroller.start();
+    probe.start();
     benchsupport::pumpEvents(seconds);
-    return {stats(frameMs), stats(publishUs)};
+    return {stats(frameMs), stats(publishUs), stats(gapMs)};
 }
 
 // The time of a publish of a model a presenter follows and of one nobody follows, taken in
@@ -251,20 +266,14 @@ double stallWithBlockedVolumes(QQmlEngine& engine, int seconds) {
     QTimer publisher, probe;
     publisher.setInterval(750);
     QObject::connect(&publisher, &QTimer::timeout, [&] { fleet.publish(model); });
-    QElapsedTimer since;
-    double worst = 0;
-    probe.setInterval(4);
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (since.isValid()) worst = std::max(worst, double(since.nsecsElapsed()) / 1e6);
-        since.restart();
-    });
+    std::vector<double> gapMs;
+    recordGaps(probe, gapMs);
     publisher.start();
     probe.start();
     benchsupport::pumpEvents(seconds);
     publisher.stop();
     probe.stop();
-    return worst;
+    return stats(gapMs).max;
 }
 
 }  // namespace
@@ -280,10 +289,10 @@ int main(int argc, char** argv) {
     const Stats keys = keystrokeToFrame(engine, 60);
     const double stall = stallWithBlockedVolumes(engine, std::min(seconds, 12));
 
-    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us\n");
+    std::printf("run       frames  frame p50 ms  p99 ms  max ms   publish mean us  p99 us   GUI gap p99 ms  max ms\n");
     for (const auto& [name, r] : {std::pair{"baseline", baseline}, std::pair{"screen", screen}})
-        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f\n", name, r.frames.count, r.frames.p50,
-                    r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99);
+        std::printf("%-9s %6zu  %12.2f  %6.2f  %6.2f   %15.1f  %6.1f   %14.2f  %6.2f\n", name, r.frames.count,
+                    r.frames.p50, r.frames.p99, r.frames.max, r.publish.mean, r.publish.p99, r.gaps.p99, r.gaps.max);
     std::printf("publish of 300 disks: with presenter p50 %.1f us, mean %.1f us (p99 %.1f), without p50 %.1f us, "
                 "mean %.1f us (p99 %.1f); presenter share p50 %.1f us, mean %.1f us; %.1f cards computed a publish\n",
                 share.with.p50, share.with.mean, share.with.p99, share.without.p50, share.without.mean,

@@ -43,6 +43,9 @@ ScrollView {
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
         reuseItems: false
+        // Cards are made as they come into view, none kept beyond it: each frame of a scroll
+        // moves and draws only the cards seen.
+        cacheBuffer: 0
         model: logic.cards
 
         DisksScreenPresenter {
