@@ -42,6 +42,8 @@ ScrollView {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
+        // No current card: the view would give it the keyboard focus.
+        currentIndex: -1
         reuseItems: false
         // Cards are made as they come into view, none kept beyond it: each frame of a scroll
         // moves and draws only the cards seen.
