@@ -44,7 +44,7 @@ Statement::~Statement() { release(); }
 
 void Statement::release() noexcept {
     if (pool_)
-        pool_->give(poolText_, poolEpoch_, std::exchange(stmt_, nullptr));
+        pool_->give(poolIdle_, poolEpoch_, std::exchange(stmt_, nullptr));
     else
         sqlite3_finalize(std::exchange(stmt_, nullptr));
 }
@@ -53,7 +53,7 @@ Statement::Statement(Statement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
       pool_(std::exchange(other.pool_, nullptr)),
-      poolText_(std::exchange(other.poolText_, nullptr)),
+      poolIdle_(std::exchange(other.poolIdle_, nullptr)),
       poolEpoch_(other.poolEpoch_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -62,7 +62,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
         pool_ = std::exchange(other.pool_, nullptr);
-        poolText_ = std::exchange(other.poolText_, nullptr);
+        poolIdle_ = std::exchange(other.poolIdle_, nullptr);
         poolEpoch_ = other.poolEpoch_;
     }
     return *this;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/Codec.h"
 
@@ -76,9 +77,9 @@ private:
     friend class StatementPool;
     struct Unpooled {};
     Statement(sqlite3* db, std::string_view sql, Unpooled);
-    Statement(sqlite3* db, sqlite3_stmt* stmt, StatementPool* pool, const std::string* poolText,
+    Statement(sqlite3* db, sqlite3_stmt* stmt, StatementPool* pool, std::vector<sqlite3_stmt*>* poolIdle,
               std::uint64_t poolEpoch) noexcept
-        : db_(db), stmt_(stmt), pool_(pool), poolText_(poolText), poolEpoch_(poolEpoch) {}
+        : db_(db), stmt_(stmt), pool_(pool), poolIdle_(poolIdle), poolEpoch_(poolEpoch) {}
     void check(int rc) const;
     // Finalizes the statement, or hands it back to the pool it came from.
     void release() noexcept;
@@ -86,7 +87,7 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     StatementPool* pool_ = nullptr;
-    const std::string* poolText_ = nullptr;
+    std::vector<sqlite3_stmt*>* poolIdle_ = nullptr;  // its text's idle list in the pool
     std::uint64_t poolEpoch_ = 0;
 };
 

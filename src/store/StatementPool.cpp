@@ -45,17 +45,17 @@ Statement StatementPool::take(sqlite3* db, std::string_view sql) {
         auto found = texts_.find(std::string(sql));
         if (found == texts_.end() && texts_.size() < kMaxTexts) found = texts_.try_emplace(std::string(sql)).first;
         if (found != texts_.end()) {
-            std::vector<sqlite3_stmt*>& idle = found->second.idle;
+            Idle& idle = found->second;
             while (!idle.empty()) {
                 sqlite3_stmt* stmt = idle.back();
                 idle.pop_back();
                 --idleCount_;
-                if (sqlite3_db_handle(stmt) == db) return Statement(db, stmt, this, &found->first, epoch_);
+                if (sqlite3_db_handle(stmt) == db) return Statement(db, stmt, this, &idle, epoch_);
                 sqlite3_finalize(stmt);  // of a connection this store no longer uses
             }
             Statement fresh(db, sql, Statement::Unpooled{});
             fresh.pool_ = this;
-            fresh.poolText_ = &found->first;
+            fresh.poolIdle_ = &idle;
             fresh.poolEpoch_ = epoch_;
             return fresh;
         }
@@ -63,19 +63,17 @@ Statement StatementPool::take(sqlite3* db, std::string_view sql) {
     return Statement(db, sql, Statement::Unpooled{});
 }
 
-void StatementPool::give(const std::string* text, std::uint64_t epoch, sqlite3_stmt* stmt) noexcept {
+void StatementPool::give(Idle* idle, std::uint64_t epoch, sqlite3_stmt* stmt) noexcept {
     if (!stmt) return;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     {
         std::lock_guard lock(mutex_);
+        // The same epoch: no clear() since the take, so the list is still the pool's.
         if (epoch == epoch_ && idleCount_ < capacity_) {
-            const auto found = texts_.find(*text);
-            if (found != texts_.end() && &found->first == text) {
-                found->second.idle.push_back(stmt);
-                ++idleCount_;
-                return;
-            }
+            idle->push_back(stmt);
+            ++idleCount_;
+            return;
         }
     }
     sqlite3_finalize(stmt);
@@ -83,8 +81,8 @@ void StatementPool::give(const std::string* text, std::uint64_t epoch, sqlite3_s
 
 void StatementPool::clear() noexcept {
     std::lock_guard lock(mutex_);
-    for (auto& [text, entry] : texts_)
-        for (sqlite3_stmt* stmt : entry.idle) sqlite3_finalize(stmt);
+    for (auto& [text, idle] : texts_)
+        for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
     texts_.clear();
     idleCount_ = 0;
     ++epoch_;

@@ -51,14 +51,12 @@ public:
 
 private:
     friend class Statement;
-    struct Text {
-        std::vector<sqlite3_stmt*> idle;
-    };
-    // Called by a pooled Statement as it ends.
-    void give(const std::string* text, std::uint64_t epoch, sqlite3_stmt* stmt) noexcept;
+    using Idle = std::vector<sqlite3_stmt*>;
+    // Called by a pooled Statement as it ends, with the idle list of its text.
+    void give(Idle* idle, std::uint64_t epoch, sqlite3_stmt* stmt) noexcept;
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Text> texts_;  // nodes stay put: Statements point at keys
+    std::unordered_map<std::string, Idle> texts_;  // nodes stay put until clear(): Statements point at them
     std::size_t idleCount_ = 0;
     std::uint64_t epoch_ = 0;  // moved on by clear()
     const std::size_t capacity_;
