@@ -278,6 +278,17 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
         core.reset();
         setErrorMessage(errorDescription(std::current_exception()));
         setIsBootstrapping(false);
+        return;
+    }
+    // The screens read through the engine as soon as the window shows, before the start-up
+    // check runs: its schema is brought up to date where the engine opens (a new database
+    // has no tables yet; an older one lacks the newest columns). The check's own migration
+    // then finds nothing to do; a failure here is left to it, which migrates again and
+    // reports the failure through its abort path.
+    try {
+        core->core()->store().migrate();
+    } catch (...) {
+        // Reported by the start-up check.
     }
 }
 

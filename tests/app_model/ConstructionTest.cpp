@@ -225,5 +225,27 @@ TEST_F(AppModelTest, EngineThatCannotOpenItsDatabase) {
     EXPECT_EQ(value("SELECT COUNT(*) FROM job_history WHERE job_id='application'"), Cell("0"));
 }
 
+// A new installation: the window's screens ask for the disk catalog and the duplicate
+// shoots before the start-up check has run. The engine's new database already has its
+// tables, so they read empty lists instead of failing with "no such table".
+TEST_F(AppModelTest, ScreensReadingBeforeTheStartUpCheckFindTheSchema) {
+    const auto fresh = dir_.path() / "new" / "vandrel.sqlite3";
+    auto env = environment();
+    env.openEngine = [&] {
+        VandrelCoreParts p = parts();
+        p.databasePath = fresh;
+        return std::make_shared<CoreGateway>(std::make_shared<VandrelCore>(std::move(p)));
+    };
+    auto model = std::make_unique<AppModel>(std::move(env), false);
+    ASSERT_NE(model->core, nullptr);
+    model->refreshDuplicateFolderGroups();
+    QCoro::waitFor(model->reloadArchiveDiskCatalog(model->core));
+    settle(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->localArchiveScanError(), std::nullopt);
+    EXPECT_TRUE(model->duplicateFolderGroups().empty());
+    EXPECT_EQ(SQLiteStore(fresh).queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='local_archive_files'"), 1);
+}
+
 }  // namespace
 }  // namespace vandrel::test

@@ -47,18 +47,22 @@ TEST_F(XvfbCatalogTest, CatalogScreenSearchField) {
     const std::string window = launch();
     ASSERT_FALSE(window.empty());
     // Without a session bus the start-up check finds no password store: its alert is closed
-    // first (and any that follows it).
+    // first (and any that follows it), until the screen stays free of alerts for two seconds.
     ASSERT_TRUE(awaitScreen("catalog-screen-alert", alertShown));
-    for (int i = 0; i < 5; ++i) {
-        key("Return");
-        ASSERT_TRUE(awaitScreen("catalog-screen-ready", [](const QImage& image) {
-            return catalogDrawn(image) && !alertShown(image);
-        }));
+    bool settled = false;
+    for (int round = 0; round < 6 && !settled; ++round) {
+        const QImage shown(QString::fromStdString(screenshotPath("catalog-screen-alert").string()));
+        if (alertShown(shown)) {
+            // A key sent before the alert takes the focus is lost: sent again until it closes.
+            actUntilChanged([&] { key("Return"); }, "catalog-screen-alert", shown);
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (!awaitScreen("catalog-screen-ready", [](const QImage& image) { return !alertShown(image); })) continue;
-        const QImage settled(QString::fromStdString(screenshotPath("catalog-screen-ready").string()));
-        if (!alertShown(settled)) break;
+        ASSERT_TRUE(awaitScreen("catalog-screen-alert", catalogDrawn));
+        settled = !alertShown(QImage(QString::fromStdString(screenshotPath("catalog-screen-alert").string())));
     }
+    ASSERT_TRUE(settled) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitScreen("catalog-screen-ready", catalogDrawn));
     const QImage before(QString::fromStdString(screenshotPath("catalog-screen-ready").string()));
     ASSERT_FALSE(alertShown(before));
     click(window, 800, 182);
