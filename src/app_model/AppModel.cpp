@@ -286,7 +286,7 @@ AppModel::AppModel(AppModelEnvironment environment, bool launchMode, QObject* pa
     // then finds nothing to do; a failure here is left to it, which migrates again and
     // reports the failure through its abort path.
     try {
-        core->core()->store().migrate();
+        core->prepareDatabase();
     } catch (...) {
         // Reported by the start-up check.
     }

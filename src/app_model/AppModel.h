@@ -112,9 +112,10 @@ public:
 
     // The initialiser: gives every field its initial value (user defaults, command line,
     // AppInfo), creates the owned services, applies the launch modes' adjustments and then
-    // builds the engine unless `launchMode` is true. It never fails: an engine that cannot
-    // be built leaves `core` empty, sets errorMessage (its observer runs) and clears
-    // isBootstrapping. Starts no task.
+    // builds the engine unless `launchMode` is true, its store's schema brought up to date
+    // (the screens read before the start-up check; a failed migration is left to the check).
+    // It never fails: an engine that cannot be built leaves `core` empty, sets errorMessage
+    // (its observer runs) and clears isBootstrapping. Starts no task.
     AppModel(AppModelEnvironment environment, bool launchMode, QObject* parent = nullptr);
     ~AppModel() override;
 

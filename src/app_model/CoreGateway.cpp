@@ -45,6 +45,11 @@ bool CoreGateway::isPhysicalAcceptanceDiskBack(const PhysicalAcceptanceStatus& s
 PhysicalAcceptanceStatus CoreGateway::completePhysicalAcceptance() { return core_->completePhysicalAcceptance(); }
 
 TrackSettingsSnapshot CoreGateway::loadTrackSettings(MediaTrack track) { return core_->store().loadTrackSettings(track); }
+void CoreGateway::prepareDatabase() {
+    core_->store().migrate();
+    databaseMigrated_.store(true);
+}
+
 RecoverySummary CoreGateway::startUp() { return core_->startUp(); }
 
 bool CoreGateway::loadDropboxToken() { return core_->loadDropboxToken(); }

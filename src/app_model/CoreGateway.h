@@ -102,6 +102,11 @@ public:
     // The year-folder choice in app_settings (destination_year_grouping).
     virtual void saveDestinationYearGrouping(bool enabled);
 
+    // Brings the store's schema up to date (StoreCore::migrate). The one call made on the GUI
+    // thread: once, where the model opens the engine, as part of opening it, so that the
+    // screens' reads before the start-up check find their tables.
+    virtual void prepareDatabase();
+
     // ---- The start-up check, in the order it calls them --------------------------------
     // Engine operations of the same names (VandrelCore).
     virtual RecoverySummary startUp();
@@ -407,8 +412,9 @@ public:
     virtual DestinationIdentity createTrackFolder(const std::filesystem::path& root, MediaTrack track);
 
     // ---- Disks mounted and unmounted (CoreGatewayDiskEvents.cpp) --------------------------
-    // Whether the engine's database is migrated (its start-up has run): no disk event may
-    // read or write it before. Once true it stays true without asking the database again.
+    // Whether the engine's database is migrated (where the model opened the engine, else by
+    // the start-up check): no disk event may read or write it before. Once true it stays
+    // true without asking the database again.
     bool databaseMigrated();
     // VandrelCore's physical acceptance steps of the same names, thrown as they throw.
     virtual PhysicalAcceptanceStatus preparePhysicalAcceptance();

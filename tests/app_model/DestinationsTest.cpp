@@ -8,11 +8,15 @@ namespace {
 
 class DestinationsTest : public DiskWorkTest {
 protected:
-    // The video track bound to the folder "Video" on disk NEW, whose full scan completed.
+    // The video track bound to the folder "Video" on disk NEW, whose full scan completed; the
+    // disk it replaces, OLD, known to the archive index.
     std::unique_ptr<AppModel> modelWithScannedNewDisk() {
         auto model = makeModel();
         bindTrack(*model, MediaTrack::video, "NEW", "/media/u/NEW/Video");
         RawConnection db(databaseFile());
+        db.exec("INSERT OR IGNORE INTO archive_volumes(volume_uuid,display_name,mount_path,filesystem,first_seen_at,"
+                "last_seen_at) VALUES('OLD','Старый диск','/media/u/OLD','ext4',datetime('now'),datetime('now')),"
+                "('NEW','','/media/u/NEW','ext4',datetime('now'),datetime('now'));");
         db.exec("INSERT INTO local_archive_scans(id,volume_uuid,root_path,state,started_at,completed_at) VALUES("
                 "'local-scan:1','NEW','/media/u/NEW/Video','completed',datetime('now'),datetime('now'));");
         return model;
@@ -237,7 +241,7 @@ TEST_F(DestinationsTest, AReloadFailingAfterTheReplacementDoesNotSayItWasNotAppl
     EXPECT_EQ(model->errorMessage(), "Замена диска применена, но экран не обновился: база занята");
     EXPECT_EQ(model->activityTitle(), "Диск заменён: теперь основной — «Видеоархив»");
     EXPECT_EQ(model->activityDetail(), "Проектов перенесено: 0. Уже на новом диске: 0 файлов. Докачается из Dropbox: 0. "
-                                       "«прежний диск» отправлен в архив дисков.");
+                                       "«Старый диск» отправлен в архив дисков.");
     EXPECT_EQ(model->lastTransferMessage(), "Замена принята. Докачаем недостающее на «Видеоархив».");
     ASSERT_TRUE(model->lastReplacementResult());
     EXPECT_EQ(model->lastReplacementResult()->oldVolumeUUID, "OLD");

@@ -51,8 +51,17 @@ protected:
         model_.reset();
         DiskWorkTest::TearDown();
     }
-    void renew() {
-        model_ = std::make_unique<ActivityLogModel>(environment(), false);
+    // A model anew; with `failedPreparation` the schema's update where it opens the engine
+    // fails (the start-up check's migration runs it later).
+    void renew(bool failedPreparation = false) {
+        auto env = environment();
+        if (failedPreparation)
+            env.openEngine = [this, open = env.openEngine] {
+                auto gateway = open();
+                gateway_->failPreparation(std::make_exception_ptr(std::runtime_error("database is locked")));
+                return gateway;
+            };
+        model_ = std::make_unique<ActivityLogModel>(std::move(env), false);
         gateway_->scriptRunQueue([](bool, MediaTrack) {});
         starts_ = std::make_unique<TrackStarts>(*model_);
         messages_.clear();
@@ -378,13 +387,13 @@ TEST_F(DiskEventsTest, UnmountRecordsTheDetachAndRecoversEvenWhenTheRecordFails)
     EXPECT_EQ(countOf(gateway_->calls(), "recoverJobStates:volume unmounted"), 2u);
 }
 
-// A disk unplugged and another plugged during a first launch, before the start-up check has
-// migrated the new database: nothing reads or writes the database (it has no tables yet);
-// both events run, in their order, when the check closes.
+// A disk unplugged and another plugged during a first launch whose new database could not be
+// migrated where the model opened the engine: nothing reads or writes the database (it has
+// no tables yet); both events run, in their order, when the start-up check closes.
 TEST_F(DiskEventsTest, DiskEventsBeforeTheDatabaseIsMigratedWaitForTheStartUpCheck) {
     model_.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(databaseFile().string() + suffix);
-    renew();
+    renew(true);
     plug("NEW", "N", 600'000'000'000);
     model_->handleVolumeUnmounted();
     model_->handleVolumeMounted(std::string("/media/N"));

@@ -166,6 +166,11 @@ TrackSettingsSnapshot ScriptedCoreGateway::loadTrackSettings(MediaTrack track) {
 
 // ---- The start-up check --------------------------------------------------------------
 
+void ScriptedCoreGateway::prepareDatabase() {
+    if (preparationFailure_) std::rethrow_exception(preparationFailure_);
+    CoreGateway::prepareDatabase();
+}
+
 RecoverySummary ScriptedCoreGateway::startUp() {
     enter("startUp");
     return CoreGateway::startUp();

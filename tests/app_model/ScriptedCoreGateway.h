@@ -94,6 +94,10 @@ public:
     void scriptQueueSnapshots(std::optional<std::vector<QueueSnapshot>> rows);
 
     // The start-up check's operations (calls recorded with the track or volume as argument).
+    // The schema's update where the model opens the engine: not among calls(); it fails with
+    // `error` once failPreparation was given one.
+    void failPreparation(std::exception_ptr error) { preparationFailure_ = std::move(error); }
+    void prepareDatabase() override;
     RecoverySummary startUp() override;
     bool loadDropboxToken() override;
     void refreshDropboxToken(bool force) override;
@@ -341,6 +345,7 @@ private:
     VolumeValuesScript volumeValues_;
     bool pauseIgnored_ = false;
     std::pair<std::optional<std::string>, bool> lastFullScan_;
+    std::exception_ptr preparationFailure_;
 };
 
 }  // namespace vandrel::test
