@@ -40,27 +40,40 @@ StatementPool* StatementPool::attachedTo(sqlite3* db) noexcept {
 StatementPool::~StatementPool() { clear(); }
 
 Statement StatementPool::take(sqlite3* db, std::string_view sql) {
+    // SQLite is called outside the lock: statements of a connection this store no longer
+    // uses are finalized, and a text not kept yet is prepared, after it is let go.
+    Idle* idle = nullptr;
+    std::uint64_t epoch = 0;
+    sqlite3_stmt* ready = nullptr;
+    Idle stale;
     {
         std::lock_guard lock(mutex_);
-        auto found = texts_.find(std::string(sql));
+        auto found = texts_.find(sql);
         if (found == texts_.end() && texts_.size() < kMaxTexts) found = texts_.try_emplace(std::string(sql)).first;
         if (found != texts_.end()) {
-            Idle& idle = found->second;
-            while (!idle.empty()) {
-                sqlite3_stmt* stmt = idle.back();
-                idle.pop_back();
+            idle = &found->second;
+            epoch = epoch_;
+            while (!idle->empty() && !ready) {
+                sqlite3_stmt* stmt = idle->back();
+                idle->pop_back();
                 --idleCount_;
-                if (sqlite3_db_handle(stmt) == db) return Statement(db, stmt, this, &idle, epoch_);
-                sqlite3_finalize(stmt);  // of a connection this store no longer uses
+                if (sqlite3_db_handle(stmt) == db)
+                    ready = stmt;
+                else
+                    stale.push_back(stmt);
             }
-            Statement fresh(db, sql, Statement::Unpooled{});
-            fresh.pool_ = this;
-            fresh.poolIdle_ = &idle;
-            fresh.poolEpoch_ = epoch_;
-            return fresh;
         }
     }
-    return Statement(db, sql, Statement::Unpooled{});
+    for (sqlite3_stmt* stmt : stale) sqlite3_finalize(stmt);
+    if (ready) return Statement(db, ready, this, idle, epoch);
+    Statement fresh(db, sql, Statement::Unpooled{});
+    if (idle) {
+        // A clear() meanwhile moved the epoch on: give() then finalizes it instead.
+        fresh.pool_ = this;
+        fresh.poolIdle_ = idle;
+        fresh.poolEpoch_ = epoch;
+    }
+    return fresh;
 }
 
 void StatementPool::give(Idle* idle, std::uint64_t epoch, sqlite3_stmt* stmt) noexcept {
@@ -80,12 +93,15 @@ void StatementPool::give(Idle* idle, std::uint64_t epoch, sqlite3_stmt* stmt) no
 }
 
 void StatementPool::clear() noexcept {
-    std::lock_guard lock(mutex_);
-    for (auto& [text, idle] : texts_)
+    std::unordered_map<std::string, Idle, TextHash, std::equal_to<>> kept;
+    {
+        std::lock_guard lock(mutex_);
+        kept.swap(texts_);
+        idleCount_ = 0;
+        ++epoch_;
+    }
+    for (auto& [text, idle] : kept)
         for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
-    texts_.clear();
-    idleCount_ = 0;
-    ++epoch_;
 }
 
 std::size_t StatementPool::idleCount() const {

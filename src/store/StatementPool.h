@@ -17,6 +17,7 @@
 // close.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,8 +56,15 @@ private:
     // Called by a pooled Statement as it ends, with the idle list of its text.
     void give(Idle* idle, std::uint64_t epoch, sqlite3_stmt* stmt) noexcept;
 
+    // Looks texts up by std::string_view without copying them.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Idle> texts_;  // nodes stay put until clear(): Statements point at them
+    // Nodes stay put until clear(): Statements point at them.
+    std::unordered_map<std::string, Idle, TextHash, std::equal_to<>> texts_;
     std::size_t idleCount_ = 0;
     std::uint64_t epoch_ = 0;  // moved on by clear()
     const std::size_t capacity_;
