@@ -1,6 +1,7 @@
 // The private X server (see XvfbDisplay.h).
 #include "support/XvfbDisplay.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,12 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         const std::string text = fs::exists(number) ? readFile(number) : "";
-        if (text.find('\n') != std::string::npos) {
-            display_ = ":" + text.substr(0, text.find('\n'));
-            return;
-        }
+        if (display_.empty() && text.find('\n') != std::string::npos) display_ = ":" + text.substr(0, text.find('\n'));
+        // Handed out once a client gets through (xwininfo reads the root window), not only
+        // once the server has named its display.
+        if (!display_.empty() && answers()) return;
+        // A named display that never answers is handed out still: the tests then fail on it.
+        if (!display_.empty() && std::chrono::steady_clock::now() > deadline) return;
         if (server_->wait(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() > deadline) {
             reason_ = "Xvfb did not start: " + readFile(dir_ / "xvfb.log");
             server_.reset();
@@ -47,7 +50,21 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
     }
 }
 
-XvfbDisplay::~XvfbDisplay() = default;  // the server is killed with its ChildProcess
+bool XvfbDisplay::answers() const {
+    ChildProcess probe({kXwininfo, "-display", display_, "-root"}, dir_ / "probe.out");
+    const auto status = probe.wait(std::chrono::seconds(60));
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    // Ended as a server ends, so it removes its lock file and socket. A killed server leaves
+    // them behind, and two servers starting at once may then both take over the stale lock
+    // of one display number (each sees it stale and removes the other's fresh one): a test's
+    // program then reaches the other test's server, or none.
+    if (!server_) return;
+    server_->signal(SIGTERM);
+    server_->wait(std::chrono::seconds(10));  // still running after that: killed with its ChildProcess
+}
 
 std::string XvfbDisplay::runTool(const std::vector<std::string>& argv) const {
     static int runs = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // A private virtual X server (Xvfb) for window tests, and the X tools that describe its
 // windows. The server picks a free display number itself (-displayfd) and listens on no TCP
-// port; it is killed on destruction. Tests skip with reason() when Xvfb or the X tools are
-// missing.
+// port; it is ended on destruction (SIGTERM, so that it removes its lock file and socket).
+// Tests skip with reason() when Xvfb or the X tools are missing.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -45,6 +45,8 @@ public:
     bool isMapped(const std::string& id) const;
 
 private:
+    // Whether a client connects and reads the root window now.
+    bool answers() const;
     std::string runTool(const std::vector<std::string>& argv) const;
 
     TempDir dir_;
