@@ -130,8 +130,10 @@ protected:
     // Runs the event loop until `done` holds; the bound only keeps a broken test from hanging.
     // For work on the long-work pool that cannot simply be waited for (a scan waits on the
     // GUI thread for each progress report; a gated call waits for the test).
+    // Gives up only after 600,000 rounds (each sleeps at least 0.5 ms, so five minutes at the
+    // least, however quick the machine): a bound for a broken test, not a pace the work must keep.
     static bool runUntil(AppModel& model, const std::function<bool()>& done) {
-        for (int round = 0; round < 60000; ++round) {
+        for (int round = 0; round < 600000; ++round) {
             if (done()) {
                 settle(model);
                 return true;

@@ -26,6 +26,9 @@ protected:
     // first new checkpoint (64 MiB apart), so it makes at most two checkpoints durable and
     // the large files alone outlast several kills, however quick the machine.
     static constexpr std::int64_t kDownloadPace = 32 * 1'048'576;
+    // How long a child's work (durable bytes, verified files) may stand still before the
+    // child counts as stuck; a child that moves on is waited for however long it takes.
+    static constexpr std::chrono::seconds kStall{240};
 
     void SetUp() override {
         ArchiveChildTest::SetUp();
@@ -80,10 +83,16 @@ void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode
     if (!finished && finalFilesPresent() < finals_.size()) {
         const std::size_t before = finalFilesPresent();
         ChildProcess child = startChild(mode);
-        const auto deadline = std::chrono::steady_clock::now() + 240s;
-        while (finalFilesPresent() == before && std::chrono::steady_clock::now() < deadline) {
+        // Given up only when the child's work stands still (kStall), not after a fixed time.
+        std::int64_t last = progress();
+        auto since = std::chrono::steady_clock::now();
+        while (finalFilesPresent() == before && std::chrono::steady_clock::now() - since < kStall) {
             ASSERT_FALSE(child.wait(std::chrono::milliseconds(0))) << logText();
             std::this_thread::sleep_for(200us);
+            if (const std::int64_t now = progress(); now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
         }
         ASSERT_GT(finalFilesPresent(), before) << "no move seen";
         killAndNote(child);
@@ -95,7 +104,7 @@ void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode
     for (const std::string point : {"file-commit:2", "group-commit:1"}) {
         if (finished) break;
         ChildProcess child = startChild(mode, point);
-        const std::optional<int> status = child.wait(240s);
+        const std::optional<int> status = waitWhileProgressing(child, [&] { return progress(); }, kStall);
         ASSERT_TRUE(status) << logText();
         if (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) {
             noteKill();
@@ -108,7 +117,7 @@ void VandrelCoreArchiveKillTest::killAndRestartUntilDone(const std::string& mode
     // Then to its end.
     {
         ChildProcess child = startChild(mode);
-        const auto status = child.wait(240s);
+        const auto status = waitWhileProgressing(child, [&] { return progress(); }, kStall);
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << logText();
     }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ public:
         std::optional<std::filesystem::path> standardError;  // none: the same file as the output
         // The child's whole environment ("NAME=value"); none: this process's.
         std::optional<std::vector<std::string>> environment;
+        // Sent to the child by the kernel when the thread that started it ends, however it
+        // ends (a test killed at its time limit included); 0: none. Start such a child from
+        // the thread that outlives it (a test's own thread).
+        int parentDeathSignal = 0;
     };
 
     // Both outputs to `output`.
@@ -42,6 +47,10 @@ public:
         if (options.environment) {
             for (const auto& e : *options.environment) rawEnvironment.push_back(const_cast<char*>(e.c_str()));
             rawEnvironment.push_back(nullptr);
+        }
+        if (options.parentDeathSignal != 0) {
+            startWithParentDeathSignal(raw, options, options.environment ? rawEnvironment.data() : environ);
+            return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -92,6 +101,24 @@ public:
     }
 
 private:
+    // fork and exec, the child asking for the signal before the exec (only async-signal-safe
+    // calls between the two). A parent that ended before the request took effect is seen
+    // by its pid no longer being the child's parent: the child ends at once.
+    void startWithParentDeathSignal(const std::vector<char*>& argv, const Options& options, char** environment) {
+        const pid_t parent = ::getpid();
+        const std::string error = options.standardError ? options.standardError->string() : std::string();
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ > 0) return;
+        if (::prctl(PR_SET_PDEATHSIG, options.parentDeathSignal) != 0 || ::getppid() != parent) ::_exit(127);
+        const int out = ::open(options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (out < 0 || ::dup2(out, 1) < 0) ::_exit(127);
+        const int err = error.empty() ? out : ::open(error.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (err < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+        ::execve(argv[0], argv.data(), environment);
+        ::_exit(127);
+    }
+
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;

@@ -2,8 +2,13 @@
 // What the kill tests share: the child process (support/ChildProcess.h), killed with
 // SIGKILL at the moment the test chooses, and the soundness check of the database the
 // child wrote. Header-only; integrityCheck needs SQLite in the test binary.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -25,6 +30,25 @@ inline std::string integrityCheck(const std::filesystem::path& database) {
     }
     sqlite3_close_v2(db);
     return result;
+}
+
+// Waits for the child to end for as long as its work moves on: the wait gives up (nullopt)
+// only once `progress` has kept one value for `stall`. A child that makes progress is waited
+// for however slow a loaded machine makes it; one that is stuck is reported.
+inline std::optional<int> waitWhileProgressing(ChildProcess& child, const std::function<std::int64_t()>& progress,
+                                               std::chrono::seconds stall) {
+    std::int64_t last = progress();
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        if (const auto status = child.wait(std::chrono::milliseconds(200))) return status;
+        const std::int64_t now = progress();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= stall) {
+            return std::nullopt;
+        }
+    }
 }
 
 }  // namespace vandrel::test

@@ -1,11 +1,17 @@
 #include "support/LoopVolume.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/FileSystemError.h"
 #include "platform/LoopImage.h"
+#include "support/TempDir.h"
 
 namespace vandrel::test {
 
@@ -36,7 +42,58 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// The process named by the temporary folder the path lies in ("vandrel-test-<pid>-…"), if any.
+std::optional<pid_t> testProcessOf(const fs::path& path) {
+    for (const fs::path& part : path) {
+        const std::string name = part.string();
+        const std::string prefix = std::string(TempDir::kNamePrefix);
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::size_t end = name.find('-', prefix.size());
+        if (end == std::string::npos || end == prefix.size()) return std::nullopt;
+        try {
+            return static_cast<pid_t>(std::stol(name.substr(prefix.size(), end - prefix.size())));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Where `device` is mounted in this process's mount namespace.
+std::vector<std::string> mountPointsOf(const std::string& device) {
+    std::vector<std::string> points;
+    std::ifstream mounts("/proc/self/mounts");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string source, target;
+        fields >> source >> target;
+        if (source == device) points.push_back(target);
+    }
+    return points;
+}
+
 }  // namespace
+
+std::vector<std::string> releaseLoopDevicesOfEndedTests() {
+    std::vector<std::string> released;
+    std::error_code error;
+    if (::geteuid() != 0 || !fs::exists("/sys/block", error)) return released;
+    for (const auto& entry : fs::directory_iterator("/sys/block", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("loop", 0) != 0) continue;
+        std::ifstream backing(entry.path() / "loop" / "backing_file");
+        std::string image;
+        if (!std::getline(backing, image)) continue;
+        const auto owner = testProcessOf(fs::path(image));
+        if (!owner || !processEnded(*owner)) continue;
+        const std::string device = "/dev/" + name;
+        for (const std::string& point : mountPointsOf(device)) (void)runTool({"umount", "-l", point});
+        if (runTool({"losetup", "-d", device}).exitStatus == 0) released.push_back(device);
+    }
+    return released;
+}
 
 std::unique_ptr<LoopVolume> LoopVolume::create(const fs::path& folder, const Options& options,
                                                std::string& skipReason) {

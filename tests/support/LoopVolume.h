@@ -21,6 +21,11 @@ struct ToolResult {
 // Runs `argv` (argv[0] looked up in PATH) and waits for it.
 ToolResult runTool(const std::vector<std::string>& argv);
 
+// Unmounts and detaches every loop device whose image lies in the temporary folder of a test
+// process that has ended (a TempDir names its process; see TempDir.h): a test killed at its
+// time limit runs no destructor. Does nothing unless root. Returns the devices released.
+std::vector<std::string> releaseLoopDevicesOfEndedTests();
+
 class LoopVolume {
 public:
     struct Options {

@@ -1,7 +1,10 @@
 #include "support/TempDir.h"
 
+#include "support/LoopVolume.h"
+
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -10,7 +13,10 @@
 namespace vandrel::test {
 
 TempDir::TempDir() {
-    auto base = std::filesystem::temp_directory_path() / "vandrel-test-XXXXXX";
+    static std::once_flag released;
+    std::call_once(released, [] { (void)releaseLoopDevicesOfEndedTests(); });
+    auto base = std::filesystem::temp_directory_path() /
+                (std::string(kNamePrefix) + std::to_string(::getpid()) + "-XXXXXX");
     std::string pattern = base.string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

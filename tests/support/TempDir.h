@@ -10,8 +10,13 @@
 
 namespace vandrel::test {
 
+// Named "<temporary directory>/vandrel-test-<pid>-XXXXXX" after the process that made it, so a
+// later test can tell what an ended test left behind (see releaseLoopDevicesOfEndedTests).
+// The first in a process releases the loop devices of ended tests.
 class TempDir {
 public:
+    static constexpr const char* kNamePrefix = "vandrel-test-";
+
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;

@@ -1,10 +1,16 @@
 // The private X server (see XvfbDisplay.h).
 #include "support/XvfbDisplay.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -18,6 +24,28 @@ namespace {
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kXwininfo = "/usr/bin/xwininfo";
 constexpr const char* kXprop = "/usr/bin/xprop";
+// Held while a server starts, until it has named its display: servers started at once by
+// parallel tests then never race each other for one display number's lock file.
+constexpr const char* kStartLock = "/tmp/vandrel-test-xvfb-start.lock";
+
+// An exclusive lock on kStartLock for its lifetime (none when the file cannot be opened:
+// the start goes on unserialised).
+class StartLock {
+public:
+    StartLock() : fd_(::open(kStartLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~StartLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -29,15 +57,21 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
         }
     }
     const fs::path number = dir_ / "display";
+    std::optional<StartLock> starting(std::in_place);
+    // The server ends with the test however the test ends (a time limit's kill included),
+    // so it never leaves a lock file and socket for a later server to take over.
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
-        ChildProcess::Options{number, dir_ / "xvfb.log", std::nullopt});
+        ChildProcess::Options{number, dir_ / "xvfb.log", std::nullopt, SIGTERM});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         const std::string text = fs::exists(number) ? readFile(number) : "";
-        if (display_.empty() && text.find('\n') != std::string::npos) display_ = ":" + text.substr(0, text.find('\n'));
-        // Handed out once a client gets through (xwininfo reads the root window), not only
-        // once the server has named its display.
+        if (display_.empty() && text.find('\n') != std::string::npos) {
+            display_ = ":" + text.substr(0, text.find('\n'));
+            starting.reset();
+        }
+        // Handed out once a client of the program's kind (xcb) gets through and reads the
+        // root window, not only once the server has named its display.
         if (!display_.empty() && answers()) return;
         // A named display that never answers is handed out still: the tests then fail on it.
         if (!display_.empty() && std::chrono::steady_clock::now() > deadline) return;
@@ -51,9 +85,20 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
 }
 
 bool XvfbDisplay::answers() const {
-    ChildProcess probe({kXwininfo, "-display", display_, "-root"}, dir_ / "probe.out");
-    const auto status = probe.wait(std::chrono::seconds(60));
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(display_.c_str(), &screen);
+    bool read = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_geometry_reply_t* geometry =
+            root ? xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root->root), &error) : nullptr;
+        read = geometry != nullptr;
+        free(geometry);
+        free(error);
+    }
+    xcb_disconnect(connection);
+    return read;
 }
 
 XvfbDisplay::~XvfbDisplay() {

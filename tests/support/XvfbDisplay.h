@@ -15,6 +15,11 @@
 
 namespace vandrel::test {
 
+// How long a test waits on the program it drives on the display (a window, a state, its end)
+// before it reports the program as stuck: far past what a loaded machine takes, and below
+// CTest's time limit of the X tests (900 s), so the report is the test's own.
+inline constexpr std::chrono::seconds kProgramPatience{600};
+
 // One top-level window as xwininfo lists it.
 struct XWindow {
     std::string id;  // "0x20000c"

@@ -6,6 +6,7 @@
 // X server; skipped with the reason when Xvfb, the X tools or dbus-daemon are missing.
 #include <sys/wait.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -83,8 +84,11 @@ private:
 };
 
 // The labels of the item's menu, top level, in order ("-" for a separator, "(disabled)"
-// appended to a disabled entry).
-std::vector<std::string> menuLabels(const std::string& address, const std::string& service) {
+// appended to a disabled entry). The program answers from its GUI thread, which a loaded
+// machine may keep busy past any fixed wait: a call that times out is made again while
+// `running` (the program has not ended).
+std::vector<std::string> menuLabels(const std::string& address, const std::string& service,
+                                    const std::function<bool()>& running) {
     GError* error = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address.c_str(),
@@ -97,10 +101,14 @@ std::vector<std::string> menuLabels(const std::string& address, const std::strin
         return {};
     }
     const char* none[] = {nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii^as)", 0, -1, none), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 30000,
-        nullptr, &error);
+    GVariant* reply = nullptr;
+    for (;;) {
+        reply = g_dbus_connection_call_sync(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                            g_variant_new("(ii^as)", 0, -1, none), G_VARIANT_TYPE("(u(ia{sv}av))"),
+                                            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+        if (reply || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) || !running()) break;
+        g_clear_error(&error);
+    }
     std::vector<std::string> labels;
     if (!reply) {
         ADD_FAILURE() << error->message;
@@ -163,7 +171,7 @@ protected:
     }
     // Waits until the program's window is on the display (its tray, if any, comes first).
     void awaitWindow(ChildProcess& program) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         for (;;) {
             for (const XWindow& window : xvfb_.windows())
                 if (window.name == "Vandrel" && window.width == 1400) return;
@@ -182,12 +190,12 @@ TEST_F(TrayBusTest, ItemRegistersWithItsMenu) {
     FakeWatcher watcher(bus_->address());
     std::unique_ptr<ChildProcess> program = startProgram();
     awaitWindow(*program);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
     while (watcher.items().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<std::string> items = watcher.items();
     ASSERT_EQ(items.size(), 1u) << "registered items; the program wrote: " << readFile(dir_ / "program.log");
-    EXPECT_EQ(menuLabels(bus_->address(), items[0]),
+    EXPECT_EQ(menuLabels(bus_->address(), items[0], [&] { return !program->wait(std::chrono::milliseconds(0)); }),
               (std::vector<std::string>{"Recovery ещё не запускался (disabled)", "-", "Открыть Vandrel", "Выход"}));
 
     // With a tray, closing the window hides it and the program goes on.
@@ -197,7 +205,7 @@ TEST_F(TrayBusTest, ItemRegistersWithItsMenu) {
     ASSERT_TRUE(xvfb_.isMapped(id));
     // The request is sent again every 10 s while the window stays: once, among many runs
     // beside other window tests, a single close went unanswered (cause not found).
-    const auto hidden = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto hidden = std::chrono::steady_clock::now() + kProgramPatience;
     auto nextClose = std::chrono::steady_clock::now();
     while (xvfb_.isMapped(id) && std::chrono::steady_clock::now() < hidden) {
         if (std::chrono::steady_clock::now() >= nextClose) {

@@ -342,7 +342,7 @@ TEST_P(XvfbArchiveTest, StateShot) {
             << "the remaining time still shows";
         EXPECT_EQ(clipVerification(database), "discovered") << "the preflight still ran at the second grab";
         // It ends finding the clip on the disk: verified, nothing downloaded.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (clipVerification(database) != "verified" && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(clipVerification(database), "verified") << readFile(dir_ / "program.log");
@@ -350,7 +350,7 @@ TEST_P(XvfbArchiveTest, StateShot) {
         awaitSettled(name + "-done", later.image);
     }
     if (home.start) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (server_.requestCount("files/download") == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_GT(server_.requestCount("files/download"), 0u)
@@ -370,7 +370,7 @@ TEST_P(XvfbArchiveTest, StateShot) {
         key("Return");
         // The two that fit in the rest go ahead of the one that does not, the rest keep their order.
         const std::vector<std::string> filled{"Свадьба Ивановых", "Юбилей", "Выпускной", "Концерт в филармонии"};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (videoQueueTitles(database) != filled && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(videoQueueTitles(database), filled) << readFile(dir_ / "program.log");

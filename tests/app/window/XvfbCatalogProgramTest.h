@@ -358,7 +358,7 @@ private:
         std::vector<std::string> env = environment();
         env.push_back("OMP_THREAD_LIMIT=1");
         ChildProcess tool(argv, ChildProcess::Options{dir_ / "tool.log", std::nullopt, env});
-        const auto status = tool.wait(std::chrono::seconds(120));
+        const auto status = tool.wait(kProgramPatience);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir_ / "tool.log");
         return readFile(dir_ / "tool.log");
     }

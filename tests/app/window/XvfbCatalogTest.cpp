@@ -82,7 +82,7 @@ TEST_F(XvfbCatalogTest, CatalogScreenAtScaleTwo) {
     program_ = std::make_unique<ChildProcess>(std::vector<std::string>{VANDREL_EXECUTABLE},
                                               ChildProcess::Options{dir_ / "program.log", std::nullopt, env});
     std::string window;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
     while (window.empty() && std::chrono::steady_clock::now() < deadline && !program_->wait(std::chrono::milliseconds(0))) {
         for (const XWindow& candidate : xvfb_.windows())
             if (candidate.name == "Vandrel" && candidate.width > 2000) window = candidate.id;

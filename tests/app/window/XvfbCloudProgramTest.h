@@ -36,7 +36,7 @@ protected:
     void TearDown() override {
         if (program_) {
             program_->signal(SIGTERM);
-            program_->wait(std::chrono::seconds(120));
+            program_->wait(kProgramPatience);
         }
         if (std::getenv("VANDREL_SECRET_SERVICE_SESSION")) removeToken();
     }
@@ -81,7 +81,7 @@ protected:
         program_ = std::make_unique<ChildProcess>(
             programCommand(),
             ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment(scaleFactor, extraEnvironment())});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             for (const XWindow& window : xvfb_.windows()) {
                 if (window.name != "Vandrel" || window.width < 1000) continue;
@@ -99,7 +99,7 @@ protected:
     QImage awaitSettled(const std::string& name, const QImage& before = QImage()) {
         QImage last;
         auto stableSince = std::chrono::steady_clock::now();
-        const auto deadline = stableSince + std::chrono::seconds(120);
+        const auto deadline = stableSince + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             QImage image;
             if (!awaitScreen(name, [&](const QImage& grabbed) {

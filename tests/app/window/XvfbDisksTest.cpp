@@ -28,7 +28,7 @@ protected:
     void TearDown() override {
         if (program_) {
             program_->signal(SIGTERM);
-            program_->wait(std::chrono::seconds(120));
+            program_->wait(kProgramPatience);
         }
     }
 
@@ -62,7 +62,7 @@ protected:
     void launch(std::vector<std::string> environmentExtra = {}) {
         extra_ = std::move(environmentExtra);
         program_ = start({}, "program.log");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (window_.empty() && std::chrono::steady_clock::now() < deadline && !program_->wait(std::chrono::milliseconds(0))) {
             for (const XWindow& window : xvfb_.windows())
                 if (window.name == "Vandrel" && window.width >= 1040) window_ = window.id;

@@ -19,7 +19,7 @@ protected:
     void TearDown() override {
         if (program_) {
             program_->signal(SIGTERM);
-            program_->wait(std::chrono::seconds(120));
+            program_->wait(kProgramPatience);
         }
     }
 

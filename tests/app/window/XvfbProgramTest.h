@@ -68,7 +68,7 @@ protected:
     // Waits (bounded by the child's own start) until a window of that name and size is
     // there, or the child ended.
     bool awaitWindow(ChildProcess& child, const std::string& name) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             if (!windowsNamed(name, 1400, 900).empty()) return true;
             if (child.wait(std::chrono::milliseconds(0))) return false;
@@ -80,7 +80,7 @@ protected:
     // frames), keeping the last grab in the build tree.
     void screenshot(const std::string& name) {
         const fs::path file = screenshotPath(name);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         int colours = 0;
         while (colours <= 4 && std::chrono::steady_clock::now() < deadline) {
             ChildProcess grab({VANDREL_SCREEN_GRAB, xvfb_.display(), file.string()}, dir_ / "grab.log");
@@ -96,7 +96,7 @@ protected:
     // program's own work); whether it did.
     bool awaitScreen(const std::string& name, const std::function<bool(const QImage&)>& shows) {
         const fs::path file = screenshotPath(name);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             ChildProcess grab({VANDREL_SCREEN_GRAB, xvfb_.display(), file.string()}, dir_ / "grab.log");
             const auto status = grab.wait(std::chrono::seconds(60));
@@ -108,7 +108,7 @@ protected:
     }
     // Waits (bounded by the program's own work) until `holds` does; whether it did.
     static bool awaitTrue(const std::function<bool()>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             if (holds()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

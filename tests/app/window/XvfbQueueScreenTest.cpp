@@ -63,7 +63,7 @@ protected:
     void TearDown() override {
         if (program_) {
             program_->signal(SIGTERM);
-            program_->wait(std::chrono::seconds(120));
+            program_->wait(kProgramPatience);
         }
     }
 
@@ -98,7 +98,7 @@ protected:
     }
     // Polls the store (bounded by the program's own work) until `holds`.
     bool awaitStore(const std::function<bool()>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             if (holds()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -47,7 +47,7 @@ protected:
     std::string awaitMinimumSize(const std::string& window, const std::string& expected) {
         const std::regex pattern("program specified minimum size: (\\d+) by (\\d+)");
         std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string hints = runX({"xprop", "-id", window, "WM_NORMAL_HINTS"});
             std::smatch match;

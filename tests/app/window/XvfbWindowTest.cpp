@@ -24,7 +24,7 @@ TEST_F(XvfbWindowTest, MainWindowSecondLaunchAndAcceptanceMode) {
 
     // A second ordinary launch ends with 0 and adds no window.
     std::unique_ptr<ChildProcess> second = start({}, "second.log");
-    const auto status = second->wait(std::chrono::seconds(120));
+    const auto status = second->wait(kProgramPatience);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(readFile(dir_ / "second.log"), "Vandrel уже запущен\n");
@@ -33,7 +33,7 @@ TEST_F(XvfbWindowTest, MainWindowSecondLaunchAndAcceptanceMode) {
     // The acceptance mode runs beside it (a mode switch passes the guard) with its own main
     // window on screen, so it opens no acceptance window.
     std::unique_ptr<ChildProcess> acceptance = start({"--dual-acceptance-user"}, "acceptance.log");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
     while (windowsNamed("Vandrel", 1400, 900).size() < 2 && std::chrono::steady_clock::now() < deadline &&
            !acceptance->wait(std::chrono::milliseconds(0)))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -45,7 +45,7 @@ TEST_F(XvfbWindowTest, MainWindowSecondLaunchAndAcceptanceMode) {
     // SIGTERM ends both with status 0.
     for (ChildProcess* child : {program.get(), acceptance.get()}) {
         child->signal(SIGTERM);
-        const auto ended = child->wait(std::chrono::seconds(120));
+        const auto ended = child->wait(kProgramPatience);
         ASSERT_TRUE(ended);
         EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
     }
@@ -59,7 +59,7 @@ TEST_F(XvfbWindowTest, ClosingTheWindowWithoutATrayQuits) {
     ASSERT_EQ(main.size(), 1u);
     ChildProcess close({VANDREL_WINDOW_CLOSE, xvfb_.display(), main[0].id}, dir_ / "close.log");
     ASSERT_TRUE(close.wait(std::chrono::seconds(60)));
-    const auto ended = program->wait(std::chrono::seconds(120));
+    const auto ended = program->wait(kProgramPatience);
     ASSERT_TRUE(ended) << "still running";
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
 }

@@ -3,6 +3,10 @@
 # folder, a D-Bus session of its own and gnome-keyring-daemon with an unlocked login keyring.
 # Usage: run-in-session.sh <test binary> [arguments...]
 set -eu
+# A listing of GoogleTest's cases needs no session.
+for argument in "$@"; do
+  [ "$argument" = --gtest_list_tests ] && exec "$@"
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -m 700 "$work/run"
