@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/FileSystemError.h"
@@ -23,6 +26,55 @@ ToolResult runTool(const std::vector<std::string>& argv) {
         // Not started: exitStatus stays -1.
     }
     return result;
+}
+
+namespace {
+
+bool isBelow(const std::string& path, const std::string& folder) {
+    return path == folder || path.rfind(folder + "/", 0) == 0;
+}
+
+// Mount points and loop backing files as the kernel lists them (octal escapes undone).
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8)));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int releaseLoopMountsBelow(const fs::path& folder) {
+    const std::string root = fs::weakly_canonical(folder).string();
+    int released = 0;
+    std::vector<std::string> mounts;
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    for (std::string line; std::getline(mountInfo, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, source, target;
+        fields >> id >> parent >> device >> source >> target;
+        target = unescaped(target);
+        if (isBelow(target, root)) mounts.push_back(target);
+    }
+    std::sort(mounts.begin(), mounts.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& mount : mounts)
+        if (runTool({"umount", mount}).exitStatus == 0) ++released;
+    std::error_code error;
+    for (fs::directory_iterator it("/sys/block", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename();
+        if (name.rfind("loop", 0) != 0) continue;
+        std::ifstream backing(it->path() / "loop" / "backing_file");
+        std::string file;
+        if (!std::getline(backing, file)) continue;
+        if (isBelow(file, root) && runTool({"losetup", "-d", "/dev/" + name}).exitStatus == 0) ++released;
+    }
+    return released;
 }
 
 namespace {

@@ -18,8 +18,14 @@ struct ToolResult {
     int exitStatus = -1;  // -1 when the tool could not be started
     std::string output;   // standard output and standard error
 };
-// Runs `argv` (argv[0] looked up in PATH) and waits for it.
+// Runs `argv` (argv[0] looked up in the system folders, as platform::findImageTool) and
+// waits for it.
 ToolResult runTool(const std::vector<std::string>& argv);
+
+// Unmounts every file system mounted at or below `folder` (deepest first) and detaches
+// every loop device whose backing file lies below it: what a failed test may have left.
+// Errors are ignored; answers how many mounts and devices it let go.
+int releaseLoopMountsBelow(const std::filesystem::path& folder);
 
 class LoopVolume {
 public:
