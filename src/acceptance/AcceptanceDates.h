@@ -1,7 +1,8 @@
 #pragma once
 // Dates of the acceptance records in the form their writer chose: seconds since 2001 as a
 // JSON number, or ISO 8601 text (UTC, whole seconds). Readers take only that form and name
-// the key in their JsonError.
+// the key in their JsonError. The never moment kDistantPast is written and read as
+// "0001-01-01T00:00:00Z" in the text form.
 #include <optional>
 #include <string_view>
 

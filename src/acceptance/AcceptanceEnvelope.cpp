@@ -1,16 +1,14 @@
 #include "acceptance/AcceptanceEnvelope.h"
 
 #include "acceptance/AcceptanceDates.h"
+#include "acceptance/DualVolumeRecords.h"
 #include "support/Codec.h"
-#include "support/Crypto.h"
 
 namespace vandrel {
 
 namespace dates = acceptance_dates;
 
 std::string hexDigest(std::string_view digest) { return hexEncode(digest); }
-
-std::string hexDigestOfText(std::string_view text) { return sha256Hex(text); }
 
 AcceptanceExportEnvelope makePhysicalAcceptanceEvidence(const AcceptanceReport& report,
                                                         const PhysicalAcceptanceStatus& status, SystemTime generatedAt) {
@@ -23,7 +21,7 @@ AcceptanceExportEnvelope makePhysicalAcceptanceEvidence(const AcceptanceReport& 
     evidence.detachedAt = status.detachedAt;
     evidence.reattachedAt = status.reattachedAt;
     evidence.lastUpdatedAt = status.updatedAt;
-    evidence.expectedVolumeUUIDSHA256 = hexDigestOfText(status.expectedVolumeUUID);
+    evidence.expectedVolumeUUIDSHA256 = acceptanceSHA256Hex(status.expectedVolumeUUID);
     evidence.durableOffset = status.durableOffset;
     evidence.checkpointHashVerified = passed;
     evidence.finalHashVerified = passed;

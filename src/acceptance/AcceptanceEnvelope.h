@@ -55,8 +55,6 @@ struct AcceptanceExportEnvelope {
 
 // Two lower-case hex digits per byte, in byte order, no separator.
 std::string hexDigest(std::string_view digest);
-// hexDigest of the SHA-256 of the text's UTF-8 bytes (64 characters).
-std::string hexDigestOfText(std::string_view text);
 
 // The envelope of `report` and `status`: pure, never fails. Detach observed when the
 // status has a detach time or is waitingForDisk or passed; reattach observed when it has a

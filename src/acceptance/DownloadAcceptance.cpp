@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "acceptance/AcceptanceEnvelope.h"
+#include "acceptance/DualVolumeRecords.h"
 #include "destinations/DestinationCoordinator.h"
 #include "platform/AppInfo.h"
 #include "platform/FileOps.h"
@@ -220,7 +221,7 @@ AcceptanceReport runDownloadAcceptance(const PendingTransfer& transfer, const st
     AcceptanceReport report;
     report.generatedAt = formatIso8601(clock->now());
     report.appVersion = acceptanceAppVersion();
-    report.fixtureIDHash = hexDigestOfText(file.id);
+    report.fixtureIDHash = acceptanceSHA256Hex(file.id);
     report.fixtureBytes = file.size;
     report.rangeInterruptionForced = true;
     report.resumedFromOffset = resumeOffset;

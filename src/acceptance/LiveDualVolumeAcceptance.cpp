@@ -14,14 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `work` for photo (on the calling thread) and for video (on its own) at once. The
-// first to fail cancels `stop`, which `work` hands on to everything it waits for, so the
-// other ends early; once both ended, that first failure is thrown. Results by track.
+// Runs `work` for photo (on the calling thread) and for video (on its own) at once, and
+// takes the results photo first: a photo failure cancels `stop`, which `work` hands on to
+// everything it waits for, so the video ends early, and is thrown once both ended; a video
+// failure is thrown only when the photo's work succeeded (it does not cut the photo's short,
+// so the photo's own error is the one thrown when both fail). Results by track.
 template <class Result>
 std::map<MediaTrack, Result> runBothTracks(CombinedCancel& stop,
                                            const std::function<Result(MediaTrack, const CancelToken&)>& work) {
     std::mutex mutex;
-    std::exception_ptr firstFailure;
+    std::map<MediaTrack, std::exception_ptr> failures;
     std::map<MediaTrack, Result> results;
     const auto runOne = [&](MediaTrack track) {
         try {
@@ -30,15 +32,16 @@ std::map<MediaTrack, Result> runBothTracks(CombinedCancel& stop,
             results.emplace(track, std::move(result));
         } catch (...) {
             std::lock_guard lock(mutex);
-            if (!firstFailure) firstFailure = std::current_exception();
-            stop.cancel();
+            failures[track] = std::current_exception();
+            if (track == MediaTrack::photo) stop.cancel();
         }
     };
     {
         std::jthread video(runOne, MediaTrack::video);
         runOne(MediaTrack::photo);
     }
-    if (firstFailure) std::rethrow_exception(firstFailure);
+    for (const MediaTrack track : {MediaTrack::photo, MediaTrack::video})
+        if (const auto failure = failures.find(track); failure != failures.end()) std::rethrow_exception(failure->second);
     return results;
 }
 

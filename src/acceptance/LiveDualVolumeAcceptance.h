@@ -62,8 +62,9 @@ PendingTransfer liveTrackTransfer(MediaTrack track, const DualVolumeFixtureMetad
 
 // validateDualVolumeFixtureRequest, then both entries' metadata read at once (no
 // namespace; a client with `accessToken` and no renewal, so an expired token fails), then
-// makeDualVolumeFixtureMetadata for photo and for video. The first failure (photo's before
-// video's) is thrown after the other read was cancelled and joined.
+// makeDualVolumeFixtureMetadata for photo and for video. Failures are taken photo first:
+// a failed photo read cancels the video's and its error is thrown once both ended; a failed
+// video read leaves the photo's to end on its own and is thrown only when that succeeded.
 DualVolumeFixtures fetchDualVolumeFixtureMetadata(const std::string& photoPath, const std::string& videoPath,
                                                   std::int64_t maximumFixtureBytes, const std::string& accessToken,
                                                   const DropboxClientOptions& client = {});
@@ -90,7 +91,8 @@ AcceptanceReport runLiveTrackAcceptance(MediaTrack track, const DualVolumeDestin
 
 // The run, in order: confirmationRequired without the flag (nothing read, made or
 // written); the fixtures' metadata; a destination for photo, then for video
-// (destinationMissing); the profile database opened and migrated; both tracks at once; the
+// (destinationMissing); the profile database opened and migrated; both tracks at once
+// (failures taken photo first, as for the metadata reads); the
 // report ("passed" when both track reports passed) saved in the profile database and
 // returned. The notes and verdicts are those of the live mode.
 DualVolumeAcceptanceReport runLiveDualVolumeAcceptance(const std::string& photoPath, const std::string& videoPath,

@@ -6,8 +6,10 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -87,12 +89,24 @@ bool runNativeSelfTest() { return runNativeSelfTest(SelfTestOptions{}); }
 bool runNativeSelfTest(const SelfTestOptions& options) {
     const std::filesystem::path workspace = options.temporaryFolder.value_or(selfTestTemporaryFolder()) /
                                             (std::string(kSelfTestFolderPrefix) + uuidString());
-    // mkdir never takes over an existing name; a failure leaves nothing to remove.
-    if (::mkdir(workspace.c_str(), 0700) != 0) return false;
+    // A temporary folder that does not exist yet is made (with the folders above it); the
+    // workspace itself: mkdir never takes over an existing name, and a failure leaves
+    // nothing to remove.
+    std::error_code folderError;
+    std::filesystem::create_directories(workspace.parent_path(), folderError);
+    if (folderError || ::mkdir(workspace.c_str(), 0700) != 0) return false;
     if (options.workspaceCreated) options.workspaceCreated(workspace);
 
     auto state = std::make_shared<RunState>(options);
     std::stop_source stop;
+    // The caller's stop (Ctrl-C, SIGTERM) ends the run as the deadline does, at once.
+    std::optional<std::stop_callback<std::function<void()>>> callerStop;
+    if (options.stop.stop_possible())
+        callerStop.emplace(options.stop, std::function<void()>([state, stop]() mutable {
+                               stop.request_stop();
+                               std::lock_guard lock(state->mutex);
+                               state->finished.notify_all();
+                           }));
     std::thread worker([state, workspace, token = stop.get_token()] {
         const bool verdict = runScenario(state->options, workspace, CancelToken(token));
         std::lock_guard lock(state->mutex);
@@ -102,12 +116,14 @@ bool runNativeSelfTest(const SelfTestOptions& options) {
     });
 
     std::unique_lock lock(state->mutex);
-    if (state->finished.wait_for(lock, options.deadline, [&] { return state->done; })) {
+    if (state->finished.wait_for(lock, options.deadline, [&] { return state->done || stop.stop_requested(); }) &&
+        state->done) {
         lock.unlock();
         worker.join();
         return state->verdict;
     }
-    // A hang is no verdict: cancel the scenario, let it remove its workspace, fail.
+    // A hang, or the caller's stop, is no verdict: cancel the scenario, let it remove its
+    // workspace, fail.
     stop.request_stop();
     if (state->finished.wait_for(lock, kUnwindGrace, [&] { return state->done; })) {
         lock.unlock();

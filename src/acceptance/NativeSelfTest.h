@@ -3,7 +3,7 @@
 // "vandrel-native-self-test-<UUID>" (mode 0700, an existing name never reused) in the
 // temporary folder ($TMPDIR, else the system's), opens its own SQLiteStore on
 // "self-test.sqlite3" there, and drives the real store, source rules, transfer engine,
-// destination gates and acceptance profile store through phases A to H in order, against
+// destination gates and acceptance profile store through its phases in order, against
 // in-memory doubles (acceptance/SelfTestFixtures.h). It reads no home or XDG folder, no
 // keyring, no D-Bus and no network.
 //
@@ -14,11 +14,15 @@
 // is nothing removed.
 //
 // The scenario runs under a deadline: on expiry its work is cancelled, the folder removed
-// and the verdict is false (a hang is no verdict).
+// and the verdict is false (a hang is no verdict). A stop requested by the caller (the
+// launch mode's Ctrl-C or SIGTERM) ends it the same way at once.
+//
+// The temporary folder is made, with the folders above it, when it does not exist yet.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,7 +35,7 @@ inline constexpr std::string_view kSelfTestDatabaseName = "self-test.sqlite3";
 inline constexpr std::chrono::seconds kSelfTestDeadline{120};
 
 // Internal settings of a run; the launch mode uses the defaults. Tests break one check by
-// its name (phase letter and step number, e.g. "C3") or replace the track worker gate's
+// its name (what it checks, e.g. "diagnostics section titles") or replace the track worker gate's
 // admission.
 struct SelfTestOptions {
     std::optional<std::filesystem::path> temporaryFolder;  // default: $TMPDIR, else the system's
@@ -42,6 +46,8 @@ struct SelfTestOptions {
         acquireWorker;
     // Told the workspace's path once it exists (tests watch it).
     std::function<void(const std::filesystem::path&)> workspaceCreated;
+    // Ends the run early: cancelled, workspace removed, verdict false.
+    std::stop_token stop;
 };
 
 bool runNativeSelfTest();

@@ -46,17 +46,17 @@ void checkProfilesAndTitles(Scenario& scenario) {
     std::filesystem::create_directories(scenario.file("Photo"));
     scenario.store->saveDestinationProfile(photoProfile(scenario.workspace));
     const std::vector<DestinationProfile> profiles = scenario.store->loadDestinationProfiles();
-    scenario.require(profiles.size() == 2, "H5");
-    scenario.require(firstOfTrackOnVolume(profiles, MediaTrack::video, "self-test-volume"), "H6");
-    scenario.require(firstOfTrackOnVolume(profiles, MediaTrack::photo, "self-test-photo-volume"), "H7");
+    scenario.require(profiles.size() == 2, "two destination profiles");
+    scenario.require(firstOfTrackOnVolume(profiles, MediaTrack::video, "self-test-volume"), "video profile on its volume");
+    scenario.require(firstOfTrackOnVolume(profiles, MediaTrack::photo, "self-test-photo-volume"), "photo profile on its volume");
 
     std::vector<std::string_view> titles;
     for (QueueTrackFilter filter : {QueueTrackFilter::overview, QueueTrackFilter::photo, QueueTrackFilter::video})
         titles.push_back(title(filter));
-    scenario.require(titles == std::vector<std::string_view>{"Обзор", "Фото", "Видео"}, "H8");
+    scenario.require(titles == std::vector<std::string_view>{"Обзор", "Фото", "Видео"}, "track titles");
 
     const CapacityGateDecision expected{CapacityGateDecision::Kind::fits, "self-test-capacity", 700, 100, 200, 0, 0};
-    scenario.require(capacityGateDecision("self-test-capacity", 700, 1'000, 100, 200) == expected, "H9");
+    scenario.require(capacityGateDecision("self-test-capacity", 700, 1'000, 100, 200) == expected, "capacity gate decision");
 }
 
 void checkWorkerGate(Scenario& scenario) {
@@ -68,7 +68,7 @@ void checkWorkerGate(Scenario& scenario) {
     TrackWorkerGate gate;
     TrackWorkerGate::Slot video = acquire(gate, MediaTrack::video, "video-volume", scenario.cancel);
     TrackWorkerGate::Slot photo = acquire(gate, MediaTrack::photo, "photo-volume", scenario.cancel);
-    scenario.require(gate.state().activeTracks == std::set<MediaTrack>{MediaTrack::photo, MediaTrack::video}, "H12");
+    scenario.require(gate.state().activeTracks == std::set<MediaTrack>{MediaTrack::photo, MediaTrack::video}, "photo and video workers at once");
     video.release();
     photo.release();
 }
@@ -81,8 +81,8 @@ void checkDualVolumeBlocks(Scenario& scenario) {
     const std::string partial = scenario.file("dual-self-test.partial").string();
     profiles.recordChunk(scenario.transferFixtureIdentity, partial, 0, kOffset, kOffset, TransferState::queued, 0,
                          std::nullopt);
-    scenario.require(request.photoPath.ends_with(".CR3") && request.videoPath.ends_with(".MOV"), "H19");
-    scenario.require(profiles.durableOffset("id:fixture", partial) == kOffset, "H20");
+    scenario.require(request.photoPath.ends_with(".CR3") && request.videoPath.ends_with(".MOV"), "fixture request extensions");
+    scenario.require(profiles.durableOffset("id:fixture", partial) == kOffset, "profile store checkpoint");
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void runDualDestinationPhase(Scenario& scenario) {
     checkProfilesAndTitles(scenario);
     checkWorkerGate(scenario);
     checkDualVolumeBlocks(scenario);
-    scenario.require(!app::isOrdinaryLaunch({"Vandrel", "--dual-volume-simulated-acceptance"}), "H21");
+    scenario.require(!app::isOrdinaryLaunch({"Vandrel", "--dual-volume-simulated-acceptance"}), "acceptance switch is no ordinary launch");
 }
 
 }  // namespace vandrel::selftest

@@ -63,32 +63,32 @@ AcceptanceReport fixtureReport() {
 }  // namespace
 
 void runPolicyAndEstimatePhase(Scenario& scenario) {
-    scenario.require(!DropboxClient::checkReadOnlyEndpointPolicy(), "C1");
+    scenario.require(!DropboxClient::checkReadOnlyEndpointPolicy(), "read-only cloud routes");
     const PerformanceBottleneck bottleneck =
         classifyBottleneck(TransferState::waiting_for_network, false, std::nullopt, 0, 0, 0);
-    scenario.require(bottleneck == PerformanceBottleneck::network, "C2");
+    scenario.require(bottleneck == PerformanceBottleneck::network, "network is the bottleneck");
     std::vector<std::string_view> titles;
     for (SidebarSection section : kAllSidebarSections) titles.push_back(rawValue(section));
-    scenario.require(titles == kSectionTitles, "C3");
+    scenario.require(titles == kSectionTitles, "diagnostics section titles");
     const std::vector<ThroughputBucketSample> samples = {{9'940, 300, 30, 0}, {9'970, 300, 30, 0}};
     const StableETAEstimate estimate =
         buildStableETAEstimate(600, samples, std::nullopt, fromSecondsSince1970(10'000));
-    scenario.require(estimate.status == StableETAEstimate::Status::ready, "C4");
+    scenario.require(estimate.status == StableETAEstimate::Status::ready, "stable estimate ready");
 }
 
 void runPathCallbackExportPhase(Scenario& scenario) {
     const std::filesystem::path archived =
         expectedArchiveFileURL("/fixture/video-archive", "Project: One", "File/requests", "Project/Camera A/C001.MOV");
-    scenario.require(archived == "/fixture/video-archive/Project_ One/File_requests/Camera A/C001.MOV", "E1");
+    scenario.require(archived == "/fixture/video-archive/Project_ One/File_requests/Camera A/C001.MOV", "archive path of a file request");
     const auto good = OAuthCoordinator::authorizationCode(
         "http://127.0.0.1:53682/oauth/callback?code=ok&state=expected", "expected");
-    scenario.require(good == std::optional<std::string>("ok"), "E2");
+    scenario.require(good == std::optional<std::string>("ok"), "sign-in code with its state taken");
     const auto bad = OAuthCoordinator::authorizationCode(
         "http://127.0.0.1:53682/oauth/callback?code=bad&state=wrong", "expected");
-    scenario.require(!bad.has_value(), "E3");
+    scenario.require(!bad.has_value(), "sign-in code with a wrong state refused");
     const std::string diagnostics = scenario.store->exportDiagnostics();
     scenario.require(unicode::isValidUtf8(diagnostics) && diagnostics.find("\"oauthTokensIncluded\":false") != std::string::npos,
-                     "E4");
+                     "diagnostics without tokens");
 }
 
 void runAcceptanceAndQueuePhase(Scenario& scenario) {
@@ -99,7 +99,7 @@ void runAcceptanceAndQueuePhase(Scenario& scenario) {
                          envelope.sameVolumeReattachObserved &&
                          envelope.physical.expectedVolumeUUIDSHA256 != "self-test-volume" &&
                          !envelope.oauthTokensIncluded,
-                     "F2");
+                     "export envelope passed without identifiers");
     store.saveAcceptanceReport(envelope.report);
     store.savePhysicalAcceptanceStatus(status);
     store.saveDestination(DestinationIdentity{"self-test-volume", scenario.workspace.string(),
@@ -108,9 +108,9 @@ void runAcceptanceAndQueuePhase(Scenario& scenario) {
                                0, 0, "Не скачано"};
     store.upsertProject({project});
     store.enqueueProjectsOldestFirst({project});
-    scenario.require(!store.isQueueStartAuthorized(), "F8");
+    scenario.require(!store.isQueueStartAuthorized(), "queue start needs the manager");
     store.execute(kManagerAuthorisation);
-    scenario.require(store.isQueueStartAuthorized(), "F10");
+    scenario.require(store.isQueueStartAuthorized(), "queue start authorised");
 }
 
 }  // namespace vandrel::selftest

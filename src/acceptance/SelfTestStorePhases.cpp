@@ -67,12 +67,12 @@ void runStoreAndSettingsPhase(Scenario& scenario) {
     SQLiteStore& store = *scenario.store;
     store.migrate();
     store.migrate();
-    scenario.require(true, "A2");
+    scenario.require(true, "schema migrates twice");
     for (const char* statement : kBoundedMaintenance) store.execute(statement);
-    scenario.require(true, "A5");
+    scenario.require(true, "bounded maintenance runs");
     store.saveContinuousQueueEnabled(true);
     store.saveAutoResumeEnabled(true);
-    scenario.require(true, "A7");
+    scenario.require(true, "queue switches saved");
 }
 
 void runSourceAndReservationPhase(Scenario& scenario) {
@@ -88,28 +88,28 @@ void runSourceAndReservationPhase(Scenario& scenario) {
     const std::vector<RetentionReservation> reservations = store.loadReservations();
 
     const SourceConfiguration defaults;
-    scenario.require(!defaults.includeRawVideos, "B11.1");
-    scenario.require(defaults.mediaProfile == SourceConfiguration::MediaProfile::videoRaw, "B11.2");
+    scenario.require(!defaults.includeRawVideos, "raw videos left out by default");
+    scenario.require(defaults.mediaProfile == SourceConfiguration::MediaProfile::videoRaw, "raw video is the default profile");
     const auto& videos = SourceConfiguration::defaultVideoExtensions();
-    scenario.require(std::find(videos.begin(), videos.end(), "MP3") != videos.end(), "B11.3");
-    scenario.require(contains(mediaFormatChangeNotice, "не добавляются"), "B11.4");
-    scenario.require(contains(queuePreviewNotice, "отдельное подтверждение"), "B11.5");
-    scenario.require(loaded.mediaProfile == SourceConfiguration::MediaProfile::photoVideo, "B11.6");
-    scenario.require(loaded.folderSelectionState(kTemp) == SourceFolderSelectionState::excluded, "B11.7");
+    scenario.require(std::find(videos.begin(), videos.end(), "MP3") != videos.end(), "MP3 among the video extensions");
+    scenario.require(contains(mediaFormatChangeNotice, "не добавляются"), "format change notice");
+    scenario.require(contains(queuePreviewNotice, "отдельное подтверждение"), "queue preview asks for confirmation");
+    scenario.require(loaded.mediaProfile == SourceConfiguration::MediaProfile::photoVideo, "photo and video profile read back");
+    scenario.require(loaded.folderSelectionState(kTemp) == SourceFolderSelectionState::excluded, "temporary folder excluded");
     const auto manual = mediaProfileExclusionReason("/Events/Temp/A.MOV", "A.MOV", loaded).second;
-    scenario.require(manual.has_value() && *manual == "Исключено вручную", "B11.8");
-    scenario.require(cr3Taken, "B11.9");
-    scenario.require(!jpgTaken, "B11.10");
-    scenario.require(reservations.size() == 1, "B11.11");
-    scenario.require(reservations.front().folders.size() == 1, "B11.12");
+    scenario.require(manual.has_value() && *manual == "Исключено вручную", "manual exclusion reason");
+    scenario.require(cr3Taken, "CR3 taken");
+    scenario.require(!jpgTaken, "JPG left out");
+    scenario.require(reservations.size() == 1, "one reservation");
+    scenario.require(reservations.front().folders.size() == 1, "reservation of one folder");
 
     const auto reason = store.protectionReason(std::nullopt, "/Events/Self Test/Camera A/A001.MOV");
-    scenario.require(reason.has_value() && *reason == "Protected: client access", "B12");
+    scenario.require(reason.has_value() && *reason == "Protected: client access", "client access folder protected");
 }
 
 void runSettingsReadBackPhase(Scenario& scenario) {
-    scenario.require(scenario.store->queryInt(kContinuousQueueEnabled) == 1, "D1");
-    scenario.require(scenario.store->queryInt(kAutoResumeEnabled) == 1, "D2");
+    scenario.require(scenario.store->queryInt(kContinuousQueueEnabled) == 1, "continuous queue read back");
+    scenario.require(scenario.store->queryInt(kAutoResumeEnabled) == 1, "auto-resume read back");
 }
 
 }  // namespace vandrel::selftest

@@ -81,27 +81,27 @@ void runResumeConflictCrash(Scenario& scenario) {
     const RemoteFileIdentity& identity = scenario.transferFixtureIdentity;
 
     FixtureJournal resume;
-    scenario.require(attemptFails(scenario, identity, 2, resume, "audio.wav", passingDestinationCheck()), "G4");
-    scenario.require(!itemExists(scenario.file("audio.wav")), "G5");
-    scenario.require(fileSize(scenario.file("audio.wav.partial")) == kRange, "G6");
+    scenario.require(attemptFails(scenario, identity, 2, resume, "audio.wav", passingDestinationCheck()), "interrupted download fails");
+    scenario.require(!itemExists(scenario.file("audio.wav")), "no final after the interruption");
+    scenario.require(fileSize(scenario.file("audio.wav.partial")) == kRange, "partial holds the first range");
     attempt(scenario, identity, std::nullopt, resume, "audio.wav", passingDestinationCheck());
-    scenario.require(itemExists(scenario.file("audio.wav")) && !itemExists(scenario.file("audio.wav.partial")), "G8");
-    scenario.require(contentHash(scenario.file("audio.wav")) == scenario.transferFixtureHash, "G9");
+    scenario.require(itemExists(scenario.file("audio.wav")) && !itemExists(scenario.file("audio.wav.partial")), "resumed download finalised");
+    scenario.require(contentHash(scenario.file("audio.wav")) == scenario.transferFixtureHash, "resumed file hash");
 
     RemoteFileIdentity changed = identity;
     changed.rev = "r2";
     scenario.require(attemptFails(scenario, changed, std::nullopt, resume, "conflict.wav", passingDestinationCheck()),
-                     "G10");
-    scenario.require(!itemExists(scenario.file("conflict.wav")), "G11");
+                     "changed revision refused");
+    scenario.require(!itemExists(scenario.file("conflict.wav")), "no final for a changed revision");
 
     FixtureJournal crash;
     crash.setFailNextDurableCheckpoint(true);
     scenario.require(attemptFails(scenario, identity, std::nullopt, crash, "crash.wav", passingDestinationCheck()),
-                     "G13");
-    scenario.require(fileSize(scenario.file("crash.wav.partial")) == kRange, "G14");
-    scenario.require(!itemExists(scenario.file("crash.wav")), "G15");
+                     "failed checkpoint fails the attempt");
+    scenario.require(fileSize(scenario.file("crash.wav.partial")) == kRange, "partial kept at the last checkpoint");
+    scenario.require(!itemExists(scenario.file("crash.wav")), "no final after the failed checkpoint");
     attempt(scenario, identity, std::nullopt, crash, "crash.wav", passingDestinationCheck());
-    scenario.require(contentHash(scenario.file("crash.wav")) == scenario.transferFixtureHash, "G17");
+    scenario.require(contentHash(scenario.file("crash.wav")) == scenario.transferFixtureHash, "retried file hash");
 }
 
 void runMountRevisionPacing(Scenario& scenario) {
@@ -110,9 +110,9 @@ void runMountRevisionPacing(Scenario& scenario) {
     FixtureJournal mount;
     FixtureDestinationGate gate(4);
     scenario.require(attemptFails(scenario, identity, std::nullopt, mount, "mount.wav", gatedDestinationCheck(gate)),
-                     "G19");
-    scenario.require(!itemExists(scenario.file("mount.wav")), "G20");
-    scenario.require(fileSize(scenario.file("mount.wav.partial")) == 0, "G21");
+                     "destination gone fails the attempt");
+    scenario.require(!itemExists(scenario.file("mount.wav")), "no final while the destination is gone");
+    scenario.require(fileSize(scenario.file("mount.wav.partial")) == 0, "nothing written while the destination is gone");
 
     FixtureJournal revision;
     RemoteFileIdentity old = identity;
@@ -121,11 +121,11 @@ void runMountRevisionPacing(Scenario& scenario) {
     revision.recordChunk(old, scenario.file("revision.wav.partial").string(), 0, kRange, kRange,
                          TransferState::queued, 0, std::nullopt);
     attempt(scenario, identity, std::nullopt, revision, "revision.wav", passingDestinationCheck());
-    scenario.require(hasEntryStartingWith(scenario.workspace, "revision.wav.partial.conflict-old-r0"), "G27");
-    scenario.require(contentHash(scenario.file("revision.wav")) == scenario.transferFixtureHash, "G28");
+    scenario.require(hasEntryStartingWith(scenario.workspace, "revision.wav.partial.conflict-old-r0"), "old revision partial set aside");
+    scenario.require(contentHash(scenario.file("revision.wav")) == scenario.transferFixtureHash, "file of the new revision hash");
 
     const GlobalBandwidthLimiter limiter(25.0);
-    scenario.require(limiter.megabitsPerSecond().has_value(), "G30");
+    scenario.require(limiter.megabitsPerSecond().has_value(), "bandwidth limit set");
 }
 
 }  // namespace

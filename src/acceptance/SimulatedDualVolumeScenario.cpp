@@ -1,8 +1,6 @@
 #include "acceptance/SimulatedDualVolumeScenario.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -16,6 +14,7 @@
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "platform/LoopImage.h"
+#include "support/Cancel.h"
 #include "transfer/ContentHasher.h"
 #include "transfer/TransferControl.h"
 
@@ -98,38 +97,14 @@ RangeTransferEngine::Parts engineParts(RangeTransport& transport, TransferJourna
 
 std::int64_t finalSize(const fs::path& file) { return platform::regularFileSize(file).value_or(0); }
 
-// Writes `text` to `file` through a temporary beside it, synchronised, then renamed over.
-void writeAtomically(const fs::path& file, const std::string& text) {
-    const fs::path temporary = file.string() + ".tmp-" + uuidString();
-    const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw FileSystemError(errno, "open", temporary);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw FileSystemError(error, "write", temporary);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw FileSystemError(error, "fsync", temporary);
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw FileSystemError(error, "rename", file);
-    }
-}
-
+// The volumes that may be attached, for the clean-up: each from the moment the factory is
+// asked to attach it (a call that mounts and then throws leaves it attached) until it is
+// detached.
 struct Slots {
     std::optional<SimulatedSparseVolume> photo;
     std::optional<SimulatedSparseVolume> video;
+    // The video volume while its re-attach runs (it may have mounted before failing).
+    std::optional<SimulatedSparseVolume> reattaching;
 };
 
 class Scenario {
@@ -141,12 +116,15 @@ public:
     DualVolumeAcceptanceReport run(const fs::path& reportURL);
 
 private:
-    void step(int number) const {
-        if (options_.beforeStep) options_.beforeStep(number);
+    // The hook before each point, then the caller's stop: a stop requested ends the run
+    // there with CancelledError (the clean-up follows).
+    void reach(ScenarioPoint point) const {
+        if (options_.beforePoint) options_.beforePoint(point);
+        if (options_.stop.stop_requested()) throw CancelledError();
     }
-    // Step 24, mended: a fourth attempt for a file one byte over the photo volume's free
-    // space, through the engine and the capacity rule; blocked with insufficientSpace and
-    // no fetch, no partial and no final.
+    // The photo volume full on the fourth attempt: a file one byte over the photo volume's
+    // free space, through the engine and the capacity rule; blocked with insufficientSpace
+    // and no fetch, no partial and no final.
     bool capacityBlocked(DualVolumeAcceptanceProfileStore& store, SimulatedConcurrencyProbe& probe);
 
     fs::path root_;
@@ -168,6 +146,7 @@ bool Scenario::capacityBlocked(DualVolumeAcceptanceProfileStore& store, Simulate
     SimulatedRangeTransport transport(std::make_shared<const Bytes>(), identity, probe, options_.clock);
     DualVolumeAcceptanceJournal journal(store, MediaTrack::photo);
     std::stop_source stop;
+    const std::stop_callback callerStop(options_.stop, [&stop] { stop.request_stop(); });
     RangeTransferEngine engine(engineParts(transport, journal, nullptr, stop, options_.clock));
     const fs::path partial = photo.mountURL / "capacity-block.partial";
     const fs::path final = photo.mountURL / "capacity-block.CR3";
@@ -189,21 +168,21 @@ bool Scenario::capacityBlocked(DualVolumeAcceptanceProfileStore& store, Simulate
 
 DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
     // Set-up.
-    step(2);
+    reach(ScenarioPoint::createVolumes);
     slots_.photo = factory_.create("VDR-Photo-Test", root_, kVolumeMegabytes);
     if (slots_.photo) slots_.video = factory_.create("VDR-Video-Test", root_, kVolumeMegabytes);
-    step(3);
+    reach(ScenarioPoint::checkVolumes);
     if (!slots_.photo || !slots_.video) throw invariant("test volumes missing");
-    step(4);
+    reach(ScenarioPoint::checkProfileLocation);
     const fs::path profileFolder = options_.profileDirectory.value_or(root_ / "acceptance-profile");
     const fs::path databaseURL = profileFolder / DualVolumeAcceptanceProfileStore::kSimulatedProfileName;
     if (databaseURL.filename() == kLiveDatabaseName) throw invariant("live database selected");
-    step(5);
+    reach(ScenarioPoint::openProfile);
     DualVolumeAcceptanceProfileStore store(databaseURL);
     store.migrate();
 
     // Fixtures and workers.
-    step(6);
+    reach(ScenarioPoint::makeFixtures);
     const Fixture photo = makeFixture(MediaTrack::photo);
     const Fixture video = makeFixture(MediaTrack::video);
     const SimulatedTransferWork photoWork{MediaTrack::photo, *slots_.photo, photo.identity,
@@ -221,12 +200,13 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
     DualVolumeAcceptanceJournal photoJournal(store, MediaTrack::photo, &signal);
     DualVolumeAcceptanceJournal videoJournal(store, MediaTrack::video, &signal);
     std::stop_source phaseOneStop;
+    const std::stop_callback phaseOneCallerStop(options_.stop, [&phaseOneStop] { phaseOneStop.request_stop(); });
     RangeTransferEngine photoEngine(engineParts(photoTransport, photoJournal, nullptr, phaseOneStop, options_.clock));
     RangeTransferEngine videoEngine(engineParts(videoTransport, videoJournal, &control, phaseOneStop, options_.clock));
     PhaseOneWorkers workers{phaseOneStop, {}, {}};  // joined before the engines go
 
     // Phase 1: two distinct volumes at once.
-    step(10);
+    reach(ScenarioPoint::startWorkers);
     const auto start = [&](WorkerThread& worker, RangeTransferEngine& engine, const SimulatedTransferWork& work) {
         worker.thread = std::thread([&, work] {
             try {
@@ -240,65 +220,75 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
     start(workers.photo, photoEngine, photoWork);
     start(workers.video, videoEngine, videoWork);
 
-    step(11);
+    reach(ScenarioPoint::awaitVideoCheckpoint);
     if (!signal.waitForCheckpoint(MediaTrack::video)) {
         workers.video.value();  // its error, when it had one
         throw invariant("video worker did not stop at a durable checkpoint");
     }
-    step(12);
+    reach(ScenarioPoint::readPhotoOffsetBefore);
     const std::int64_t photoBefore = store.durableOffset(photo.identity.id, photoWork.partialURL.string());
 
     // Phase 2: one track unmounted while the other continues.
-    step(13);
+    reach(ScenarioPoint::pauseVideo);
     control.requestPause();
-    step(14);
+    reach(ScenarioPoint::confirmVideoStopped);
+    // Only the pause may end the video worker here; a finished file or any other error
+    // (a cancellation aside) means it did not stop where the pause asked.
+    bool videoPaused = false;
     try {
         workers.video.value();
-        throw invariant("video worker did not stop at a durable checkpoint");
     } catch (const TransferControlError&) {
+        videoPaused = true;
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
     }
+    if (!videoPaused) throw invariant("video worker did not stop at a durable checkpoint");
     // The checkpoint the video track really stopped at (a pause can land a range after the
     // first checkpoint the signal saw).
     const std::int64_t videoCheckpoint = store.durableOffset(video.identity.id, videoWork.partialURL.string());
     if (videoCheckpoint < 1 || videoCheckpoint >= video.identity.size)
         throw invariant("video worker did not stop at a durable checkpoint");
-    step(15);
+    reach(ScenarioPoint::detachVideo);
     const SimulatedSparseVolume detachedVideo = *slots_.video;
     factory_.detach(detachedVideo);
     slots_.video.reset();
-    step(16);
+    reach(ScenarioPoint::finishPhoto);
     workers.photo.value();
-    step(17);
+    reach(ScenarioPoint::readPhotoOffsetAfter);
     const std::int64_t photoAfter = store.durableOffset(photo.identity.id, photoWork.partialURL.string());
-    step(18);
+    reach(ScenarioPoint::checkVideoFinalWhileDetached);
     const bool videoFinalSeenWhileDetached = platform::itemExists(videoWork.finalURL);
 
     // Phase 3: re-attach and restart.
-    step(19);
+    reach(ScenarioPoint::reattachVideo);
+    slots_.reattaching = detachedVideo;
     slots_.video = factory_.reattach(detachedVideo);
+    slots_.reattaching.reset();
     if (!slots_.video) throw invariant("video did not reattach");
     videoWork.volume = *slots_.video;
-    step(20);
+    reach(ScenarioPoint::reopenProfile);
     DualVolumeAcceptanceProfileStore restarted(databaseURL);
     restarted.migrate();
-    step(21);
+    reach(ScenarioPoint::readRestoredCheckpoint);
     const std::int64_t restoredVideo = restarted.durableOffset(video.identity.id, videoWork.partialURL.string());
-    step(22);
+    reach(ScenarioPoint::resumeVideo);
     {
         SimulatedRangeTransport transport(video.content, video.identity, probe, options_.clock);
         DualVolumeAcceptanceJournal journal(restarted, MediaTrack::video);
         std::stop_source stop;
+        const std::stop_callback callerStop(options_.stop, [&stop] { stop.request_stop(); });
         RangeTransferEngine engine(engineParts(transport, journal, nullptr, stop, options_.clock));
         engine.transfer(video.identity, videoWork.partialURL, videoWork.finalURL, std::nullopt, false,
                         [&](std::int64_t) { checkSimulatedVolume(volumes_, videoWork.volume, MediaTrack::video); });
     }
 
     // Phase 4: capacity blocked before the first byte.
-    step(23);
+    reach(ScenarioPoint::fillPhotoVolume);
     const bool blocked = capacityBlocked(store, probe);
 
     // Phase 5: two workers on one volume.
-    step(25);
+    reach(ScenarioPoint::runSameVolumeWorkers);
     SimulatedConcurrencyProbe sameVolumeProbe;
     TrackWorkerGate sameVolumeGate;
     {
@@ -323,15 +313,15 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
     }
 
     // Verification.
-    step(26);
+    reach(ScenarioPoint::verifyHashes);
     const bool photoHashVerified = contentHash(photoWork.finalURL) == photo.identity.contentHash;
     const bool videoHashVerified = contentHash(videoWork.finalURL) == video.identity.contentHash;
-    step(27);
+    reach(ScenarioPoint::readConcurrency);
     const int concurrentMaximum = probe.maximum();
     const int sameVolumeMaximum = sameVolumeProbe.maximum();
 
     // Report.
-    step(28);
+    reach(ScenarioPoint::buildReport);
     DualVolumeAcceptanceReport report;
     report.generatedAt = Clock::system()->now();
     report.appVersion = acceptanceAppVersion();
@@ -355,18 +345,18 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
                     "The acceptance SQLite path was separate from vandrel.sqlite3.",
                     "No Dropbox request was made by simulated acceptance.",
                     "No live queue or external user volume was opened."};
-    step(29);
+    reach(ScenarioPoint::decideVerdict);
     const bool passed = sameVolumeMaximum == 1 && concurrentMaximum >= 2 && photoAfter >= photoBefore &&
                         restoredVideo == videoCheckpoint && !videoFinalSeenWhileDetached && blocked &&
                         photoHashVerified && videoHashVerified;
     report.result = passed ? "passed" : "failed";
-    step(30);
+    reach(ScenarioPoint::checkVerdict);
     if (!passed) throw invariant("report result failed");
-    step(31);
+    reach(ScenarioPoint::saveReport);
     restarted.saveReport(report);
-    step(32);
+    reach(ScenarioPoint::writeReport);
     fs::create_directories(reportURL.parent_path());
-    writeAtomically(reportURL, json(report).dump(2) + "\n");
+    platform::writeFileAtomically(reportURL, json(report).dump(2) + "\n");
     return report;
 }
 
@@ -383,10 +373,11 @@ fs::path makeRoot(const SimulatedScenarioOptions& options) {
 DualVolumeAcceptanceReport runSimulatedDualVolumeScenario(const fs::path& reportURL, AcceptanceVolumeFactory& factory,
                                                           const SimulatedScenarioOptions& options) {
     const fs::path absoluteReport = fs::absolute(reportURL);
+    if (options.stop.stop_requested()) throw CancelledError();
     const fs::path root = makeRoot(options);
     Slots slots;
     const auto cleanUp = [&] {
-        for (auto* slot : {&slots.photo, &slots.video}) {
+        for (auto* slot : {&slots.photo, &slots.video, &slots.reattaching}) {
             if (!*slot) continue;
             try {
                 factory.detach(**slot);

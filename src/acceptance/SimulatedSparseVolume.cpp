@@ -1,7 +1,5 @@
 #include "acceptance/SimulatedSparseVolume.h"
 
-
-
 #include "acceptance/DualVolumeRecords.h"
 #include "platform/FileSystemError.h"
 #include "platform/LoopImage.h"
@@ -52,7 +50,16 @@ std::optional<SimulatedSparseVolume> LoopImageVolumes::create(const std::string&
         platform::createLoopImage(volume.imageURL, std::int64_t{sizeMegabytes} * 1024 * 1024, kFilesystem, name);
         platform::mountLoopImage(volume.imageURL, volume.mountURL);
     });
-    volume.volumeUUID = readSimulatedVolumeUUID(volumes_, volume.mountURL);
+    try {
+        volume.volumeUUID = readSimulatedVolumeUUID(volumes_, volume.mountURL);
+    } catch (...) {
+        // The caller never gets this volume, so nothing else would unmount it.
+        try {
+            platform::unmountLoopImage(volume.mountURL);
+        } catch (...) {
+        }
+        throw;
+    }
     return volume;
 }
 

@@ -29,7 +29,8 @@ class AcceptanceVolumeFactory {
 public:
     virtual ~AcceptanceVolumeFactory() = default;
     // A new volume, attached; nullopt when the factory made none without an error.
-    // Errors: the file system's, DualVolumeAcceptanceError::diskImageCommand.
+    // Errors: the file system's, DualVolumeAcceptanceError::diskImageCommand; a volume
+    // that was mounted before the error is detached again before it is thrown.
     virtual std::optional<SimulatedSparseVolume> create(const std::string& name, const std::filesystem::path& root,
                                                         int sizeMegabytes) = 0;
     // Errors: DualVolumeAcceptanceError::diskImageCommand (a volume not attached included).

@@ -3,11 +3,10 @@
 #include "acceptance/DownloadAcceptance.h"
 #include "acceptance/SimulatedDualVolumeScenario.h"
 #include "app/RunnerReport.h"
-#include "cloud/KeychainTokenStore.h"
+#include "app/RunnerSignals.h"
+#include "engine/ErrorDomainAndCode.h"
 #include "engine/InFlightWorkLock.h"
 #include "platform/CocoaFileError.h"
-#include "platform/FileSystemError.h"
-#include "support/UrlError.h"
 
 namespace vandrel::app {
 
@@ -28,33 +27,27 @@ public:
     LiveAcceptanceBusy() : std::runtime_error(std::string(kLiveAcceptanceBusyText)) {}
 };
 
-struct DomainAndCode {
-    std::string domain;
-    int code = 0;
-};
-
-// The error in the platform's error form; errors of no known family share one domain.
-DomainAndCode domainAndCode(const std::exception_ptr& error) {
+// The error's domain and code; an error of no known type has the generic pair.
+ErrorDomainAndCode failureDomainAndCode(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const AcceptanceError& e) {
-        return {std::string(e.domain()), e.code()};
-    } catch (const FileSystemError& e) {
-        return {std::string(e.domain()), e.code()};
-    } catch (const CocoaFileError& e) {
-        return {std::string(e.domain()), e.codeValue()};
-    } catch (const KeychainError& e) {
-        return {std::string(e.domain()), e.code()};
-    } catch (const UrlError& e) {
-        return {"NSURLErrorDomain", e.code()};
     } catch (const LiveAcceptanceBusy&) {
         return {"Vandrel.LiveAcceptanceBusy", 0};
     } catch (...) {
-        return {"Vandrel.Error", 1};
     }
+    return errorDomainAndCode(error).value_or(ErrorDomainAndCode{"Vandrel.Error", 1});
 }
 
 }  // namespace
+
+json liveAcceptanceFailureReport(const std::exception_ptr& error) {
+    const ErrorDomainAndCode form = failureDomainAndCode(error);
+    return {{"live_acceptance_auto", "failed"},
+            {"error", runnerErrorText(error)},
+            {"domain", form.domain},
+            {"code", form.code},
+            {"cloudMutationAvailable", false}};
+}
 
 void runLiveAcceptanceAuto(const RunnerEnvironment& environment, const RunnerInvocation&) {
     // The lock and the engine outlive the line: the program's sink ends the process.
@@ -74,26 +67,31 @@ void runLiveAcceptanceAuto(const RunnerEnvironment& environment, const RunnerInv
         line = runnerReportLine(json(report));
         exitCode = report.result == "passed" ? 0 : 2;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        const DomainAndCode form = domainAndCode(error);
-        line = runnerReportLine({{"live_acceptance_auto", "failed"},
-                                 {"error", runnerErrorText(error)},
-                                 {"domain", form.domain},
-                                 {"code", form.code},
-                                 {"cloudMutationAvailable", false}});
+        line = runnerReportLine(liveAcceptanceFailureReport(std::current_exception()));
         exitCode = 2;
     }
     environment.emit(line, exitCode);
 }
 
 void runDualVolumeSimulatedAcceptance(const RunnerEnvironment& environment, const RunnerInvocation& invocation) {
+    // Ctrl-C and SIGTERM end the scenario through its clean-up; the watch lives until the
+    // report line ends the process.
+    const std::unique_ptr<platform::TerminationSignalWatch> signals = watchTerminationSignals();
     runRunner(environment, kSimulatedShape, [&] {
         const std::size_t pathAt = invocation.switchPosition + 1;
         if (pathAt >= invocation.arguments.size())
             throw CocoaFileError::withText(CocoaFileError::Code::fileNoSuchFile, "Файл не существует.");
         const std::filesystem::path output = std::filesystem::absolute(invocation.arguments[pathAt]);
         LoopImageVolumes volumes;
-        const DualVolumeAcceptanceReport report = runSimulatedDualVolumeScenario(output, volumes);
+        SimulatedScenarioOptions options;
+        if (signals) options.stop = signals->token();
+        DualVolumeAcceptanceReport report;
+        try {
+            report = runSimulatedDualVolumeScenario(output, volumes, options);
+        } catch (...) {
+            if (signals && signals->signalNumber() != 0) throw InterruptedBySignal(signals->signalNumber());
+            throw;
+        }
         RunnerOutcome outcome;
         outcome.report = {
             {"dual_volume_simulated_acceptance", report.result},

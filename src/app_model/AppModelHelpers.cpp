@@ -1,10 +1,7 @@
 #include "app_model/AppModelHelpers.h"
 
 #include "app_model/CatalogSearchIndex.h"
-#include "cloud/KeychainTokenStore.h"
-#include "platform/CocoaFileError.h"
-#include "platform/FileSystemError.h"
-#include "support/UrlError.h"
+#include "engine/ErrorDomainAndCode.h"
 #include "support/Json.h"
 
 namespace vandrel {
@@ -117,25 +114,8 @@ MediaTrack storedSelectedArchiveTrack(const platform::KeyValueStore& defaults) {
 }
 
 std::string errorDescriptionWithCode(const std::exception_ptr& error) {
-    std::string domain = "Vandrel";
-    long long code = 0;
-    try {
-        std::rethrow_exception(error);
-    } catch (const FileSystemError& e) {
-        domain = e.domain();
-        code = e.code();
-    } catch (const CocoaFileError& e) {
-        domain = e.domain();
-        code = e.codeValue();
-    } catch (const KeychainError& e) {
-        domain = e.domain();
-        code = e.code();
-    } catch (const UrlError& e) {
-        domain = "NSURLErrorDomain";
-        code = e.code();
-    } catch (...) {
-    }
-    return errorDescription(error) + " [" + domain + " " + std::to_string(code) + "]";
+    const ErrorDomainAndCode form = errorDomainAndCode(error).value_or(ErrorDomainAndCode{"Vandrel", 0});
+    return errorDescription(error) + " [" + form.domain + " " + std::to_string(form.code) + "]";
 }
 
 }  // namespace vandrel

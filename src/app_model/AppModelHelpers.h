@@ -104,8 +104,8 @@ std::map<std::string, std::string> stickerNumbersByVolume(
 bool isNonCatalogServerError(const std::exception& error);
 // The error's text as the model shows it: what() of a std::exception, else "Неизвестная ошибка".
 std::string errorDescription(const std::exception_ptr& error);
-// errorDescription + " [" + domain + " " + code + "]": the domain and code of a file-system,
-// file, keychain or URL-loading error ("NSURLErrorDomain"), else "Vandrel" 0.
+// errorDescription + " [" + domain + " " + code + "]": the domain and code of errorDomainAndCode
+// (engine/ErrorDomainAndCode.h), else "Vandrel" 0.
 std::string errorDescriptionWithCode(const std::exception_ptr& error);
 // The result line of a folder rename plan applied: none (the call failed) gives "Переименовать
 // не удалось. Проверьте, что диск подключён."; else the renamed count line (when any), the

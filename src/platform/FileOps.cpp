@@ -169,18 +169,18 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view dat
     do {
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw FileSystemError(errno, "open", temporary);
+    if (fd < 0) throw FileSystemError(errno, "open", file);
     try {
         DescriptorGuard guard{fd};
         for (std::string_view rest = data; !rest.empty();) {
             const ssize_t n = ::write(fd, rest.data(), rest.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw FileSystemError(errno, "write", temporary);
+            if (n < 0) throw FileSystemError(errno, "write", file);
             rest.remove_prefix(static_cast<std::size_t>(n));
         }
-        if (::fsync(fd) != 0) throw FileSystemError(errno, "fsync", temporary);
+        if (::fsync(fd) != 0) throw FileSystemError(errno, "fsync", file);
         guard.fd = -1;
-        if (::close(fd) != 0) throw FileSystemError(errno, "close", temporary);
+        if (::close(fd) != 0) throw FileSystemError(errno, "close", file);
         if (::rename(temporary.c_str(), file.c_str()) != 0) throw FileSystemError(errno, "rename", file);
     } catch (...) {
         ::unlink(temporary.c_str());

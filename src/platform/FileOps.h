@@ -88,7 +88,7 @@ void synchronizeDirectory(const std::filesystem::path& folder);
 // ("<name>.tmp-<UUID>", created exclusively with `mode`, no link followed) is written and
 // synchronised, renamed over `file`, and the folder synchronised. On failure the temporary
 // is removed and an earlier file at `file` stays as it was; the error is the file system's
-// own (FileSystemError). The one atomic replace of the program: user defaults (0600), the
+// own (FileSystemError), naming `file` (never the temporary, which the caller never saw). The one atomic replace of the program: user defaults (0600), the
 // autostart entry, the installer's acknowledgement files and the exports use it.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view data, unsigned mode = 0644);
 

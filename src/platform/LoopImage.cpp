@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <string_view>
 
 #include "platform/FileSystemError.h"
 #include "platform/ToolProcess.h"
@@ -23,15 +21,9 @@ std::optional<fs::path> findImageTool(const std::string& tool) {
         if (::access(tool.c_str(), X_OK) == 0) return fs::path(tool);
         return std::nullopt;
     }
-    std::string folders;
-    if (const char* path = std::getenv("PATH"); path && *path) folders = std::string(path) + ":";
-    folders += "/usr/sbin:/sbin:/usr/bin:/bin";
-    std::string_view rest = folders;
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view folder = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (folder.empty() || folder.front() != '/') continue;
+    // The system's folders only: these tools run as root, so a folder the caller's PATH
+    // puts first (a user's own bin) must not decide which program that is.
+    for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
         const fs::path candidate = fs::path(folder) / tool;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }

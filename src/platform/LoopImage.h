@@ -2,8 +2,8 @@
 // File-system images on loop devices: a sparse image file, formatted with mkfs.<type>,
 // mounted with "mount -o loop,nosuid,nodev" (the loop device is let go by the unmount)
 // and unmounted with umount. The volume's identity is what VolumeInfo reads at the mount
-// point. The tools run through runToolProcess (no shell), found on PATH or in the usual
-// system folders.
+// point. The tools run through runToolProcess (no shell), found in the system folders
+// only (never through PATH: they run as root).
 //
 // Needs root, /dev/loop-control and the tools; loopImageFacilityMissing names what is
 // missing before anything is made.
@@ -28,7 +28,8 @@ struct ImageToolResult {
     std::string output;  // standard output and standard error, in the order printed
 };
 
-// The absolute path of `tool` (PATH, then /usr/sbin, /sbin, /usr/bin, /bin), or nullopt.
+// The absolute path of `tool` in /usr/sbin, /sbin, /usr/bin or /bin (the first that has
+// it; PATH is not consulted), or nullopt. A name with a "/" is taken as it is.
 std::optional<std::filesystem::path> findImageTool(const std::string& tool);
 // Runs `tool` with `arguments` and waits (at most ten minutes). Throws FileSystemError when
 // the tool is missing or cannot be started.

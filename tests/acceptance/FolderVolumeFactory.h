@@ -1,7 +1,8 @@
 #pragma once
 // Test volumes for the simulated dual-volume scenario made of folders (SimulatedVolumes):
 // create adds a plugged volume at root/"mount-" + name, detach unplugs it, re-attach
-// plugs it back. A factory can be told to make no volume, or not to bring one back.
+// plugs it back. A factory can be told to make no volume, not to bring one back, or to
+// fail once it brought one back.
 #include <set>
 #include <string>
 
@@ -20,6 +21,8 @@ public:
     // The file layer the scenario sees the volumes through; absent: the simulation itself.
     platform::VolumeInfo* seenThrough = nullptr;
     bool reattachesNothing = false;
+    // The re-attach plugs the volume back and then fails (as a mount whose check throws).
+    bool reattachFailsAfterAttaching = false;
 
     std::optional<SimulatedSparseVolume> create(const std::string& name, const std::filesystem::path& root,
                                                 int) override {
@@ -38,6 +41,7 @@ public:
         if (reattachesNothing) return std::nullopt;
         simulated_.replug(volume.volumeUUID);
         attached_.insert(volume.volumeUUID);
+        if (reattachFailsAfterAttaching) throw DualVolumeAcceptanceError::simulatedInvariant("volume UUID changed");
         return volume;
     }
     platform::VolumeInfo& volumes() override { return seenThrough ? *seenThrough : simulated_; }

@@ -4,11 +4,15 @@
 // resumed, and every refusal before anything is written.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <type_traits>
+#include <mutex>
 #include <thread>
 
 #include "HookedVolumes.h"
 #include "acceptance/DualVolumeAcceptanceProfileStore.h"
 #include "acceptance/LiveDualVolumeAcceptance.h"
+#include "cloud/HttpSession.h"
 #include "cloud/DropboxErrors.h"
 #include "destinations/DestinationCoordinator.h"
 #include "platform/FileSystemError.h"
@@ -213,6 +217,63 @@ TEST_F(LiveDualVolumeAcceptanceTest, APhotoFailureStopsTheVideoTrackAndIsTheErro
     EXPECT_FALSE(fs::exists(runFolder(destinations.at(MediaTrack::video), MediaTrack::video) / "clip.wav"));
     EXPECT_EQ(storedReports(), 0);
     EXPECT_EQ(DestinationAccess::liveCount(), 0);
+}
+
+// The session of the fake cloud, with the photo's metadata read sent only once the video's
+// has been answered: the video's failure always comes first.
+class VideoMetadataAnsweredFirst final : public HttpSession {
+public:
+    HttpResult perform(const HttpRequest& request, const HttpTransferOptions& options) override {
+        return inOrder(request, [&] { return HttpSession::perform(request, options); });
+    }
+    HttpResponse stream(const HttpRequest& request, HttpBodySink& sink, const HttpTransferOptions& options) override {
+        return inOrder(request, [&] { return HttpSession::stream(request, sink, options); });
+    }
+
+private:
+    template <class Send>
+    std::invoke_result_t<Send> inOrder(const HttpRequest& request, Send&& send) {
+        const std::string body = request.body.value_or("");
+        const bool metadata = request.url.find("files/get_metadata") != std::string::npos;
+        if (metadata && body.find("IMG_0001.CR3") != std::string::npos) {
+            std::unique_lock lock(mutex_);
+            // Bounded only against a video read that never comes (then the test fails).
+            videoAnswered_.wait_for(lock, std::chrono::seconds(60), [&] { return answered_; });
+        }
+        struct Mark {
+            VideoMetadataAnsweredFirst& self;
+            bool video;
+            ~Mark() {
+                if (!video) return;
+                std::lock_guard lock(self.mutex_);
+                self.answered_ = true;
+                self.videoAnswered_.notify_all();
+            }
+        } mark{*this, metadata && body.find("clip.wav") != std::string::npos};
+        return send();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable videoAnswered_;
+    bool answered_ = false;
+};
+
+// Both fixtures' metadata reads fail, the video's first: the photo's error is the one thrown.
+TEST_F(LiveDualVolumeAcceptanceTest, BothMetadataReadsFailingThrowThePhotosError) {
+    // The video's read reaches the fake first (the session holds the photo's back) and is
+    // refused with 403; the photo's finds no file (409).
+    cloud_.injectFault("files/get_metadata", Fault::forbidden(), 1);
+    const DualVolumeDestinations destinations = twoVolumes();
+    LiveDualVolumeParts withSession = parts();
+    withSession.client.session = std::make_shared<VideoMetadataAnsweredFirst>();
+    const std::string missingPhoto = "/Shoots/2026-05-01 Свадьба/missing/IMG_0001.CR3";
+    const DropboxAPIError error = thrownBy<DropboxAPIError>([&] {
+        runLiveDualVolumeAcceptance(missingPhoto, kVideoPath, kLimit, kToken, destinations, true, withSession);
+    });
+    EXPECT_EQ(error.statusCode(), 409) << error.what();
+    EXPECT_EQ(cloud_.requestCount("files/get_metadata"), 2u);
+    EXPECT_EQ(cloud_.requestCount("files/download"), 0u);
+    EXPECT_FALSE(fs::exists(profile().parent_path()));
 }
 
 // A run stopped by its caller, or a process killed, after each track's first range was

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,23 @@ TEST(NativeSelfTestTest, PassesAndLeavesNothing) {
 }
 
 TEST(NativeSelfTestTest, BrokenCheckOfEachPhaseFails) {
-    // The last check of each phase, and the steps where the engine's contract is judged.
-    for (const char* check : {"A7", "B12", "C4", "D2", "E4", "F10", "G6", "G14", "G21", "G27", "G30", "H12", "H21"}) {
+    // The last check of each phase, and the checks where the engine's contract is judged.
+    const char* const checks[] = {
+        "queue switches saved",
+        "client access folder protected",
+        "stable estimate ready",
+        "auto-resume read back",
+        "diagnostics without tokens",
+        "queue start authorised",
+        "partial holds the first range",
+        "partial kept at the last checkpoint",
+        "nothing written while the destination is gone",
+        "old revision partial set aside",
+        "bandwidth limit set",
+        "photo and video workers at once",
+        "acceptance switch is no ordinary launch",
+    };
+    for (const char* check : checks) {
         TempDir dir;
         SelfTestOptions options;
         options.brokenCheck = check;
@@ -57,13 +73,54 @@ TEST(NativeSelfTestTest, BrokenCheckOfEachPhaseFails) {
 TEST(NativeSelfTestTest, UnusableTemporaryFolderFailsAndRemovesNothing) {
     TempDir dir;
     writeFile(dir / "not-a-folder", "kept");
-    for (const std::filesystem::path& folder : {dir / "not-a-folder", dir / "missing"}) {
-        const SelfTestRun result = run({}, folder);
-        EXPECT_FALSE(result.verdict) << folder;
-        EXPECT_TRUE(result.workspace.empty()) << folder;
-    }
+    const SelfTestRun result = run({}, dir / "not-a-folder");
+    EXPECT_FALSE(result.verdict);
+    EXPECT_TRUE(result.workspace.empty());
     EXPECT_EQ(readFile(dir / "not-a-folder"), "kept");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"not-a-folder"});
+}
+
+// A temporary folder that does not exist yet is made, with the folders above it; the run
+// passes and leaves only that folder, empty.
+TEST(NativeSelfTestTest, MissingTemporaryFolderIsMade) {
+    TempDir dir;
+    const SelfTestRun result = run({}, dir / "missing" / "tmp");
+    EXPECT_TRUE(result.verdict);
+    EXPECT_EQ(result.workspace.parent_path(), dir / "missing" / "tmp");
+    EXPECT_TRUE(entries(dir / "missing" / "tmp").empty());
+}
+
+// A stop from the caller (the launch mode's signal) at two points the run reports: its
+// workspace made, and its last phase asking the worker gate for a worker. Each time the
+// verdict is failed and the workspace is gone.
+TEST(NativeSelfTestTest, CallersStopFailsTheRunAndRemovesTheWorkspace) {
+    for (const bool atWorkerGate : {false, true}) {
+        SCOPED_TRACE(atWorkerGate ? "at the worker gate" : "workspace made");
+        TempDir dir;
+        std::stop_source stop;
+        SelfTestOptions options;
+        options.stop = stop.get_token();
+        bool gateReached = false;
+        if (atWorkerGate) {
+            options.acquireWorker = [&](TrackWorkerGate& gate, MediaTrack track, const std::string& volume,
+                                        const CancelToken& cancel) {
+                gateReached = true;
+                stop.request_stop();
+                return gate.acquire(track, volume, cancel);
+            };
+        }
+        SelfTestRun result;
+        options.temporaryFolder = dir.path();
+        options.workspaceCreated = [&](const std::filesystem::path& workspace) {
+            result.workspace = workspace;
+            if (!atWorkerGate) stop.request_stop();
+        };
+        result.verdict = runNativeSelfTest(options);
+        EXPECT_FALSE(result.verdict);
+        EXPECT_EQ(gateReached, atWorkerGate);
+        EXPECT_FALSE(result.workspace.empty());
+        EXPECT_TRUE(entries(dir.path()).empty());
+    }
 }
 
 TEST(NativeSelfTestTest, GateThatNeverAdmitsTheSecondWorkerFailsAtTheDeadline) {

@@ -10,6 +10,7 @@
 #include "acceptance/DualVolumeAcceptanceProfileStore.h"
 #include "acceptance/SimulatedDualVolumeScenario.h"
 #include "platform/FileSystemError.h"
+#include "support/Cancel.h"
 #include "support/TempDir.h"
 
 namespace vandrel::test {
@@ -110,23 +111,26 @@ TEST_F(SimulatedDualVolumeScenarioTest, FailureExitsCleanUp) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {"no volumes (step 3)", [](FolderVolumeFactory& f, SimulatedScenarioOptions&) { f.createsNothing = true; },
+        {"no volumes", [](FolderVolumeFactory& f, SimulatedScenarioOptions&) { f.createsNothing = true; },
          "test volumes missing"},
-        {"video finished before the pause (step 14)",
+        {"video finished before the pause",
          [this](FolderVolumeFactory&, SimulatedScenarioOptions& o) {
-             o.beforeStep = [this](int step) {
-                 if (step != 13) return;
+             o.beforePoint = [this](ScenarioPoint point) {
+                 if (point != ScenarioPoint::pauseVideo) return;
                  // Hold the pause until the video file is complete.
                  while (!videoFinalExists()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
              };
          },
          "video worker did not stop at a durable checkpoint"},
-        {"video not back (step 19)", [](FolderVolumeFactory& f, SimulatedScenarioOptions&) { f.reattachesNothing = true; },
+        {"video not back", [](FolderVolumeFactory& f, SimulatedScenarioOptions&) { f.reattachesNothing = true; },
          "video did not reattach"},
-        {"a final file changed before verification (step 30)",
+        {"video back, then its re-attach failed",
+         [](FolderVolumeFactory& f, SimulatedScenarioOptions&) { f.reattachFailsAfterAttaching = true; },
+         "volume UUID changed"},
+        {"a final file changed before verification",
          [this](FolderVolumeFactory&, SimulatedScenarioOptions& o) {
-             o.beforeStep = [this](int step) {
-                 if (step == 26) writeFile(mountOf("VDR-Photo-Test") / "photo.CR3", "changed");
+             o.beforePoint = [this](ScenarioPoint point) {
+                 if (point == ScenarioPoint::verifyHashes) writeFile(mountOf("VDR-Photo-Test") / "photo.CR3", "changed");
              };
          },
          "report result failed"},
@@ -145,13 +149,37 @@ TEST_F(SimulatedDualVolumeScenarioTest, FailureExitsCleanUp) {
     }
 }
 
+// A stop requested at any point of the run ends it with a cancellation there (or in the
+// wait it is in), detaches what is attached, removes R and writes no report.
+TEST_F(SimulatedDualVolumeScenarioTest, AStopAtAnyPointCleansUp) {
+    for (const ScenarioPoint at : {ScenarioPoint::createVolumes, ScenarioPoint::startWorkers,
+                                   ScenarioPoint::awaitVideoCheckpoint, ScenarioPoint::detachVideo,
+                                   ScenarioPoint::reattachVideo, ScenarioPoint::resumeVideo,
+                                   ScenarioPoint::fillPhotoVolume, ScenarioPoint::runSameVolumeWorkers,
+                                   ScenarioPoint::writeReport}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        FolderVolumeFactory factory;
+        std::stop_source stop;
+        options_ = {};
+        options_.temporaryFolder = temporary_;
+        options_.stop = stop.get_token();
+        options_.beforePoint = [&](ScenarioPoint point) {
+            if (point == at) stop.request_stop();
+        };
+        EXPECT_THROW(run(factory), CancelledError);
+        EXPECT_EQ(factory.attachedCount(), 0u);
+        EXPECT_FALSE(fs::exists(report_));
+        expectCleanedUp();
+    }
+}
+
 // The restart check compares the checkpoint the video track stopped at, not the first one
 // it signalled: a pause that lands ranges later still passes.
 TEST_F(SimulatedDualVolumeScenarioTest, RestartCheckUsesTheCheckpointTheVideoStoppedAt) {
     options_.profileDirectory = dir_.path() / "profile";
     const fs::path database = *options_.profileDirectory / DualVolumeAcceptanceProfileStore::kSimulatedProfileName;
-    options_.beforeStep = [&](int step) {
-        if (step != 13) return;
+    options_.beforePoint = [&](ScenarioPoint point) {
+        if (point != ScenarioPoint::pauseVideo) return;
         DualVolumeAcceptanceProfileStore reader(database);
         const std::string partial = (mountOf("VDR-Video-Test") / "video.WAV.partial").string();
         while (reader.durableOffset("simulated-video", partial) < 3 * 1'048'576)
@@ -194,8 +222,8 @@ TEST_F(SimulatedDualVolumeScenarioTest, CapacityVerdictComesFromABlockedAttempt)
 // A video worker that ends before any durable checkpoint ends the wait with its error.
 TEST_F(SimulatedDualVolumeScenarioTest, VideoEndingWithoutACheckpointEndsTheWait) {
     FolderVolumeFactory factory;
-    options_.beforeStep = [&](int step) {
-        if (step == 10) {
+    options_.beforePoint = [&](ScenarioPoint point) {
+        if (point == ScenarioPoint::startWorkers) {
             for (const auto& volume : factory.simulated().mountedVolumes())
                 if (volume.volumeName == "VDR-Video-Test") factory.simulated().unplug(volume.volumeUUID);
         }

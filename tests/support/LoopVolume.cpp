@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/FileSystemError.h"
 #include "platform/LoopImage.h"
@@ -29,6 +31,66 @@ ToolResult runTool(const std::vector<std::string>& argv) {
         // Not started: exitStatus stays -1.
     }
     return result;
+}
+
+namespace {
+
+bool isBelow(const std::string& path, const std::string& folder) {
+    return path == folder || path.rfind(folder + "/", 0) == 0;
+}
+
+// Mount points and loop backing files as the kernel lists them (octal escapes undone).
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8)));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Every attached loop device ("/dev/loopN") with its backing file.
+std::vector<std::pair<std::string, std::string>> attachedLoopDevices() {
+    std::vector<std::pair<std::string, std::string>> devices;
+    std::error_code error;
+    for (fs::directory_iterator it("/sys/block", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename();
+        if (name.rfind("loop", 0) != 0) continue;
+        std::ifstream backing(it->path() / "loop" / "backing_file");
+        std::string file;
+        if (std::getline(backing, file)) devices.emplace_back("/dev/" + name, file);
+    }
+    return devices;
+}
+
+}  // namespace
+
+int releaseLoopMountsBelow(const fs::path& folder) {
+    const std::string root = fs::weakly_canonical(folder).string();
+    int released = 0;
+    std::vector<std::string> mounts;
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    for (std::string line; std::getline(mountInfo, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, source, target;
+        fields >> id >> parent >> device >> source >> target;
+        target = unescaped(target);
+        if (isBelow(target, root)) mounts.push_back(target);
+    }
+    std::sort(mounts.begin(), mounts.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& mount : mounts)
+        if (runTool({"umount", mount}).exitStatus == 0) ++released;
+    for (const auto& [device, file] : attachedLoopDevices())
+        if (isBelow(file, root) && runTool({"losetup", "-d", device}).exitStatus == 0) ++released;
+    return released;
 }
 
 namespace {
@@ -78,17 +140,10 @@ std::vector<std::string> mountPointsOf(const std::string& device) {
 
 std::vector<std::string> releaseLoopDevicesOfEndedTests() {
     std::vector<std::string> released;
-    std::error_code error;
-    if (::geteuid() != 0 || !fs::exists("/sys/block", error)) return released;
-    for (const auto& entry : fs::directory_iterator("/sys/block", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("loop", 0) != 0) continue;
-        std::ifstream backing(entry.path() / "loop" / "backing_file");
-        std::string image;
-        if (!std::getline(backing, image)) continue;
+    if (::geteuid() != 0) return released;
+    for (const auto& [device, image] : attachedLoopDevices()) {
         const auto owner = testProcessOf(fs::path(image));
         if (!owner || !processEnded(*owner)) continue;
-        const std::string device = "/dev/" + name;
         for (const std::string& point : mountPointsOf(device)) (void)runTool({"umount", "-l", point});
         if (runTool({"losetup", "-d", device}).exitStatus == 0) released.push_back(device);
     }

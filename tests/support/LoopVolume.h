@@ -18,13 +18,19 @@ struct ToolResult {
     int exitStatus = -1;  // -1 when the tool could not be started
     std::string output;   // standard output and standard error
 };
-// Runs `argv` (argv[0] looked up in PATH) and waits for it.
+// Runs `argv` (argv[0] looked up in the system folders, as platform::findImageTool) and
+// waits for it.
 ToolResult runTool(const std::vector<std::string>& argv);
 
 // Unmounts and detaches every loop device whose image lies in the temporary folder of a test
 // process that has ended (a TempDir names its process; see TempDir.h): a test killed at its
 // time limit runs no destructor. Does nothing unless root. Returns the devices released.
 std::vector<std::string> releaseLoopDevicesOfEndedTests();
+
+// Unmounts every file system mounted at or below `folder` (deepest first) and detaches
+// every loop device whose backing file lies below it: what a failed test may have left.
+// Errors are ignored; answers how many mounts and devices it let go.
+int releaseLoopMountsBelow(const std::filesystem::path& folder);
 
 class LoopVolume {
 public:

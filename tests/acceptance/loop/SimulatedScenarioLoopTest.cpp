@@ -18,6 +18,8 @@ class SteeredLoopVolumes final : public AcceptanceVolumeFactory {
 public:
     bool noVideoVolume = false;
     bool noReattach = false;
+    // The re-attach mounts the volume again and then fails.
+    bool reattachFailsAfterMounting = false;
 
     std::optional<SimulatedSparseVolume> create(const std::string& name, const fs::path& root, int size) override {
         if (noVideoVolume && name == "VDR-Video-Test") return std::nullopt;
@@ -26,7 +28,9 @@ public:
     void detach(const SimulatedSparseVolume& volume) override { loop_.detach(volume); }
     std::optional<SimulatedSparseVolume> reattach(const SimulatedSparseVolume& volume) override {
         if (noReattach) return std::nullopt;
-        return loop_.reattach(volume);
+        const std::optional<SimulatedSparseVolume> back = loop_.reattach(volume);
+        if (reattachFailsAfterMounting) throw DualVolumeAcceptanceError::simulatedInvariant("volume UUID changed");
+        return back;
     }
     platform::VolumeInfo& volumes() override { return loop_.volumes(); }
 
@@ -40,6 +44,10 @@ protected:
         if (const auto missing = platform::loopImageFacilityMissing()) GTEST_SKIP() << "loop volumes need " << *missing;
         temporary_ = fs::canonical(dir_.path()) / "tmp";
         fs::create_directories(temporary_);
+    }
+    // Whatever a failed test left: unmounted and detached, so no later test or run meets it.
+    void TearDown() override {
+        if (!temporary_.empty()) releaseLoopMountsBelow(dir_.path());
     }
     // Nothing of any run is mounted, attached or left in the temporary folder.
     void expectNothingLeft() const {
@@ -85,25 +93,27 @@ TEST_F(SimulatedScenarioLoopTest, VolumesMountPrivatelyDetachAndComeBackWithThei
 TEST_F(SimulatedScenarioLoopTest, FailureExitsLeaveNothingBehind) {
     struct Case {
         const char* name;
-        int step;  // the step whose hook arranges the failure (0: the factory does)
+        std::optional<ScenarioPoint> point;  // where the hook arranges the failure (none: the factory does)
         std::string error;
     };
     const std::vector<Case> cases{
-        {"no video volume", 0, "test volumes missing"},
-        {"video finished before the pause", 13, "video worker did not stop at a durable checkpoint"},
-        {"video not back", 0, "video did not reattach"},
-        {"a final file changed", 26, "report result failed"},
+        {"no video volume", std::nullopt, "test volumes missing"},
+        {"video finished before the pause", ScenarioPoint::pauseVideo, "video worker did not stop at a durable checkpoint"},
+        {"video not back", std::nullopt, "video did not reattach"},
+        {"video mounted again, then its re-attach failed", std::nullopt, "volume UUID changed"},
+        {"a final file changed", ScenarioPoint::verifyHashes, "report result failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SteeredLoopVolumes factory;
         factory.noVideoVolume = c.error == "test volumes missing";
         factory.noReattach = c.error == "video did not reattach";
+        factory.reattachFailsAfterMounting = c.error == "volume UUID changed";
         SimulatedScenarioOptions options;
         options.temporaryFolder = temporary_;
-        options.beforeStep = [&](int step) {
-            if (step != c.step) return;
-            if (step == 13) {
+        options.beforePoint = [&](ScenarioPoint point) {
+            if (point != c.point) return;
+            if (point == ScenarioPoint::pauseVideo) {
                 while (!fs::exists(root() / "mount-VDR-Video-Test" / "video.WAV"))
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } else {

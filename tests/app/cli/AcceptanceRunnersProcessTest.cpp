@@ -1,13 +1,19 @@
 // The acceptance runners as processes. The simulated dual-volume run needs root and loop
 // devices (the LoopVolume* tests run under the loop-device lock; skipped with the reason
 // elsewhere); its refusal of a missing path does not.
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include "CommandLineHarness.h"
 #include "StoreTestSupport.h"
 #include "destinations/DestinationCoordinator.h"
 #include "platform/LinuxVolumeInfo.h"
 #include "platform/LoopImage.h"
+#include "support/ChildProcess.h"
 #include "support/LoopVolume.h"
 
 namespace vandrel::test {
@@ -105,6 +111,75 @@ TEST_F(LoopVolumeDualVolumeRunnerTest, RelativeOutputPathIsTakenAgainstTheWorkin
     EXPECT_EQ(result.report().value("output", ""), (folder / "report.json").string());
     EXPECT_EQ(json::parse(readFile(folder / "report.json")).value("result", ""), "passed");
     fs::remove_all(folder);
+}
+
+// Ctrl-C and SIGTERM at several moments of the run, each taken from what the run itself
+// has made so far (its folder, the photo volume mounted, the video's partial file on its
+// mounted volume): the run unmounts, detaches and removes everything, prints its failure
+// report and exits with 2. Whatever a failure leaves is released after the test.
+TEST_F(LoopVolumeDualVolumeRunnerTest, SignalsEndTheRunThroughItsCleanUp) {
+    if (const auto missing = platform::loopImageFacilityMissing()) GTEST_SKIP() << "loop volumes need " << *missing;
+    struct Releaser {
+        fs::path folder;
+        ~Releaser() { releaseLoopMountsBelow(folder); }
+    } releaser{fs::canonical(temporary())};
+    const auto runRoot = [&]() -> fs::path {
+        std::error_code error;
+        for (fs::directory_iterator it(temporary(), error), end; !error && it != end; it.increment(error))
+            if (it->path().filename().string().rfind("VandrelDualVolume-", 0) == 0) return it->path();
+        return {};
+    };
+    const struct Moment {
+        const char* name;
+        std::function<bool(const fs::path& root)> reached;
+    } moments[] = {
+        {"its folder made", [](const fs::path& root) { return !root.empty(); }},
+        {"the photo volume mounted",
+         [](const fs::path& root) { return !root.empty() && platform::isMountPoint(root / "mount-VDR-Photo-Test"); }},
+        {"the video's partial file written",
+         [](const fs::path& root) {
+             return !root.empty() && platform::isMountPoint(root / "mount-VDR-Video-Test") &&
+                    fs::exists(root / "mount-VDR-Video-Test" / "video.WAV.partial");
+         }},
+    };
+    int signalledWhileRunning = 0;
+    for (const Moment& moment : moments) {
+        for (const int number : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(moment.name) + (number == SIGINT ? " / SIGINT" : " / SIGTERM"));
+            const fs::path out = dir_.path() / "signal.out";
+            fs::remove(out);
+            ChildProcess child({VANDREL_EXECUTABLE, "--dual-volume-simulated-acceptance",
+                                (dir_.path() / "report.json").string()},
+                               ChildProcess::Options{out, dir_.path() / "signal.err", environment()});
+            const std::optional<int> status =
+                signalWhenReached(child, [&] { return moment.reached(runRoot()); }, number);
+            if (status) {
+                EXPECT_TRUE(WIFEXITED(*status)) << "ended by the signal itself";
+                ProgramRun result;
+                result.standardOutput = readFile(out);
+                // A run that ended on its own between the check and the signal passed.
+                const bool passedMeanwhile = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+                if (passedMeanwhile) fs::remove(dir_.path() / "report.json");
+                if (WIFEXITED(*status) && !passedMeanwhile) {
+                    ++signalledWhileRunning;
+                    EXPECT_EQ(WEXITSTATUS(*status), 2);
+                    const json report = result.report();
+                    EXPECT_EQ(report.value("dual_volume_simulated_acceptance", ""), "failed");
+                    EXPECT_EQ(report.value("error", ""),
+                              std::string("Прервано сигналом ") + (number == SIGINT ? "SIGINT" : "SIGTERM") + ".");
+                    EXPECT_EQ(report.size(), 5u);
+                }
+                EXPECT_FALSE(fs::exists(dir_.path() / "report.json"));
+            }
+            EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary().string()),
+                      std::string::npos);
+            EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary().string()), std::string::npos);
+            EXPECT_TRUE(fs::is_empty(temporary()));
+            fs::remove(dir_.path() / "report.json");
+        }
+    }
+    // At least the first moments come long before the scenario could end.
+    EXPECT_GE(signalledWhileRunning, 2);
 }
 
 class LoopVolumeLiveAcceptanceAutoTest : public CommandLineTest {

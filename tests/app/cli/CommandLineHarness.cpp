@@ -110,6 +110,23 @@ ProgramRun CommandLineTest::run(const std::vector<std::string>& arguments, std::
     return runProgram(VANDREL_EXECUTABLE, arguments, limit);
 }
 
+std::optional<int> signalWhenReached(ChildProcess& child, const std::function<bool()>& reached, int number) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!reached()) {
+        if (child.wait(std::chrono::milliseconds(0))) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= limit) {
+            ADD_FAILURE() << "the point was never reached";
+            return std::nullopt;
+        }
+        std::this_thread::yield();
+    }
+    if (child.wait(std::chrono::milliseconds(0))) return std::nullopt;
+    child.signal(number);
+    const std::optional<int> status = child.wait(std::chrono::minutes(2));
+    EXPECT_TRUE(status.has_value()) << "still running two minutes after the signal";
+    return status;
+}
+
 ProgramRun CommandLineTest::runProgram(const fs::path& executable, const std::vector<std::string>& arguments,
                                        std::chrono::milliseconds limit) {
     const int index = ++runs_;

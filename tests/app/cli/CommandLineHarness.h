@@ -6,6 +6,8 @@
 // through SQLiteStore, the token through KeychainTokenStore.
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,13 @@ struct ProgramRun {
     // The one report line: exactly one line feed, at the end. Fails the test otherwise.
     json report() const;
 };
+
+// Sends `number` to `child` once `reached` holds (a point of the run's own progress, which
+// the caller reads from what the run has made), unless the child ended first. Answers the
+// child's wait status after the signal, none when no signal went out; a child that does not
+// end within two minutes of the signal, or a point not reached within two minutes while the
+// child runs, fails the test (a hang, not a pace).
+std::optional<int> signalWhenReached(ChildProcess& child, const std::function<bool()>& reached, int number);
 
 // What a launch that opens the window writes on standard error where no graphical session
 // exists (the program's environment here has neither DISPLAY nor WAYLAND_DISPLAY).

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "CommandLineHarness.h"
 #include "acceptance/AcceptanceEnvelope.h"
@@ -119,10 +122,12 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportWritesTheEnvelope) {
         bool physicalPassed;
         std::string combinedResult;
         int exitCode;
+        std::string lastUpdatedAt;  // the physical evidence's, as written
     };
     const Case cases[] = {
-        {"both passed", true, "passed", 0},
-        {"physical not passed", false, "incomplete", 2},
+        {"both passed", true, "passed", 0, formatIso8601(passedStatus().updatedAt)},
+        // A physical check never run: the never moment is the first day of year 1.
+        {"physical not passed", false, "incomplete", 2, "0001-01-01T00:00:00Z"},
     };
     fs::create_directories(dir_.path() / "out");
     for (const Case& c : cases) {
@@ -148,6 +153,7 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportWritesTheEnvelope) {
         const AcceptanceExportEnvelope envelope = envelopeFromJson(jsonutil::parse(text), AcceptanceDateForm::iso8601);
         EXPECT_EQ(envelope.report, passedReport());
         EXPECT_EQ(envelope.combinedResult, c.combinedResult);
+        EXPECT_EQ(jsonutil::parse(text)["physical"].value("lastUpdatedAt", ""), c.lastUpdatedAt);
         EXPECT_EQ(text.find("volume-uuid-never-exported"), std::string::npos);
         EXPECT_NE(text.find("\n  \""), std::string::npos);  // pretty
         EXPECT_EQ(entries(dir_.path() / "out"), std::vector<std::string>{"export.json"});
@@ -163,6 +169,7 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportFailures) {
         std::vector<std::string> arguments;
         std::optional<std::string> error;
         bool databaseOpened;
+        std::string errorNames = {};  // a path the error names, when any
     };
     const Case cases[] = {
         {"switch last", [] {}, {"--export-acceptance-report"}, "Файл не существует.", false},
@@ -176,7 +183,8 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportFailures) {
              auto store = liveStore();
              store->saveAcceptanceReport(passedReport());
          },
-         {"--export-acceptance-report", (dir_.path() / "missing" / "out.json").string()}, std::nullopt, true},
+         {"--export-acceptance-report", (dir_.path() / "missing" / "out.json").string()}, std::nullopt, true,
+         (dir_.path() / "missing" / "out.json").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +200,12 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportFailures) {
         ASSERT_TRUE(report.contains("error") && report["error"].is_string());
         if (c.error) {
             EXPECT_EQ(report["error"], *c.error);
+        }
+        if (!c.errorNames.empty()) {
+            // The path given, not the temporary beside it that the user never named.
+            const std::string error = report["error"];
+            EXPECT_NE(error.find(c.errorNames), std::string::npos) << error;
+            EXPECT_EQ(error.find(".tmp-"), std::string::npos) << error;
         }
         EXPECT_EQ(report.size(), 3u);
         EXPECT_EQ(readFile(kept), "earlier export");
@@ -209,6 +223,52 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportRelativePath) {
     EXPECT_EQ(result.report().value("output", ""), written.string());
     EXPECT_TRUE(fs::exists(written));
     fs::remove(written);
+}
+
+// Ctrl-C and SIGTERM once the run has made its workspace, and once its database is there:
+// the failed line, exit 1, and the workspace gone.
+TEST_F(ExportSelfTestRepairProcessTest, SignalsFailTheSelfTestAndRemoveItsWorkspace) {
+    const fs::path temporary = dir_.path() / "tmp";
+    fs::create_directories(temporary);
+    const auto workspace = [&]() -> fs::path {
+        std::error_code error;
+        for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error))
+            return it->path();
+        return {};
+    };
+    const struct Moment {
+        const char* name;
+        std::function<bool(const fs::path&)> reached;
+    } moments[] = {
+        {"workspace made", [](const fs::path& w) { return !w.empty(); }},
+        {"database made", [](const fs::path& w) { return !w.empty() && fs::exists(w / "self-test.sqlite3"); }},
+    };
+    int signalledWhileRunning = 0;
+    for (const Moment& moment : moments) {
+        for (const int number : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(moment.name) + (number == SIGINT ? " / SIGINT" : " / SIGTERM"));
+            const fs::path out = dir_.path() / "self-test.out";
+            fs::remove(out);
+            extraEnvironment_ = {"TMPDIR=" + temporary.string()};
+            const std::vector<std::string> environment = this->environment();
+            ChildProcess child({VANDREL_EXECUTABLE, "--self-test"},
+                               ChildProcess::Options{out, dir_.path() / "self-test.err", environment});
+            const std::optional<int> status =
+                signalWhenReached(child, [&] { return moment.reached(workspace()); }, number);
+            if (status) {
+                EXPECT_TRUE(WIFEXITED(*status)) << "ended by the signal itself";
+                const std::string line = readFile(out);
+                // A run that ended on its own between the check and the signal passed.
+                if (line != "{\"native_self_test\":\"passed\"}\n") {
+                    ++signalledWhileRunning;
+                    EXPECT_EQ(line, "{\"native_self_test\":\"failed\"}\n");
+                    if (WIFEXITED(*status)) EXPECT_EQ(WEXITSTATUS(*status), 1);
+                }
+            }
+            EXPECT_TRUE(entries(temporary).empty());
+        }
+    }
+    EXPECT_GE(signalledWhileRunning, 1);
 }
 
 // The self-test with its temporary folder redirected: one fixed line, its workspace made
