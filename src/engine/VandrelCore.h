@@ -463,6 +463,9 @@ public:
     // its indexed files absent, but only when the groups computed now hold `path` and
     // `keptPath` as two copies of one group and `keptPath` may be kept alone (canKeepOnly);
     // otherwise nothing is moved and the refusal's text is kDuplicateKeepOnlyRefusedText.
+    // The copy moved is the one of the volume mounted at `path` now (where the mount tells
+    // none, the one volume holding a copy there); only that volume's files become absent.
+    // A copy there of no such volume is refused the same way.
     // A failed move throws the file system's error with the index untouched; the store's
     // error after the move is thrown with the folder already in the Trash.
     void trashDuplicateFolder(const std::string& path, const std::string& keptPath);
