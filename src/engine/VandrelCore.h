@@ -73,6 +73,7 @@
 #include "model/InventoryRecords.h"
 #include "model/MediaTrack.h"
 #include "model/QueueRecords.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/VolumeInfo.h"
 #include "reconcile/DiskScanRecords.h"
@@ -98,6 +99,9 @@ struct VandrelCoreParts {
     std::shared_ptr<KeychainTokenStore> keychain;          // default: KeychainTokenStore::shared()
     std::shared_ptr<platform::NetworkPathMonitor> networkMonitor;  // default: the rtnetlink monitor
     platform::VolumeInfo* volumes = nullptr;               // default: platform::VolumeInfo::system()
+    // How the full disk scan opens and lists the disk's folders (default: the system's own;
+    // tests make a disk fail through it).
+    platform::FolderReads folderReads;
     std::optional<std::filesystem::path> ffprobePath;      // default: /usr/bin/ffprobe
     // The company catalog: a transport per operation (default
     // CatalogURLSessionTransport::makeDefault(); tests add their CA), the device credential
