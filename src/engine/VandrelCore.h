@@ -746,6 +746,13 @@ private:
     // ---- Start-up steps.
     void applyStoredBandwidthLimit();
     void loadTrackSettings();
+    // The track's continuous and auto-resume switches in memory become the stored ones.
+    void adoptTrackSwitches(const TrackSettingsSnapshot& settings);
+    // The tracks set to resume by themselves as stored now, each with its continuous switch,
+    // photo first; the switches in memory follow (another process, a command-line arm, may
+    // have changed them since this engine read them). A track whose settings cannot be read
+    // resumes nothing. Never throws.
+    std::vector<std::pair<MediaTrack, bool>> storedAutoResumeTracks() noexcept;
     void openReadStore();
     // ---- Storage helpers.
     std::filesystem::path backupsFolder() const;
