@@ -1,5 +1,7 @@
 // Project folders found on more than one archive disk: the list, and keeping one copy while
 // the others go to the Trash.
+#include <algorithm>
+
 #include "app_model/AppModel.h"
 
 namespace vandrel {
@@ -32,8 +34,10 @@ void AppModel::resolveDuplicateFolders(const std::string& name, const std::vecto
     if (duplicateResolutionPending_) return;
     setDuplicateResolutionPending(true);
     std::vector<std::string> toTrash;
+    // Copies of two disks under one path are moved by one call: the one mounted there.
     for (const auto& copy : copies)
-        if (copy.path != keepPath) toTrash.push_back(copy.path);
+        if (copy.path != keepPath && std::find(toTrash.begin(), toTrash.end(), copy.path) == toTrash.end())
+            toTrash.push_back(copy.path);
     launchEngineTask([name, keepPath, toTrash](QPointer<AppModel> model,
                                                std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
         if (!model) co_return;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include "model/ArchivePaths.h"
 #include "support/Unicode.h"
@@ -16,7 +19,18 @@ namespace {
 
 struct ProjectFolder {
     std::string_view name;
+    std::string_view volumeUUID;
     std::vector<const LocalArchiveFileRow*> files;
+};
+
+// A project folder is a folder on one disk: two disks mounted at the same folder at
+// different times hold two folders under one path.
+using FolderKey = std::pair<std::string_view, std::string_view>;  // volume, path
+struct FolderKeyHash {
+    std::size_t operator()(const FolderKey& key) const {
+        const std::hash<std::string_view> hash;
+        return hash(key.first) * 31 + hash(key.second);
+    }
 };
 
 bool holdsProjectFolders(std::string_view component) {
@@ -39,9 +53,12 @@ void splitComponents(std::string_view path, std::vector<std::string_view>& compo
     }
 }
 
-// The copy figures of every folder of one group.
+// The copy figures of every folder of one group (path, folder). A copy's figure for another
+// path counts the files that the copies under that path (other than itself) hold.
 std::vector<DuplicateFolderCopy> copiesOf(std::vector<std::pair<std::string_view, const ProjectFolder*>> folders) {
-    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second->volumeUUID) < std::tie(b.first, b.second->volumeUUID);
+    });
     std::vector<std::unordered_set<std::string_view>> hashes(folders.size());
     for (std::size_t i = 0; i < folders.size(); ++i) {
         for (const LocalArchiveFileRow* file : folders[i].second->files)
@@ -49,25 +66,29 @@ std::vector<DuplicateFolderCopy> copiesOf(std::vector<std::pair<std::string_view
     }
     std::vector<DuplicateFolderCopy> copies;
     copies.reserve(folders.size());
+    std::vector<std::string_view> holders;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         DuplicateFolderCopy copy;
         copy.path = std::string(folders[i].first);
-        std::vector<std::int64_t> heldBy(folders.size(), 0);
+        copy.volumeUUID = std::string(folders[i].second->volumeUUID);
+        std::map<std::string_view, std::int64_t> heldBy;
+        for (std::size_t j = 0; j < folders.size(); ++j)
+            if (j != i) heldBy.emplace(folders[j].first, 0);
         for (const LocalArchiveFileRow* file : folders[i].second->files) {
             ++copy.fileCount;
             copy.totalBytes += file->size;
             if (!file->contentHash || file->contentHash->empty()) continue;
             ++copy.hashedFiles;
-            bool elsewhere = false;
+            holders.clear();
             for (std::size_t j = 0; j < folders.size(); ++j) {
                 if (j == i || !hashes[j].contains(*file->contentHash)) continue;
-                ++heldBy[j];
-                elsewhere = true;
+                if (std::find(holders.begin(), holders.end(), folders[j].first) == holders.end())
+                    holders.push_back(folders[j].first);
             }
-            if (elsewhere) ++copy.coveredByOthers;
+            for (const std::string_view holder : holders) ++heldBy[holder];
+            if (!holders.empty()) ++copy.coveredByOthers;
         }
-        for (std::size_t j = 0; j < folders.size(); ++j)
-            if (j != i) copy.coveredByCopy.emplace(std::string(folders[j].first), heldBy[j]);
+        for (const auto& [path, held] : heldBy) copy.coveredByCopy.emplace(std::string(path), held);
         copies.push_back(std::move(copy));
     }
     return copies;
@@ -76,7 +97,7 @@ std::vector<DuplicateFolderCopy> copiesOf(std::vector<std::pair<std::string_view
 }  // namespace
 
 std::vector<DuplicateFolderGroup> duplicateProjectFolders(const std::vector<LocalArchiveFileRow>& files) {
-    std::unordered_map<std::string_view, ProjectFolder> folders;
+    std::unordered_map<FolderKey, ProjectFolder, FolderKeyHash> folders;
     std::vector<std::string_view> components;
     std::string inner;
     for (const LocalArchiveFileRow& file : files) {
@@ -97,20 +118,22 @@ std::vector<DuplicateFolderGroup> duplicateProjectFolders(const std::vector<Loca
         if (absolute.size() < inner.size() + 1 || !absolute.ends_with(inner) ||
             absolute[absolute.size() - inner.size() - 1] != '/')
             continue;
-        ProjectFolder& folder = folders[absolute.substr(0, absolute.size() - inner.size() - 1)];
+        ProjectFolder& folder = folders[{file.volumeUUID, absolute.substr(0, absolute.size() - inner.size() - 1)}];
         folder.name = components[first + depth - 1];
+        folder.volumeUUID = file.volumeUUID;
         folder.files.push_back(&file);
     }
 
     std::unordered_map<std::string, std::vector<std::pair<std::string_view, const ProjectFolder*>>> byName;
-    for (const auto& [path, folder] : folders) byName[unicode::lowercased(unicode::nfc(folder.name))].emplace_back(path, &folder);
+    for (const auto& [key, folder] : folders)
+        byName[unicode::lowercased(unicode::nfc(folder.name))].emplace_back(key.second, &folder);
 
     std::vector<DuplicateFolderGroup> groups;
     for (auto& [key, members] : byName) {
         if (members.size() < 2) continue;
         DuplicateFolderGroup group;
         group.copies = copiesOf(std::move(members));
-        group.name = std::string(folders.at(group.copies.front().path).name);
+        group.name = std::string(folders.at({group.copies.front().volumeUUID, group.copies.front().path}).name);
         groups.push_back(std::move(group));
     }
     const auto bytes = [](const DuplicateFolderGroup& group) {

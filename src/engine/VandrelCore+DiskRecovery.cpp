@@ -31,11 +31,9 @@ RecoverySummary VandrelCore::recoverJobStates(const std::string& reason) noexcep
         return failure("unknown error");
     }
     if (!networkAvailable()) return summary;
-    for (MediaTrack track : kAllMediaTracks) {
-        if (!trackAutoResume(track)) continue;
-        const bool continuous = continuousQueueEnabled(track);
+    for (const auto& [track, continuous] : storedAutoResumeTracks()) {
         try {
-            startTask([this, track, continuous] { resumeTrack(track, continuous); });
+            startTask([this, track = track, continuous = continuous] { resumeTrack(track, continuous); });
         } catch (...) {
             // The engine is stopping: nothing is resumed any more.
         }

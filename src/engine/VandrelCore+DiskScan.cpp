@@ -39,10 +39,10 @@ std::filesystem::path scanRootOf(const DestinationIdentity& identity, const Dest
 
 // A fresh service for one operation; nothing stops its hashes.
 LocalArchiveCatalogService catalogService(SQLiteStore& store, platform::VolumeInfo& volumes,
-                                          std::shared_ptr<Clock> clock) {
+                                          std::shared_ptr<Clock> clock, const platform::FolderReads& reads = {}) {
     return LocalArchiveCatalogService(
         store, platform::FileAttributeReader::system(), volumes,
-        [&volumes] { return platform::mountedVolumeUUIDs(volumes); }, {}, std::move(clock));
+        [&volumes] { return platform::mountedVolumeUUIDs(volumes); }, {}, std::move(clock), reads);
 }
 
 }  // namespace
@@ -81,13 +81,16 @@ LocalArchiveReconciliationSummary VandrelCore::runFullDiskScan(MediaTrack track,
                                                                const CancelToken& cancel) {
     requirePaused(*store_, track);
     const DestinationIdentity identity = configuredIdentity(*store_, track);
+    // Resolving takes a folder that cannot be read for one that is not there: a disk that
+    // fails already is told before.
+    LocalArchiveCatalogService::requireOpenableFolder(identity.destinationPath, parts_.folderReads);
     DestinationCoordinator coordinator(volumes());
     const DestinationAccess access = coordinator.resolveDestination(identity);
     // Released before the access ends, on every way out.
     std::optional<platform::SleepInhibitor::Hold> keepAwake;
     if (preventSleep())
         keepAwake.emplace(platform::SleepInhibitor::shared().hold(std::string(kFullDiskScanKeepAwakeReason)));
-    LocalArchiveCatalogService catalog = catalogService(*store_, volumes(), parts_.clock);
+    LocalArchiveCatalogService catalog = catalogService(*store_, volumes(), parts_.clock, parts_.folderReads);
     return catalog.scanArchiveVolume(scanRootOf(identity, access), identity, previousVolumeUUID, hashContents,
                                      progress, cancel);
 }

@@ -1,6 +1,7 @@
 // Duplicate project folders on the archive disks: the groups, and one copy moved to the
 // disk's trash when the copy kept holds everything it holds.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -27,12 +28,27 @@ void VandrelCore::trashDuplicateFolder(const std::string& path, const std::strin
     });
     if (path == keptPath || group == groups.end() || !group->canKeepOnly(keptPath))
         throw std::runtime_error(std::string(kDuplicateKeepOnlyRefusedText));
-    // The index compares the path as the disk does: learned before the copy leaves.
+    // The copy that leaves is the one of the disk mounted there now; another disk that was
+    // mounted at the same folder keeps its own copy. When the mount tells no volume, the
+    // path must name one disk's copy alone.
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (const auto volumeUUID = parts_.volumes->resourceValues(parent).volumeUUID)
-        learnVolumeCaseFolding(*store_, *volumeUUID, parent);
+    std::optional<std::string> volumeUUID = parts_.volumes->resourceValues(parent).volumeUUID;
+    const bool mounted = volumeUUID.has_value();
+    if (!mounted) {
+        for (const DuplicateFolderCopy& copy : group->copies) {
+            if (copy.path != path) continue;
+            if (volumeUUID) throw std::runtime_error(std::string(kDuplicateKeepOnlyRefusedText));
+            volumeUUID = copy.volumeUUID;
+        }
+    }
+    const bool copyOnVolume = std::any_of(group->copies.begin(), group->copies.end(), [&](const auto& copy) {
+        return copy.path == path && copy.volumeUUID == *volumeUUID;
+    });
+    if (!copyOnVolume) throw std::runtime_error(std::string(kDuplicateKeepOnlyRefusedText));
+    // The index compares the path as the disk does: learned before the copy leaves.
+    if (mounted) learnVolumeCaseFolding(*store_, *volumeUUID, parent);
     platform::Trash::system().trashItem(path);
-    store_->recordDuplicateCopyTrashed(path);
+    store_->recordDuplicateCopyTrashed(*volumeUUID, path);
 }
 
 }  // namespace vandrel

@@ -1,7 +1,8 @@
 // The network monitor and the automatic resume: a track set to resume by itself continues
 // when the network returns (also at the monitor's first report after start-up), and the
 // catalog sync runs on the same occasion. The two switches that pick the tracks are kept
-// in memory and in the database.
+// in memory and in the database; where a resume is decided the stored ones are read (a
+// command-line arm writes them from another process).
 #include "engine/VandrelCore.h"
 
 namespace vandrel {
@@ -17,7 +18,6 @@ void VandrelCore::startNetworkMonitor() {
 }
 
 void VandrelCore::applyNetworkStatus(platform::NetworkPathStatus status) {
-    std::vector<std::pair<MediaTrack, bool>> resume;  // (track, continuous)
     {
         std::lock_guard lock(mutex_);
         if (status != platform::NetworkPathStatus::satisfied) {
@@ -26,11 +26,8 @@ void VandrelCore::applyNetworkStatus(platform::NetworkPathStatus status) {
         }
         const bool wasAvailable = std::exchange(networkAvailable_, true);
         if (wasAvailable) return;
-        for (MediaTrack track : kAllMediaTracks) {
-            if (trackAutoResume_[track]) resume.emplace_back(track, continuousQueueEnabled_[track]);
-        }
     }
-    for (const auto& [track, continuous] : resume)
+    for (const auto& [track, continuous] : storedAutoResumeTracks())
         startTask([this, track = track, continuous = continuous] { resumeTrack(track, continuous); });
     startTask([this] {
         if (parts_.catalogSync)
@@ -38,6 +35,20 @@ void VandrelCore::applyNetworkStatus(platform::NetworkPathStatus status) {
         else
             syncCatalog();
     });
+}
+
+std::vector<std::pair<MediaTrack, bool>> VandrelCore::storedAutoResumeTracks() noexcept {
+    std::vector<std::pair<MediaTrack, bool>> tracks;
+    for (MediaTrack track : kAllMediaTracks) {
+        try {
+            const TrackSettingsSnapshot settings = store_->loadTrackSettings(track);
+            adoptTrackSwitches(settings);
+            if (settings.autoResumeEnabled) tracks.emplace_back(track, settings.continuousEnabled);
+        } catch (...) {
+            // Unreadable: this track resumes nothing now.
+        }
+    }
+    return tracks;
 }
 
 // Each step runs whether the one before failed or not.

@@ -126,13 +126,15 @@ void VandrelCore::applyStoredBandwidthLimit() {
 void VandrelCore::loadTrackSettings() {
     for (MediaTrack track : kAllMediaTracks) {
         const TrackSettingsSnapshot settings = store_->loadTrackSettings(track);
-        {
-            std::lock_guard lock(mutex_);
-            continuousQueueEnabled_[track] = settings.continuousEnabled;
-            trackAutoResume_[track] = settings.autoResumeEnabled;
-        }
+        adoptTrackSwitches(settings);
         if (settings.paused) transferControl(track).requestPause();
     }
+}
+
+void VandrelCore::adoptTrackSwitches(const TrackSettingsSnapshot& settings) {
+    std::lock_guard lock(mutex_);
+    continuousQueueEnabled_[settings.mediaTrack] = settings.continuousEnabled;
+    trackAutoResume_[settings.mediaTrack] = settings.autoResumeEnabled;
 }
 
 }  // namespace vandrel

@@ -73,6 +73,7 @@
 #include "model/InventoryRecords.h"
 #include "model/MediaTrack.h"
 #include "model/QueueRecords.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/VolumeInfo.h"
 #include "reconcile/DiskScanRecords.h"
@@ -98,6 +99,9 @@ struct VandrelCoreParts {
     std::shared_ptr<KeychainTokenStore> keychain;          // default: KeychainTokenStore::shared()
     std::shared_ptr<platform::NetworkPathMonitor> networkMonitor;  // default: the rtnetlink monitor
     platform::VolumeInfo* volumes = nullptr;               // default: platform::VolumeInfo::system()
+    // How the full disk scan opens and lists the disk's folders (default: the system's own;
+    // tests make a disk fail through it).
+    platform::FolderReads folderReads;
     std::optional<std::filesystem::path> ffprobePath;      // default: /usr/bin/ffprobe
     // The company catalog: a transport per operation (default
     // CatalogURLSessionTransport::makeDefault(); tests add their CA), the device credential
@@ -463,6 +467,9 @@ public:
     // its indexed files absent, but only when the groups computed now hold `path` and
     // `keptPath` as two copies of one group and `keptPath` may be kept alone (canKeepOnly);
     // otherwise nothing is moved and the refusal's text is kDuplicateKeepOnlyRefusedText.
+    // The copy moved is the one of the volume mounted at `path` now (where the mount tells
+    // none, the one volume holding a copy there); only that volume's files become absent.
+    // A copy there of no such volume is refused the same way.
     // A failed move throws the file system's error with the index untouched; the store's
     // error after the move is thrown with the folder already in the Trash.
     void trashDuplicateFolder(const std::string& path, const std::string& keptPath);
@@ -739,6 +746,13 @@ private:
     // ---- Start-up steps.
     void applyStoredBandwidthLimit();
     void loadTrackSettings();
+    // The track's continuous and auto-resume switches in memory become the stored ones.
+    void adoptTrackSwitches(const TrackSettingsSnapshot& settings);
+    // The tracks set to resume by themselves as stored now, each with its continuous switch,
+    // photo first; the switches in memory follow (another process, a command-line arm, may
+    // have changed them since this engine read them). A track whose settings cannot be read
+    // resumes nothing. Never throws.
+    std::vector<std::pair<MediaTrack, bool>> storedAutoResumeTracks() noexcept;
     void openReadStore();
     // ---- Storage helpers.
     std::filesystem::path backupsFolder() const;

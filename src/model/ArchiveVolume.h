@@ -217,9 +217,13 @@ struct DuplicateFolderCopy {
     std::int64_t totalBytes = 0;
     std::int64_t hashedFiles = 0;      // files with a content hash
     std::int64_t coveredByOthers = 0;  // files found with the same content in the other copies
-    // Per other copy (by its path): how many of this copy's files that copy holds with
-    // the same content. Filled by the duplicate finder; what canKeepOnly relies on.
+    // Per other copy (by its path; copies of other disks under the same path together):
+    // how many of this copy's files that copy holds with the same content. Filled by the
+    // duplicate finder; what canKeepOnly relies on.
     std::map<std::string, std::int64_t> coveredByCopy;
+    // The disk that holds this copy. Two disks mounted at the same folder at different
+    // times can each hold a copy under the same path: those are two copies.
+    std::string volumeUUID;
 
     const std::string& identity() const { return path; }
     bool operator==(const DuplicateFolderCopy&) const = default;

@@ -55,6 +55,15 @@ bool isPassedOver(int error) { return error == EACCES || error == ENOENT || erro
 
 }  // namespace
 
+int folderOpenError(const std::filesystem::path& folder, const FolderReads& reads) {
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const int fd = openAt(reads, AT_FDCWD, text.c_str());
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 void walkRegularFiles(const std::filesystem::path& root, const std::function<void(const WalkedFile&)>& visit,
                       const CancelToken& cancel, const FolderReads& reads) {
     const auto readFolder = reads.readFolder ? reads.readFolder : ::readdir;

@@ -51,4 +51,8 @@ struct FolderReads {
 void walkRegularFiles(const std::filesystem::path& root, const std::function<void(const WalkedFile&)>& visit,
                       const CancelToken& cancel = {}, const FolderReads& reads = {});
 
+// Opens `folder` as the walk opens its root and closes it again: 0 when it opened, else the
+// errno of the failure (ENOENT for a missing folder, EIO for a failing disk, ...).
+int folderOpenError(const std::filesystem::path& folder, const FolderReads& reads = {});
+
 }  // namespace vandrel::platform

@@ -131,7 +131,9 @@ LocalArchiveReconciliationSummary LocalArchiveCatalogService::scanArchiveVolume(
     const std::optional<std::string>& previousVolumeUUID, bool hashContents, const ScanProgressReporter& progress,
     const CancelToken& cancel) {
     using Phase = LocalArchiveScanProgress::Phase;
-    // Nothing is written before the root proved to be a folder on the expected volume.
+    // Nothing is written before the root proved to be a folder on the expected volume; a
+    // disk that fails already is told as such, never as a missing folder.
+    requireOpenableFolder(root, folderReads_);
     checkDestinationRoot(root, identity.volumeUUID);
     const platform::VolumeResourceValues values = volumes_.resourceValues(root);
     std::string displayName;
@@ -233,11 +235,11 @@ void LocalArchiveCatalogService::indexVolume(ScanRun& run, const CancelToken& ca
                     committingReport = std::move(progress);
                     batch.reserve(kIndexBatchSize);
                 },
-                cancel);
+                cancel, folderReads_);
         } catch (const FileSystemError& error) {
-            // The root itself could not be listed.
+            // The root itself could not be listed: the system's message says why.
             if (error.path() == run.root || error.path() == run.rootPath)
-                throw LocalArchiveCatalogError::scanUnavailable(run.rootPath);
+                throw LocalArchiveCatalogError::scanUnavailable(error.what());
             throw;
         }
         write(std::move(batch));

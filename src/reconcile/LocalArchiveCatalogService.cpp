@@ -2,11 +2,13 @@
 // destination root, and what counts as an archive file.
 #include "reconcile/LocalArchiveCatalogService.h"
 
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 #include <utility>
 
 #include "platform/FileOps.h"
+#include "platform/FileSystemError.h"
 #include "support/Unicode.h"
 
 namespace vandrel {
@@ -27,16 +29,24 @@ LocalArchiveCatalogService::LocalArchiveCatalogService(SQLiteStore& store, const
                                                        platform::VolumeInfo& volumes,
                                                        MountedVolumeUUIDs mountedVolumeUUIDs,
                                                        HashStopPredicate shouldStopHashing,
-                                                       std::shared_ptr<Clock> clock)
+                                                       std::shared_ptr<Clock> clock, platform::FolderReads folderReads)
     : store_(store),
       files_(files),
       volumes_(volumes),
       mountedVolumeUUIDs_(std::move(mountedVolumeUUIDs)),
       shouldStopHashing_(std::move(shouldStopHashing)),
-      clock_(clock ? std::move(clock) : Clock::system()) {}
+      clock_(clock ? std::move(clock) : Clock::system()),
+      folderReads_(folderReads) {}
 
 LocalArchiveCatalogService::MountedVolumeUUIDs LocalArchiveCatalogService::systemMountedVolumeUUIDs() {
     return [] { return platform::mountedVolumeUUIDs(platform::VolumeInfo::system()); };
+}
+
+void LocalArchiveCatalogService::requireOpenableFolder(const std::filesystem::path& folder,
+                                                       const platform::FolderReads& reads) {
+    const int error = platform::folderOpenError(folder, reads);
+    if (error == 0 || error == ENOENT || error == ENOTDIR || error == ELOOP) return;
+    throw LocalArchiveCatalogError::scanUnavailable(FileSystemError(error, "open", folder).what());
 }
 
 void LocalArchiveCatalogService::checkDestinationRoot(const std::filesystem::path& root,

@@ -26,6 +26,7 @@
 
 #include "model/MediaTrack.h"
 #include "model/TransferContracts.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/FileAttributes.h"
 #include "platform/VolumeInfo.h"
 #include "reconcile/DiskScanRecords.h"
@@ -74,10 +75,13 @@ public:
     // `store`: the engine's read-write store. `files` and `volumes`: the file layer (item
     // attributes; volume values of a path). `mountedVolumeUUIDs`: normally
     // systemMountedVolumeUUIDs(). `shouldStopHashing`: true stops a running hash; empty
-    // never stops. `clock`: paces the progress of a full scan. All must outlive the service.
+    // never stops. `clock`: paces the progress of a full scan. `folderReads`: how the full
+    // scan opens and lists folders (the walk's, the system's own by default). All must
+    // outlive the service.
     LocalArchiveCatalogService(SQLiteStore& store, const platform::FileAttributeReader& files,
                                platform::VolumeInfo& volumes, MountedVolumeUUIDs mountedVolumeUUIDs,
-                               HashStopPredicate shouldStopHashing, std::shared_ptr<Clock> clock = Clock::system());
+                               HashStopPredicate shouldStopHashing, std::shared_ptr<Clock> clock = Clock::system(),
+                               platform::FolderReads folderReads = {});
     virtual ~LocalArchiveCatalogService() = default;
     LocalArchiveCatalogService(const LocalArchiveCatalogService&) = delete;
     LocalArchiveCatalogService& operator=(const LocalArchiveCatalogService&) = delete;
@@ -92,6 +96,10 @@ public:
     // must equal `expectedVolumeUUID` exactly, letter case included (wrongVolume with the
     // UUID found, or none).
     void checkDestinationRoot(const std::filesystem::path& root, const std::string& expectedVolumeUUID) const;
+    // A folder of the disk to scan that is there but cannot be opened (a failing disk's EIO,
+    // a folder not ours to read) is no missing folder: scanUnavailable with the system's
+    // message. A missing folder, or one that is no folder, passes: the root checks say which.
+    static void requireOpenableFolder(const std::filesystem::path& folder, const platform::FolderReads& reads);
 
     // Whether a copy of the transfer's cloud file lies on its destination volume; when one
     // does, the file is recorded verified from it (so it is never downloaded) and true is
@@ -224,6 +232,7 @@ private:
     const MountedVolumeUUIDs mountedVolumeUUIDs_;
     const HashStopPredicate shouldStopHashing_;
     const std::shared_ptr<Clock> clock_;
+    const platform::FolderReads folderReads_;
 };
 
 }  // namespace vandrel

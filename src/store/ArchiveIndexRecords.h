@@ -13,6 +13,7 @@ struct LocalArchiveFileRow {
     std::string relativePath;
     std::int64_t size = 0;
     std::optional<std::string> contentHash;
+    std::string volumeUUID;
 
     bool operator==(const LocalArchiveFileRow&) const = default;
 };

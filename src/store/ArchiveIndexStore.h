@@ -79,13 +79,15 @@ public:
     // Present unhashed files of the volume in byte order of their path; the limit is clamped
     // to 1...1000. No cursor: hashing a file takes it out of the set.
     std::vector<UnhashedLocalFile> loadUnhashedArchiveFiles(const std::string& volumeUUID, std::int64_t limit);
-    // Every present indexed file on every volume.
+    // Every present indexed file on every volume, each with its volume.
     std::vector<LocalArchiveFileRow> loadPresentArchiveFiles();
-    // A copy of a folder went to the Trash: the files at or below `folderPath` become absent,
-    // audited "duplicate_copy_trashed". One transaction. The path is compared exactly on a
-    // volume whose file system tells case apart, and with the case of ASCII letters ignored
-    // (every other character literal) where it folds case (foldsCaseExpression).
-    void recordDuplicateCopyTrashed(const std::string& folderPath);
+    // A copy of a folder on the volume went to the Trash: the volume's files at or below
+    // `folderPath` become absent (another volume's files under the same path, from another
+    // disk mounted at the same folder, stay as they are), audited "duplicate_copy_trashed".
+    // One transaction. The path is compared exactly on a volume whose file system tells case
+    // apart, and with the case of ASCII letters ignored (every other character literal) where
+    // it folds case (foldsCaseExpression).
+    void recordDuplicateCopyTrashed(const std::string& volumeUUID, const std::string& folderPath);
     // Whether the volume's file system folds the case of names, as learned on the mounted
     // volume; nullopt while not learned (or the volume is unknown).
     std::optional<bool> volumeFoldsCase(const std::string& volumeUUID);

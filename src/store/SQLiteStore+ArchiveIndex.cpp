@@ -317,27 +317,30 @@ std::vector<UnhashedLocalFile> ArchiveIndexStore::loadUnhashedArchiveFiles(const
 std::vector<LocalArchiveFileRow> ArchiveIndexStore::loadPresentArchiveFiles() {
     OperationLock lock(*this);
     Statement statement = prepare(
-        "SELECT absolute_path,relative_path,size,content_hash FROM local_archive_files WHERE present=1;");
+        "SELECT absolute_path,relative_path,size,content_hash,volume_uuid FROM local_archive_files WHERE present=1;");
     std::vector<LocalArchiveFileRow> rows;
     while (statement.step()) {
-        rows.push_back({statement.text(0), statement.text(1), statement.int64(2), statement.optionalText(3)});
+        rows.push_back(
+            {statement.text(0), statement.text(1), statement.int64(2), statement.optionalText(3), statement.text(4)});
     }
     return rows;
 }
 
 // ---- Writes outside a scan -------------------------------------------------------------------
 
-void ArchiveIndexStore::recordDuplicateCopyTrashed(const std::string& folderPath) {
+void ArchiveIndexStore::recordDuplicateCopyTrashed(const std::string& volumeUUID, const std::string& folderPath) {
     OperationLock lock(*this);
     runTransaction([&](Tx&) {
-        // SQLite's lower() folds ASCII letters only; lengths are SQLite's own (characters).
+        // Only the disk the copy left: another disk mounted at the same folder at another time
+        // holds its own files under the same paths. SQLite's lower() folds ASCII letters only;
+        // lengths are SQLite's own (characters).
         static const std::string sql =
-            "UPDATE local_archive_files SET present=0 WHERE CASE WHEN " +
+            "UPDATE local_archive_files SET present=0 WHERE volume_uuid=?2 AND CASE WHEN " +
             foldsCaseExpression("local_archive_files.volume_uuid") +
             " THEN lower(absolute_path)=lower(?1) OR lower(substr(absolute_path,1,length(?1)+1))=lower(?1||'/') "
             "ELSE absolute_path=?1 OR substr(absolute_path,1,length(?1)+1)=?1||'/' END;";
         Statement absent = prepare(sql);
-        absent.bindText(1, folderPath);
+        absent.bindText(1, folderPath).bindText(2, volumeUUID);
         absent.run();
         Statement audit = prepare(
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "

@@ -3,7 +3,19 @@
 // notices of catalog-known and unknown disks.
 #include <QSignalSpy>
 
+#include <mutex>
+
 #include "DiskWorkTestSupport.h"
+// The runner's report sink is a member named as Qt's `emit` keyword.
+#pragma push_macro("emit")
+#undef emit
+#include "app/QueueControlRunners.h"
+namespace vandrel::test {
+inline void setRunnerReportSink(app::RunnerEnvironment& runner, std::function<void(const std::string&, int)> sink) {
+    runner.emit = std::move(sink);
+}
+}  // namespace vandrel::test
+#pragma pop_macro("emit")
 #include "app_model/SystemEventForwarder.h"
 #include "platform/FileSystemError.h"
 #include "support/ByteCountFormat.h"
@@ -287,6 +299,52 @@ TEST_F(DiskEventsTest, MountOfATrackDiskRequeuesChecksAndContinues) {
     EXPECT_EQ(model_->mountedVolumeUUIDs(), (std::set<std::string>{kDisk}));
     EXPECT_EQ(starts_->calls(), (std::vector<std::string>{"started:photo"}));
     EXPECT_TRUE(saidContinued());
+}
+
+// The program's automatic resume is off; a command-line arm (the runner with an engine of
+// its own on the same database, as a second process runs it) turns it on for the video
+// track. The open program's next disk event resumes the track: its engine decides by the
+// stored switches, not by the ones it read at its start.
+TEST_F(DiskEventsTest, ACommandLineArmIsSeenAtTheNextDiskEvent) {
+    std::mutex mutex;
+    std::vector<std::string> resumed;  // (track, continuous) of every resume the engine started
+    auto env = environment();
+    env.openEngine = [&] {
+        VandrelCoreParts p = parts();
+        p.runQueue = [&](VandrelCore&, MediaTrack track, bool continuous) {
+            std::lock_guard lock(mutex);
+            resumed.push_back(std::string(rawValue(track)) + (continuous ? " continuous" : ""));
+        };
+        gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
+        return gateway_;
+    };
+    starts_.reset();
+    model_ = std::make_unique<ActivityLogModel>(std::move(env), false);
+    gateway_->core()->startNetworkMonitor();  // nothing armed: its first report resumes nothing
+    EXPECT_FALSE(model_->autoResume());
+    const fs::path mount = plug(kDisk, "R", 1'000'000'000'000);
+
+    app::RunnerEnvironment runner;
+    runner.makeEngine = [this] { return makeCore(); };
+    std::vector<std::string> reports;
+    setRunnerReportSink(runner, [&](const std::string& line, int) { reports.push_back(line); });
+    runner.endpointPolicyContainsMutation = [] { return false; };
+    const app::Arguments arguments{"vandrel", "--arm-video-auto-resume-local"};
+    app::runVideoAutoResumeArm(runner, app::RunnerInvocation{arguments, 1});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(R"("video_auto_resume":"armed")"), std::string::npos) << reports[0];
+
+    model_->handleVolumeMounted(mount.string());
+    runDiskEvent();
+    EXPECT_EQ(countOf(gateway_->calls(), "recoverJobStates:volume mounted"), 1u);
+    // The resume runs on an engine thread; the bound only keeps a broken engine from hanging.
+    EXPECT_TRUE(runUntil(*model_, [&] {
+        std::lock_guard lock(mutex);
+        return !resumed.empty();
+    }));
+    model_.reset();
+    gateway_.reset();  // the engine goes: its resume tasks are joined
+    EXPECT_EQ(resumed, (std::vector<std::string>{"video continuous"}));
 }
 
 // The reattach check refused the disk: its failure is shown and this mount starts nothing,

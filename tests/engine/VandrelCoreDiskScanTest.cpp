@@ -1,5 +1,10 @@
 // The engine's disk scans of a track's disk: refusals before the disk is touched, the scan
 // root, the keep-awake hold and the destination access on every way out.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -107,6 +112,48 @@ TEST_F(VandrelCoreDiskScanTest, KeepAwakeAndAccessEndOnEveryWayOut) {
         EXPECT_EQ(DestinationAccess::liveCount(), 0);
     }
     EXPECT_EQ(*value("SELECT group_concat(state) FROM local_archive_scans;"), "failed,failed");
+}
+
+// A disk failing (EIO) before the full scan reads it, through the walker's reads: at the
+// track folder (which resolving the destination would take for a missing one) or at the
+// volume scanned with it. Told with the system's message in the scan's frame; nothing written.
+ino_t failingInode = 0;
+int openFailingFolder(int parent, const char* name, int flags) {
+    const int fd = ::openat(parent, name, flags);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_ino == failingInode) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(VandrelCoreDiskScanTest, AFailingDiskIsNoMissingFolder) {
+    writeFile(trackFolder_ / "P" / "clip.mov", "clip");
+    configure(trackFolder_);
+    VandrelCoreParts failing = parts();
+    failing.folderReads.openFolderAt = openFailingFolder;
+    core_ = std::make_unique<VandrelCore>(failing);
+    for (const fs::path& folder : {trackFolder_, media_ / "ARCHIVE01"}) {
+        SCOPED_TRACE(folder.string());
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        failingInode = info.st_ino;
+        try {
+            core_->runFullDiskScan(MediaTrack::video, std::nullopt, true, {});
+            ADD_FAILURE() << "scanned";
+        } catch (const LocalArchiveCatalogError& error) {
+            EXPECT_EQ(error.kind(), LocalArchiveCatalogError::Kind::scanUnavailable);
+            EXPECT_EQ(std::string(error.what()),
+                      "Не удалось прочитать локальный архив: open " + folder.string() + ": Input/output error");
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+    failingInode = 0;
+    EXPECT_EQ(*value("SELECT count(*) FROM local_archive_scans;"), "0");
+    EXPECT_EQ(DestinationAccess::liveCount(), 0);
 }
 
 TEST_F(VandrelCoreDiskScanTest, QuickCheckAfterARevalidation) {

@@ -31,9 +31,9 @@ protected:
     ScopedEnv env_;
 };
 
-DuplicateFolderCopy copy(std::string path, std::int64_t files, std::int64_t bytes, std::int64_t hashed,
-                         std::int64_t covered, std::map<std::string, std::int64_t> byCopy) {
-    return {std::move(path), files, bytes, hashed, covered, std::move(byCopy)};
+DuplicateFolderCopy copy(std::string volume, std::string path, std::int64_t files, std::int64_t bytes,
+                         std::int64_t hashed, std::int64_t covered, std::map<std::string, std::int64_t> byCopy) {
+    return {std::move(path), files, bytes, hashed, covered, std::move(byCopy), std::move(volume)};
 }
 
 TEST_F(VandrelCoreDuplicatesTest, ProjectFoldersAndTheirCopyFigures) {
@@ -60,9 +60,12 @@ TEST_F(VandrelCoreDuplicatesTest, ProjectFoldersAndTheirCopyFigures) {
     const std::string shootA = a + "/2024/Shoot", shootB = b + "/shoot", shootC = c + "/RAW VIDEO/2023/Shoot";
     const std::vector<DuplicateFolderGroup> expected{
         {"Shoot",
-         {copy(shootA, 2, 15, 2, 1, {{shootB, 1}, {shootC, 1}}), copy(shootB, 1, 10, 1, 1, {{shootA, 1}, {shootC, 1}}),
-          copy(shootC, 1, 7, 1, 1, {{shootA, 1}, {shootB, 1}})}},
-        {"1999", {copy(a + "/1999", 1, 4, 0, 0, {{b + "/1999", 0}}), copy(b + "/1999", 1, 4, 1, 0, {{a + "/1999", 0}})}},
+         {copy("A", shootA, 2, 15, 2, 1, {{shootB, 1}, {shootC, 1}}),
+          copy("B", shootB, 1, 10, 1, 1, {{shootA, 1}, {shootC, 1}}),
+          copy("C", shootC, 1, 7, 1, 1, {{shootA, 1}, {shootB, 1}})}},
+        {"1999",
+         {copy("A", a + "/1999", 1, 4, 0, 0, {{b + "/1999", 0}}),
+          copy("B", b + "/1999", 1, 4, 1, 0, {{a + "/1999", 0}})}},
     };
     EXPECT_EQ(groups, expected);
     ASSERT_EQ(groups.size(), 2u);
@@ -109,6 +112,61 @@ TEST_F(VandrelCoreDuplicatesTest, ACopyIsTrashedOnlyWhenTheKeptCopyHoldsAllOfIt)
     EXPECT_TRUE(core->findDuplicateProjectFolders().empty());
     // The group is gone: trashing the other copy now is refused.
     EXPECT_EQ(refusal(keptA, copyB), refused);
+}
+
+// Two archive disks of one name mounted at the same folder at different times: A holds
+// "2023/Shoot" and "2024/Shoot", B (unplugged) "2024/Shoot". Each disk's folder is a copy of
+// its own, and trashing the mounted disk's copy leaves the other disk's files present.
+TEST_F(VandrelCoreDuplicatesTest, DisksThatSharedAMountFolderKeepTheirOwnCopies) {
+    const fs::path mount = media_ / "Archive";
+    const std::string root = (mount / "RAW PHOTOS").string();
+    const auto place = [&](const std::string& volume, const std::string& folder) {
+        for (const char hash : {'1', '2'}) {
+            const std::string relative = folder + "/" + hash + ".jpg";
+            writeFile(fs::path(root) / relative, std::string(10, hash));
+            index(volume, root, relative, 10, hashOf(hash));
+        }
+    };
+    volumes_.add({"UUID-B", mount});
+    place("UUID-B", "2024/Shoot");
+    volumes_.unplug("UUID-B");
+    volumes_.add({"UUID-A", mount});
+    place("UUID-A", "2023/Shoot");
+    place("UUID-A", "2024/Shoot");
+    const std::string older = root + "/2023/Shoot", newer = root + "/2024/Shoot";
+    auto core = makeCore();
+
+    const std::vector<DuplicateFolderGroup> before{
+        {"Shoot",
+         {copy("UUID-A", older, 2, 20, 2, 2, {{newer, 2}}), copy("UUID-A", newer, 2, 20, 2, 2, {{older, 2}, {newer, 2}}),
+          copy("UUID-B", newer, 2, 20, 2, 2, {{older, 2}, {newer, 2}})}}};
+    EXPECT_EQ(core->findDuplicateProjectFolders(), before);
+
+    core->trashDuplicateFolder(newer, older);
+    EXPECT_FALSE(fs::exists(newer));
+    EXPECT_EQ(rows("SELECT volume_uuid,relative_path,present FROM local_archive_files "
+                   "ORDER BY volume_uuid,relative_path;"),
+              (Rows{row({"UUID-A", "2023/Shoot/1.jpg", "1"}), row({"UUID-A", "2023/Shoot/2.jpg", "1"}),
+                    row({"UUID-A", "2024/Shoot/1.jpg", "0"}), row({"UUID-A", "2024/Shoot/2.jpg", "0"}),
+                    row({"UUID-B", "2024/Shoot/1.jpg", "1"}), row({"UUID-B", "2024/Shoot/2.jpg", "1"})}));
+    const std::vector<DuplicateFolderGroup> after{
+        {"Shoot", {copy("UUID-A", older, 2, 20, 2, 2, {{newer, 2}}), copy("UUID-B", newer, 2, 20, 2, 2, {{older, 2}})}}};
+    EXPECT_EQ(core->findDuplicateProjectFolders(), after);
+
+    // With B mounted there, A's copy is not there to move; a folder of that name on B that
+    // was never indexed is no copy: refused, nothing moved or marked.
+    volumes_.unplug("UUID-A");
+    volumes_.replug("UUID-B");
+    writeFile(fs::path(older) / "unindexed.jpg", "x");
+    try {
+        core->trashDuplicateFolder(older, newer);
+        ADD_FAILURE() << "trashed a copy of a disk that is not mounted";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), kDuplicateKeepOnlyRefusedText);
+    }
+    EXPECT_TRUE(fs::exists(older + "/unindexed.jpg"));
+    EXPECT_TRUE(fs::exists(newer + "/1.jpg"));
+    EXPECT_EQ(core->findDuplicateProjectFolders(), after);
 }
 
 }  // namespace

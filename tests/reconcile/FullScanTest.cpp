@@ -1,11 +1,13 @@
 // The full scan of an archive volume over real folders and a real database: what the walk
 // records, batches and reports, presence after complete and broken walks, the quick mode,
 // the matching with its repairs, and the content indexing.
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <stop_token>
@@ -77,6 +79,75 @@ TEST_F(FullScanTest, RootRefusalsWriteNothing) {
     }
     EXPECT_EQ(*value("SELECT count(*) FROM local_archive_scans;"), "0");
     EXPECT_EQ(*value("SELECT count(*) FROM archive_volumes;"), "0");
+}
+
+// A disk failing under the root (EIO) through the walker's reads: opening the root, or
+// listing it.
+ino_t failingRootInode = 0;
+int failingOpen = 0;
+int failingRead = 0;
+bool isFailingRoot(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_ino == failingRootInode;
+}
+int openFailingRoot(int parent, const char* name, int flags) {
+    const int fd = ::openat(parent, name, flags);
+    if (fd >= 0 && failingOpen != 0 && isFailingRoot(fd)) {
+        ::close(fd);
+        errno = failingOpen;
+        return -1;
+    }
+    return fd;
+}
+dirent* readFailingRoot(DIR* folder) {
+    if (failingRead != 0 && isFailingRoot(::dirfd(folder))) {
+        errno = failingRead;
+        return nullptr;
+    }
+    return ::readdir(folder);
+}
+
+// A disk that fails before or as the scan reads its root is told with the system's message
+// in the scan's frame, never as a missing folder: opening the root fails the scan before
+// anything is written; listing it fails the scan's row and marks nothing absent.
+TEST_F(FullScanTest, AFailingDiskIsToldWithTheSystemsMessage) {
+    writeFile(mount_ / "P" / "a.mov", "a");
+    struct stat info {};
+    ASSERT_EQ(::stat(mount_.c_str(), &info), 0);
+    failingRootInode = info.st_ino;
+    struct Case {
+        const char* name;
+        int open;
+        int read;
+        std::string text;
+        const char* scans;  // the scan rows' states afterwards
+    };
+    const std::string frame = "Не удалось прочитать локальный архив: ";
+    const std::vector<Case> cases = {
+        {"the root does not open", EIO, 0, frame + "open " + mount_.string() + ": Input/output error", ""},
+        {"the root is not listed", 0, EIO, frame + "readdir " + mount_.string() + ": Input/output error", "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_->exec("DELETE FROM local_archive_scans;");
+        failingOpen = c.open;
+        failingRead = c.read;
+        LocalArchiveCatalogService catalog(*store_, platform::FileAttributeReader::system(), volumes_,
+                                           [this] { return platform::mountedVolumeUUIDs(volumes_); }, {}, clock_,
+                                           platform::FolderReads{openFailingRoot, readFailingRoot});
+        try {
+            catalog.scanArchiveVolume(mount_, identity_, std::nullopt, true, {});
+            ADD_FAILURE() << "scanned";
+        } catch (const LocalArchiveCatalogError& error) {
+            EXPECT_EQ(error.kind(), LocalArchiveCatalogError::Kind::scanUnavailable);
+            EXPECT_EQ(std::string(error.what()), c.text);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_EQ(*value("SELECT COALESCE(group_concat(state),'') FROM local_archive_scans;"), c.scans);
+        EXPECT_EQ(*value("SELECT count(*) FROM local_archive_files;"), "0");
+    }
+    failingOpen = failingRead = 0;
 }
 
 // Batches of 500 are written and reported; the last partial batch is written unreported.

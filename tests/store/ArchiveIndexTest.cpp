@@ -2,6 +2,7 @@
 // presence per root (mark and sweep, failed and interrupted scans), unhashed pages,
 // verified downloads, duplicate copies moved to the Trash, and the query plans.
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -358,8 +359,8 @@ TEST_F(ArchiveIndexTest, TrashedCopyPathMatchesOnlyItselfAsTheDiskComparesNames)
                   volume + "';");
         if (c.learned) store_->recordVolumeFoldsCase(volume, *c.learned);
         EXPECT_EQ(store_->volumeFoldsCase(volume), c.learned);
-        store_->recordDuplicateCopyTrashed(root + "/shoot's");
-        store_->recordDuplicateCopyTrashed(root + "/Съёмка " + nfc);
+        store_->recordDuplicateCopyTrashed(volume, root + "/shoot's");
+        store_->recordDuplicateCopyTrashed(volume, root + "/Съёмка " + nfc);
         EXPECT_EQ(rows("SELECT relative_path FROM local_archive_files WHERE present=0 AND volume_uuid='" + volume +
                        "' ORDER BY relative_path;"),
                   c.absent);
@@ -367,6 +368,28 @@ TEST_F(ArchiveIndexTest, TrashedCopyPathMatchesOnlyItselfAsTheDiskComparesNames)
     EXPECT_EQ(rows("SELECT actor,entity_type,entity_id,json_extract(details_json,'$.path') FROM audit_log "
                    "WHERE event_type='duplicate_copy_trashed' ORDER BY id LIMIT 1;"),
               (Rows{row({"manager", "local_folder", "NULL", "/media/u/VOL-T1/shoot's"})}));
+}
+
+// Two disks of the same name mounted at one folder at different times hold files under the
+// same paths: a copy trashed on one marks only that disk's files absent, and the present
+// files read back name their disk.
+TEST_F(ArchiveIndexTest, TrashedCopyMarksOnlyItsOwnVolumesFilesAbsent) {
+    const std::string root = "/media/u/Archive/RAW PHOTOS";
+    fullScan("VOL-A", "local-scan:A", root,
+             {scannedFile(root, "2023/Shoot/a.jpg"), scannedFile(root, "2024/Shoot/a.jpg")});
+    fullScan("VOL-B", "local-scan:B", root,
+             {scannedFile(root, "2024/Shoot/a.jpg"), scannedFile(root, "2024/Shoot/b.jpg")});
+    store_->recordDuplicateCopyTrashed("VOL-A", root + "/2024/Shoot");
+    EXPECT_EQ(rows("SELECT volume_uuid,relative_path,present FROM local_archive_files "
+                   "ORDER BY volume_uuid,relative_path;"),
+              (Rows{row({"VOL-A", "2023/Shoot/a.jpg", "1"}), row({"VOL-A", "2024/Shoot/a.jpg", "0"}),
+                    row({"VOL-B", "2024/Shoot/a.jpg", "1"}), row({"VOL-B", "2024/Shoot/b.jpg", "1"})}));
+    std::vector<std::string> present;
+    for (const LocalArchiveFileRow& file : store_->loadPresentArchiveFiles())
+        present.push_back(file.volumeUUID + " " + file.relativePath);
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, (std::vector<std::string>{"VOL-A 2023/Shoot/a.jpg", "VOL-B 2024/Shoot/a.jpg",
+                                                 "VOL-B 2024/Shoot/b.jpg"}));
 }
 
 TEST_F(ArchiveIndexTest, QueryPlansUseTheNamedIndexes) {

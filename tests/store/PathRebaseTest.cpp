@@ -146,7 +146,7 @@ TEST_F(PathRebaseTest, OwnTransactionsLeaveNothingBehindWhenTheirLastWriteFails)
         {"recovery", "BEFORE UPDATE OF last_scan_id ON archive_volumes",
          [&] { store_->recoverInterruptedArchiveScans(); }},
         {"rebasing", "BEFORE INSERT ON audit_log", [&] { store_->rebaseVolumePaths("V", root, "/Volumes/New"); }},
-        {"a trashed copy", "BEFORE INSERT ON audit_log", [&] { store_->recordDuplicateCopyTrashed(root); }},
+        {"a trashed copy", "BEFORE INSERT ON audit_log", [&] { store_->recordDuplicateCopyTrashed("V", root); }},
         {"reconnect requeue", "BEFORE INSERT ON audit_log", [&] { store_->requeueJobsForReconnectedVolume("V"); }},
         {"adoption", "BEFORE INSERT ON audit_log", [&] { store_->adoptFilesAlreadyOnDestination(MediaTrack::video); }},
         {"a verified download", "BEFORE INSERT ON local_archive_files",

@@ -130,8 +130,12 @@ void applyStagedUpdate(const fs::path& package, const fs::path& installedFolder,
             installedFolder, *candidate, folder / kRollbackName, folder / kLockFileName,
             [&] { return relaunchAndAwaitAcknowledgement(installedFolder, ackFile, timings); }, step);
     } catch (const std::exception& failure) {
-        // Whatever is installed now is started again.
+        // Whatever is installed now is started again. A refusal of the replacement already
+        // says so: its text is not framed a second time.
         relaunchApplication(installedFolder);
+        if (const auto* refused = dynamic_cast<const UpdateInstallerError*>(&failure);
+            refused && refused->kind() == Kind::replacementFailed)
+            throw;
         throw UpdateInstallerError::replacementFailed(failure.what());
     }
     std::error_code ignored;

@@ -128,6 +128,8 @@ void collectLinks(const fs::path& folder, std::vector<fs::path>& links) {
     if (error) throw FileSystemError(error.value(), "list", folder);
 }
 
+constexpr std::string_view kTooLarge = "превышает допустимый размер пакета";
+
 mode_t safeMode(mode_t mode) {
     return mode & 0777 & ~mode_t(S_IWGRP | S_IWOTH);
 }
@@ -142,13 +144,24 @@ public:
     Unpacker(const fs::path& destination, const PackageLimits& limits) : root_(destination), limits_(limits) {}
 
     void run(int fd) {
-        // The library reads every entry of another kind than file, folder or link as an
-        // empty file: the kinds are read from the central directory first.
-        for (const ZipCentralEntry& entry : readZipCentralDirectory(fd)) {
+        // The central directory is read before anything is written. The library reads every
+        // entry of another kind than file, folder or link as an empty file: the kinds are
+        // read here. A package of too many entries, or whose declared sizes add up to too
+        // much, is refused here too; the checks per entry below stay for a package that lies.
+        const ZipCentralDirectory directory = readZipCentralDirectory(fd);
+        const std::uint64_t listed = std::max<std::uint64_t>(directory.declaredEntries, directory.entries.size());
+        if (listed > std::uint64_t(limits_.maximumEntries)) throw tooManyEntries();
+        std::uint64_t declared = 0;
+        for (const ZipCentralEntry& entry : directory.entries) {
             const std::uint32_t type = entry.unixMode & S_IFMT;
             if (entry.unixMode && type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK)
                 refuseEntry(entry.name, "не файл, не папка и не ссылка");
+            declared += std::min<std::uint64_t>(entry.declaredSize, std::uint64_t(limits_.maximumBytes) + 1);
+            if (declared > std::uint64_t(limits_.maximumBytes)) refuseEntry(entry.name, kTooLarge);
         }
+        // Every entry the library hands over must be one the directory lists, whatever its
+        // end record counts: one more than it lists was never checked.
+        const std::uint64_t checked = directory.entries.size();
         ArchiveReader reader;
         if (!reader.handle) throw std::bad_alloc();
         archive_read_support_format_zip(reader.handle);
@@ -159,8 +172,11 @@ public:
             if (result == ARCHIVE_EOF) break;
             if (result == ARCHIVE_WARN && entry) refuseDamaged(reader.handle, entry);
             if (result != ARCHIVE_OK) archiveFailure(reader.handle);
-            if (++entries_ > limits_.maximumEntries)
-                throw UpdateInstallerError::replacementFailed("в пакете слишком много элементов");
+            if (++entries_ > limits_.maximumEntries) throw tooManyEntries();
+            if (std::uint64_t(entries_) > checked) {
+                const char* name = archive_entry_pathname(entry);
+                refuseEntry(name ? name : "", "не указан в оглавлении пакета");
+            }
             unpackEntry(reader.handle, entry);
         }
         requireLinksInside(root_, root_);
@@ -169,6 +185,10 @@ public:
     }
 
 private:
+    static UpdateInstallerError tooManyEntries() {
+        return UpdateInstallerError::replacementFailed("в пакете слишком много элементов");
+    }
+
     [[noreturn]] static void archiveFailure(archive* handle) {
         throw UpdateInstallerError::replacementFailed("пакет не читается: " + libraryError(handle, "ZIP"));
     }
@@ -230,7 +250,7 @@ private:
             refuseEntry(name, "не объявляет свой размер");
         const std::int64_t declared = archive_entry_size(entry);
         declaredBytes_ += declared;
-        if (declaredBytes_ > limits_.maximumBytes) refuseEntry(name, "превышает допустимый размер пакета");
+        if (declaredBytes_ > limits_.maximumBytes) refuseEntry(name, kTooLarge);
         OpenFile file{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         if (file.fd < 0) throw FileSystemError(errno, "open", target);
         std::int64_t written = 0;

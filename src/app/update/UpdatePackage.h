@@ -25,12 +25,14 @@ struct PackageLimits {
 // name or a ".." component, a name given twice, a symbolic link that is absolute or, once
 // all entries are there, leads outside the tree (requireLinksInside), an entry below a
 // symbolic link, a hard link, a device, FIFO or socket (read from the central directory:
-// the library would give them as empty files), an entry the library warns about (a wrong
-// checksum, data of another size than declared), a file without a declared size, whose
-// data outgrows its declared size (refused at the first block past it, nothing beyond is
-// written) or falls short of it, more than `maximumEntries` entries or declared file sizes
-// adding up to more than `maximumBytes` (refused before that file is made), and an archive
-// the library cannot read. Set-id, sticky and group/other write bits are dropped; folders
+// the library would give them as empty files), an entry the library hands over beyond
+// those the central directory lists (whatever its end record counts), an entry the library
+// warns about (a wrong checksum, data of another size than declared), a file without a
+// declared size, whose data outgrows its declared size (refused at the first block past
+// it, nothing beyond is written) or falls short of it, more than `maximumEntries` entries or
+// declared sizes adding up to more than `maximumBytes` (refused from the central directory
+// before anything is written, and again per entry, before the file is made, for a package
+// whose directory lies), and an archive the library cannot read. Set-id, sticky and group/other write bits are dropped; folders
 // stay writable by their owner. Every file and folder made is synchronised before the call
 // returns.
 void unpackVerifiedPackage(const std::filesystem::path& package, std::string_view expectedSha256,

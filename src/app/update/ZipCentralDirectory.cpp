@@ -90,25 +90,42 @@ Directory findDirectory(int fd) {
 
 }  // namespace
 
-std::vector<ZipCentralEntry> readZipCentralDirectory(int fd) {
+ZipCentralDirectory readZipCentralDirectory(int fd) {
     const Directory directory = findDirectory(fd);
     const std::string bytes = readAt(fd, directory.offset, directory.size);
-    std::vector<ZipCentralEntry> entries;
+    ZipCentralDirectory read;
+    read.declaredEntries = directory.entries;
+    std::vector<ZipCentralEntry>& entries = read.entries;
+    // Every record the directory's bytes hold: an end record that counts fewer hides none.
     std::size_t at = 0;
-    while (entries.size() < directory.entries) {
+    while (entries.size() < directory.entries ||
+           (bytes.size() - at >= kCentralSize && little(bytes, at, 4) == kCentralSignature)) {
         if (bytes.size() - at < kCentralSize || little(bytes, at, 4) != kCentralSignature)
             unreadable("оглавление ZIP повреждено");
         const auto host = unsigned(little(bytes, at + 4, 2) >> 8);
         const std::size_t nameLength = little(bytes, at + 28, 2);
-        const std::size_t rest = nameLength + little(bytes, at + 30, 2) + little(bytes, at + 32, 2);
+        const std::size_t extraLength = little(bytes, at + 30, 2);
+        const std::size_t rest = nameLength + extraLength + little(bytes, at + 32, 2);
         if (bytes.size() - at - kCentralSize < rest) unreadable("оглавление ZIP повреждено");
         ZipCentralEntry entry;
         entry.name = bytes.substr(at + kCentralSize, nameLength);
         if (host == kUnixHost) entry.unixMode = std::uint32_t(little(bytes, at + 38, 4) >> 16);
+        entry.declaredSize = little(bytes, at + 24, 4);
+        if (entry.declaredSize == 0xFFFFFFFF) {
+            // The ZIP64 extra field gives it (its first value when the record's is 0xFFFFFFFF).
+            const std::size_t extraStart = at + kCentralSize + nameLength;
+            for (std::size_t field = 0; extraLength - field >= 4;) {
+                const std::uint64_t id = little(bytes, extraStart + field, 2);
+                const std::size_t length = little(bytes, extraStart + field + 2, 2);
+                if (extraLength - field - 4 < length) break;
+                if (id == 0x0001 && length >= 8) entry.declaredSize = little(bytes, extraStart + field + 4, 8);
+                field += 4 + length;
+            }
+        }
         entries.push_back(std::move(entry));
         at += kCentralSize + rest;
     }
-    return entries;
+    return read;
 }
 
 }  // namespace vandrel

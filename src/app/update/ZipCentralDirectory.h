@@ -11,13 +11,21 @@ namespace vandrel {
 
 struct ZipCentralEntry {
     std::string name;
-    std::uint32_t unixMode = 0;  // 0: not recorded on Unix
+    std::uint32_t unixMode = 0;      // 0: not recorded on Unix
+    std::uint64_t declaredSize = 0;  // the uncompressed size (ZIP64's where it is given there)
+};
+
+struct ZipCentralDirectory {
+    std::uint64_t declaredEntries = 0;  // the end record's count
+    // Every entry the directory's bytes hold, also past the end record's count.
+    std::vector<ZipCentralEntry> entries;
 };
 
 // Reads the central directory of the ZIP archive open at `fd` (with pread: the file offset
 // is left alone); ZIP64 end records are followed. Throws UpdateInstallerError
 // replacementFailed ("пакет не читается: ...") when the end record or the directory cannot
-// be found or read, or the directory is larger than 64 MiB.
-std::vector<ZipCentralEntry> readZipCentralDirectory(int fd);
+// be found or read, holds fewer entries than the end record counts, or is larger than
+// 64 MiB.
+ZipCentralDirectory readZipCentralDirectory(int fd);
 
 }  // namespace vandrel

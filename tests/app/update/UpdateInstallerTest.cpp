@@ -220,8 +220,7 @@ TEST_F(UpdateInstallerTest, UnacknowledgedVersionIsRolledBackAndTheOldOneRestart
             applyStagedUpdate(package, installed, kNew, sha256, finishedProcess(), timings);
             ADD_FAILURE() << "installed";
         } catch (const UpdateInstallerError& error) {
-            EXPECT_STREQ(error.what(), "Не удалось заменить приложение: Не удалось заменить приложение: новая версия не "
-                                       "подтвердила успешный запуск");
+            EXPECT_STREQ(error.what(), "Не удалось заменить приложение: новая версия не подтвердила успешный запуск");
         }
         const auto took = std::chrono::steady_clock::now() - started;
         if (c.endsEarly) {

@@ -94,7 +94,9 @@ std::string rawDeflate(const std::string& data) {
     return out;
 }
 
-void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries) {
+// `endCount`: the entries the end record counts (default: all of them).
+void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries,
+                 std::optional<unsigned> endCount = std::nullopt) {
     std::string out;
     std::string central;
     auto put16 = [](std::string& to, unsigned value) {
@@ -129,7 +131,8 @@ void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries) {
     const std::uint32_t centralOffset = std::uint32_t(out.size());
     out += central;
     put32(out, 0x06054b50);
-    put16(out, 0), put16(out, 0), put16(out, unsigned(entries.size())), put16(out, unsigned(entries.size()));
+    const unsigned counted = endCount.value_or(unsigned(entries.size()));
+    put16(out, 0), put16(out, 0), put16(out, counted), put16(out, counted);
     put32(out, std::uint32_t(central.size())), put32(out, centralOffset), put16(out, 0);
     test::writeFile(file, out);
 }
@@ -363,6 +366,40 @@ TEST_F(UpdatePackageTest, DamagedOrLyingEntriesAreRefusedByName) {
         } else if (fs::exists(written)) {
             EXPECT_LE(std::int64_t(fs::file_size(written)), c.mostWritten);
         }
+    }
+}
+
+// Hostile packages, refused from the central directory before anything is written: too
+// many entries (each empty), true declared sizes that add up to more than the limit (the
+// entry that crosses it named), and a FIFO past the end record's count (the library would
+// still hand it over, as an empty file).
+TEST_F(UpdatePackageTest, HostilePackagesAreRefusedBeforeAnythingIsWritten) {
+    const PackageLimits limits{4, 100};
+    std::vector<RawEntry> manyEmpty;
+    for (int i = 0; i < 5; ++i) manyEmpty.push_back({"empty" + std::to_string(i), 0100644, ""});
+    const std::vector<RawEntry> largeTogether{
+        {"a", 0100644, std::string(40, 'a')}, {"b", 0100644, std::string(40, 'b')}, {"c", 0100644, std::string(40, 'c')}};
+    struct Case {
+        const char* name;
+        std::vector<RawEntry> entries;
+        std::optional<unsigned> endCount;
+        std::string refused;
+    };
+    const std::string frame = "Не удалось заменить приложение: ";
+    const std::vector<Case> cases = {
+        {"too many entries", manyEmpty, std::nullopt, frame + "в пакете слишком много элементов"},
+        {"declared sizes over the limit together", largeTogether, std::nullopt,
+         frame + "элемент пакета \"c\" превышает допустимый размер пакета"},
+        {"a FIFO past the end record's count", {{"a", 0100644, "a"}, {"fifo", 0010644, ""}}, 1u,
+         frame + "элемент пакета \"fifo\" не файл, не папка и не ссылка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        writeRawZip(zip, c.entries, c.endCount);
+        EXPECT_EQ(refusal([&] { unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination, limits); }), c.refused);
+        EXPECT_TRUE(fs::is_empty(destination));
     }
 }
 
