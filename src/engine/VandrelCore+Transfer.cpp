@@ -199,22 +199,9 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     LocalArchiveCatalogService catalog(
         *store_, platform::FileAttributeReader::system(), volumes,
         [&volumes] { return platform::mountedVolumeUUIDs(volumes); },
-        [signal = pauseSignal_] { return signal->read(); });
-    // Its hashing stops while either track is paused (one signal for both). Stopped by the
-    // other track's pause, the file waits for that pause to end (or for its own track's
-    // pause, or cancellation) and looks again, instead of going back to the queue where
-    // the runner would take it again at once.
-    for (;;) {
-        try {
-            if (catalog.hashAndMatchCandidates(pending, finalURL, true)) return std::nullopt;
-            break;
-        } catch (const CancelledError&) {
-            const auto released = [&] { return control.holdsWork() || cancel.isCancelled(); };
-            if (released()) throw;
-            pauseSignal_->waitWhileRaised(cancel.stopToken(), released);
-            if (released()) throw;
-        }
-    }
+        [signal = pauseSignal(pending.mediaTrack)] { return signal->read(); });
+    // Its hashing stops on a pause of the file's own track only.
+    if (catalog.hashAndMatchCandidates(pending, finalURL, true)) return std::nullopt;
 
     // 5. The capacity gate, before a project starts.
     if (const auto snapshot = store_->loadUnstartedJobCapacitySnapshot(pending.jobID)) {
