@@ -84,7 +84,8 @@ TEST_P(OverlongNameRunTest, ANameTheDiskRefusesStopsOnlyItsFilesAndTheTrackGoesO
     const std::vector<Shape> shapes = {
         {"undated title", title140, {"A001.MOV", "A002.MOV"}, "", title140},
         {"dated title", "2020-01-01 " + title140, {"A001.MOV", "A002.MOV"}, "", "2020-01-01 " + title140},
-        {"file name in an undated project", "Съёмка без даты", {"A001.MOV", "A002.MOV", fileName}, fileName, fileName},
+        {"file name in an undated project", "Съёмка без даты", {"A001.MOV", "A002.MOV", fileName}, fileName,
+         fileName},
         {"file name in a dated project", "2021-05-05 Свадьба", {"A001.MOV", "A002.MOV", fileName}, fileName,
          fileName},
         {"partial name in a dated project", "2021-06-06 Выпускной", {"A001.MOV", partialTooLong, "A003.MOV"},
@@ -128,7 +129,8 @@ TEST_P(OverlongNameRunTest, ANameTheDiskRefusesStopsOnlyItsFilesAndTheTrackGoesO
         EXPECT_EQ(value("SELECT state FROM jobs WHERE id='" + refusedJob + "';"), "failed_needs_attention");
         const std::string reason = "Имя «" + shape.refusedName +
                                    "» слишком длинное для файловой системы архивного диска: " +
-                                   std::to_string(shape.refusedName.size()) + " байт, допустимо не больше 255. Файл пропущен.";
+                                   std::to_string(shape.refusedName.size()) +
+                                   " байт, допустимо не больше 255. Файл пропущен.";
         EXPECT_EQ(rows("SELECT DISTINCT h.reason FROM job_history h JOIN files f ON f.id=h.file_id "
                        "WHERE h.job_id='" + refusedJob + "' AND h.event='failed_needs_attention';"),
                   (Rows{row({reason.c_str()})}));
