@@ -177,7 +177,7 @@ void VandrelCore::runQueue(bool continuous, MediaTrack track, const CancelToken&
 }
 
 void VandrelCore::preflightJob(const PendingTransfer& transfer, TransferControl& control, const CancelToken& cancel) {
-    pauseSignal_->set(false);
+    pauseSignal(transfer.mediaTrack)->set(false);  // never the other track's
     try {
         const RemainingJobFiles remaining = store_->countRemainingJobFiles(transfer.jobID);
         ProjectPreflightProgress progress;
@@ -189,7 +189,7 @@ void VandrelCore::preflightJob(const PendingTransfer& transfer, TransferControl&
         setProjectPreflight(progress);
 
         platform::VolumeInfo& volumes = *parts_.volumes;
-        const std::shared_ptr<PauseSignal> signal = pauseSignal_;
+        const std::shared_ptr<PauseSignal> signal = pauseSignal(transfer.mediaTrack);
         LocalArchiveCatalogService catalog(
             *store_, platform::FileAttributeReader::system(), volumes,
             [&volumes] { return platform::mountedVolumeUUIDs(volumes); }, [signal] { return signal->read(); });

@@ -20,7 +20,7 @@ std::int64_t VandrelCore::requeueInterruptedJobs(MediaTrack track) {
 void VandrelCore::setTrackPaused(bool paused, MediaTrack track) {
     const auto found = transferControls_.find(track);
     if (found == transferControls_.end() || !found->second) return;
-    pauseSignal_->set(paused);  // one signal for both tracks' hashing
+    pauseSignal(track)->set(paused);  // this track's hashing only
     StoredPauseLatch& latch = *storedPauses_.at(track);
     if (paused) {
         latch.pauseByManager([&] { store_->requestPause(track); });

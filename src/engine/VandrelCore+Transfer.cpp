@@ -40,17 +40,8 @@ std::string waitingForDiskReason(MediaTrack track) {
     return std::string("Ожидает диск с сохранённым UUID для ") + (track == MediaTrack::video ? "видео" : "фото") + ".";
 }
 
-// A path the destination's rules refuse (outside the folder, a link on the way, a name too
-// long or not allowed): waiting for the disk would never cure it.
-bool isPathRuleRefusal(const std::exception& error) {
-    const auto* fileSystem = dynamic_cast<const FileSystemError*>(&error);
-    if (fileSystem == nullptr) return false;
-    const int code = fileSystem->code();
-    return code == EXDEV || code == ELOOP || code == ENAMETOOLONG || code == EINVAL;
-}
-
 // The state a failed attempt leaves the file and its job in, and whether it is a failure
-// that needs the manager.
+// that needs the manager. File-system errors are not asked here (see placeFailure).
 std::pair<TransferState, bool> stateAfterFailure(const std::exception& error) {
     if (dynamic_cast<const TransferControlError*>(&error) != nullptr) return {TransferState::paused, false};
     if (isTransientTransferError(error)) return {TransferState::waiting_for_network, false};
@@ -60,9 +51,6 @@ std::pair<TransferState, bool> stateAfterFailure(const std::exception& error) {
         return disk ? std::pair{TransferState::waiting_for_disk, false}
                     : std::pair{TransferState::failed_needs_attention, true};
     }
-    if (isPathRuleRefusal(error)) return {TransferState::failed_needs_attention, true};
-    if (dynamic_cast<const FileSystemError*>(&error) != nullptr || dynamic_cast<const CocoaFileError*>(&error) != nullptr)
-        return {TransferState::waiting_for_disk, false};
     return {TransferState::failed_needs_attention, true};
 }
 
@@ -87,9 +75,20 @@ std::optional<std::pair<std::string, long>> overlongName(const std::filesystem::
     return std::nullopt;
 }
 
-// How a file-system error at the file's place on the disk is stored: a name or path the disk
-// refuses for good needs the manager (with a reason naming it), anything else waits for the
-// disk. nullopt: not a file-system error.
+// The path a file-system error names, when it names one.
+std::optional<std::filesystem::path> failedPath(const std::exception& error) {
+    if (const auto* fileSystem = dynamic_cast<const FileSystemError*>(&error)) return fileSystem->path();
+    if (const auto* standard = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+        standard != nullptr && !standard->path1().empty())
+        return standard->path1();
+    return std::nullopt;
+}
+
+// How a file-system error on the way to the file's place on the disk is stored, wherever it
+// was raised (the look for the place, the final or partial file, the folders' creation, the
+// partial's opening or setting aside): a name or path the disk refuses for good needs the
+// manager, with a reason naming it (the file's own names first, then the one the error
+// names); anything else waits for the disk. nullopt: not a file-system error.
 std::optional<std::pair<TransferState, std::string>> placeFailure(const std::exception& error,
                                                                   const std::filesystem::path& folder,
                                                                   const std::filesystem::path& place) {
@@ -98,27 +97,30 @@ std::optional<std::pair<TransferState, std::string>> placeFailure(const std::exc
         if (dynamic_cast<const CocoaFileError*>(&error) == nullptr) return std::nullopt;
         return std::pair{TransferState::waiting_for_disk, std::string(error.what())};
     }
+    const std::filesystem::path refused = failedPath(error).value_or(place);
     switch (*code) {
         case ENAMETOOLONG: {
-            if (const auto name = overlongName(folder, place))
+            auto name = overlongName(folder, place);
+            if (!name) name = overlongName(folder, refused);
+            if (name)
                 return std::pair{TransferState::failed_needs_attention,
                                  "Имя «" + name->first + "» слишком длинное для файловой системы архивного диска: " +
                                      std::to_string(name->first.size()) + " байт, допустимо не больше " +
                                      std::to_string(name->second) + ". Файл пропущен."};
             return std::pair{TransferState::failed_needs_attention,
-                             "Путь «" + place.string() +
+                             "Путь «" + refused.string() +
                                  "» слишком длинный для файловой системы архивного диска. Файл пропущен."};
         }
         case EACCES:
         case EPERM:
             return std::pair{TransferState::failed_needs_attention,
-                             "Нет доступа к пути «" + place.string() + "» на архивном диске. Файл пропущен."};
+                             "Нет доступа к пути «" + refused.string() + "» на архивном диске. Файл пропущен."};
         case EINVAL:
         case ELOOP:
         case EXDEV:
         case ENOTDIR:
             return std::pair{TransferState::failed_needs_attention,
-                             "Файловая система архивного диска не принимает путь «" + place.string() +
+                             "Файловая система архивного диска не принимает путь «" + refused.string() +
                                  "». Файл пропущен."};
         default:
             return std::pair{TransferState::waiting_for_disk, std::string(error.what())};
@@ -154,18 +156,21 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     }
     const std::filesystem::path folder = access->folder();
 
-    // A file-system error at the file's place (a name too long for the disk, a folder that
-    // may not be entered) stops this file only: it is stored as an attempt's failure is and
-    // the run goes on with the next file. Names are never shortened: the layout on the disk
-    // stays the one the catalog and the match keys expect.
-    const auto storePlaceFailure = [&](const std::filesystem::path& path) {
+    // A file-system error on the way to the file's place (a name too long for the disk, a
+    // folder that may not be entered, a failing disk) is stored as an attempt's failure is.
+    // A refusal that lasts stops this file only: the call ends without a value, so that the
+    // run goes on with the next file and project. Anything else (the disk itself failing)
+    // is thrown after it is stored. Names are never shortened: the layout on the disk stays
+    // the one the catalog and the match keys expect. Rethrows what is not a file-system error.
+    const auto storePlaceFailure = [&](const PendingTransfer& transfer, const std::filesystem::path& path) {
         const std::exception_ptr failure = std::current_exception();
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
             const auto stored = placeFailure(error, folder, path);
             if (!stored) throw;
-            store_->finishFileTransfer(pending, stored->first, stored->second);
+            store_->finishFileTransfer(transfer, stored->first, stored->second);
+            if (stored->first != TransferState::failed_needs_attention) throw;
         }
     };
 
@@ -177,7 +182,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
         place = resolveArchivePathRecovery(folder.string(), pending.projectName, pending.sourceLabel,
                                            pending.relativePath);
     } catch (...) {
-        storePlaceFailure(expectedURL);
+        storePlaceFailure(pending, expectedURL);
         return std::nullopt;
     }
     const std::filesystem::path finalURL = place.effectiveURL;
@@ -194,22 +199,9 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     LocalArchiveCatalogService catalog(
         *store_, platform::FileAttributeReader::system(), volumes,
         [&volumes] { return platform::mountedVolumeUUIDs(volumes); },
-        [signal = pauseSignal_] { return signal->read(); });
-    // Its hashing stops while either track is paused (one signal for both). Stopped by the
-    // other track's pause, the file waits for that pause to end (or for its own track's
-    // pause, or cancellation) and looks again, instead of going back to the queue where
-    // the runner would take it again at once.
-    for (;;) {
-        try {
-            if (catalog.hashAndMatchCandidates(pending, finalURL, true)) return std::nullopt;
-            break;
-        } catch (const CancelledError&) {
-            const auto released = [&] { return control.holdsWork() || cancel.isCancelled(); };
-            if (released()) throw;
-            pauseSignal_->waitWhileRaised(cancel.stopToken(), released);
-            if (released()) throw;
-        }
-    }
+        [signal = pauseSignal(pending.mediaTrack)] { return signal->read(); });
+    // Its hashing stops on a pause of the file's own track only.
+    if (catalog.hashAndMatchCandidates(pending, finalURL, true)) return std::nullopt;
 
     // 5. The capacity gate, before a project starts.
     if (const auto snapshot = store_->loadUnstartedJobCapacitySnapshot(pending.jobID)) {
@@ -251,7 +243,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
                        contentHash(finalURL) == pending.file.contentHash;
         }
     } catch (...) {
-        storePlaceFailure(finalURL);
+        storePlaceFailure(pending, finalURL);
         return std::nullopt;
     }
     if (finalExists) {
@@ -365,6 +357,10 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
                 store_->markDownloadStarted(transferred);
                 ++retries;
                 continue;
+            }
+            if (placeFailure(error, folder, finalURL)) {
+                storePlaceFailure(transferred, finalURL);
+                return std::nullopt;
             }
             const auto [state, needsManager] = stateAfterFailure(error);
             if (const auto* engine = dynamic_cast<const TransferEngineError*>(&error);

@@ -50,6 +50,7 @@ VandrelCore::VandrelCore(VandrelCoreParts parts)
     for (MediaTrack track : {MediaTrack::video, MediaTrack::photo}) {
         auto control = std::make_unique<TransferControl>(parts_.clock);
         storedPauses_.emplace(track, std::make_unique<StoredPauseLatch>(*control));
+        pauseSignals_.emplace(track, std::make_shared<PauseSignal>());
         transferControls_.emplace(track, std::move(control));
     }
     workerGate_ = std::make_unique<TrackWorkerGate>();

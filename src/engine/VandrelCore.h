@@ -1,8 +1,8 @@
 #pragma once
 // VandrelCore: the one engine object of a process. It owns the read-write connection to the
 // database, the per-track transfer controls, the worker gate, the bandwidth limiter, the
-// disk scheduler and the pause signal, and the small in-memory state that the queue runner,
-// the transfers and the screens share.
+// disk scheduler and the per-track pause signals, and the small in-memory state that the
+// queue runner, the transfers and the screens share.
 //
 // Life: construct (opens the database file, reads nothing, starts nothing), then startUp()
 // before any other operation (a few single-purpose command-line modes call their one
@@ -15,7 +15,7 @@
 // steps exactly as the callers expect (they start nothing before startUp returned and run
 // one queue per track). Check-then-act steps (the network edge, the interactive keychain
 // read) happen under one lock. The shared parts (store, controls, gate, limiter, scheduler,
-// pause signal) guard themselves.
+// pause signals) guard themselves.
 //
 // Themes: VandrelCore.cpp (construction, state), +Startup.cpp, +Storage.cpp (database
 // storage maintenance), +Token.cpp (cloud token), +Network.cpp (network monitor and the
@@ -255,9 +255,8 @@ public:
     // or a 409 failure was cured by rebinding exact-content successors. In order: a usable
     // token; the destination (unresolvable: the job waits for its disk,
     // DestinationSnapshotUnavailableError); the file's place (a damaged entry detoured and
-    // recorded); the catalog's hash-and-match (stopped by the pause signal: CancelledError
-    // when this track is paused or `cancel` fired, otherwise it waits until the other
-    // track's pause ends and looks again); the capacity
+    // recorded); the catalog's hash-and-match (stopped by the pause signal of the file's
+    // track only: CancelledError); the capacity
     // gate of a job not started (free == required passes); an existing final file (equal:
     // verified without download; different or not a file: conflict review, the file
     // failed_needs_attention, existingFinalConflict thrown, nothing touched); then attempts
@@ -715,7 +714,8 @@ public:
     TrackWorkerGate& workerGate() const { return *workerGate_; }
     GlobalBandwidthLimiter& bandwidthLimiter() const { return *bandwidthLimiter_; }
     VolumeIOScheduler& diskScheduler() const { return *diskScheduler_; }
-    const std::shared_ptr<PauseSignal>& pauseSignal() const { return pauseSignal_; }
+    // The track's pause signal: raised while the track is paused; stops its hashing only.
+    const std::shared_ptr<PauseSignal>& pauseSignal(MediaTrack track) const { return pauseSignals_.at(track); }
     Clock& clock() const { return *parts_.clock; }
     const DropboxEndpoints& endpoints() const { return endpoints_; }
     // Requested when the engine is being destroyed: long work on engine threads (the hooks)
@@ -801,7 +801,7 @@ private:
     std::unique_ptr<TrackWorkerGate> workerGate_;
     std::unique_ptr<VolumeIOScheduler> diskScheduler_;
     std::unique_ptr<GlobalBandwidthLimiter> bandwidthLimiter_;
-    std::shared_ptr<PauseSignal> pauseSignal_ = std::make_shared<PauseSignal>();
+    std::map<MediaTrack, std::shared_ptr<PauseSignal>> pauseSignals_;  // per track, never another's
     std::unique_ptr<StorageMediumCache> mediumCache_;
 
     // The engine's own fields, under mutex_.

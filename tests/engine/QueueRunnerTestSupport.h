@@ -42,7 +42,7 @@ protected:
         seedQueueJob(*db_,
                      {.id = jobID, .projectID = jobID, .mediaTrack = std::string(rawValue(track)),
                       .queuePosition = position, .destinationID = photo ? "destination:photo" : "destination:video",
-                      .volumeSnapshot = "VOL-R",
+                      .volumeSnapshot = (photo ? photoIdentity_ : identity_).volumeUUID,
                       .rootSnapshot = (photo ? photoIdentity_ : identity_).destinationPath},
                      seeds);
         for (const auto& [path, size] : files) {
@@ -73,8 +73,11 @@ protected:
         db_->exec("INSERT OR REPLACE INTO app_settings(key,value_json,updated_at) VALUES('pending_project_deferral',"
                   "json_object('jobIDs',json_array('" + jobID + "')),datetime('now'));");
     }
-    void startCore() {
-        core_ = makeCore();
+    // `volumes`: the volume layer the engine sees, the test's simulated volumes unless given.
+    void startCore(platform::VolumeInfo* volumes = nullptr) {
+        VandrelCoreParts engineParts = parts();
+        if (volumes != nullptr) engineParts.volumes = volumes;
+        core_ = std::make_unique<VandrelCore>(std::move(engineParts));
         core_->replaceDropboxToken(
             {"fakeappkey1", "fake-access-token", "refresh", std::nullopt, clock_->now() + std::chrono::hours(24)});
         core_->startNetworkMonitor();

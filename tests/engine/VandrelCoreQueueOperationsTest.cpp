@@ -53,14 +53,15 @@ protected:
 
 // ---- Tracks ----------------------------------------------------------------------------------
 
-TEST_F(QueueOperationsTest, PausingATrackStopsItAtItsCheckpointAndRaisesTheSharedSignal) {
+TEST_F(QueueOperationsTest, PausingATrackStopsItAtItsCheckpointAndRaisesItsOwnSignal) {
     job("p-down", "photo", "downloading");
     job("p-wait", "photo", "queued");
     job("v-wait", "video", "queued");
     auto core = makeCore();
 
     core->setTrackPaused(true, MediaTrack::photo);
-    EXPECT_TRUE(core->pauseSignal()->read());  // the video track's hashing stops too
+    EXPECT_TRUE(core->pauseSignal(MediaTrack::photo)->read());
+    EXPECT_FALSE(core->pauseSignal(MediaTrack::video)->read());  // the video track's hashing goes on
     EXPECT_TRUE(core->transferControl(MediaTrack::photo).pauseRequested());
     EXPECT_FALSE(core->transferControl(MediaTrack::video).pauseRequested());
     EXPECT_EQ(jobStates("photo"), "p-down=pause_requested p-wait=paused ");
@@ -68,7 +69,7 @@ TEST_F(QueueOperationsTest, PausingATrackStopsItAtItsCheckpointAndRaisesTheShare
     EXPECT_EQ(value("SELECT paused FROM track_settings WHERE media_track='photo';"), "1");
 
     core->setTrackPaused(false, MediaTrack::photo);
-    EXPECT_FALSE(core->pauseSignal()->read());
+    EXPECT_FALSE(core->pauseSignal(MediaTrack::photo)->read());
     EXPECT_FALSE(core->transferControl(MediaTrack::photo).pauseRequested());
     EXPECT_FALSE(core->transferControl(MediaTrack::photo).paused());
     EXPECT_EQ(jobStates("photo"), "p-down=queued p-wait=queued ");

@@ -30,10 +30,10 @@ TEST_F(VandrelCoreStartupTest, AFreshEngineHoldsItsConstructionStateAndStartsNot
         EXPECT_FALSE(core->trackAutoResume(track));
         EXPECT_FALSE(core->continuousQueueEnabled(track));
         EXPECT_FALSE(core->transferControl(track).pauseRequested());
+        EXPECT_FALSE(core->pauseSignal(track)->read());
     }
     EXPECT_EQ(core->readStore(), nullptr);
     EXPECT_EQ(core->displayStore(), core->sharedStore());
-    EXPECT_FALSE(core->pauseSignal()->read());
     EXPECT_EQ(core->bandwidthLimiter().megabitsPerSecond(), std::nullopt);
     EXPECT_TRUE(core->transferInProgress().empty());
     EXPECT_EQ(monitor_->starts(), 0);

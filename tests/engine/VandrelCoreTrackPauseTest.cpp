@@ -1,16 +1,9 @@
 // Pause and resume across tracks and engines: a pause another engine on the same database
 // stored reaches a transfer at its checkpoint and a resume it stored later reaches the
 // queue runner too; a resume whose store write fails leaves the track paused; and a pause
-// of the photo track, which stops every hashing, makes a video transfer that must hash a
-// copy on the disk wait without using the processor instead of taking the file again and
-// again.
-#include <pthread.h>
-#include <time.h>
-
-#include <fstream>
+// of one track is that track's only.
+#include <future>
 #include <optional>
-#include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +14,6 @@ namespace vandrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 class TrackPauseTest : public QueueRunnerTest {};
 
@@ -78,88 +70,65 @@ TEST_F(TrackPauseTest, AResumeWhoseStoreWriteFailsLeavesTheTrackPaused) {
     EXPECT_FALSE(control.holdsWork());
 }
 
-// A video file whose copy check must hash a file of its name and size elsewhere on the
-// disk, run while the photo track is paused.
-struct OtherTrackPauseCase {
-    const char* name;
-    std::int64_t size;
-    bool continuous;
-    bool endsByOwnPause;  // else by the photo track's resume
-};
+// A pause is the paused track's own: with the photo track paused, a video job whose files
+// lie elsewhere on the disk (not yet hashed) is recognised in full, by the job's preflight
+// or by each transfer's own look for a copy; the photo track stays paused all the while
+// (its signal raised, its job not taken up again).
+class OtherTrackPauseTest : public QueueRunnerTest, public testing::WithParamInterface<bool> {};
 
-void PrintTo(const OtherTrackPauseCase& c, std::ostream* out) { *out << c.name; }
-
-class OtherTrackPauseTest : public QueueRunnerTest, public testing::WithParamInterface<OtherTrackPauseCase> {
-protected:
-    // Processor time the thread has used so far.
-    static std::chrono::nanoseconds cpuTime(std::thread& thread) {
-        clockid_t clock{};
-        if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return {};
-        timespec now{};
-        clock_gettime(clock, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+TEST_P(OtherTrackPauseTest, APauseOfThePhotoTrackNeitherStallsNorReleasesTheVideoTrack) {
+    const bool preflighted = GetParam();
+    constexpr int kFiles = 3;
+    std::vector<std::pair<std::string, std::int64_t>> files;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "CLIP" + std::to_string(i) + ".MOV";
+        const std::string content = "clip " + std::to_string(i) + std::string(4096, 'c');
+        server_.addFile("/job:v/" + name, content);
+        files.emplace_back("/job:v/" + name, static_cast<std::int64_t>(content.size()));
+        // The same file elsewhere on the disk, known to the catalog by name and size only.
+        const fs::path copy = media_ / "VOL-R" / "elsewhere" / name;
+        writeFile(copy, content);
+        seedArchiveFile(*db_, "VOL-R", (media_ / "VOL-R").string(), "elsewhere/" + name,
+                        static_cast<std::int64_t>(content.size()),
+                        platform::FileAttributeReader::system().attributesOfItem(copy).modificationTime,
+                        std::nullopt, true);
     }
-};
-
-TEST_P(OtherTrackPauseTest, AVideoTransferWaitsQuietlyWhileThePhotoTrackIsPaused) {
-    const OtherTrackPauseCase& c = GetParam();
-    const std::string cloudPath = "/job:w/CLIP.MOV";
-    if (c.size > 100'000) {
-        server_.addGeneratedFile(cloudPath, c.size, 21);
-    } else {
-        server_.addFile(cloudPath, std::string(static_cast<std::size_t>(c.size), 'c'));
-    }
-    queueJob("job:w", {{cloudPath, c.size}});
-    // Another file of that name and size on the disk, not yet hashed: the copy check reads it.
-    const fs::path other = media_ / "VOL-R" / "elsewhere" / "CLIP.MOV";
-    fs::create_directories(other.parent_path());
-    std::ofstream(other, std::ios::binary) << 'd';
-    fs::resize_file(other, static_cast<std::uintmax_t>(c.size));
-    seedArchiveFile(*db_, "VOL-R", (media_ / "VOL-R").string(), "elsewhere/CLIP.MOV", c.size,
-                    platform::FileAttributeReader::system().attributesOfItem(other).modificationTime, std::nullopt,
-                    true);
+    queueJob("job:v", files);
+    smallFileJob("job:p", 1, MediaTrack::photo);
     authorise();
     startCore();
-    core_->setContinuousQueue(c.continuous, MediaTrack::video);
-    core_->markLocallyPreflighted("job:w");
+    core_->setContinuousQueue(true, MediaTrack::video);
+    if (preflighted) core_->markLocallyPreflighted("job:v");
     core_->setTrackPaused(true, MediaTrack::photo);
 
-    std::exception_ptr failure;
-    std::thread run([&] {
-        try {
-            core_->runQueue(c.continuous, MediaTrack::video);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    const auto before = cpuTime(run);
-    std::this_thread::sleep_for(3s);
-    const auto used = cpuTime(run) - before;
-    EXPECT_LT(used, 500ms) << "the video run kept working while the photo track was paused";
-    EXPECT_EQ(server_.requestCount("files/download"), 0u);
-    EXPECT_EQ(core_->transferInProgress(), std::set<MediaTrack>{MediaTrack::video});
-
-    if (c.endsByOwnPause) {
-        // Its own track paused: the waiting transfer gives up, and the run ends.
+    // Run aside so that a stalled run fails the test instead of holding it.
+    std::future<void> run = std::async(std::launch::async, [&] { core_->runQueue(true, MediaTrack::video); });
+    if (run.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        ADD_FAILURE() << "the video run stalled while the photo track was paused";
         core_->setTrackPaused(true, MediaTrack::video);
-        run.join();
-        EXPECT_EQ(server_.requestCount("files/download"), 0u);
-    } else {
-        // The photo track resumed: the check reads the other file (not a copy) and the
-        // file downloads.
         core_->setTrackPaused(false, MediaTrack::photo);
-        run.join();
-        EXPECT_EQ(value("SELECT verification_state FROM files;"), "verified");
-        EXPECT_EQ(value("SELECT content_hash IS NOT NULL FROM local_archive_files;"), "1");
+        run.wait();
+        return;
     }
-    if (failure) std::rethrow_exception(failure);
-    EXPECT_TRUE(core_->transferInProgress().empty());
+    run.get();
+    EXPECT_EQ(count("SELECT count(*) FROM files f JOIN job_files jf ON jf.file_id=f.id "
+                    "WHERE jf.job_id='job:v' AND f.verification_state='verified';"),
+              kFiles);
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job:v';"), "verified");
+    EXPECT_EQ(server_.requestCount("files/download"), 0u);  // every file was a copy
+
+    // The photo track is still paused: its hashing stays stopped, and a run takes nothing.
+    EXPECT_TRUE(core_->pauseSignal(MediaTrack::photo)->read());
+    EXPECT_FALSE(core_->pauseSignal(MediaTrack::video)->read());
+    EXPECT_TRUE(core_->transferControl(MediaTrack::photo).holdsWork());
+    core_->runQueue(true, MediaTrack::photo);
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job:p';"), "paused");
+    EXPECT_EQ(server_.requestCount("files/download"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, OtherTrackPauseTest,
-                         testing::Values(OtherTrackPauseCase{"LargeFile", VandrelCore::kLargeFileThreshold + 1, false, true},
-                                         OtherTrackPauseCase{"SmallFilesContinuous", 4096, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Checks, OtherTrackPauseTest, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "TheTransfersOwnCheck" : "TheJobsPreflight");
+});
 
 }  // namespace
 }  // namespace vandrel::test

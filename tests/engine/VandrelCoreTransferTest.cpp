@@ -309,15 +309,18 @@ TEST_F(VandrelCoreTransferTest, ANewCloudRevisionIsAdoptedThreeTimesADay) {
     EXPECT_EQ(value("SELECT state FROM jobs;"), "failed_needs_attention");
 }
 
-// A path the destination's rules refuse (a link on the way) needs the manager: waiting for
-// the disk would never cure it.
+// A path the destination's rules refuse (a link on the way, met when the folders are made)
+// needs the manager: waiting for the disk would never cure it. It stops this file only, so
+// the call ends without an error.
 TEST_F(VandrelCoreTransferTest, APathTheDestinationRefusesNeedsTheManager) {
     fs::create_directories(media_ / "elsewhere");
     const fs::path projectFolder = finalPath_.parent_path();
     fs::create_directories(projectFolder.parent_path());
     fs::create_directory_symlink(media_ / "elsewhere", projectFolder);
-    EXPECT_ANY_THROW(transfer());
+    EXPECT_FALSE(transfer());
     EXPECT_EQ(value("SELECT state FROM jobs;"), "failed_needs_attention");
+    EXPECT_EQ(value("SELECT reason FROM job_history WHERE job_id='job:s' ORDER BY id DESC LIMIT 1;"),
+              "Файловая система архивного диска не принимает путь «" + projectFolder.string() + "». Файл пропущен.");
     EXPECT_TRUE(fs::is_empty(media_ / "elsewhere"));
 }
 
