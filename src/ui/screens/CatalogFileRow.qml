@@ -89,9 +89,10 @@ Item {
                     id: sealHover
                 }
 
-                ToolTip.text: "Контрольная сумма проверена"
-                ToolTip.visible: sealHover.hovered
-                ToolTip.delay: 500
+                VandrelToolTip {
+                    text: "Контрольная сумма проверена"
+                    visible: sealHover.hovered
+                }
             }
 
             Text {

@@ -80,13 +80,17 @@ VandrelCollapsible {
                         objectName: "retireButton"
                         visible: row.canRetire
                         text: "Отметить диск как выбывший…"
-                        Accessible.description: ToolTip.text
-                        ToolTip.text: "Останется в каталоге как история. Файлы не удаляются."
-                        ToolTip.visible: hovered || visualFocus
-                        ToolTip.delay: 500
+                        Accessible.description: retireButtonTip.text
                         // qmllint disable unqualified
                         onClicked: section.presenter.retire(row.diskId)
                         // qmllint enable unqualified
+
+                        VandrelToolTip {
+                            id: retireButtonTip
+
+                            text: "Останется в каталоге как история. Файлы не удаляются."
+                            visible: retireButton.hovered || retireButton.visualFocus
+                        }
                     }
 
                     Text {

@@ -96,12 +96,15 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideMiddle
             Accessible.ignored: true
-            ToolTip.visible: hover.hovered && row.value !== ""
-            ToolTip.text: row.value
-            ToolTip.delay: 500
 
             HoverHandler {
                 id: hover
+            }
+
+            VandrelToolTip {
+                objectName: "valueTip"
+                text: row.value
+                visible: hover.hovered && row.value !== ""
             }
         }
     }
