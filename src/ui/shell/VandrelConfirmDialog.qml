@@ -1,7 +1,10 @@
-// A modal dialog with a title, a message and one or two buttons, centred over the window:
-// shown while `shown` holds. The accept button is the default (Enter); Escape or the
-// cancel button dismiss it. `accepted` is emitted for the accept button, `dismissed` at
-// every close (after `accepted` too); the presenters' actions are idempotent.
+// The window's one confirmation: a modal dialog with a title, a message and one or two
+// buttons, centred over the window, shown while `shown` holds. Return, Enter and Space act on
+// the button that holds the focus (Tab moves it); with neither button focused, Return and
+// Enter accept. Escape or the cancel button dismiss it. A `destructive` accept is a neutral
+// button with its label in the theme's danger colour. `accepted` is emitted for the accept
+// button, `dismissed` at every close (after `accepted` too); the presenters' actions are
+// idempotent.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -24,6 +27,11 @@ Popup {
     function accept() {
         dialog.accepted()
         dialog.close()
+    }
+
+    function acceptUnlessCancelFocused() {
+        if (!cancelButton.activeFocus)
+            dialog.accept()
     }
 
     parent: Overlay.overlay
@@ -51,8 +59,9 @@ Popup {
         focus: true
         Accessible.role: Accessible.Dialog
         Accessible.name: dialog.title
-        Keys.onReturnPressed: dialog.accept()
-        Keys.onEnterPressed: dialog.accept()
+        // Reached only when no button took the key: a focused button clicks itself.
+        Keys.onReturnPressed: dialog.acceptUnlessCancelFocused()
+        Keys.onEnterPressed: dialog.acceptUnlessCancelFocused()
 
         Label {
             objectName: "dialogTitle"
@@ -81,16 +90,21 @@ Popup {
             spacing: 8
 
             VandrelSecondaryButton {
+                id: cancelButton
+
                 objectName: "cancelButton"
                 visible: dialog.cancelText !== ""
                 text: dialog.cancelText
                 onClicked: dialog.close()
             }
 
-            VandrelPrimaryButton {
+            VandrelButton {
                 objectName: "acceptButton"
                 text: dialog.acceptText
-                palette.buttonText: dialog.destructive ? VandrelTheme.danger : VandrelTheme.textPrimary
+                font: VandrelTheme.buttonLabel
+                // Danger on the accent fill would not read: a destructive accept is neutral.
+                buttonStyle: dialog.destructive ? 1 : 0
+                labelColor: dialog.destructive ? VandrelTheme.danger : VandrelTheme.textPrimary
                 onClicked: dialog.accept()
             }
         }

@@ -323,10 +323,10 @@ GuardedTestCase {
         const column = makeColumn()
         const dialog = openConfirmation(column)
         compare(dialog.title, "Установить версию 1.4.0?")
-        compare(findChild(dialog.contentItem, "confirmationMessage").text,
+        compare(findChild(dialog.contentItem, "dialogMessage").text,
                 "Исправлена пауза.\n\nПрограмма закроется и запустится заново. Копирование остановится на безопасной точке, ничего скачанного не потеряется.")
-        const notNow = findChild(dialog.contentItem, "notNowButton")
-        const install = findChild(dialog.contentItem, "installButton")
+        const notNow = findChild(dialog.contentItem, "cancelButton")
+        const install = findChild(dialog.contentItem, "acceptButton")
         compare(notNow.Accessible.name, "Не сейчас")
         compare(install.Accessible.name, "Обновить")
         mouseClick(notNow)
@@ -354,7 +354,7 @@ GuardedTestCase {
         const column = makeColumn()
         const dialog = openConfirmation(column)
         driver.setUpdate({ state: "downloading", version: "1.4.0" })
-        mouseClick(findChild(dialog.contentItem, "installButton"))
+        mouseClick(findChild(dialog.contentItem, "acceptButton"))
         tryVerify(() => !dialog.visible)
         compare(driver.calls(), [])
     }
