@@ -15,6 +15,7 @@ VandrelCollapsible {
     objectName: "retiredDisksSection"
     visible: presenter.retiredCount > 0
     title: "Выбывшие диски · " + presenter.retiredCount
+    titleColor: VandrelTheme.textSecondary
     onToggleRequested: expanded = !expanded
 
     content: Component {
