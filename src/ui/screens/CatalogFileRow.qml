@@ -31,7 +31,8 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: title
 
-    CatalogCardBackground {
+    PanelSlice {
+        bordered: false
         visible: row.inCard
         x: 20
         width: row.width - 40
