@@ -33,7 +33,7 @@ ColumnLayout {
         VandrelToolTip {
             id: toggleTip
 
-            text: folder + " / год / съёмка. Включено — значит пишется на этот диск."
+            text: toggle.folder + " / год / съёмка. Включено — значит пишется на этот диск."
             visible: toggle.hovered || toggle.visualFocus
         }
     }

@@ -185,7 +185,7 @@ ColumnLayout {
                 readonly property string compactHelp: "Переписывает файл базы без пустых страниц. Делается само раз в неделю в простое; здесь — по желанию. На большой базе занимает минуту-две."
 
                 VandrelToolTip {
-                    text: compactHelp
+                    text: compactButton.compactHelp
                     visible: compactButton.hovered || compactButton.visualFocus
                 }
             }
@@ -203,7 +203,7 @@ ColumnLayout {
                 readonly property string removeHelp: "Снимки базы перед заменой диска и старые версии приложения. Архивных дисков не касается."
 
                 VandrelToolTip {
-                    text: removeHelp
+                    text: removeButton.removeHelp
                     visible: removeButton.hovered || removeButton.visualFocus
                 }
             }

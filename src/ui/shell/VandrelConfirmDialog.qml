@@ -29,11 +29,6 @@ Popup {
         dialog.close()
     }
 
-    function acceptUnlessCancelFocused() {
-        if (!cancelButton.activeFocus)
-            dialog.accept()
-    }
-
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: 440
@@ -59,9 +54,10 @@ Popup {
         focus: true
         Accessible.role: Accessible.Dialog
         Accessible.name: dialog.title
-        // Reached only when no button took the key: a focused button clicks itself.
-        Keys.onReturnPressed: dialog.acceptUnlessCancelFocused()
-        Keys.onEnterPressed: dialog.acceptUnlessCancelFocused()
+        // Reached only while no button holds the focus: a focused button takes Return and
+        // Enter as its own click (VandrelButton) and they go no further.
+        Keys.onReturnPressed: dialog.accept()
+        Keys.onEnterPressed: dialog.accept()
 
         Label {
             objectName: "dialogTitle"
@@ -90,8 +86,6 @@ Popup {
             spacing: 8
 
             VandrelSecondaryButton {
-                id: cancelButton
-
                 objectName: "cancelButton"
                 visible: dialog.cancelText !== ""
                 text: dialog.cancelText

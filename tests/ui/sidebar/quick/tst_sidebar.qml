@@ -252,7 +252,7 @@ GuardedTestCase {
             compare(tip.text, value.text, name)
             mouseMove(value, 10, 5)
             tryVerify(() => tip.opened, 5000, name)
-            const label = findChild(tip.contentItem.parent, "toolTipLabel") ?? tip.contentItem
+            const label = tip.contentItem
             compare(label.textFormat, Text.PlainText, name)
             compare(label.text, value.text, name)
             mouseMove(column, 1, 1)
