@@ -1,7 +1,7 @@
 // The window's one confirmation: a modal dialog with a title, a message and one or two
 // buttons, centred over the window, shown while `shown` holds. Return, Enter and Space act on
-// the button that holds the focus (Tab moves it); with neither button focused, Return and
-// Enter accept. Escape or the cancel button dismiss it. A `destructive` accept is a neutral
+// the button that holds the focus (Tab moves it); with neither button focused, as at every
+// opening, Return and Enter accept. Escape or the cancel button dismiss it. A `destructive` accept is a neutral
 // button with its label in the theme's danger colour. `accepted` is emitted for the accept
 // button, `dismissed` at every close (after `accepted` too); the presenters' actions are
 // idempotent.
@@ -41,6 +41,8 @@ Popup {
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     onClosed: dismissed()
+    // Each opening starts with no button focused (the popup would keep the last one).
+    onOpened: dialog.contentItem.forceActiveFocus()
 
     background: Rectangle {
         radius: 10
