@@ -2,7 +2,9 @@
 // from VandrelTheme.buttonFill/buttonOutline by state (enabled, pressed = down, focused =
 // visualFocus); the outline is centred on the edge. Primary and secondary buttons are 28 px
 // high with 12 px at the sides and one line of label that shrinks to 11 px before it is
-// elided; the header button keeps the caller's font, padding and height.
+// elided; the header button keeps the caller's font, padding and height. The label is in
+// `labelColor` while enabled. Return and Enter click the button that holds the focus, as
+// Space does, and go no further.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -12,6 +14,7 @@ Button {
     id: control
 
     property int buttonStyle: 1
+    property color labelColor: VandrelTheme.textPrimary
     readonly property bool styledLabel: buttonStyle !== 2
 
     leftPadding: styledLabel ? 12 : 0
@@ -21,12 +24,15 @@ Button {
     implicitHeight: styledLabel ? 28 : implicitContentHeight
     Layout.maximumHeight: styledLabel ? 28 : implicitHeight
     Accessible.name: text
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Text {
+        objectName: "buttonLabel"
         text: control.text
         textFormat: Text.PlainText
         font: control.font
-        color: control.enabled ? VandrelTheme.textPrimary : VandrelTheme.textDisabled
+        color: control.enabled ? control.labelColor : VandrelTheme.textDisabled
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap

@@ -12,6 +12,7 @@ VandrelPanel {
     id: root
 
     property string title
+    property color titleColor: VandrelTheme.textPrimary
     property string subtitle
     property string icon
     property bool expanded: false
@@ -66,11 +67,12 @@ VandrelPanel {
                     spacing: 2
 
                     Text {
+                        objectName: "collapsibleTitle"
                         Layout.fillWidth: true
                         text: root.title
                         textFormat: Text.PlainText
                         font: VandrelTheme.sectionTitle
-                        color: VandrelTheme.textPrimary
+                        color: root.titleColor
                         wrapMode: Text.Wrap
                     }
 

@@ -22,9 +22,6 @@ RowLayout {
         text: row.presenter.primaryTitle
         enabled: row.presenter.primaryEnabled
         Accessible.description: row.presenter.primaryHelp
-        ToolTip.text: row.presenter.primaryHelp
-        ToolTip.visible: row.presenter.primaryHelp !== "" && (hovered || visualFocus)
-        ToolTip.delay: 500
         onClicked: row.presenter.performPrimaryAction()
 
         Shortcut {
@@ -32,28 +29,41 @@ RowLayout {
             enabled: primary.enabled && primary.visible
             onActivated: row.presenter.performPrimaryAction()
         }
+
+        VandrelToolTip {
+            text: row.presenter.primaryHelp
+            visible: row.presenter.primaryHelp !== "" && (primary.hovered || primary.visualFocus)
+        }
     }
 
     VandrelSecondaryButton {
+        id: queueButton
+
         objectName: "queueButton"
         visible: row.presenter.queueButtonTitle !== ""
         text: row.presenter.queueButtonTitle
         Accessible.description: row.presenter.queueButtonHelp
-        ToolTip.text: row.presenter.queueButtonHelp
-        ToolTip.visible: hovered || visualFocus
-        ToolTip.delay: 500
         onClicked: row.presenter.queueNewShoots()
+
+        VandrelToolTip {
+            text: row.presenter.queueButtonHelp
+            visible: queueButton.hovered || queueButton.visualFocus
+        }
     }
 
     VandrelSecondaryButton {
+        id: checkAgainButton
+
         objectName: "checkAgainButton"
         visible: row.presenter.checkAgainVisible
         text: "Свериться с Dropbox"
         Accessible.description: row.presenter.checkAgainHelp
-        ToolTip.text: row.presenter.checkAgainHelp
-        ToolTip.visible: hovered || visualFocus
-        ToolTip.delay: 500
         onClicked: row.presenter.checkAgain()
+
+        VandrelToolTip {
+            text: row.presenter.checkAgainHelp
+            visible: checkAgainButton.hovered || checkAgainButton.visualFocus
+        }
     }
 
     Item {

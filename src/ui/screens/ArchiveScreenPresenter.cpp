@@ -291,6 +291,7 @@ QVariantMap ArchiveScreenPresenter::capacity() const {
     const CapacitySection& c = *view_.panels.capacity;
     return {{"tiles", tilesToQml(c.tiles)},
             {"capacityWarning", text(c.capacityWarning)},
+            {"capacityWarningShown", c.capacityWarning.has_value()},
             {"nextDiskWarning", text(c.nextDiskWarning)},
             {"fillText", text(c.fillText)},
             {"fillButtonTitle", text(c.fillButtonTitle)},

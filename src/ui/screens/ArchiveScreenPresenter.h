@@ -91,7 +91,8 @@ class ArchiveScreenPresenter : public QObject {
     Q_PROPERTY(bool preflightTicking READ preflightTicking NOTIFY changed)
     // "none", "capacity" or "checkResults".
     Q_PROPERTY(QString planVariant READ planVariant NOTIFY changed)
-    // tiles, capacityWarning, nextDiskWarning, fillText, fillButtonTitle, findingsNote ("" hides).
+    // tiles, capacityWarning (its banner shows while capacityWarningShown,
+    // an empty warning too), nextDiskWarning, fillText, fillButtonTitle, findingsNote ("" hides).
     Q_PROPERTY(QVariantMap capacity READ capacity NOTIFY changed)
     // tiles, exclusionLine ("" hides it).
     Q_PROPERTY(QVariantMap checkResults READ checkResults NOTIFY changed)

@@ -56,7 +56,7 @@ VandrelPanel {
 
             VandrelBanner {
                 objectName: "capacityBanner"
-                visible: detail !== ""
+                visible: panel.capacity.capacityWarningShown === true
                 tone: VandrelTone.Warning
                 title: "Место на диске"
                 detail: panel.capacity.capacityWarning ?? ""

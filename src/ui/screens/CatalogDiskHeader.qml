@@ -27,7 +27,8 @@ Item {
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: shared ? 16 + button.implicitHeight + (cardBottom ? 16 : 4) : button.implicitHeight + 16
 
-    CatalogCardBackground {
+    PanelSlice {
+        bordered: false
         visible: row.shared
         x: 20
         width: row.width - 40

@@ -221,7 +221,8 @@ ListView {
                 width: ListView.view.width
                 implicitHeight: cardCaption.implicitHeight + 8 + (cardBottom ? 16 : 0)
 
-                CatalogCardBackground {
+                PanelSlice {
+                    bordered: false
                     visible: cardText.inCard
                     x: 20
                     width: parent.width - 40
@@ -258,7 +259,8 @@ ListView {
                 width: ListView.view.width
                 implicitHeight: 24 + (cardBottom ? 16 : 0)
 
-                CatalogCardBackground {
+                PanelSlice {
+                    bordered: false
                     x: 20
                     width: parent.width - 40
                     height: parent.height

@@ -95,18 +95,22 @@ Item {
                     }
 
                     VandrelSecondaryButton {
+                        id: keepButton
+
                         objectName: "keepCopy"
                         text: "Оставить эту…"
                         enabled: copy.modelData.enabled && !copy.presenter.keepPending
                         Accessible.name: text + " " + copy.modelData.text
                         Accessible.description: copy.modelData.tooltip
-                        ToolTip.text: copy.modelData.tooltip
-                        ToolTip.visible: keepHover.hovered
-                        ToolTip.delay: 500
                         onClicked: copy.presenter.requestKeep(copy.modelData.owner, copy.modelData.lineId)
 
                         HoverHandler {
                             id: keepHover
+                        }
+
+                        VandrelToolTip {
+                            text: copy.modelData.tooltip
+                            visible: keepHover.hovered
                         }
                     }
                 }

@@ -31,7 +31,8 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: title
 
-    CatalogCardBackground {
+    PanelSlice {
+        bordered: false
         visible: row.inCard
         x: 20
         width: row.width - 40
@@ -89,9 +90,10 @@ Item {
                     id: sealHover
                 }
 
-                ToolTip.text: "Контрольная сумма проверена"
-                ToolTip.visible: sealHover.hovered
-                ToolTip.delay: 500
+                VandrelToolTip {
+                    text: "Контрольная сумма проверена"
+                    visible: sealHover.hovered
+                }
             }
 
             Text {

@@ -34,7 +34,8 @@ Item {
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: (remote ? 28 : 30) + (cardBottom ? 16 : 0)
 
-    CatalogCardBackground {
+    PanelSlice {
+        bordered: false
         visible: row.inCard
         x: 20
         width: row.width - 40

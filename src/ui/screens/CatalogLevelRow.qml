@@ -32,7 +32,8 @@ Item {
             presenter.loadLocalLevel(volumeUUID, rootPath, path);
     }
 
-    CatalogCardBackground {
+    PanelSlice {
+        bordered: false
         visible: row.inCard
         x: 20
         width: row.width - 40

@@ -98,22 +98,27 @@ Rectangle {
                         id: detailHover
                     }
 
-                    ToolTip.text: logic.headerTooltip
-                    ToolTip.visible: detailHover.hovered && logic.headerTooltip !== ""
-                    ToolTip.delay: 500
+                    VandrelToolTip {
+                        text: logic.headerTooltip
+                        visible: detailHover.hovered && logic.headerTooltip !== ""
+                    }
                 }
 
                 VandrelSecondaryButton {
+                    id: signOutButton
+
                     objectName: "signOutButton"
                     visible: logic.connected
                     text: "Выйти из аккаунта…"
                     enabled: logic.headerButtonEnabled
                     Accessible.name: text
                     Accessible.description: "Этот компьютер отключится от каталога и снова попросит подключиться"
-                    ToolTip.text: Accessible.description
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 500
                     onClicked: screen.signOutConfirm = true
+
+                    VandrelToolTip {
+                        text: signOutButton.Accessible.description
+                        visible: signOutButton.hovered
+                    }
                 }
 
                 VandrelPrimaryButton {

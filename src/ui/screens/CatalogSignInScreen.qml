@@ -163,9 +163,12 @@ Rectangle {
                             color: VandrelTheme.textPrimary
                         }
 
+                        // «Подключить этот Mac» is the approval page's button as the catalog
+                        // server labels it, quoted in its own wording (not this platform's).
                         Text {
+                            objectName: "approvalHint"
                             Layout.fillWidth: true
-                            text: "Страница подтверждения уже открыта. Если вы вошли на сайт разрешённым аккаунтом — нажмите там «Подключить этот компьютер» и вернитесь сюда. Вводить ничего не нужно."
+                            text: "Страница подтверждения уже открыта. Если вы вошли на сайт разрешённым аккаунтом — нажмите там «Подключить этот Mac» и вернитесь сюда. Вводить ничего не нужно."
                             textFormat: Text.PlainText
                             font: VandrelTheme.callout
                             color: VandrelTheme.textSecondary

@@ -91,9 +91,10 @@ Item {
                     id: numberHover
                 }
 
-                ToolTip.text: numberText.Accessible.description
-                ToolTip.visible: numberHover.hovered
-                ToolTip.delay: 500
+                VandrelToolTip {
+                    text: numberText.Accessible.description
+                    visible: numberHover.hovered
+                }
             }
 
             Rectangle {

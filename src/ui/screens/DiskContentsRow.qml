@@ -24,13 +24,17 @@ ColumnLayout {
         font: VandrelTheme.bodyEmphasized
         checked: published
         Accessible.name: text
-        Accessible.description: ToolTip.text
-        ToolTip.text: folder + " / год / съёмка. Включено — значит пишется на этот диск."
-        ToolTip.visible: hovered || visualFocus
-        ToolTip.delay: 500
+        Accessible.description: toggleTip.text
         onToggled: {
             toggledTo(checked);
             checked = Qt.binding(() => toggle.published);
+        }
+
+        VandrelToolTip {
+            id: toggleTip
+
+            text: toggle.folder + " / год / съёмка. Включено — значит пишется на этот диск."
+            visible: toggle.hovered || toggle.visualFocus
         }
     }
 

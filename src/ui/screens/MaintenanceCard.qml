@@ -180,12 +180,14 @@ ColumnLayout {
                 enabled: logic.compactEnabled
                 Accessible.name: text
                 Accessible.description: compactHelp
-                ToolTip.text: compactHelp
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.delay: 500
                 onClicked: logic.compactDatabase()
 
                 readonly property string compactHelp: "Переписывает файл базы без пустых страниц. Делается само раз в неделю в простое; здесь — по желанию. На большой базе занимает минуту-две."
+
+                VandrelToolTip {
+                    text: compactButton.compactHelp
+                    visible: compactButton.hovered || compactButton.visualFocus
+                }
             }
 
             VandrelSecondaryButton {
@@ -196,12 +198,14 @@ ColumnLayout {
                 text: logic.removeCopiesTitle
                 Accessible.name: text
                 Accessible.description: removeHelp
-                ToolTip.text: removeHelp
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.delay: 500
                 onClicked: logic.removeBackups()
 
                 readonly property string removeHelp: "Снимки базы перед заменой диска и старые версии приложения. Архивных дисков не касается."
+
+                VandrelToolTip {
+                    text: removeButton.removeHelp
+                    visible: removeButton.hovered || removeButton.visualFocus
+                }
             }
 
             Note {

@@ -1,7 +1,8 @@
 // A horizontal slice of the panel look (VandrelPanel: the panel fill, a 1 px border, corners
 // of radius 10) for a panel drawn in parts, such as a list's header, rows and footer: a slice
 // with `roundTop` draws the upper corners and edge, one with `roundBottom` the lower ones, every
-// slice the sides. Slices placed edge to edge read as one panel.
+// slice the sides. Slices placed edge to edge read as one panel. Without `bordered` only the
+// fill is drawn (the catalog's shared cards, whose rows carry no edge).
 import QtQuick
 import Vandrel.Design
 
@@ -10,6 +11,7 @@ Item {
 
     property bool roundTop: false
     property bool roundBottom: false
+    property bool bordered: true
 
     clip: true
 
@@ -20,6 +22,6 @@ Item {
         radius: 10
         color: VandrelTheme.panelBackground
         border.color: VandrelTheme.border
-        border.width: 1
+        border.width: slice.bordered ? 1 : 0
     }
 }

@@ -15,6 +15,7 @@ VandrelCollapsible {
     objectName: "retiredDisksSection"
     visible: presenter.retiredCount > 0
     title: "Выбывшие диски · " + presenter.retiredCount
+    titleColor: VandrelTheme.textSecondary
     onToggleRequested: expanded = !expanded
 
     content: Component {
@@ -80,13 +81,17 @@ VandrelCollapsible {
                         objectName: "retireButton"
                         visible: row.canRetire
                         text: "Отметить диск как выбывший…"
-                        Accessible.description: ToolTip.text
-                        ToolTip.text: "Останется в каталоге как история. Файлы не удаляются."
-                        ToolTip.visible: hovered || visualFocus
-                        ToolTip.delay: 500
+                        Accessible.description: retireButtonTip.text
                         // qmllint disable unqualified
                         onClicked: section.presenter.retire(row.diskId)
                         // qmllint enable unqualified
+
+                        VandrelToolTip {
+                            id: retireButtonTip
+
+                            text: "Останется в каталоге как история. Файлы не удаляются."
+                            visible: retireButton.hovered || retireButton.visualFocus
+                        }
                     }
 
                     Text {

@@ -1,7 +1,7 @@
 // The settings screen: a scroll column (at most 960 wide) of the title, the activity panel and
-// seven cards that open and close on a click of their header, any number at a time. The eight
-// view-state values below start anew whenever the shell builds the screen; `updateFeed` takes
-// the model's address at creation, and the model's request for the cloud source card opens it
+// seven cards that open and close on a click of their header, any number at a time. The seven
+// view-state values below start anew whenever the shell builds the screen, and the model's
+// request for the cloud source card opens it
 // and clears the request. The seven cards' contents are made once with the screen, kept in a
 // hidden holder and shown in their collapsible while it is open, so the headers of cards 3 to
 // 7 can show the `summary` each of those cards publishes whether open or not.
@@ -24,7 +24,6 @@ ScrollView {
     property bool maintenanceOpen: false
     property bool updatesOpen: false
     property bool aboutOpen: false
-    property string updateFeed: ""
 
     clip: true
     contentWidth: availableWidth
@@ -32,8 +31,6 @@ ScrollView {
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     Accessible.role: Accessible.Pane
     Accessible.name: "Настройки"
-
-    Component.onCompleted: updateFeed = screen.model ? screen.model.updateFeedURL : ""
 
     Connections {
         target: screen.model

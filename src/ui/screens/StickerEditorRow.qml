@@ -13,9 +13,12 @@ Flow {
 
     required property var card
 
-    // A text field with a rounded border in the theme's colours.
+    // A text field with a rounded border in the theme's colours and its `help` in a tooltip
+    // while the pointer rests on it or it holds the focus.
     component StickerField: TextField {
         id: field
+
+        property alias help: fieldTip.text
 
         height: 28
         font: VandrelTheme.body
@@ -24,15 +27,19 @@ Flow {
         selectionColor: VandrelTheme.accent
         selectedTextColor: VandrelTheme.textPrimary
         verticalAlignment: TextInput.AlignVCenter
-        ToolTip.visible: hovered || activeFocus
-        ToolTip.delay: 500
-        Accessible.description: ToolTip.text
+        Accessible.description: help
 
         background: Rectangle {
             radius: 5
             color: VandrelTheme.control
             border.width: field.activeFocus ? 2 : 1
             border.color: field.activeFocus ? VandrelTheme.accent : VandrelTheme.border
+        }
+
+        VandrelToolTip {
+            id: fieldTip
+
+            visible: field.hovered || field.activeFocus
         }
     }
 
@@ -56,7 +63,7 @@ Flow {
         text: editor.card.numberField
         placeholderText: "03"
         Accessible.name: "Номер на этикетке"
-        ToolTip.text: "Две цифры, уникальные для всей компании. Новый диск получает свободный номер сам; здесь его можно переписать под наклейку."
+        help: "Две цифры, уникальные для всей компании. Новый диск получает свободный номер сам; здесь его можно переписать под наклейку."
         onTextEdited: {
             editor.card.presenter.editStickerNumber(editor.card.diskId, text);
             text = Qt.binding(() => editor.card.numberField);
@@ -81,7 +88,7 @@ Flow {
         text: editor.card.contentsField
         placeholderText: "video, photo или photo+video"
         Accessible.name: "Что храним"
-        ToolTip.text: "Пишите как на наклейке: video, photo или photo+video. Новому диску пометка ставится сама по тому, для чего его выбрали."
+        help: "Пишите как на наклейке: video, photo или photo+video. Новому диску пометка ставится сама по тому, для чего его выбрали."
         onTextEdited: {
             editor.card.presenter.editStickerContents(editor.card.diskId, text);
             text = Qt.binding(() => editor.card.contentsField);

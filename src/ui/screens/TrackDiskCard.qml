@@ -48,12 +48,16 @@ RowLayout {
     }
 
     VandrelSecondaryButton {
+        id: diskButton
+
         objectName: "diskButton"
         text: row.presenter.diskButtonTitle
         Accessible.description: row.presenter.diskButtonHelp
-        ToolTip.text: row.presenter.diskButtonHelp
-        ToolTip.visible: hovered || visualFocus
-        ToolTip.delay: 500
         onClicked: row.presenter.openDriveWizard()
+
+        VandrelToolTip {
+            text: row.presenter.diskButtonHelp
+            visible: diskButton.hovered || diskButton.visualFocus
+        }
     }
 }

@@ -69,33 +69,51 @@ VandrelPanel {
             spacing: 12
 
             VandrelPrimaryButton {
+                id: newEmptyButton
+
                 objectName: "newEmptyDiskButton"
                 text: "Новый пустой диск"
-                Accessible.description: ToolTip.text
-                ToolTip.text: "Получит свободный номер и станет следующим диском для копирования. Сюда попадёт только то, чего нет на других."
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.delay: 500
+                Accessible.description: newEmptyButtonTip.text
                 onClicked: banner.presenter.answerUnknownDisk("newEmpty")
+
+                VandrelToolTip {
+                    id: newEmptyButtonTip
+
+                    text: "Получит свободный номер и станет следующим диском для копирования. Сюда попадёт только то, чего нет на других."
+                    visible: newEmptyButton.hovered || newEmptyButton.visualFocus
+                }
             }
 
             VandrelSecondaryButton {
+                id: existingButton
+
                 objectName: "existingDiskButton"
                 text: "Наш диск с архивом"
-                Accessible.description: ToolTip.text
-                ToolTip.text: "Просканируем, поймём что на нём есть и сколько места, потом докачаем недостающее."
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.delay: 500
+                Accessible.description: existingButtonTip.text
                 onClicked: banner.presenter.answerUnknownDisk("existing")
+
+                VandrelToolTip {
+                    id: existingButtonTip
+
+                    text: "Просканируем, поймём что на нём есть и сколько места, потом докачаем недостающее."
+                    visible: existingButton.hovered || existingButton.visualFocus
+                }
             }
 
             VandrelSecondaryButton {
+                id: replacementButton
+
                 objectName: "replacementDiskButton"
                 text: "Замена сломанного диска"
-                Accessible.description: ToolTip.text
-                ToolTip.text: "Сверим копию со списком старого диска и докачаем разницу из Dropbox."
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.delay: 500
+                Accessible.description: replacementButtonTip.text
                 onClicked: banner.presenter.answerUnknownDisk("replacement")
+
+                VandrelToolTip {
+                    id: replacementButtonTip
+
+                    text: "Сверим копию со списком старого диска и докачаем разницу из Dropbox."
+                    visible: replacementButton.hovered || replacementButton.visualFocus
+                }
             }
 
             VandrelSecondaryButton {

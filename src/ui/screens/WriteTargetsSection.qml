@@ -95,9 +95,10 @@ VandrelPanel {
                         id: exfatHover
                     }
 
-                    ToolTip.text: exfatBadge.Accessible.description
-                    ToolTip.visible: exfatHover.hovered
-                    ToolTip.delay: 500
+                    VandrelToolTip {
+                        text: exfatBadge.Accessible.description
+                        visible: exfatHover.hovered
+                    }
                 }
 
                 Text {
@@ -131,38 +132,56 @@ VandrelPanel {
                 spacing: 8
 
                 VandrelSecondaryButton {
+                    id: quickCheckButton
+
                     objectName: "quickCheckButton_" + row.modelData.track
                     visible: row.modelData.hasDisk
                     enabled: row.modelData.checksEnabled
                     text: "Сверить с каталогом · ~1 мин"
-                    Accessible.description: ToolTip.text
-                    ToolTip.text: "Читает список файлов и сравнивает с каталогом. На диск ничего не записывается."
-                    ToolTip.visible: hovered || visualFocus
-                    ToolTip.delay: 500
+                    Accessible.description: quickCheckButtonTip.text
                     onClicked: row.command("quickCheck")
+
+                    VandrelToolTip {
+                        id: quickCheckButtonTip
+
+                        text: "Читает список файлов и сравнивает с каталогом. На диск ничего не записывается."
+                        visible: quickCheckButton.hovered || quickCheckButton.visualFocus
+                    }
                 }
 
                 VandrelSecondaryButton {
+                    id: fullScanButton
+
                     objectName: "fullScanButton_" + row.modelData.track
                     visible: row.modelData.hasDisk
                     enabled: row.modelData.checksEnabled
                     text: "Пересчитать всё и продолжить · долго"
-                    Accessible.description: ToolTip.text
-                    ToolTip.text: "Читает каждый файл и проверяет отпечатки, потом само продолжает копирование. Диск не изменяется; на большом диске это часы."
-                    ToolTip.visible: hovered || visualFocus
-                    ToolTip.delay: 500
+                    Accessible.description: fullScanButtonTip.text
                     onClicked: row.command("fullScan")
+
+                    VandrelToolTip {
+                        id: fullScanButtonTip
+
+                        text: "Читает каждый файл и проверяет отпечатки, потом само продолжает копирование. Диск не изменяется; на большом диске это часы."
+                        visible: fullScanButton.hovered || fullScanButton.visualFocus
+                    }
                 }
 
                 VandrelSecondaryButton {
+                    id: otherDiskButton
+
                     objectName: "otherDiskButton_" + row.modelData.track
                     visible: row.modelData.hasDisk
                     text: row.modelData.otherDiskTitle
-                    Accessible.description: ToolTip.text
-                    ToolTip.text: "Выбор из дисков компании. Уже скопированное остаётся на месте."
-                    ToolTip.visible: hovered || visualFocus
-                    ToolTip.delay: 500
+                    Accessible.description: otherDiskButtonTip.text
                     onClicked: row.command("wizard")
+
+                    VandrelToolTip {
+                        id: otherDiskButtonTip
+
+                        text: "Выбор из дисков компании. Уже скопированное остаётся на месте."
+                        visible: otherDiskButton.hovered || otherDiskButton.visualFocus
+                    }
                 }
 
                 VandrelSecondaryButton {

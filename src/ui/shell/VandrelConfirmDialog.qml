@@ -1,7 +1,10 @@
-// A modal dialog with a title, a message and one or two buttons, centred over the window:
-// shown while `shown` holds. The accept button is the default (Enter); Escape or the
-// cancel button dismiss it. `accepted` is emitted for the accept button, `dismissed` at
-// every close (after `accepted` too); the presenters' actions are idempotent.
+// The window's one confirmation: a modal dialog with a title, a message and one or two
+// buttons, centred over the window, shown while `shown` holds. Return, Enter and Space act on
+// the button that holds the focus (Tab moves it); with neither button focused, as at every
+// opening, Return and Enter accept. Escape or the cancel button dismiss it. A `destructive` accept is a neutral
+// button with its label in the theme's danger colour. `accepted` is emitted for the accept
+// button, `dismissed` at every close (after `accepted` too); the presenters' actions are
+// idempotent.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -38,6 +41,8 @@ Popup {
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     onClosed: dismissed()
+    // Each opening starts with no button focused (the popup would keep the last one).
+    onOpened: dialog.contentItem.forceActiveFocus()
 
     background: Rectangle {
         radius: 10
@@ -51,6 +56,8 @@ Popup {
         focus: true
         Accessible.role: Accessible.Dialog
         Accessible.name: dialog.title
+        // Reached only while no button holds the focus: a focused button takes Return and
+        // Enter as its own click (VandrelButton) and they go no further.
         Keys.onReturnPressed: dialog.accept()
         Keys.onEnterPressed: dialog.accept()
 
@@ -87,10 +94,13 @@ Popup {
                 onClicked: dialog.close()
             }
 
-            VandrelPrimaryButton {
+            VandrelButton {
                 objectName: "acceptButton"
                 text: dialog.acceptText
-                palette.buttonText: dialog.destructive ? VandrelTheme.danger : VandrelTheme.textPrimary
+                font: VandrelTheme.buttonLabel
+                // Danger on the accent fill would not read: a destructive accept is neutral.
+                buttonStyle: dialog.destructive ? 1 : 0
+                labelColor: dialog.destructive ? VandrelTheme.danger : VandrelTheme.textPrimary
                 onClicked: dialog.accept()
             }
         }

@@ -7,7 +7,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Vandrel.Design
 import Vandrel.Shell
 
@@ -96,12 +95,15 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideMiddle
             Accessible.ignored: true
-            ToolTip.visible: hover.hovered && row.value !== ""
-            ToolTip.text: row.value
-            ToolTip.delay: 500
 
             HoverHandler {
                 id: hover
+            }
+
+            VandrelToolTip {
+                objectName: "valueTip"
+                text: row.value
+                visible: hover.hovered && row.value !== ""
             }
         }
     }
@@ -372,73 +374,15 @@ Rectangle {
         }
     }
 
-    // The update's confirmation: Enter updates, Escape (or "Не сейчас") closes it.
-    Dialog {
+    // The update's confirmation: "Обновить" installs; "Не сейчас" or Escape close it.
+    VandrelConfirmDialog {
         id: confirmation
 
         objectName: "updateConfirmation"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: 420
-        modal: true
-        T.Overlay.modal: Rectangle { color: VandrelTheme.modalScrim }
-        focus: true
-        padding: 20
-        closePolicy: Popup.CloseOnEscape
         title: logic.confirmationTitle
+        message: logic.confirmationMessage
+        acceptText: "Обновить"
+        cancelText: "Не сейчас"
         onAccepted: logic.installUpdate()
-
-        background: Rectangle {
-            color: VandrelTheme.panelBackground
-            radius: 10
-            border.width: 1
-            border.color: VandrelTheme.border
-        }
-        header: Text {
-            leftPadding: 20
-            rightPadding: 20
-            topPadding: 20
-            text: confirmation.title
-            textFormat: Text.PlainText
-            font: VandrelTheme.sectionTitle
-            color: VandrelTheme.textPrimary
-            wrapMode: Text.Wrap
-        }
-
-        contentItem: ColumnLayout {
-            spacing: 16
-            focus: true
-            Accessible.role: Accessible.Dialog
-            Accessible.name: confirmation.title
-            Keys.onReturnPressed: confirmation.accept()
-            Keys.onEnterPressed: confirmation.accept()
-
-            Text {
-                objectName: "confirmationMessage"
-                Layout.fillWidth: true
-                text: logic.confirmationMessage
-                textFormat: Text.PlainText
-                font: VandrelTheme.body
-                color: VandrelTheme.textSecondary
-                wrapMode: Text.Wrap
-            }
-
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                spacing: 8
-
-                VandrelSecondaryButton {
-                    objectName: "notNowButton"
-                    text: "Не сейчас"
-                    onClicked: confirmation.reject()
-                }
-
-                VandrelPrimaryButton {
-                    objectName: "installButton"
-                    text: "Обновить"
-                    onClicked: confirmation.accept()
-                }
-            }
-        }
     }
 }

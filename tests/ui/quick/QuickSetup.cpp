@@ -126,6 +126,13 @@ public:
         ArchiveScreenPresenter::setHashMeterSource([snapshot] { return snapshot; });
     }
     Q_INVOKABLE void clearPreflight() { model_->setProjectPreflight(std::nullopt); }
+    // The queue summary's capacity warning: null for none.
+    Q_INVOKABLE void setCapacityWarning(const QVariant& text) {
+        QueueAggregateSummary aggregate = model_->queueAggregate().value_or(QueueAggregateSummary{});
+        aggregate.capacityWarning =
+            text.isNull() ? std::nullopt : std::optional<std::string>(text.toString().toStdString());
+        model_->setQueueAggregate(aggregate);
+    }
     Q_INVOKABLE void useSharedHashMeter() { ArchiveScreenPresenter::setHashMeterSource({}); }
     Q_INVOKABLE void advanceClock(double seconds) {
         model_->manualClock().advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));

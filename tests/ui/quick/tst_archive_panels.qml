@@ -155,6 +155,24 @@ GuardedTestCase {
         verify(dialog.message.indexOf("Они встанут перед «Съёмка 3», которая сюда не помещается.") > 0, dialog.message)
     }
 
+    // The capacity banner shows whenever the summary carries a warning, an empty one too.
+    function test_capacityBanner_data() {
+        return [
+            { tag: "text", warning: "Видеоархиву не хватает 96 ГБ.", shown: true },
+            { tag: "empty", warning: "", shown: true },
+            { tag: "none", warning: null, shown: false },
+        ]
+    }
+
+    function test_capacityBanner(data) {
+        const screen = open("panelsCapacity")
+        driver.setCapacityWarning(data.warning)
+        const banner = child(screen, "capacityBanner")
+        compare(banner.visible, data.shown)
+        compare(banner.detail, data.warning ?? "")
+        compare(banner.title, "Место на диске")
+    }
+
     // The accept button runs the fill (the engine-less model keeps the record, so the screen
     // drops it); the cancel button and Escape only drop it.
     function test_fillDialogWaysOut_data() {

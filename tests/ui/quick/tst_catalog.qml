@@ -98,6 +98,9 @@ GuardedTestCase {
         driver.catalog("message", "В браузере подтвердите код ABCD-1234. Подключение завершится само.")
         verify(child(screen, "waitingPhase").visible)
         verify(!child(screen, "introPhase").visible)
+        // The server page's own button label, quoted as that page writes it.
+        compare(child(screen, "approvalHint").text,
+                "Страница подтверждения уже открыта. Если вы вошли на сайт разрешённым аккаунтом — нажмите там «Подключить этот Mac» и вернитесь сюда. Вводить ничего не нужно.")
         compare(child(screen, "signInMessage").text, "В браузере подтвердите код ABCD-1234. Подключение завершится само.")
         for (const name of ["pollButton", "reopenButton", "restartButton"])
             verify(!child(screen, name).enabled, name)

@@ -5,6 +5,7 @@
 // calls; every control has an accessible name.
 import QtQuick
 import QtTest
+import Vandrel.Design
 import Vandrel.Screens
 
 GuardedTestCase {
@@ -210,6 +211,7 @@ GuardedTestCase {
         const screen = open("overview")
         const section = child(screen, "retiredDisksSection")
         compare(section.title, "Выбывшие диски · 2")
+        verify(Qt.colorEqual(child(section, "collapsibleTitle").color, VandrelTheme.textSecondary))
         verify(!section.expanded)
         mouseClick(child(section, "collapsibleHeader"))
         verify(section.expanded)

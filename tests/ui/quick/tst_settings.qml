@@ -69,7 +69,8 @@ GuardedTestCase {
         compare(screen.dropboxOpen, true)
         for (const flag of ["syncOpen", "speedOpen", "launchOpen", "maintenanceOpen", "updatesOpen", "aboutOpen"])
             compare(screen[flag], false, flag)
-        compare(screen.updateFeed, "https://updates.example/feed.json")
+        // The updates card takes the address the model holds at creation.
+        compare(child(screen, "feedField").text, "https://updates.example/feed.json")
         compare(child(screen, "sourceCollapsible").subtitle, "Не подключён — нужен вход на этом компьютере")
         compare(child(screen, "catalogCollapsible").subtitle, "Состояние ещё не прочитано")
         verify(child(screen, "catalogCollapsible").title.startsWith("Онлайн-каталог "))

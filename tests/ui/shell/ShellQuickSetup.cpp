@@ -8,8 +8,10 @@
 
 #include <memory>
 
+#include "ArchivePanelsFixtures.h"
 #include "ScriptedAppModel.h"
 #include "app_model/SystemEventForwarder.h"
+#include "sidebar/SidebarModelDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
@@ -68,6 +70,12 @@ public:
         preparation.eligibleProjects = static_cast<std::int64_t>(projects);
         model_->setQueuePreparation(preparation);
     }
+    // The archive screen's panels in a named state (ArchivePanelsFixtures.h): the fill offer.
+    Q_INVOKABLE void seedArchivePanels(const QString& state) {
+        if (!seedArchivePanelsState(*model_, state.toStdString())) qFatal("no panels state %s", qPrintable(state));
+    }
+    // The update state (see scriptUpdateState).
+    Q_INVOKABLE void setUpdate(const QVariantMap& update) { scriptUpdateState(*model_, update); }
     Q_INVOKABLE void mount(const QString& mountPoint) { forwarder_->volumeMounted(mountPoint.toStdString()); }
     Q_INVOKABLE void unmount() { forwarder_->volumeUnmounted(); }
     Q_INVOKABLE int attached() const { return forwarder_->attachedCount(); }

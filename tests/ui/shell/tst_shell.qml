@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Vandrel.Design
 import Vandrel.Shell
 import "../quick"
 
@@ -201,6 +202,13 @@ GuardedTestCase {
         verify(sheet.opened, "the sheet stays")
     }
 
+    function archivePresenter(shell) {
+        keyClick(Qt.Key_1, Qt.ControlModifier)
+        return byName(screenItem(shell), "archivePresenter")
+    }
+
+    // Every confirmation of the window: the shell's four, the archive screen's fill and the
+    // sidebar's update. `setup` seeds the model before the shell is made.
     function test_confirmations_data() {
         return [
             { tag: "start", name: "startConfirmation", raise: () => {
@@ -221,35 +229,82 @@ GuardedTestCase {
                 driver.model.showQueueCommitConfirmation = true
               }, title: "Поставить в очередь 21 съёмку?", accept: "Поставить в очередь", call: "commitQueue",
               closed: () => !driver.model.showQueueCommitConfirmation },
+            { tag: "fill", name: "fillDialog", setup: () => driver.seedArchivePanels("panelsCapacity"),
+              raise: shell => archivePresenter(shell).requestCapacityFill(),
+              title: "Дописать на этот диск 2 съёмки?", accept: "Дописать сюда", call: "fillRemainingDiskCapacity()",
+              closed: shell => !archivePresenter(shell).fillDialogShown },
+            { tag: "update", name: "updateConfirmation",
+              setup: () => driver.setUpdate({ state: "available", version: "1.4.0" }),
+              raise: shell => mouseClick(byName(shell, "updateButton")),
+              title: "Установить версию 1.4.0?", accept: "Обновить", cancel: "Не сейчас", call: "installUpdate(1.4.0)",
+              closed: () => true },
         ]
     }
 
+    // Each way out of each confirmation: the accept button's command runs only when the accept
+    // button is clicked or holds the focus, or when Return or Enter come with no button
+    // focused; a focused cancel button takes Return, Enter and Space as a click.
     function test_confirmations(data) {
+        if (data.setup)
+            data.setup()
         const shell = makeShell()
         const dialog = popup(shell, data.name)
-        for (const how of ["click", "enter", "cancel", "escape"]) {
+        const ways = [
+            { how: "click accept", accepts: true },
+            { how: "Return", keys: [Qt.Key_Return], accepts: true },
+            { how: "Enter", keys: [Qt.Key_Enter], accepts: true },
+            { how: "click cancel", accepts: false },
+            { how: "Escape", keys: [Qt.Key_Escape], accepts: false },
+            { how: "Tab to cancel, Return", keys: [Qt.Key_Tab, Qt.Key_Return], accepts: false },
+            { how: "Tab to cancel, Enter", keys: [Qt.Key_Tab, Qt.Key_Enter], accepts: false },
+            { how: "Tab to cancel, Space", keys: [Qt.Key_Tab, Qt.Key_Space], accepts: false },
+            { how: "Tab to accept, Return", keys: [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Return], accepts: true },
+            { how: "Tab to accept, Space", keys: [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Space], accepts: true },
+        ]
+        for (const way of ways) {
             driver.clearCalls()
-            data.raise()
-            tryVerify(() => dialog.opened, 5000, how)
+            data.raise(shell)
+            tryVerify(() => dialog.opened, 5000, way.how)
             compare(byName(dialog.contentItem, "dialogTitle").text, data.title)
             const accept = byName(dialog.contentItem, "acceptButton")
             const cancel = byName(dialog.contentItem, "cancelButton")
             compare(accept.text, data.accept)
             compare(accept.Accessible.name, data.accept)
-            compare(cancel.text, "Отмена")
-            compare(cancel.Accessible.name, "Отмена")
-            if (how === "click")
+            compare(cancel.text, data.cancel ?? "Отмена")
+            compare(cancel.Accessible.name, data.cancel ?? "Отмена")
+            if (way.how === "click accept")
                 mouseClick(accept)
-            else if (how === "enter")
-                keyClick(Qt.Key_Return)
-            else if (how === "cancel")
+            else if (way.how === "click cancel")
                 mouseClick(cancel)
-            else
-                keyClick(Qt.Key_Escape)
-            tryVerify(() => !dialog.visible, 5000, how)
-            verify(data.closed(), how + " writes the subject or flag back")
-            compare(driver.calls(), how === "click" || how === "enter" ? [data.call] : [], how)
+            for (const key of way.keys ?? [])
+                keyClick(key)
+            tryVerify(() => !dialog.visible, 5000, way.how)
+            verify(data.closed(shell), way.how + " writes the subject or flag back")
+            compare(driver.calls().indexOf(data.call) >= 0, way.accepts, way.how + ": " + driver.calls())
         }
+    }
+
+    // The destructive accept reads as such: its label in the theme's danger colour on a neutral
+    // button; any other accept keeps the primary look.
+    function test_destructiveAccept() {
+        const shell = makeShell()
+        driver.setPendingForget("U-1", "Архив", 3, 0)
+        const retire = popup(shell, "retireConfirmation")
+        tryVerify(() => retire.opened)
+        const danger = byName(retire.contentItem, "acceptButton")
+        verify(Qt.colorEqual(danger.contentItem.color, VandrelTheme.danger), danger.contentItem.color)
+        compare(danger.buttonStyle, 1)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !retire.visible)
+        driver.setPreparedProjects(2)
+        driver.model.showQueueCommitConfirmation = true
+        const commit = popup(shell, "commitConfirmation")
+        tryVerify(() => commit.opened)
+        const plain = byName(commit.contentItem, "acceptButton")
+        verify(Qt.colorEqual(plain.contentItem.color, VandrelTheme.textPrimary), plain.contentItem.color)
+        compare(plain.buttonStyle, 0)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !commit.visible)
     }
 
     // The start confirmation reads the track when "Начать" is pressed.

@@ -1,6 +1,7 @@
 // The sidebar column (212 wide, as the shell places it) beside the content area with the
-// attention sheet over it, at the shell's minimum size; the model and whether the sheet is
-// open come from SidebarGalleryMain.
+// attention sheet over it, at the shell's minimum size; the model, whether the sheet is open
+// and whether a destructive confirmation shows (its cancel button focused from the keyboard)
+// come from SidebarGalleryMain.
 import QtQuick
 import Vandrel.Design
 import Vandrel.Shell
@@ -30,5 +31,26 @@ Rectangle {
     AttentionSheet {
         model: appModel
         shell: shellState
+    }
+
+    VandrelConfirmDialog {
+        shown: retireOpen
+        title: "Отметить диск «07 · Архив» как выбывший?"
+        message: "Диск стёрт, потерян или выброшен. Из индекса этого компьютера уберётся 1 234 файлов на 56 ГБ; в каталоге он останется как история."
+        acceptText: "Отметить выбывшим"
+        cancelText: "Отмена"
+        destructive: true
+        onOpened: findCancel(contentItem).forceActiveFocus(Qt.TabFocusReason)
+
+        function findCancel(item) {
+            if (item.objectName === "cancelButton")
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findCancel(item.children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
     }
 }

@@ -4,6 +4,7 @@
 //              videos, a connected catalog with a long name, an update on offer
 //   calm       an empty queue, nothing connected, a failed installation (its prefix once)
 //   update     the update's confirmation
+//   retire     a destructive confirmation with its cancel button focused from the keyboard
 //   vandrel_ui_sidebar_gallery <SidebarGallery.qml> <out folder>
 // Exit code 1 when a page logs any warning or a window cannot be grabbed.
 #include <QGuiApplication>
@@ -76,11 +77,12 @@ void seedCalm(ScriptedAppModel& model) {
 }
 
 bool drawScene(QGuiApplication& app, const QString& page, const QString& path, ScriptedAppModel& model,
-               bool sheetOpen, bool confirmOpen) {
+               bool sheetOpen, bool confirmOpen, bool retireOpen = false) {
     QQuickView view;
     view.engine()->addImportPath("qrc:/");
     view.rootContext()->setContextProperty("appModel", &model);
     view.rootContext()->setContextProperty("sheetOpen", sheetOpen);
+    view.rootContext()->setContextProperty("retireOpen", retireOpen);
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setColor(QColor(27, 27, 30));
     view.setSource(QUrl::fromLocalFile(page));
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
     seedCalm(calm);
     const bool saved = drawScene(app, page, out + "sidebar-attention.png", attention, true, false) &&
                        drawScene(app, page, out + "sidebar-calm.png", calm, true, false) &&
-                       drawScene(app, page, out + "sidebar-update.png", attention, false, true);
+                       drawScene(app, page, out + "sidebar-update.png", attention, false, true) &&
+                       drawScene(app, page, out + "sidebar-retire.png", calm, false, false, true);
     if (!saved) return 1;
     if (!pageWarnings().isEmpty()) {
         std::fprintf(stderr, "%lld warning(s) while drawing the sidebar and sheet\n", static_cast<long long>(pageWarnings().size()));

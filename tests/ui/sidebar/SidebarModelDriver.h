@@ -14,6 +14,29 @@
 
 namespace vandrel::test {
 
+// The model's update state from a plain QML value: {state: "idle" | "checking" | "upToDate" |
+// "available" | "downloading" | "waitingForCheckpoint" | "installing" | "failed", version,
+// build, releaseNotes, message}.
+inline void scriptUpdateState(ScriptedAppModel& model, const QVariantMap& update) {
+    using namespace update_check;
+    const QString state = update.value("state").toString();
+    const std::string version = update.value("version").toString().toStdString();
+    if (state == "idle") return model.setUpdateState(Idle{});
+    if (state == "checking") return model.setUpdateState(Checking{});
+    if (state == "upToDate") return model.setUpdateState(UpToDate{});
+    if (state == "downloading") return model.setUpdateState(Downloading{version});
+    if (state == "waitingForCheckpoint") return model.setUpdateState(WaitingForCheckpoint{version});
+    if (state == "installing") return model.setUpdateState(Installing{version});
+    if (state == "failed") return model.setUpdateState(Failed{update.value("message").toString().toStdString()});
+    if (state != "available") qFatal("no update state %s", qPrintable(state));
+    UpdateCandidate candidate;
+    candidate.version = version;
+    if (update.contains("build")) candidate.build = update.value("build").toLongLong();
+    const QVariant notes = update.value("releaseNotes");
+    if (notes.isValid() && !notes.isNull()) candidate.releaseNotes = notes.toString().toStdString();
+    model.setUpdateState(Available{candidate});
+}
+
 class SidebarModelDriver : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* model READ model NOTIFY modelChanged)
@@ -71,26 +94,8 @@ public:
         model_->setDropboxConnected(connected);
         model_->setDropboxAccountLabel(optionalText(label));
     }
-    // {state: "idle" | "checking" | "upToDate" | "available" | "downloading" |
-    // "waitingForCheckpoint" | "installing" | "failed", version, build, releaseNotes, message}.
-    Q_INVOKABLE void setUpdate(const QVariantMap& update) {
-        using namespace update_check;
-        const QString state = update.value("state").toString();
-        const std::string version = update.value("version").toString().toStdString();
-        if (state == "idle") return model_->setUpdateState(Idle{});
-        if (state == "checking") return model_->setUpdateState(Checking{});
-        if (state == "upToDate") return model_->setUpdateState(UpToDate{});
-        if (state == "downloading") return model_->setUpdateState(Downloading{version});
-        if (state == "waitingForCheckpoint") return model_->setUpdateState(WaitingForCheckpoint{version});
-        if (state == "installing") return model_->setUpdateState(Installing{version});
-        if (state == "failed") return model_->setUpdateState(Failed{update.value("message").toString().toStdString()});
-        if (state != "available") qFatal("no update state %s", qPrintable(state));
-        UpdateCandidate candidate;
-        candidate.version = version;
-        if (update.contains("build")) candidate.build = update.value("build").toLongLong();
-        candidate.releaseNotes = optionalText(update.value("releaseNotes"));
-        model_->setUpdateState(Available{candidate});
-    }
+    // See scriptUpdateState.
+    Q_INVOKABLE void setUpdate(const QVariantMap& update) { scriptUpdateState(*model_, update); }
     Q_INVOKABLE QStringList calls() const { return model_->callList(); }
 
 signals:

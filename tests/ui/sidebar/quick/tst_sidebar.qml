@@ -229,10 +229,35 @@ GuardedTestCase {
         verify(value.truncated)
         compare(value.lineCount, 1)
         compare(value.elide, Text.ElideMiddle)
-        compare(value.ToolTip.text, longName + " · общий")
-        verify(!value.ToolTip.visible)
+        const tip = findChild(value, "valueTip")
+        compare(tip.text, longName + " · общий")
+        verify(!tip.visible)
         mouseMove(value, 10, 5)
-        tryVerify(() => value.ToolTip.visible)
+        tryVerify(() => tip.opened)
+    }
+
+    // Names from the catalog server and the cloud show as the characters they hold, in the
+    // row and in its tooltip: no bold, no image fetched.
+    function test_markupShowsLiterally() {
+        const markup = "<b>x</b><img src='file:///nonexistent'>"
+        driver.setCatalog(true, markup, markup)
+        driver.setDropbox(true, markup)
+        const column = makeColumn()
+        for (const name of ["catalogRow", "accountRow", "cloudRow"]) {
+            const value = statusRow(column, name).value
+            verify(value.text.indexOf(markup) >= 0, name + ": " + value.text)
+            compare(value.textFormat, Text.PlainText, name)
+            const tip = findChild(value, "valueTip")
+            verify(tip, name)
+            compare(tip.text, value.text, name)
+            mouseMove(value, 10, 5)
+            tryVerify(() => tip.opened, 5000, name)
+            const label = tip.contentItem
+            compare(label.textFormat, Text.PlainText, name)
+            compare(label.text, value.text, name)
+            mouseMove(column, 1, 1)
+            tryVerify(() => !tip.visible, 5000, name)
+        }
     }
 
     function test_updateSection_data() {
@@ -298,10 +323,10 @@ GuardedTestCase {
         const column = makeColumn()
         const dialog = openConfirmation(column)
         compare(dialog.title, "Установить версию 1.4.0?")
-        compare(findChild(dialog.contentItem, "confirmationMessage").text,
+        compare(findChild(dialog.contentItem, "dialogMessage").text,
                 "Исправлена пауза.\n\nПрограмма закроется и запустится заново. Копирование остановится на безопасной точке, ничего скачанного не потеряется.")
-        const notNow = findChild(dialog.contentItem, "notNowButton")
-        const install = findChild(dialog.contentItem, "installButton")
+        const notNow = findChild(dialog.contentItem, "cancelButton")
+        const install = findChild(dialog.contentItem, "acceptButton")
         compare(notNow.Accessible.name, "Не сейчас")
         compare(install.Accessible.name, "Обновить")
         mouseClick(notNow)
@@ -329,7 +354,7 @@ GuardedTestCase {
         const column = makeColumn()
         const dialog = openConfirmation(column)
         driver.setUpdate({ state: "downloading", version: "1.4.0" })
-        mouseClick(findChild(dialog.contentItem, "installButton"))
+        mouseClick(findChild(dialog.contentItem, "acceptButton"))
         tryVerify(() => !dialog.visible)
         compare(driver.calls(), [])
     }
