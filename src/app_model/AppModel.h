@@ -712,13 +712,15 @@ public:
     // is cancelled or the model is gone.
     virtual void startQueueMonitor();
     static QCoro::Task<> runQueueMonitor(QPointer<AppModel> model, std::stop_token stop);
-    // The pause line from the rows (both tracks, in order): the first pause_requested row
-    // gives "Пауза запрошена — докачиваю текущую часть…" (+ " Часть N." with its chunk) +
-    // " Новые части не начнутся."; else the first paused row gives "Останавливаем:
+    // The pause line from the rows (both tracks, in order): the first pause_requested row of
+    // a track the user paused gives "Пауза запрошена — докачиваю текущую часть…" (+ " Часть
+    // N." with its chunk) + " Новые части не начнутся."; else the first paused row gives "Останавливаем:
     // дочитываем текущий файл, затем очередь встанет." while a run is in flight, otherwise
     // "Загрузка приостановлена безопасно • " + the local time (ICU medium time style of the
     // user's locale; Russian for C/POSIX); else the line stays.
     void updatePauseStatusMessage();
+    // A pause_requested row of a track in pauseAskedTracks_.
+    bool pauseBeingReached(const QueueSnapshot& row) const;
 
     // ---- Track runs (AppModelTrackRuns.cpp) --------------------------------------------
     // A track runs continuously (startQueue) or for one file or batch (downloadNextFileOnly),
@@ -1195,9 +1197,13 @@ private:
     // Pause and continue.
     QCoro::Task<> requestDurablePause(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine);
     // The engine's pause set or lifted, then (with clearLineOnceLifted, the pause line cleared
-    // first) the rows reloaded; throws either's failure.
+    // first) the rows reloaded; throws either's failure. The track joins pauseAskedTracks_ (a
+    // pause) or leaves it (a lift) first.
     QCoro::Task<> setTrackPausedAndReload(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine,
                                           bool clearLineOnceLifted);
+    // The tracks whose pause the user asked for and has not lifted: only their pause_requested
+    // rows show the pause line (a deferred running project's job is pause_requested too).
+    std::set<MediaTrack> pauseAskedTracks_;
     QCoro::Task<> resumeTrackRun(MediaTrack track, std::shared_ptr<CoreGateway> engine, bool continuous);
     // Project commands.
     QCoro::Task<> runProjectCommand(std::string jobID, std::function<QCoro::Task<>(QPointer<AppModel>)> body);
