@@ -538,8 +538,10 @@ public:
     // ---- Track destinations, retargets, replacements, renames (AppModelDestinations.cpp) --
     // An enabled profile with an identity.
     bool trackHasDestination(MediaTrack track) const;
-    // The folder panel (none injected: as if cancelled); a failure: errorMessage "Destination
-    // недоступен: " + error and the activity "Диск не выбран"; a folder: saveArchiveDestination.
+    // The folder panel on the GUI thread (none injected: as if cancelled); the chosen folder
+    // is checked on a worker (DestinationCoordinator::checkArchiveFolder with its test write);
+    // a failure: errorMessage "Destination недоступен: " + error and the activity "Диск не
+    // выбран"; a folder: saveArchiveDestination.
     virtual void chooseArchiveDestination(MediaTrack track);
     // Stores the track's profile built whole from `identity` and publishes it (video: the
     // single-destination labels too); a move to another volume with an unfinished job of
@@ -1205,6 +1207,8 @@ private:
     // rows show the pause line (a deferred running project's job is pause_requested too).
     std::set<MediaTrack> pauseAskedTracks_;
     QCoro::Task<> resumeTrackRun(MediaTrack track, std::shared_ptr<CoreGateway> engine, bool continuous);
+    // The folder chosen in the panel checked on a worker, then saveArchiveDestination.
+    QCoro::Task<> bindChosenFolder(MediaTrack track, std::filesystem::path chosen);
     // Project commands.
     QCoro::Task<> runProjectCommand(std::string jobID, std::function<QCoro::Task<>(QPointer<AppModel>)> body);
 
