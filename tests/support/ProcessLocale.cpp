@@ -20,16 +20,25 @@ bool usable(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> makeLocaleAvailable(const std::string& name, const std::filesystem::path& folder) {
-    if (usable(name)) return std::nullopt;
-    const std::size_t dot = name.find('.');
-    if (dot == std::string::npos) return "not a language_territory.charmap name";
-    const ToolResult compiled =
-        runTool({"localedef", "-c", "-i", name.substr(0, dot), "-f", name.substr(dot + 1), (folder / name).string()});
-    if (compiled.exitStatus < 0) return "localedef is missing (package libc-bin)";
+std::optional<std::string> makeLocalesAvailable(const std::vector<std::string>& names,
+                                                const std::filesystem::path& folder) {
+    std::vector<std::string> compiled;
+    for (const std::string& name : names) {
+        if (usable(name)) continue;
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos) return name + " is not a language_territory.charmap name";
+        const ToolResult made = runTool(
+            {"localedef", "-c", "-i", name.substr(0, dot), "-f", name.substr(dot + 1), (folder / name).string()});
+        if (made.exitStatus < 0) return "localedef is missing (package libc-bin)";
+        if (!std::filesystem::exists(folder / name))
+            return "localedef did not make " + name + " (package locales holds the sources): " + made.output;
+        compiled.push_back(name);
+    }
+    if (compiled.empty()) return std::nullopt;
     ::setenv("LOCPATH", folder.c_str(), 1);
-    if (usable(name)) return std::nullopt;
-    return "localedef did not make it (package locales holds the sources): " + compiled.output;
+    for (const std::string& name : compiled)
+        if (!usable(name)) return "setlocale does not take " + name + " compiled by localedef";
+    return std::nullopt;
 }
 
 }  // namespace vandrel::test

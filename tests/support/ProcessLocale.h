@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vandrel::test {
 
-// Makes `name` ("ru_RU.UTF-8": language_territory.charmap, or "C") one that setlocale finds:
-// the system's when it has it, else compiled from the system's locale sources (package
-// locales) with localedef into `folder` and found there through LOCPATH, which stays set for
-// the process (glibc then reads no locale archive; C and POSIX are built in). The process's
-// locale is left as it was. Nothing when it can be used, else the reason.
-std::optional<std::string> makeLocaleAvailable(const std::string& name, const std::filesystem::path& folder);
+// Makes every locale of `names` ("ru_RU.UTF-8": language_territory.charmap, or "C") one that
+// setlocale finds: the system's when it has it, else compiled from the system's locale
+// sources (package locales) with localedef into `folder`, all before LOCPATH points there
+// (glibc remembers a locale it looked for and did not find), which stays set for the process
+// (glibc then reads no locale archive; C and POSIX are built in). The process's locale is
+// left as it was. Nothing when all can be used, else the reason.
+std::optional<std::string> makeLocalesAvailable(const std::vector<std::string>& names,
+                                                const std::filesystem::path& folder);
 
 }  // namespace vandrel::test

@@ -56,14 +56,12 @@ TEST(Formatters, SpeedText) {
 // compiled into the test's folder with localedef and found through LOCPATH.
 TEST(Formatters, SpeedTextUnderTheProcessLocale) {
     test::TempDir compiled;
-    const char* const locales[] = {"C", "ru_RU.UTF-8", "ps_AF.UTF-8"};
-    for (const char* locale : locales) {
-        if (const auto missing = test::makeLocaleAvailable(locale, compiled.path()))
-            GTEST_SKIP() << "the locale " << locale << " cannot be made here: " << *missing;
-    }
-    for (const char* locale : locales) {
+    const std::vector<std::string> locales = {"C", "ru_RU.UTF-8", "ps_AF.UTF-8"};
+    if (const auto missing = test::makeLocalesAvailable(locales, compiled.path()))
+        GTEST_SKIP() << "the locales cannot be made here: " << *missing;
+    for (const std::string& locale : locales) {
         SCOPED_TRACE(locale);
-        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr);
         for (const auto& c : speedCases()) EXPECT_EQ(speedText(c.rate), c.text) << c.rate;
     }
     std::setlocale(LC_ALL, "C");
