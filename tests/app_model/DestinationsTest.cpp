@@ -206,10 +206,10 @@ TEST_F(DestinationsTest, AFolderChosenInThePanelIsCheckedOnAWorkerAndBound) {
         std::optional<std::string> error;
         std::string activity;
     } cases[] = {
-        {"a disk's root", false, false, (root / "vol" / "ROOT" / "RAW VIDEO").string(), std::nullopt,
-         "Video archive настроен"},
         {"cancelled", true, false, std::nullopt, std::nullopt, "Запуск программы…"},
         {"a read-only disk", false, true, std::nullopt, "Destination недоступен: ", "Диск не выбран"},
+        {"a disk's root", false, false, (root / "vol" / "ROOT" / "RAW VIDEO").string(), std::nullopt,
+         "Video archive настроен"},
     };
     volumes_.add({"ROOT-UUID", root / "vol" / "ROOT", "", "ext4", false, 2'000'000'000'000, {}});
     GuiThreadNotingVolumes noting(volumes_);
