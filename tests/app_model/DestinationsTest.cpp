@@ -243,7 +243,10 @@ TEST_F(DestinationsTest, AFolderChosenInThePanelIsCheckedOnAWorkerAndBound) {
         if (c.boundPath) {
             EXPECT_EQ(bound->second.identity->volumeUUID, "ROOT-UUID");
             EXPECT_TRUE(fs::is_directory(*c.boundPath));
-            EXPECT_EQ(gateway_->core()->store().loadDestinationProfiles().size(), 1u);
+            std::optional<std::string> stored;
+            for (const auto& profile : gateway_->core()->store().loadDestinationProfiles())
+                if (profile.mediaTrack == MediaTrack::video && profile.identity) stored = profile.identity->destinationPath;
+            EXPECT_EQ(stored, c.boundPath);
         }
         EXPECT_EQ(model->errorMessage().value_or("").substr(0, c.error.value_or("").size()), c.error.value_or(""));
         EXPECT_EQ(model->errorMessage().has_value(), c.error.has_value());
