@@ -17,10 +17,12 @@ packages=(
   qml6-module-qtquick-shapes qml6-module-qttest
   # the catalog lists choose a delegate per row kind (DelegateChooser)
   qml6-module-qt-labs-qmlmodels
+  # the folder panel of destination choices (FolderDialog)
+  qml6-module-qtquick-dialogs
   # the window on Wayland desktops
   qt6-wayland
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
+  # tests and benchmarks (locales: the sources localedef compiles a test's locale from)
+  locales googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   libsecret-tools gnome-keyring dbus
   # the window tests: a virtual X server and the tools that list its windows
   xvfb xauth x11-utils libxcb1-dev xdotool

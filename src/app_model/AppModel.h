@@ -538,8 +538,10 @@ public:
     // ---- Track destinations, retargets, replacements, renames (AppModelDestinations.cpp) --
     // An enabled profile with an identity.
     bool trackHasDestination(MediaTrack track) const;
-    // The folder panel (none injected: as if cancelled); a failure: errorMessage "Destination
-    // недоступен: " + error and the activity "Диск не выбран"; a folder: saveArchiveDestination.
+    // The folder panel on the GUI thread (none injected: as if cancelled); the chosen folder
+    // is checked on a worker (DestinationCoordinator::checkArchiveFolder with its test write);
+    // a failure: errorMessage "Destination недоступен: " + error and the activity "Диск не
+    // выбран"; a folder: saveArchiveDestination.
     virtual void chooseArchiveDestination(MediaTrack track);
     // Stores the track's profile built whole from `identity` and publishes it (video: the
     // single-destination labels too); a move to another volume with an unfinished job of
@@ -712,13 +714,15 @@ public:
     // is cancelled or the model is gone.
     virtual void startQueueMonitor();
     static QCoro::Task<> runQueueMonitor(QPointer<AppModel> model, std::stop_token stop);
-    // The pause line from the rows (both tracks, in order): the first pause_requested row
-    // gives "Пауза запрошена — докачиваю текущую часть…" (+ " Часть N." with its chunk) +
-    // " Новые части не начнутся."; else the first paused row gives "Останавливаем:
+    // The pause line from the rows (both tracks, in order): the first pause_requested row of
+    // a track the user paused gives "Пауза запрошена — докачиваю текущую часть…" (+ " Часть
+    // N." with its chunk) + " Новые части не начнутся."; else the first paused row gives "Останавливаем:
     // дочитываем текущий файл, затем очередь встанет." while a run is in flight, otherwise
     // "Загрузка приостановлена безопасно • " + the local time (ICU medium time style of the
     // user's locale; Russian for C/POSIX); else the line stays.
     void updatePauseStatusMessage();
+    // A pause_requested row of a track in pauseAskedTracks_.
+    bool pauseBeingReached(const QueueSnapshot& row) const;
 
     // ---- Track runs (AppModelTrackRuns.cpp) --------------------------------------------
     // A track runs continuously (startQueue) or for one file or batch (downloadNextFileOnly),
@@ -1195,10 +1199,16 @@ private:
     // Pause and continue.
     QCoro::Task<> requestDurablePause(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine);
     // The engine's pause set or lifted, then (with clearLineOnceLifted, the pause line cleared
-    // first) the rows reloaded; throws either's failure.
+    // first) the rows reloaded; throws either's failure. The track joins pauseAskedTracks_ (a
+    // pause) or leaves it (a lift) first.
     QCoro::Task<> setTrackPausedAndReload(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine,
                                           bool clearLineOnceLifted);
+    // The tracks whose pause the user asked for and has not lifted: only their pause_requested
+    // rows show the pause line (a deferred running project's job is pause_requested too).
+    std::set<MediaTrack> pauseAskedTracks_;
     QCoro::Task<> resumeTrackRun(MediaTrack track, std::shared_ptr<CoreGateway> engine, bool continuous);
+    // The folder chosen in the panel checked on a worker, then saveArchiveDestination.
+    QCoro::Task<> bindChosenFolder(MediaTrack track, std::filesystem::path chosen);
     // Project commands.
     QCoro::Task<> runProjectCommand(std::string jobID, std::function<QCoro::Task<>(QPointer<AppModel>)> body);
 

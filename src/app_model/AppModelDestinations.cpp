@@ -155,17 +155,32 @@ bool AppModel::trackHasDestination(MediaTrack track) const {
 
 void AppModel::chooseArchiveDestination(MediaTrack track) {
     if (!core || !folderPicker_) return;  // no panel in this process: as if cancelled
-    std::optional<ChosenDestination> chosen;
+    auto chosen = folderPicker_->pickFolder(DestinationCoordinator::archiveFolderRequest(track));
+    if (!chosen) return;
+    bindChosenFolder(track, std::move(*chosen));  // fire-and-forget
+}
+
+QCoro::Task<> AppModel::bindChosenFolder(MediaTrack track, std::filesystem::path chosen) {
+    QPointer<AppModel> self(this);
+    auto coordinator = destinationCoordinator;
+    ChosenDestination destination;
     try {
-        chosen = destinationCoordinator->chooseArchiveFolder(track, true, *folderPicker_);
+        // The track folder, the volume's identity and the test write: disk work, off the GUI
+        // thread.
+        auto check = onWorker(*pools_, [coordinator, chosen, track] {
+            return coordinator->checkArchiveFolder(chosen, track, true);
+        });
+        destination = co_await std::move(check);
     } catch (...) {
+        if (!self) co_return;
         const std::string text = errorDescription(std::current_exception());
         setErrorMessage("Destination недоступен: " + text);
         setActivity("Диск не выбран", "Система не дала доступ к выбранной папке: " + text, std::nullopt, true);
-        return;
+        co_return;
     }
-    if (!chosen) return;
-    saveArchiveDestination(chosen->identity, chosen->folder.string(), track);  // fire-and-forget
+    if (!self) co_return;
+    auto save = saveArchiveDestination(destination.identity, destination.folder.string(), track);
+    co_await std::move(save);
 }
 
 QCoro::Task<bool> AppModel::saveArchiveDestination(DestinationIdentity identity, std::string folderURL,

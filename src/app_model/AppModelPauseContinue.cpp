@@ -40,6 +40,13 @@ QCoro::Task<> AppModel::requestDurablePause(bool paused, MediaTrack track, std::
 QCoro::Task<> AppModel::setTrackPausedAndReload(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine,
                                                 bool clearLineOnceLifted) {
     QPointer<AppModel> self(this);
+    // Known before the engine marks the track's job, so that no refresh takes the pause for
+    // another one (a deferral of the running project marks its job the same way).
+    if (paused) {
+        pauseAskedTracks_.insert(track);
+    } else {
+        pauseAskedTracks_.erase(track);
+    }
     auto ask = onWorker(*pools_, [engine, paused, track] { engine->setTrackPaused(paused, track); });
     co_await std::move(ask);
     if (!self) co_return;

@@ -56,7 +56,7 @@ T stampedOr(CoreGateway& engine, std::map<MediaTrack, StampedRead<T>>& cache, Me
 
 bool clearsPauseLine(TransferState state) {
     return state == TransferState::downloading || state == TransferState::verifying ||
-           state == TransferState::retry_backoff;
+           state == TransferState::pause_requested || state == TransferState::retry_backoff;
 }
 
 // The wall time of `at` in the medium time style of the user's locale and zone ("14:05:09").
@@ -127,11 +127,11 @@ QCoro::Task<> AppModel::refreshQueue(bool reloadExpandedFiles, bool fromMonitor)
     co_await std::move(expanded);
     if (!self) co_return;
 
-    // A pause still being reached keeps its line, naming the part in flight; work under way
-    // otherwise clears a stale one.
+    // A pause the user asked for that is still being reached keeps its line, naming the part
+    // in flight; work under way otherwise clears a stale one (a deferral's pause_requested
+    // job too: no pause was asked).
     const auto& shown = queue();
-    if (std::any_of(shown.begin(), shown.end(),
-                    [](const QueueSnapshot& row) { return row.state == TransferState::pause_requested; })) {
+    if (std::any_of(shown.begin(), shown.end(), [this](const QueueSnapshot& row) { return pauseBeingReached(row); })) {
         updatePauseStatusMessage();
     } else if (std::any_of(shown.begin(), shown.end(),
                            [](const QueueSnapshot& row) { return clearsPauseLine(row.state); })) {
@@ -311,9 +311,13 @@ QCoro::Task<> AppModel::runQueueMonitor(QPointer<AppModel> model, std::stop_toke
 
 // ---- The pause line ----------------------------------------------------------------------
 
+bool AppModel::pauseBeingReached(const QueueSnapshot& row) const {
+    return row.state == TransferState::pause_requested && pauseAskedTracks_.count(row.mediaTrack) > 0;
+}
+
 void AppModel::updatePauseStatusMessage() {
     for (const auto& row : queue()) {
-        if (row.state != TransferState::pause_requested) continue;
+        if (!pauseBeingReached(row)) continue;
         std::string line = "Пауза запрошена — докачиваю текущую часть…";
         if (row.currentChunk) line += " Часть " + std::to_string(*row.currentChunk) + ".";
         setPauseStatusMessage(line + " Новые части не начнутся.");

@@ -101,6 +101,7 @@ void AppModel::markTransferStarted(MediaTrack track) {
     setActiveTransferTracks(std::move(active));
     setTransferCommandInFlight(true);
     setLastTransferMessage(std::nullopt);
+    pauseAskedTracks_.erase(track);  // a run starts only on a track whose pause was lifted
 }
 
 bool AppModel::isContinuousQueue(MediaTrack track) const {

@@ -44,18 +44,27 @@ std::string_view trackFolderName(MediaTrack track) {
 
 DestinationCoordinator::DestinationCoordinator(platform::VolumeInfo& volumes) : volumes_(volumes) {}
 
-std::optional<ChosenDestination> DestinationCoordinator::chooseArchiveFolder(MediaTrack track, bool preflight,
-                                                                             FolderPicker& picker,
-                                                                             std::int64_t safetyReserveBytes) {
+FolderPickerRequest DestinationCoordinator::archiveFolderRequest(MediaTrack track) {
     FolderPickerRequest request;
     request.title = "Выберите папку: " + std::string(archiveName(track));
     request.message = track == MediaTrack::photo
                           ? "Выберите точную папку для Photo RAW. Video archive останется независимым."
                           : "Выберите точную папку для Video RAW. Photo archive останется независимым.";
     request.prompt = "Выбрать эту папку";
-    const auto chosen = picker.pickFolder(request);
+    return request;
+}
+
+std::optional<ChosenDestination> DestinationCoordinator::chooseArchiveFolder(MediaTrack track, bool preflight,
+                                                                             FolderPicker& picker,
+                                                                             std::int64_t safetyReserveBytes) {
+    const auto chosen = picker.pickFolder(archiveFolderRequest(track));
     if (!chosen) return std::nullopt;
-    return makeIdentity(trackFolder(*chosen, track), preflight, safetyReserveBytes);
+    return checkArchiveFolder(*chosen, track, preflight, safetyReserveBytes);
+}
+
+ChosenDestination DestinationCoordinator::checkArchiveFolder(const fs::path& chosen, MediaTrack track, bool preflight,
+                                                             std::int64_t safetyReserveBytes) {
+    return makeIdentity(trackFolder(chosen, track), preflight, safetyReserveBytes);
 }
 
 fs::path DestinationCoordinator::trackFolder(const fs::path& chosen, MediaTrack track) {

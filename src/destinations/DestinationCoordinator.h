@@ -57,12 +57,20 @@ public:
     platform::VolumeInfo& volumes() const noexcept { return volumes_; }
 
     // ---- Choosing ----------------------------------------------------------------
-    // Asks `picker` for a folder (title "Выберите папку: " + archive name, the track's
-    // message, button "Выбрать эту папку"); nullopt when nothing was chosen. The chosen
-    // folder goes through trackFolder and makeIdentity.
+    // The panel of a track's folder choice: title "Выберите папку: " + archive name, the
+    // track's message, button "Выбрать эту папку".
+    static FolderPickerRequest archiveFolderRequest(MediaTrack track);
+    // Asks `picker` for a folder (archiveFolderRequest); nullopt when nothing was chosen.
+    // The chosen folder goes through checkArchiveFolder. Everything on the calling thread:
+    // the window asks its panel on the GUI thread and hands the folder to
+    // checkArchiveFolder on a worker instead.
     std::optional<ChosenDestination> chooseArchiveFolder(
         MediaTrack track, bool preflight, FolderPicker& picker,
         std::int64_t safetyReserveBytes = DestinationProfile::kDefaultSafetyReserveBytes);
+    // The folder chosen for `track` made a destination: trackFolder (the track folder made
+    // on a volume's root), then makeIdentity. Disk work: a worker's; throws as those do.
+    ChosenDestination checkArchiveFolder(const std::filesystem::path& chosen, MediaTrack track, bool preflight,
+                                         std::int64_t safetyReserveBytes = DestinationProfile::kDefaultSafetyReserveBytes);
     // The chosen folder, or, when it is the root of its volume, the track folder created
     // (or found) directly in it.
     std::filesystem::path trackFolder(const std::filesystem::path& chosen, MediaTrack track);

@@ -90,4 +90,6 @@ std::string formatByteCount(std::int64_t bytes) {
     return negative ? "-" + text : text;
 }
 
+std::string formatByteCountAtLeastZero(std::int64_t bytes) { return formatByteCount(bytes < 0 ? 0 : bytes); }
+
 }  // namespace vandrel

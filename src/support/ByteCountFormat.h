@@ -11,5 +11,7 @@
 namespace vandrel {
 
 std::string formatByteCount(std::int64_t bytes);
+// The screens' byte counts: formatByteCount with a negative count shown as 0 ("Ноль КБ").
+std::string formatByteCountAtLeastZero(std::int64_t bytes);
 
 }  // namespace vandrel

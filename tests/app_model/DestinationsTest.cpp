@@ -3,8 +3,14 @@
 #include "DiskWorkTestSupport.h"
 #include "destinations/VolumeRename.h"
 
+#include <QThread>
+
+#include <atomic>
+
 namespace vandrel::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class DestinationsTest : public DiskWorkTest {
 protected:
@@ -136,6 +142,116 @@ TEST_F(DestinationsTest, SaveKeepsTheOtherTracksPendingChangeAndSetsVideoLabels)
     EXPECT_EQ(model->errorMessage(), "Не удалось сохранить destination: диск только для чтения");
     EXPECT_EQ(model->activityTitle(), "Папка архива не сохранена");
     EXPECT_EQ(model->activityDetail(), "диск только для чтения");
+}
+
+// The folder panel: one answer (a folder, or none for a cancel), noting whether it was asked
+// on the GUI thread.
+class OneAnswerFolderPicker final : public FolderPicker {
+public:
+    std::optional<fs::path> pickFolder(const FolderPickerRequest& request) override {
+        requests.push_back(request.title + " | " + request.prompt);
+        askedOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        return answer;
+    }
+    std::optional<fs::path> answer;
+    std::vector<std::string> requests;
+    bool askedOnGuiThread = false;
+};
+
+// The engine's volumes, noting whether the GUI thread read them.
+class GuiThreadNotingVolumes final : public platform::VolumeInfo {
+public:
+    explicit GuiThreadNotingVolumes(platform::VolumeInfo& volumes) : volumes_(volumes) {}
+    platform::VolumeResourceValues resourceValues(const fs::path& path) override {
+        note();
+        return volumes_.resourceValues(path);
+    }
+    std::vector<platform::MountedVolume> mountedVolumes() override {
+        note();
+        return volumes_.mountedVolumes();
+    }
+    bool isWritable(const fs::path& path) override {
+        note();
+        return volumes_.isWritable(path);
+    }
+    std::int64_t freeBytes(const fs::path& path) override {
+        note();
+        return volumes_.freeBytes(path);
+    }
+    std::optional<platform::DeviceCharacteristics> deviceCharacteristics(const std::string& mountPoint,
+                                                                         const std::string& volumeUUID) override {
+        note();
+        return volumes_.deviceCharacteristics(mountPoint, volumeUUID);
+    }
+    std::atomic<bool> readOnGuiThread = false;
+
+private:
+    void note() {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) readOnGuiThread = true;
+    }
+    platform::VolumeInfo& volumes_;
+};
+
+// A folder chosen in the panel (asked on the GUI thread) is checked on a worker: the track
+// folder made on a disk's root, its identity and the test write; then it is saved as the
+// track's destination. A cancel changes nothing; a read-only disk is refused with the panel's
+// failure texts.
+TEST_F(DestinationsTest, AFolderChosenInThePanelIsCheckedOnAWorkerAndBound) {
+    const fs::path root = fs::canonical(dir_.path());
+    const struct {
+        const char* what;
+        bool cancel;
+        bool readOnly;
+        std::optional<std::string> boundPath;  // the video track's destination afterwards
+        std::optional<std::string> error;
+        std::string activity;
+    } cases[] = {
+        {"cancelled", true, false, std::nullopt, std::nullopt, "Запуск программы…"},
+        {"a read-only disk", false, true, std::nullopt, "Destination недоступен: ", "Диск не выбран"},
+        {"a disk's root", false, false, (root / "vol" / "ROOT" / "RAW VIDEO").string(), std::nullopt,
+         "Video archive настроен"},
+    };
+    volumes_.add({"ROOT-UUID", root / "vol" / "ROOT", "", "ext4", false, 2'000'000'000'000, {}});
+    GuiThreadNotingVolumes noting(volumes_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        volumes_.setReadOnly("ROOT-UUID", c.readOnly);
+        auto picker = std::make_shared<OneAnswerFolderPicker>();
+        if (!c.cancel) picker->answer = root / "vol" / "ROOT";
+        AppModelEnvironment env = environment();
+        env.folderPicker = picker;
+        env.openEngine = [this, &noting] {
+            auto p = parts();
+            p.volumes = &noting;
+            gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
+            return gateway_;
+        };
+        auto model = std::make_unique<AppModel>(std::move(env), false);
+        noting.readOnGuiThread = false;
+        model->chooseArchiveDestination(MediaTrack::video);
+        EXPECT_TRUE(picker->askedOnGuiThread);
+        EXPECT_EQ(picker->requests,
+                  std::vector<std::string>{"Выберите папку: Video archive | Выбрать эту папку"});
+        settle(*model);
+        EXPECT_FALSE(noting.readOnGuiThread) << "the folder was checked on the GUI thread";
+        const auto profiles = model->destinationProfiles();
+        const auto bound = profiles.find(MediaTrack::video);
+        EXPECT_EQ(bound != profiles.end() && bound->second.identity
+                      ? std::optional<std::string>(bound->second.identity->destinationPath)
+                      : std::nullopt,
+                  c.boundPath);
+        if (c.boundPath) {
+            EXPECT_EQ(bound->second.identity->volumeUUID, "ROOT-UUID");
+            EXPECT_TRUE(fs::is_directory(*c.boundPath));
+            std::optional<std::string> stored;
+            for (const auto& profile : gateway_->core()->store().loadDestinationProfiles())
+                if (profile.mediaTrack == MediaTrack::video && profile.identity) stored = profile.identity->destinationPath;
+            EXPECT_EQ(stored, c.boundPath);
+        }
+        EXPECT_EQ(model->errorMessage().value_or("").substr(0, c.error.value_or("").size()), c.error.value_or(""));
+        EXPECT_EQ(model->errorMessage().has_value(), c.error.has_value());
+        EXPECT_EQ(model->activityTitle(), c.activity);
+    }
 }
 
 // Without a pending change nothing runs; a failing retarget keeps it; success clears it and

@@ -88,6 +88,8 @@ TEST_F(ProjectCommandsTest, ADeferralAppliesAtOnceOrAtTheDurableCheckpoint) {
         EXPECT_EQ(gateway_->core()->transferControl(MediaTrack::video).pauseRequested(), c.pausesTransfer);
         EXPECT_TRUE(model->queueProjectOperationPending().empty());
         EXPECT_EQ(model->errorMessage(), std::nullopt);
+        // No pause was asked: the refresh after the deferral shows no pause line.
+        EXPECT_EQ(model->pauseStatusMessage(), std::nullopt);
     }
 }
 

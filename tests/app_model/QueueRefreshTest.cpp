@@ -277,8 +277,10 @@ TEST_F(QueueRefreshTest, ACurrentFileBeyondTheLoadedRowsLeavesTheListAsItWas) {
     EXPECT_EQ(model->queueFiles().at("job:a"), rows);  // never appended
 }
 
-// Work under way clears a stale pause line; a pause still being reached shows its own line
-// (the pause command's, naming the part in flight), not none while the part finishes.
+// Work under way clears a stale pause line (a job pause_requested without a pause asked: a
+// deferral of the running project); a pause the user asked for that is still being reached
+// shows its own line (the pause command's, naming the part in flight), not none while the
+// part finishes.
 TEST_F(QueueRefreshTest, ThePauseLineIsClearedByWorkUnderWayAndKeptWhileAPauseIsReached) {
     const std::string stale = "Загрузка приостановлена безопасно • 14:05:09";
     const std::string pending = "Пауза запрошена — докачиваю текущую часть… Новые части не начнутся.";
@@ -286,7 +288,7 @@ TEST_F(QueueRefreshTest, ThePauseLineIsClearedByWorkUnderWayAndKeptWhileAPauseIs
         const char* state;
         std::optional<std::string> line;
     } cases[] = {
-        {"queued", stale},          {"downloading", std::nullopt},   {"pause_requested", pending},
+        {"queued", stale},          {"downloading", std::nullopt},   {"pause_requested", std::nullopt},
         {"waiting_for_disk", stale}, {"waiting_for_network", stale}, {"paused", stale},
         {"verifying", std::nullopt}, {"verified", stale},            {"retry_backoff", std::nullopt},
         {"failed_needs_attention", stale}, {"skipped_for_now", stale}, {"waiting_for_new_disk", stale},
@@ -302,6 +304,14 @@ TEST_F(QueueRefreshTest, ThePauseLineIsClearedByWorkUnderWayAndKeptWhileAPauseIs
         ASSERT_EQ(run(model->refreshQueue(false, true)), std::nullopt);
         EXPECT_EQ(model->pauseStatusMessage(), c.line);
     }
+    // The user's pause of the track: its pause_requested job keeps the pause line.
+    model->pauseTrack(MediaTrack::video, true);
+    settle(*model);
+    exec("UPDATE jobs SET state='pause_requested' WHERE id='job:a';");
+    model->setPauseStatusMessage(stale);
+    ASSERT_EQ(run(model->refreshQueue(false, true)), std::nullopt);
+    EXPECT_EQ(model->pauseStatusMessage(), pending);
+
     exec("DELETE FROM job_files; DELETE FROM jobs;");
     model->setPauseStatusMessage("x");
     ASSERT_EQ(run(model->refreshQueue(false, true)), std::nullopt);  // an empty queue leaves it

@@ -220,6 +220,31 @@ TEST(CatalogScreenPresenter, MountedDisksComeFirst) {
     EXPECT_EQ(order(), (std::vector<std::string>{"volume|B", "volume|A", "volume|C"}));
 }
 
+// A shared disk the server lists twice is shown as its later record: the card's title and
+// summary with the later name and shoots, as the rest of the card.
+TEST(CatalogScreenPresenter, ASharedDiskListedTwiceShowsItsLaterRecord) {
+    const auto record = [](std::string name, std::vector<std::string> shoots) {
+        SharedCatalogVolume s;
+        s.volumeUUID = "S";
+        s.stickerNumber = "12";
+        s.displayName = std::move(name);
+        for (auto& shoot : shoots) s.projects.push_back({shoot, "Video/" + shoot, "12", "1", "2026-05-04"});
+        return s;
+    };
+    ScriptedAppModel model;
+    model.setSharedCatalogVolumes({record("Старое имя", {"Свадьба"}), record("Новое имя", {"Свадьба", "Концерт"})});
+    CatalogScreenPresenter presenter;
+    presenter.setModel(&model);
+    std::vector<CatalogRow> cards;
+    for (const CatalogRow& row : presenter.listRows().rows())
+        if (row.kind == CatalogRowKind::sharedCard) cards.push_back(row);
+    ASSERT_EQ(cards.size(), 1u);
+    const SharedCardTexts later = sharedCardTexts(record("Новое имя", {"Свадьба", "Концерт"}));
+    EXPECT_EQ(cards[0].title, later.title);
+    EXPECT_EQ(cards[0].trailing, later.summary);
+    EXPECT_NE(later.summary, sharedCardTexts(record("Старое имя", {"Свадьба"})).summary);
+}
+
 TEST(CatalogScreenPresenter, RevealedFolderPressedEndsTheHighlight) {
     ScriptedAppModel model;
     model.setArchiveVolumes({disk("A")});

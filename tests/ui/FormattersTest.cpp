@@ -2,14 +2,18 @@
 // exact texts, Russian included. Dates run under TZ=UTC (set by the test's environment).
 #include "ui/design/Formatters.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/GroupedCount.h"
+#include "support/ProcessLocale.h"
+#include "support/TempDir.h"
 #include "support/Time.h"
 #include "ui/design/ButtonStyles.h"
 #include "ui/design/SymbolGlyphs.h"
@@ -20,12 +24,13 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::seconds;
 
-TEST(Formatters, SpeedText) {
+struct SpeedCase {
+    double rate;
+    const char* text;
+};
+std::vector<SpeedCase> speedCases() {
     const double inf = std::numeric_limits<double>::infinity();
-    const struct {
-        double rate;
-        const char* text;
-    } cases[] = {
+    return {
         {0, "0 МБ/с"},
         {-5, "0 МБ/с"},
         {inf, "0 МБ/с"},
@@ -35,10 +40,31 @@ TEST(Formatters, SpeedText) {
         {1048576, "1,0 МБ/с"},
         {1572864, "1,5 МБ/с"},
         {1048576.0 * 1234.56, "1234,6 МБ/с"},  // no grouping
+        {1048576.0 * 1234567.3, "1234567,3 МБ/с"},
         {1048576.0 * 0.04, "0,0 МБ/с"},
         {1048576.0 * 0.06, "0,1 МБ/с"},
     };
-    for (const auto& c : cases) EXPECT_EQ(speedText(c.rate), c.text) << c.rate;
+}
+
+TEST(Formatters, SpeedText) {
+    for (const auto& c : speedCases()) EXPECT_EQ(speedText(c.rate), c.text) << c.rate;
+}
+
+// The process's locale (the window's QApplication sets the user's) changes nothing: the same
+// texts under C, under Russian (a comma, grouping by a narrow no-break space) and under Pashto
+// (the Arabic decimal separator "٫" and its group separator). A locale the system lacks is
+// compiled into the test's folder with localedef and found through LOCPATH.
+TEST(Formatters, SpeedTextUnderTheProcessLocale) {
+    test::TempDir compiled;
+    const std::vector<std::string> locales = {"C", "ru_RU.UTF-8", "ps_AF.UTF-8"};
+    if (const auto missing = test::makeLocalesAvailable(locales, compiled.path()))
+        GTEST_SKIP() << "the locales cannot be made here: " << *missing;
+    for (const std::string& locale : locales) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr);
+        for (const auto& c : speedCases()) EXPECT_EQ(speedText(c.rate), c.text) << c.rate;
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(Formatters, HumanDuration) {

@@ -142,6 +142,29 @@ TEST(SettingsMaintenanceCard, StorageLines) {
                             "Удалить копии · 3,5 МБ"}));
 }
 
+// A figure below zero (a report read while the database is being replaced) shows as 0, never
+// with a minus.
+TEST(SettingsMaintenanceCard, FiguresBelowZeroShowAsZero) {
+    const struct {
+        const char* what;
+        std::int64_t database, free, wal;
+        const char* usage;
+    } cases[] = {
+        {"the database", -12'345'678, 2'000'000, 1'000'000,
+         "База: Ноль КБ (из них пусто 2 МБ) · копии: Ноль КБ · всего Ноль КБ"},
+        {"its free pages", 12'345'678, -2'000'000, 1'000'000,
+         "База: 12,3 МБ (из них пусто Ноль КБ) · копии: Ноль КБ · всего 13,3 МБ"},
+        {"the total", 1'000'000, 0, -3'000'000, "База: 1 МБ (из них пусто Ноль КБ) · копии: Ноль КБ · всего Ноль КБ"},
+    };
+    for (const auto& c : cases) {
+        StorageReport report;
+        report.databaseBytes = c.database;
+        report.databaseFreeBytes = c.free;
+        report.walBytes = c.wal;
+        EXPECT_EQ(storageLines(report).usage, c.usage) << c.what;
+    }
+}
+
 TEST(SettingsMaintenanceCard, BackupSumIsClampedAtZeroAndDoesNotWrap) {
     StorageReport report;
     EXPECT_EQ(backupBytes(report), 0);

@@ -24,6 +24,7 @@
 #include "app/CallbackRelay.h"
 #include "app/RunnerReport.h"
 #include "app/window/FileDialogSaveLocationChooser.h"
+#include "app/window/FolderDialogPicker.h"
 #include "app/window/WindowPresence.h"
 #include "app_model/AppModel.h"
 #include "app_model/ContinuousSleep.h"
@@ -221,6 +222,7 @@ int runWindowApplication(const Arguments& arguments) {
     environment.workspace = std::make_shared<FreedesktopWorkspace>();
     environment.notifications = std::make_shared<FreedesktopNotificationCenter>();
     environment.saveLocationChooser = std::make_shared<FileDialogSaveLocationChooser>();
+    environment.folderPicker = std::make_shared<FolderDialogPicker>();
     AppHost host(std::move(environment));
     try {
         host.start();

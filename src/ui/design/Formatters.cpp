@@ -1,5 +1,7 @@
 #include "ui/design/Formatters.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -12,13 +14,13 @@ namespace vandrel {
 
 std::string speedText(double bytesPerSecond) {
     if (!std::isfinite(bytesPerSecond) || bytesPerSecond <= 0) return "0 МБ/с";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", bytesPerSecond / 1048576.0);
-    std::string text = buffer;
-    // snprintf follows the C locale of the process: the Russian separator is a comma.
-    for (char& c : text) {
-        if (c == '.') c = ',';
-    }
+    // std::to_chars follows no locale: one digit after a point, rounded to nearest, no
+    // grouping; the Russian decimal comma takes the point's place.
+    char buffer[512];  // the largest finite rate has 303 digits before the point
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, bytesPerSecond / 1048576.0, std::chars_format::fixed, 1);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    std::replace(text.begin(), text.end(), '.', ',');
     return text + " МБ/с";
 }
 

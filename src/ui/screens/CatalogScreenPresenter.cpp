@@ -116,7 +116,7 @@ void CatalogScreenPresenter::refreshDerivedRecords() {
         projectNames_ = searchableProjectNames(m.sharedCatalogVolumes());
         sharedCards_.clear();
         for (const SharedCatalogVolume& volume : m.sharedCatalogVolumes())
-            sharedCards_.emplace(volume.volumeUUID, sharedCardTexts(volume));
+            sharedCards_.insert_or_assign(volume.volumeUUID, sharedCardTexts(volume));  // the later record
         sharedStale_ = false;
     }
 }

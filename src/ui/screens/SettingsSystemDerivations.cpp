@@ -80,11 +80,11 @@ std::int64_t backupBytes(const StorageReport& report) {
 
 StorageLines storageLines(const std::optional<StorageReport>& report) {
     if (!report) return {};
-    const std::string copiesBytes = formatByteCount(backupBytes(*report));
+    const std::string copiesBytes = formatByteCountAtLeastZero(backupBytes(*report));
     StorageLines lines;
-    lines.usage = "База: " + formatByteCount(report->databaseBytes) + " (из них пусто " +
-                  formatByteCount(report->databaseFreeBytes) + ") · копии: " + copiesBytes + " · всего " +
-                  formatByteCount(report->totalBytes());
+    lines.usage = "База: " + formatByteCountAtLeastZero(report->databaseBytes) + " (из них пусто " +
+                  formatByteCountAtLeastZero(report->databaseFreeBytes) + ") · копии: " + copiesBytes + " · всего " +
+                  formatByteCountAtLeastZero(report->totalBytes());
     if (!report->backups.empty()) {
         lines.copies = "Копий: " + plain(static_cast<std::int64_t>(report->backups.size())) + ", самая старая — " +
                        optionalDateText(report->backups.back().modifiedAt) +

@@ -1,0 +1,97 @@
+#include "app/window/FolderDialogPicker.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QThread>
+#include <QUrl>
+#include <QtDebug>
+
+#include <memory>
+
+namespace vandrel {
+
+namespace {
+
+// The dialog itself; its properties are set when it is made.
+constexpr const char* kPanelQml = R"(
+import QtQuick
+import QtQuick.Dialogs
+
+FolderDialog {
+    modality: Qt.ApplicationModal
+}
+)";
+
+// The window the panel belongs to: the focused Qt Quick window, else the first visible one.
+QQuickWindow* panelWindow() {
+    if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())) return focused;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->isVisible()) return quick;
+    }
+    return nullptr;
+}
+
+// Where the desktop mounts removable disks for this user, else the home folder.
+QUrl startFolder() {
+    QString user;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) user = QString::fromLocal8Bit(entry->pw_name);
+    QStringList candidates;
+    if (!user.isEmpty()) candidates << QStringLiteral("/run/media/") + user << QStringLiteral("/media/") + user;
+    candidates << QStringLiteral("/media");
+    for (const QString& folder : candidates)
+        if (QDir(folder).exists()) return QUrl::fromLocalFile(folder);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& request) {
+    QQuickWindow* window = panelWindow();
+    QQmlEngine* engine = window ? qmlEngine(window) : nullptr;
+    if (!engine) return std::nullopt;
+    QQmlComponent component(engine);
+    component.setData(kPanelQml, QUrl(QStringLiteral("vandrel:FolderPanel.qml")));
+    std::unique_ptr<QObject> panel(component.createWithInitialProperties({
+        {QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window)},
+        {QStringLiteral("title"), QString::fromStdString(request.title)},
+        {QStringLiteral("acceptLabel"), QString::fromStdString(request.prompt)},
+        {QStringLiteral("rejectLabel"), QStringLiteral("Отмена")},
+        {QStringLiteral("currentFolder"), startFolder()},
+    }));
+    if (!panel) {
+        qWarning().noquote() << "Папку выбрать нельзя: панель не создана:" << component.errorString();
+        return std::nullopt;
+    }
+    // Either answer ends the wait (as does the window going away); `result` says which.
+    QEventLoop loop;
+    QObject::connect(panel.get(), SIGNAL(accepted()), &loop, SLOT(quit()));
+    QObject::connect(panel.get(), SIGNAL(rejected()), &loop, SLOT(quit()));
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QMetaObject::invokeMethod(panel.get(), "open");
+    loop.exec(QEventLoop::DialogExec);
+    constexpr int kAccepted = 1;  // FolderDialog's StandardCode
+    if (panel->property("result").toInt() != kAccepted) return std::nullopt;
+    const QUrl folder = panel->property("selectedFolder").toUrl();
+    if (!folder.isLocalFile() || folder.toLocalFile().isEmpty()) return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(folder.toLocalFile()).toStdString());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FolderDialogPicker::pickFolder(const FolderPickerRequest& request) {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application) return std::nullopt;
+    if (QThread::currentThread() == application->thread()) return showPanel(request);
+    std::optional<std::filesystem::path> chosen;
+    QMetaObject::invokeMethod(application, [&] { chosen = showPanel(request); }, Qt::BlockingQueuedConnection);
+    return chosen;
+}
+
+}  // namespace vandrel
