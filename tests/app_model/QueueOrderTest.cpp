@@ -29,14 +29,15 @@ TEST_F(AppModelTest, PauseLineFromTheRows) {
         std::vector<QueueSnapshot> rows;
         bool runInFlight;
         std::optional<std::string> expected;
+        bool pauseAsked = false;  // the user paused the rows' track
     } cases[] = {
         {"requested with its part", {pauseRow("a", TransferState::pause_requested, 3)}, false,
-         requested + " Часть 3. Новые части не начнутся."},
+         requested + " Часть 3. Новые части не начнутся.", true},
         {"requested without a part", {pauseRow("a", TransferState::pause_requested)}, false,
-         requested + " Новые части не начнутся."},
+         requested + " Новые части не начнутся.", true},
         {"requested wins over an earlier paused row",
          {pauseRow("a", TransferState::paused), pauseRow("b", TransferState::pause_requested, 12)}, false,
-         requested + " Часть 12. Новые части не начнутся."},
+         requested + " Часть 12. Новые части не начнутся.", true},
         {"paused while a run is in flight", {pauseRow("a", TransferState::queued), pauseRow("b", TransferState::paused)}, true,
          stopping},
         {"paused, nothing running", {pauseRow("a", TransferState::paused)}, false,
@@ -44,6 +45,9 @@ TEST_F(AppModelTest, PauseLineFromTheRows) {
         {"neither: the line stays", {pauseRow("a", TransferState::downloading), pauseRow("b", TransferState::queued)}, false,
          "earlier line"},
         {"empty queue: the line stays", {}, false, "earlier line"},
+        // Deferring the downloading project marks its job the same way; no pause was asked.
+        {"requested by a deferral: no pause line, the line stays", {pauseRow("a", TransferState::pause_requested, 3)},
+         false, "earlier line"},
     };
     // The time in the user's locale: Russian where the environment names none.
     const struct {
@@ -65,7 +69,12 @@ TEST_F(AppModelTest, PauseLineFromTheRows) {
     icu::Locale::setDefault(icu::Locale("ru_RU"), status);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto model = makeModel({"--ui-smoke"}, true);
+        // A pause is asked through the engine, which the smoke mode's model has not.
+        auto model = c.pauseAsked ? makeModel() : makeModel({"--ui-smoke"}, true);
+        if (c.pauseAsked) {
+            model->pauseTrack(MediaTrack::video, true);
+            settle(*model);
+        }
         model->setQueue(c.rows);
         model->setActiveTransferTracks(c.runInFlight ? AppModel::Tracks{MediaTrack::photo} : AppModel::Tracks{});
         model->setPauseStatusMessage("earlier line");

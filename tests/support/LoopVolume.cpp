@@ -131,7 +131,7 @@ std::vector<std::string> mountPointsOf(const std::string& device) {
         std::istringstream fields(line);
         std::string source, target;
         fields >> source >> target;
-        if (source == device) points.push_back(target);
+        if (source == device) points.push_back(unescaped(target));
     }
     return points;
 }

@@ -59,9 +59,11 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
     const fs::path number = dir_ / "display";
     std::optional<StartLock> starting(std::in_place);
     // The server ends with the test however the test ends (a time limit's kill included),
-    // so it never leaves a lock file and socket for a later server to take over.
+    // so it never leaves its socket for a later server to take over. It never resets either:
+    // a server resets when its last client leaves (the probe below), and a program that
+    // connects during the reset is refused ("could not connect to display").
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
+        std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
         ChildProcess::Options{number, dir_ / "xvfb.log", std::nullopt, SIGTERM});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {

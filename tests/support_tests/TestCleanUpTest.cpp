@@ -94,14 +94,16 @@ TEST(TestCleanUpTest, LoopDevicesOfAnEndedTestAreReleased) {
     ASSERT_FALSE(running(ended));
     const fs::path folder =
         fs::temp_directory_path() / (std::string(TempDir::kNamePrefix) + std::to_string(ended) + "-cleanup");
-    fs::create_directories(folder / "mnt");
+    // A mount point with a space, as a disk's name has: the mount table writes it escaped.
+    const fs::path point = folder / "Studio Local";
+    fs::create_directories(point);
     const fs::path image = folder / "disk.img";
     ASSERT_EQ(runTool({"truncate", "-s", "16M", image.string()}).exitStatus, 0);
     ASSERT_EQ(runTool({"mkfs.ext4", "-q", image.string()}).exitStatus, 0);
     const ToolResult attached = runTool({"losetup", "--find", "--show", image.string()});
     ASSERT_EQ(attached.exitStatus, 0) << attached.output;
     const std::string device = attached.output.substr(0, attached.output.find('\n'));
-    ASSERT_EQ(runTool({"mount", device, (folder / "mnt").string()}).exitStatus, 0);
+    ASSERT_EQ(runTool({"mount", device, point.string()}).exitStatus, 0);
 
     // Another test process starting meanwhile may release it first: the outcome is checked.
     (void)releaseLoopDevicesOfEndedTests();
