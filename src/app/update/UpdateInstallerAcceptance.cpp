@@ -85,9 +85,15 @@ std::pair<bool, bool> runInterprocessLockScenario(const fs::path& folder, const 
     const fs::path ready = folder / "holder.ready";
     const pid_t child = platform::spawnDetached({executable.string(), "--updater-lock-holder-acceptance", "--lock-path",
                                                  lock.string(), "--ready-path", ready.string()});
-    for (int check = 0; check < 500 && !platform::itemExists(ready); ++check)
+    // The holder is a start of this program: a loaded machine may take seconds to bring it up,
+    // so it is waited for while it runs (a holder that neither gets ready nor ends within two
+    // minutes is taken as failed).
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!platform::itemExists(ready) && !(ended = platform::reapIfEnded(child).has_value()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!platform::itemExists(ready) || platform::reapIfEnded(child)) {
+    if (ended || !platform::itemExists(ready) || platform::reapIfEnded(child)) {
         endChild(child);
         return {false, false};
     }
