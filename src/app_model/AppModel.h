@@ -675,7 +675,7 @@ public:
     // the disk's notice. One rename per disk at a time: another call for it returns at once.
     QCoro::Task<> autoRenameTrackVolume(std::string volumeUUID);
 
-    // ---- Methods of the queue, disk and catalog commands the Parts here call -----------
+    // ---- Methods the queue, disk and catalog commands call ----------------------------
     // (AppModelCommands.cpp). Those not built yet keep their contract below and record
     // their call ("name" or "name:argument") in `pendingCalls()`.
     //

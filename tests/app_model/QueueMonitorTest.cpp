@@ -70,7 +70,7 @@ TEST_F(QueueMonitorTest, NoMonitorWithoutAnEngineOrInTheQueueSmokeMode) {
 }
 
 TEST_F(QueueMonitorTest, ThePauseIsTheLongerOfThreeQuartersOfASecondAndTheRefreshOnTheContinuousClock) {
-    // As written, the pause adds the wall clock's jump during the refresh: a clock set
+    // The pause adds the wall clock's jump during the refresh: a clock set
     // forward three hours stops the display for three hours. The refresh is timed on the
     // continuous clock instead.
     const struct {

@@ -141,7 +141,7 @@ TEST_F(QueueOrderTest, FailuresAreSilentAndAFailedRowReadKeepsTheRowsShown) {
     exec("INSERT INTO app_settings(key,value_json,updated_at) VALUES('queue_order_pinned:photo','{\"pinned\":1}',"
          "datetime('now'));");
 
-    // As written, a failed row read publishes an empty queue, which shows every track idle
+    // A failed row read publishes an empty queue, which shows every track idle
     // until the monitor's next cycle; the rows shown stay instead, the pins are published.
     gateway_->fail("loadQueueSnapshots", std::make_exception_ptr(StoreError::execute("disk I/O error")));
     gateway_->fail("isQueueOrderPinned:video", std::make_exception_ptr(StoreError::execute("disk I/O error")));

@@ -74,7 +74,7 @@ TEST_F(QueueRefreshTest, MonitorRefreshesRunTheHeavyPartAtMostEveryTenSecondsCom
 }
 
 TEST_F(QueueRefreshTest, AWallClockSetBackOrForwardDoesNotHoldBackOrHastenTheHeavyPart) {
-    // As written, the 10 s gate compares wall times: a clock set back an hour keeps the
+    // The 10 s gate compares wall times: a clock set back an hour keeps the
     // monitor light for an hour, one set forward makes every refresh heavy. The gate counts
     // the continuous clock instead; queueHeavyRefreshedAt stays wall time.
     seedJobWithFiles("job:a", 1);
