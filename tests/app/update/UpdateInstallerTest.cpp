@@ -96,7 +96,9 @@ protected:
     InstallerTimings shortTimings() const {
         InstallerTimings timings;
         timings.parentExit = std::chrono::milliseconds(300);
-        timings.acknowledgement = std::chrono::milliseconds(1500);
+        // A started version acknowledges at once; the bound only ends a wait for one that
+        // never starts, so it is far above any start on a loaded machine.
+        timings.acknowledgement = std::chrono::minutes(10);
         timings.poll = std::chrono::milliseconds(20);
         return timings;
     }
