@@ -38,9 +38,18 @@ std::optional<std::int64_t> SimulatedAcceptanceSignal::waitForCheckpoint(MediaTr
 // ---- Probe ---------------------------------------------------------------------------
 
 void SimulatedConcurrencyProbe::enter() {
-    std::lock_guard lock(mutex_);
-    ++active_;
-    maximum_ = std::max(maximum_, active_);
+    {
+        std::lock_guard lock(mutex_);
+        ++active_;
+        maximum_ = std::max(maximum_, active_);
+    }
+    changed_.notify_all();
+}
+
+void SimulatedConcurrencyProbe::awaitCompany(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, stop, companyBound_, [&] { return maximum_ >= company_; });
+    if (stop.stop_requested()) throw CancelledError();
 }
 
 void SimulatedConcurrencyProbe::leave() {
@@ -105,7 +114,7 @@ RangePayload SimulatedRangeTransport::fetchRange(const RemoteFileIdentity& file,
         ++fetches_;
     }
     const ProbeVisit visit(probe_);
-
+    probe_.awaitCompany(cancel.stopToken());
     clock_->sleepContinuousFor(kRangeDelay, cancel.stopToken());
     const auto size = static_cast<std::int64_t>(data_->size());
     const bool valid = offset >= 0 && length >= 0 && offset <= size && length <= size - offset && file == identity_;

@@ -7,6 +7,7 @@
 // Each is thread-safe (a mutex; the signal's waits use a condition variable). No wait has
 // a time limit, but none waits for ever on a worker that is gone: the signal's wait also
 // ends when the track's worker reports its end.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -44,16 +45,32 @@ private:
 };
 
 // How many workers are inside the measured section at once, and the most seen.
+//
+// A probe made with a company above 1 is also a meeting point: `awaitCompany` holds a
+// worker inside until that many have been inside at once (once reached, never again), so
+// whether two workers that can run together are seen together does not hang on how the
+// machine schedules them; it gives up after `companyBound`, when the others cannot come in
+// (they are held back elsewhere), and the maximum then tells so.
 class SimulatedConcurrencyProbe {
 public:
+    explicit SimulatedConcurrencyProbe(int company = 1,
+                                       std::chrono::milliseconds companyBound = std::chrono::minutes(2))
+        : company_(company), companyBound_(companyBound) {}
+
     void enter();
     // One fewer inside, never below 0. Returns at once (the count never lags a return).
     void leave();
+    // Returns once the maximum has reached the company, or after the bound; throws
+    // CancelledError when `stop` fires first.
+    void awaitCompany(std::stop_token stop = {});
     int active() const;
     int maximum() const;
 
 private:
+    const int company_;
+    const std::chrono::milliseconds companyBound_;
     mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
     int active_ = 0;
     int maximum_ = 0;
 };
@@ -96,7 +113,7 @@ private:
 };
 
 // Serves byte ranges of one in-memory fixture. Every fetch counts in the probe while it
-// runs, sleeps kRangeDelay on the clock's continuous time (cancellable: CancelledError),
+// runs, waits there for the probe's company, sleeps kRangeDelay on the clock's continuous time (cancellable: CancelledError),
 // and delivers the whole range with the etag "\"" + rev + "\"". A request for another file
 // (any of the six identity fields), a negative offset or length, or a range beyond the
 // fixture fails with TransferEngineError::identityChanged. The probe is left on every way

@@ -192,7 +192,8 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
                                     slots_.video->mountURL / video.partialName,
                                     slots_.video->mountURL / video.finalName};
     SimulatedAcceptanceSignal signal;
-    SimulatedConcurrencyProbe probe;
+    // The two tracks' fetches meet in the probe: on distinct volumes both workers get in.
+    SimulatedConcurrencyProbe probe(2);
     TrackWorkerGate gate;
     TransferControl control(options_.clock);
     SimulatedRangeTransport photoTransport(photo.content, photo.identity, probe, options_.clock);

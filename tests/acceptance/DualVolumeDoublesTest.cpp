@@ -71,6 +71,40 @@ TEST(SimulatedConcurrencyProbeTest, CountsTheHighestOverlapAndNeverGoesBelowZero
     EXPECT_EQ(probe.maximum(), 2);
 }
 
+// A probe with a company of two holds the first worker inside until the second comes in,
+// however late; it gives up at its bound and ends at a stop; a plain probe never holds.
+TEST(SimulatedConcurrencyProbeTest, AWorkerInsideWaitsForItsCompany) {
+    SimulatedConcurrencyProbe meeting(2, std::chrono::minutes(10));
+    auto first = std::async(std::launch::async, [&] {
+        meeting.enter();
+        meeting.awaitCompany();
+        return meeting.maximum();  // what the worker saw when it went on
+    });
+    while (meeting.active() == 0) std::this_thread::yield();
+    meeting.enter();
+    EXPECT_EQ(first.get(), 2);
+
+    SimulatedConcurrencyProbe alone(2, std::chrono::milliseconds(0));
+    alone.enter();
+    alone.awaitCompany();
+    EXPECT_EQ(alone.maximum(), 1);
+
+    SimulatedConcurrencyProbe stopped(2, std::chrono::minutes(10));
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [&] {
+        stopped.enter();
+        stopped.awaitCompany(stop.get_token());
+    });
+    while (stopped.active() == 0) std::this_thread::yield();
+    stop.request_stop();
+    EXPECT_THROW(waiting.get(), CancelledError);
+
+    SimulatedConcurrencyProbe plain;
+    plain.enter();
+    plain.awaitCompany();
+    EXPECT_EQ(plain.maximum(), 1);
+}
+
 class DoublesOnStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { store_.migrate(); }

@@ -1,7 +1,8 @@
 // What a test leaves behind when it is killed (as CTest kills one at its time limit, with
 // no destructor run): its private X server ends as a server ends (its socket removed, none
-// left for a later server to take over), and the program it drove ends with it. Skipped
-// with the reason where Xvfb is missing.
+// left for a later server to take over), the program it drove ends with it, and its loop
+// devices are released by the next test process. Skipped with the reason where Xvfb or loop
+// devices are missing.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,48 @@ TEST(TestCleanUpTest, AKilledLauncherEndsItsServerAndItsProgram) {
     // Ended as a server ends (SIGTERM): it took its socket with it.
     EXPECT_TRUE(eventually([&] { return !running(server) && !fs::exists(socket); }))
         << "the server or its socket stayed: " << socket;
+}
+
+TEST(TestCleanUpTest, LoopDevicesOfAnEndedTestAreReleased) {
+    TempDir scratch;
+    std::string reason;
+    if (!LoopVolume::create(scratch / "probe", {}, reason)) GTEST_SKIP() << reason;
+    // A process that has ended: its pid names the folder, as a killed test's TempDir would.
+    pid_t ended = 0;
+    {
+        ChildProcess child({"/bin/true"}, scratch / "true.log");
+        ASSERT_TRUE(child.wait(60s));
+        ended = child.pid();
+    }
+    ASSERT_FALSE(running(ended));
+    // Made under this process's name (any test process starting meanwhile releases the
+    // devices of ended tests, so a folder named for the ended one could lose its device
+    // between the attach and the mount), then given the ended process's name: the mount and
+    // the device follow the folder.
+    const std::string suffix = "-cleanup-" + std::to_string(::getpid());
+    const fs::path building =
+        fs::temp_directory_path() / (std::string(TempDir::kNamePrefix) + std::to_string(::getpid()) + suffix);
+    const fs::path folder =
+        fs::temp_directory_path() / (std::string(TempDir::kNamePrefix) + std::to_string(ended) + suffix);
+    // A mount point with a space, as a disk's name has: the mount table writes it escaped.
+    const fs::path point = building / "Studio Local";
+    fs::create_directories(point);
+    const fs::path image = building / "disk.img";
+    ASSERT_EQ(runTool({"truncate", "-s", "16M", image.string()}).exitStatus, 0);
+    ASSERT_EQ(runTool({"mkfs.ext4", "-q", image.string()}).exitStatus, 0);
+    const ToolResult attached = runTool({"losetup", "--find", "--show", image.string()});
+    ASSERT_EQ(attached.exitStatus, 0) << attached.output;
+    const std::string device = attached.output.substr(0, attached.output.find('\n'));
+    ASSERT_EQ(runTool({"mount", device, point.string()}).exitStatus, 0);
+    fs::rename(building, folder);
+
+    // Another test process starting meanwhile may release it first: the outcome is checked.
+    (void)releaseLoopDevicesOfEndedTests();
+    EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(folder.string()), std::string::npos);
+    EXPECT_EQ(runTool({"losetup", "-a"}).output.find(folder.string()), std::string::npos);
+    // The folder itself is left for whoever cleans the temporary directory.
+    std::error_code error;
+    fs::remove_all(folder, error);
 }
 
 }  // namespace
