@@ -1,13 +1,15 @@
 // Time from process start to the main window's first frame, on a private X server (Xvfb),
 // with the program's live database replaced by the queue benchmarks' one
 // (QueueBenchDatabase.h: 2,000 jobs, 1,000,000 files). Baseline in the same run: a bare
-// ApplicationWindow with one Text. Each run is a fresh process (this program started again
-// in --app or --baseline mode), interleaved; the parent takes CLOCK_MONOTONIC before
-// posix_spawn, the child writes CLOCK_MONOTONIC at its window's first frameSwapped and ends.
-// Prints the medians, the spread and the load, and whether the window stays within the
-// baseline + 300 ms.
+// ApplicationWindow with one Text; and the window with the layout by sections
+// (VANDREL_WINDOW_LAYOUT=sections) beside the usual one. Each run is a fresh process (this
+// program started again in --app, --sections or --baseline mode), interleaved; the parent
+// takes CLOCK_MONOTONIC before posix_spawn, the child writes CLOCK_MONOTONIC at its window's
+// first frameSwapped and ends.
+// Prints the medians, the spread and the load, whether the window stays within the
+// baseline + 300 ms and whether the sections stay within the usual window + 50 ms.
 //   vandrel_first_frame_bench [--runs N]   (default 10)
-//   vandrel_first_frame_bench --app | --baseline   (internal)
+//   vandrel_first_frame_bench --app | --sections | --baseline   (internal)
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,11 +59,11 @@ void reportFirstFrame(QQuickWindow* window) {
         Qt::DirectConnection);
 }
 
-int runApp(int argc, char** argv) {
+int runApp(int argc, char** argv, app::WindowLayout layout) {
     QApplication application(argc, argv);
     AppModelEnvironment environment;
     environment.arguments = {"vandrel"};
-    app::AppHost host(std::move(environment));
+    app::AppHost host(std::move(environment), layout);
     host.start();
     reportFirstFrame(host.mainWindow());
     return application.exec();
@@ -145,10 +147,12 @@ int runParent(int runs) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     timeOneRun(self, "--baseline", environment);  // warm the file cache for both
     timeOneRun(self, "--app", environment);
-    std::vector<double> app, baseline;
+    timeOneRun(self, "--sections", environment);
+    std::vector<double> app, sections, baseline;
     for (int run = 0; run < runs; ++run) {
         baseline.push_back(timeOneRun(self, "--baseline", environment));
         app.push_back(timeOneRun(self, "--app", environment));
+        sections.push_back(timeOneRun(self, "--sections", environment));
     }
     const auto spread = [](const std::vector<double>& values) {
         return *std::max_element(values.begin(), values.end()) - *std::min_element(values.begin(), values.end());
@@ -158,6 +162,11 @@ int runParent(int runs) {
                 "difference %.1f ms, goal <= 300 ms: %s; load %s\n",
                 runs, appMedian, spread(app), baselineMedian, spread(baseline), appMedian - baselineMedian,
                 appMedian - baselineMedian <= 300 ? "met" : "NOT met", load().c_str());
+    const double sectionsMedian = median(sections);
+    std::printf("first frame, median of %d: sections %.1f ms (spread %.1f), usual window %.1f ms; difference %.1f ms, "
+                "goal <= 50 ms: %s\n",
+                runs, sectionsMedian, spread(sections), appMedian, sectionsMedian - appMedian,
+                sectionsMedian - appMedian <= 50 ? "met" : "NOT met");
     return 0;
 }
 
@@ -165,7 +174,9 @@ int runParent(int runs) {
 }  // namespace vandrel
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--app") return vandrel::runApp(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--app") return vandrel::runApp(argc, argv, vandrel::app::WindowLayout::shell);
+    if (argc == 2 && std::string(argv[1]) == "--sections")
+        return vandrel::runApp(argc, argv, vandrel::app::WindowLayout::sections);
     if (argc == 2 && std::string(argv[1]) == "--baseline") return vandrel::runBaseline(argc, argv);
     int runs = 10;
     if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::max(1, std::atoi(argv[2]));

@@ -67,6 +67,68 @@ TEST(Formatters, SpeedTextUnderTheProcessLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+// The three speed texts of the layout by sections: decimal megabytes from 100,000 B/s on;
+// below, and for a rate that is not finite (an infinite one passes the 100,000 test and
+// would print "inf"), the zero or dash text.
+struct DecimalSpeedCase {
+    double rate;
+    const char* value;
+    const char* text;
+    const char* valueOrDash;
+};
+std::vector<DecimalSpeedCase> decimalSpeedCases() {
+    const double inf = std::numeric_limits<double>::infinity();
+    return {
+        {99'999, "0,0", "0 МБ/с", "—"},
+        {100'000, "0,1", "0,1 МБ/с", "0,1"},
+        {12'345'678, "12,3", "12,3 МБ/с", "12,3"},
+        {149'999, "0,1", "0,1 МБ/с", "0,1"},
+        {1'250'000'000, "1250,0", "1250,0 МБ/с", "1250,0"},  // no grouping
+        {0, "0,0", "0 МБ/с", "—"},
+        {-200'000, "0,0", "0 МБ/с", "—"},
+        {std::nan(""), "0,0", "0 МБ/с", "—"},
+        {inf, "0,0", "0 МБ/с", "—"},
+        {-inf, "0,0", "0 МБ/с", "—"},
+    };
+}
+
+void expectDecimalSpeedTexts() {
+    for (const auto& c : decimalSpeedCases()) {
+        EXPECT_EQ(megabytesPerSecondValue(c.rate), c.value) << c.rate;
+        EXPECT_EQ(megabytesPerSecondText(c.rate), c.text) << c.rate;
+        EXPECT_EQ(megabytesPerSecondValueOrDash(c.rate), c.valueOrDash) << c.rate;
+    }
+}
+
+TEST(Formatters, DecimalSpeedTexts) { expectDecimalSpeedTexts(); }
+
+// Under a comma-decimal locale (and the Pashto one, whose separators are Arabic) the same texts.
+TEST(Formatters, DecimalSpeedTextsUnderTheProcessLocale) {
+    test::TempDir compiled;
+    const std::vector<std::string> locales = {"ru_RU.UTF-8", "ps_AF.UTF-8"};
+    if (const auto missing = test::makeLocalesAvailable(locales, compiled.path()))
+        GTEST_SKIP() << "the locales cannot be made here: " << *missing;
+    for (const std::string& locale : locales) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr);
+        expectDecimalSpeedTexts();
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(Formatters, HoursMinutesText) {
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "0 мин"},        {59, "0 мин"},           {150, "2 мин"},
+        {3599, "59 мин"},    {3600, "1 ч 0 мин"},     {3720, "1 ч 2 мин"},
+        {7265, "2 ч 1 мин"}, {360'000, "100 ч 0 мин"}, {-90, "0 мин"},
+        {std::numeric_limits<std::int64_t>::min(), "0 мин"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hoursMinutesText(c.seconds), c.text) << c.seconds;
+}
+
 TEST(Formatters, HumanDuration) {
     const struct {
         std::int64_t seconds;

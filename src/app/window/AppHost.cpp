@@ -36,12 +36,22 @@
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_SectionsPlugin)
 
 namespace vandrel::app {
 
 namespace {
 
 constexpr const char* kShellWindowURL = "qrc:/Vandrel/Shell/ShellWindow.qml";
+
+// The window's root by layout.
+QString windowRootURL(WindowLayout layout) {
+    switch (layout) {
+        case WindowLayout::shell: return QStringLiteral("qrc:/Vandrel/Shell/VandrelShell.qml");
+        case WindowLayout::sections: return QStringLiteral("qrc:/Vandrel/Sections/SectionedLayout.qml");
+    }
+    return QStringLiteral("qrc:/Vandrel/Shell/VandrelShell.qml");
+}
 constexpr auto kWorkLockRetry = std::chrono::seconds(1);
 
 // The write end of the pipe the SIGTERM handler writes one byte to.
@@ -80,7 +90,7 @@ private:
     AppHost& host_;
 };
 
-AppHost::AppHost(AppModelEnvironment environment) {
+AppHost::AppHost(AppModelEnvironment environment, WindowLayout layout) : layout_(layout) {
     const bool launchMode = isLaunchModeInvocation(environment.arguments);
     ordinaryLaunch_ = isOrdinaryLaunch(environment.arguments);
     model_ = std::make_unique<AppModel>(std::move(environment), launchMode);
@@ -105,7 +115,8 @@ QQuickWindow* AppHost::createShellWindow(const QString& title) {
     QQmlComponent component(&engine_, QUrl(QString::fromUtf8(kShellWindowURL)));
     std::unique_ptr<QObject> object(
         component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(model_.get())},
-                                               {"host", QVariant::fromValue<QObject*>(startUpHost_.get())}}));
+                                               {"host", QVariant::fromValue<QObject*>(startUpHost_.get())},
+                                               {"root", windowRootURL(layout_)}}));
     auto* window = qobject_cast<QQuickWindow*>(object.get());
     if (!window) throw std::runtime_error("окно не создано: " + component.errorString().toStdString());
     object.release();
@@ -195,6 +206,8 @@ int runWindowApplication(const Arguments& arguments) {
         writeAllTo(STDERR_FILENO, std::string(kNoGraphicalSessionMessage) + "\n");
         return 2;
     }
+    const WindowLayoutChoice layout = windowLayoutChoice(std::getenv(kWindowLayoutVariable));
+    if (layout.unknownValue) writeAllTo(STDERR_FILENO, std::string(kUnknownWindowLayoutMessage) + "\n");
     // SIGTERM reaches the event loop through a pipe (a handler, not a blocked signal: the
     // programs the engine starts must not inherit a blocked SIGTERM).
     int terminatePipe[2] = {-1, -1};
@@ -223,7 +236,7 @@ int runWindowApplication(const Arguments& arguments) {
     environment.notifications = std::make_shared<FreedesktopNotificationCenter>();
     environment.saveLocationChooser = std::make_shared<FileDialogSaveLocationChooser>();
     environment.folderPicker = std::make_shared<FolderDialogPicker>();
-    AppHost host(std::move(environment));
+    AppHost host(std::move(environment), layout.layout);
     try {
         host.start();
     } catch (const std::exception& error) {

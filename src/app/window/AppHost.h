@@ -7,7 +7,10 @@
 // runWindowApplication(arguments):
 //  - without a graphical session (WindowPresence.h) writes kNoGraphicalSessionMessage on
 //    standard error and returns 2, having created nothing;
-//  - otherwise SIGTERM is caught (its handler writes to a pipe the event loop reads), the
+//  - otherwise it reads VANDREL_WINDOW_LAYOUT once (windowLayoutChoice, WindowPresence.h)
+//    and, for a value that names no layout, writes kUnknownWindowLayoutMessage on standard
+//    error (the shell then opens);
+//  - SIGTERM is caught (its handler writes to a pipe the event loop reads), the
 //    QApplication is created ("Vandrel", desktop file name "vandrel"), then the host, which
 //    builds the model (engine-less when a launch-mode switch is present), shows the main
 //    window and, where the desktop has a tray, the tray item; returns when the event loop
@@ -15,7 +18,9 @@
 //
 // The host:
 //  - main window: the shell window of module Vandrel.Shell titled "Vandrel", 1400 × 900,
-//    minimum 1040 × 700 (or what the shell declares); the window manager's title bar stays;
+//    minimum 1040 × 700 (or what its root declares); the window manager's title bar stays.
+//    Its root is the host's layout: the shell (VandrelShell) or the layout by sections
+//    (Vandrel.Sections' SectionedLayout); the acceptance window has the same root;
 //  - the shells' start-up tasks (ShellPresenter) begin after the first frame of the first
 //    shell window shown; the one that runs the model's start-up check waits before it for
 //    the in-flight work lock (taken on a worker, retried every second while a command-line
@@ -47,6 +52,7 @@
 
 #include "app/window/AcceptanceWindowHost.h"
 #include "app/window/TrayItem.h"
+#include "app/window/WindowPresence.h"
 #include "support/LaunchSwitches.h"
 
 namespace vandrel {
@@ -69,8 +75,8 @@ class AppHost : public QObject {
 
 public:
     // Needs the QApplication. Builds the model from `environment` (its arguments decide the
-    // launch mode); shows nothing yet.
-    explicit AppHost(AppModelEnvironment environment);
+    // launch mode); its windows hold `layout`; shows nothing yet.
+    explicit AppHost(AppModelEnvironment environment, WindowLayout layout = WindowLayout::shell);
     ~AppHost() override;
 
     // Shows the main window, the tray item (where a tray exists) and schedules the
@@ -78,6 +84,7 @@ public:
     void start();
 
     AppModel& model() const { return *model_; }
+    WindowLayout layout() const { return layout_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
     AcceptanceWindowHost& acceptanceHost() { return *acceptance_; }
     TrayItem* tray() const { return tray_.get(); }
@@ -106,6 +113,7 @@ private:
 
     QCoro::Task<> takeWorkLock();
 
+    WindowLayout layout_ = WindowLayout::shell;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<SystemEventForwarder> systemEvents_;
     std::unique_ptr<StartUpHost> startUpHost_;

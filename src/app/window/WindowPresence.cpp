@@ -44,4 +44,10 @@ bool hasGraphicalSession(const std::function<const char*(const char*)>& variable
     return false;
 }
 
+WindowLayoutChoice windowLayoutChoice(const char* value) {
+    if (!value || !*value) return {};
+    if (std::string_view(value) == "sections") return {WindowLayout::sections, false};
+    return {WindowLayout::shell, true};
+}
+
 }  // namespace vandrel::app

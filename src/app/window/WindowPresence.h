@@ -37,4 +37,20 @@ bool hasGraphicalSession(const std::function<const char*(const char*)>& variable
 inline constexpr std::string_view kNoGraphicalSessionMessage =
     "Vandrel: нет графического сеанса (DISPLAY и WAYLAND_DISPLAY не заданы).";
 
+// What the window holds: the shell with its routes, or the layout by sections.
+enum class WindowLayout { shell, sections };
+struct WindowLayoutChoice {
+    WindowLayout layout = WindowLayout::shell;
+    // The value named no layout: the caller says so once (kUnknownWindowLayoutMessage).
+    bool unknownValue = false;
+
+    bool operator==(const WindowLayoutChoice&) const = default;
+};
+// The layout asked by VANDREL_WINDOW_LAYOUT's value (null: unset): unset or empty gives the
+// shell; exactly "sections" the sections; any other text the shell and unknownValue.
+WindowLayoutChoice windowLayoutChoice(const char* value);
+inline constexpr const char* kWindowLayoutVariable = "VANDREL_WINDOW_LAYOUT";
+inline constexpr std::string_view kUnknownWindowLayoutMessage =
+    "Vandrel: VANDREL_WINDOW_LAYOUT понимает только значение sections; открыто обычное окно.";
+
 }  // namespace vandrel::app

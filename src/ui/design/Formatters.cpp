@@ -12,16 +12,50 @@
 
 namespace vandrel {
 
-std::string speedText(double bytesPerSecond) {
-    if (!std::isfinite(bytesPerSecond) || bytesPerSecond <= 0) return "0 МБ/с";
-    // std::to_chars follows no locale: one digit after a point, rounded to nearest, no
-    // grouping; the Russian decimal comma takes the point's place.
-    char buffer[512];  // the largest finite rate has 303 digits before the point
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, bytesPerSecond / 1048576.0, std::chars_format::fixed, 1);
+namespace {
+
+// One digit after a comma, rounded to nearest as "%.1f" rounds, no grouping, whatever the
+// process's locale (std::to_chars follows none). `value` is finite.
+std::string oneDecimalWithComma(double value) {
+    char buffer[512];  // the largest finite value has 309 digits before the point
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
     std::string text(buffer, error == std::errc() ? end : buffer);
     std::replace(text.begin(), text.end(), '.', ',');
-    return text + " МБ/с";
+    return text;
+}
+
+// The decimal megabytes of a rate the three speed texts show as a figure: finite and at
+// least 100,000 B/s; none for anything else (infinite and NaN rates included).
+std::optional<std::string> decimalMegabytesFigure(double bytesPerSecond) {
+    if (!std::isfinite(bytesPerSecond) || !(bytesPerSecond >= 100'000)) return std::nullopt;
+    return oneDecimalWithComma(bytesPerSecond / 1'000'000.0);
+}
+
+}  // namespace
+
+std::string speedText(double bytesPerSecond) {
+    if (!std::isfinite(bytesPerSecond) || bytesPerSecond <= 0) return "0 МБ/с";
+    return oneDecimalWithComma(bytesPerSecond / 1048576.0) + " МБ/с";
+}
+
+std::string megabytesPerSecondValue(double bytesPerSecond) {
+    return decimalMegabytesFigure(bytesPerSecond).value_or("0,0");
+}
+
+std::string megabytesPerSecondText(double bytesPerSecond) {
+    const auto figure = decimalMegabytesFigure(bytesPerSecond);
+    return figure ? *figure + " МБ/с" : "0 МБ/с";
+}
+
+std::string megabytesPerSecondValueOrDash(double bytesPerSecond) {
+    return decimalMegabytesFigure(bytesPerSecond).value_or("—");
+}
+
+std::string hoursMinutesText(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(seconds, 0);
+    const std::int64_t minutes = seconds % 3600 / 60;
+    if (seconds < 3600) return std::to_string(minutes) + " мин";
+    return std::to_string(seconds / 3600) + " ч " + std::to_string(minutes) + " мин";
 }
 
 std::string humanDuration(std::int64_t seconds) {

@@ -15,6 +15,19 @@ namespace vandrel {
 // 1 → "0,0 МБ/с". Zero, negative, infinite and NaN rates give "0 МБ/с".
 std::string speedText(double bytesPerSecond);
 
+// The speeds of the layout by sections, in decimal megabytes (10^6 bytes) per second with one
+// decimal and a comma, whatever the process's locale: from 100,000 B/s on the figure
+// (100000 → "0,1", 12345678 → "12,3"); below that, and for an infinite or NaN rate, the zero
+// or dash text.
+std::string megabytesPerSecondValue(double bytesPerSecond);        // "12,3", else "0,0"
+std::string megabytesPerSecondText(double bytesPerSecond);         // "12,3 МБ/с", else "0 МБ/с"
+std::string megabytesPerSecondValueOrDash(double bytesPerSecond);  // "12,3", else "—"
+
+// Hours and minutes of whole seconds: below an hour "M мин" (150 → "2 мин"), else "H ч M мин"
+// (3600 → "1 ч 0 мин", 7265 → "2 ч 1 мин"); divisions drop the remainder; negative counts
+// as 0.
+std::string hoursMinutesText(std::int64_t seconds);
+
 // A coarse duration: below a minute "N с", below an hour "N мин", below a day "H ч M мин",
 // else "D д H ч"; every division drops the remainder; negative counts as 0 ("0 с").
 std::string humanDuration(std::int64_t seconds);

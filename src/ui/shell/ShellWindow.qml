@@ -1,5 +1,6 @@
 // A window hosting the shell: the main window and the acceptance window differ only in
-// their titles, which the host gives.
+// their titles, which the host gives. Its root is the QML file at `root` (the shell by
+// default, or the layout by sections), made once with `model` and `host`.
 import QtQuick
 import QtQuick.Controls
 import Vandrel.Design
@@ -10,6 +11,8 @@ ApplicationWindow {
 
     required property QtObject model
     property ShellHost host: null
+    // The address of the root item: a file whose root takes `model` and `host`.
+    property url root: "qrc:/Vandrel/Shell/VandrelShell.qml"
 
     title: "Vandrel"
     width: 1400
@@ -34,11 +37,11 @@ ApplicationWindow {
     palette.dark: VandrelTheme.accent
     palette.light: VandrelTheme.controlPressed
 
-    VandrelShell {
+    Loader {
         id: shell
 
+        objectName: "windowRoot"
         anchors.fill: parent
-        model: window.model
-        host: window.host
+        Component.onCompleted: setSource(window.root, { model: window.model, host: window.host })
     }
 }

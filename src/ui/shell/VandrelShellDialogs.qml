@@ -1,6 +1,7 @@
 // Everything the main window presents over the working layout: the drive wizard and
 // attention sheets (by the shell's flags), the error alert (above a sheet) and the four
-// confirmations the screens raise through the model. ShellDialogsPresenter decides.
+// confirmations the screens raise through the model. ShellDialogsPresenter decides. A host
+// whose screens show their own commit dialog sets showsCommitConfirmation to false.
 import QtQuick
 import QtQuick.Controls
 import Vandrel.Design
@@ -11,6 +12,7 @@ Item {
 
     required property QtObject model
     required property ShellState shell
+    property bool showsCommitConfirmation: true
     readonly property alias presenter: presenter
 
     ShellDialogsPresenter {
@@ -103,7 +105,7 @@ Item {
 
     VandrelConfirmDialog {
         objectName: "commitConfirmation"
-        shown: presenter.commitShown
+        shown: dialogs.showsCommitConfirmation && presenter.commitShown
         title: presenter.commitTitle
         message: presenter.commitMessage
         acceptText: presenter.commitButton

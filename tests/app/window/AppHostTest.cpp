@@ -26,7 +26,7 @@ using test::screenshotPath;
 
 class AppHostTest : public test::TempHomeTest {
 protected:
-    std::unique_ptr<AppHost> makeHost(std::vector<std::string> switches) {
+    std::unique_ptr<AppHost> makeHost(std::vector<std::string> switches, WindowLayout layout = WindowLayout::shell) {
         AppModelEnvironment environment;
         environment.defaults = defaults_;
         environment.arguments = {"vandrel"};
@@ -42,7 +42,7 @@ protected:
                 KeychainTokenStore::Options{std::make_shared<platform::MemorySecretStore>()});
             return std::make_shared<CoreGateway>(std::make_shared<VandrelCore>(std::move(parts)));
         };
-        return std::make_unique<AppHost>(std::move(environment));
+        return std::make_unique<AppHost>(std::move(environment), layout);
     }
     // The shell windows on screen, by title.
     static QStringList visibleTitles() {
@@ -127,6 +127,50 @@ TEST_F(AppHostTest, EngineLessModes) {
         QTRY_VERIFY_WITH_TIMEOUT(second->isExposed(), 30000);
         QTest::qWait(50);
         EXPECT_EQ(finished.count(), 1) << "one first task per process";
+    }
+}
+
+// The window's root follows the host's layout, for the main window and any other shell
+// window alike: the shell (its catalog gate's place) or the layout by sections (its sidebar),
+// with the same size limits; "--queue-smoke" shows its sample in the section the model chose.
+TEST_F(AppHostTest, RootPerLayout) {
+    const struct {
+        WindowLayout layout;
+        std::vector<std::string> switches;
+        const char* part;
+        int selectedSection;  // -1: not the sections
+        QSize minimum;        // the shell's banner (the catalog is not set up) adds its 34
+    } cases[] = {
+        {WindowLayout::shell, {"--queue-smoke"}, "catalogGate", -1, QSize(1040, 734)},
+        {WindowLayout::sections, {"--queue-smoke"}, "sidebar", 1, QSize(1040, 700)},
+        {WindowLayout::sections, {"--queue-smoke", "--overview-smoke"}, "sidebar", 0, QSize(1040, 700)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part + std::string(" ") + std::to_string(c.selectedSection));
+        defaults_->set("catalogGateBypassed", true);
+        auto host = makeHost(c.switches, c.layout);
+        EXPECT_EQ(host->layout(), c.layout);
+        QSignalSpy finished(host.get(), &AppHost::firstTaskFinished);
+        host->start();
+        for (QQuickWindow* window : {host->mainWindow(), host->createShellWindow("second")}) {
+            ASSERT_TRUE(window);
+            auto* root = window->findChild<QObject*>("windowRoot");
+            ASSERT_TRUE(root);
+            auto* item = root->property("item").value<QObject*>();
+            ASSERT_TRUE(item);
+            EXPECT_TRUE(item->findChild<QObject*>(c.part)) << c.part;
+            EXPECT_EQ(window->minimumSize(), c.minimum);
+            if (c.selectedSection >= 0) {
+                auto* sidebar = item->findChild<QObject*>("sidebar");
+                ASSERT_TRUE(sidebar);
+                auto* presenter = sidebar->property("presenter").value<QObject*>();
+                ASSERT_TRUE(presenter);
+                EXPECT_EQ(presenter->property("selectedIndex").toInt(), c.selectedSection);
+            }
+        }
+        // The layout runs the start-up task as the shell does.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        ASSERT_EQ(finished.count(), 1);
     }
 }
 

@@ -78,5 +78,26 @@ TEST(WindowPresenceTest, GraphicalSession) {
     }
 }
 
+// VANDREL_WINDOW_LAYOUT: only "sections" exactly opens the sections; unset and empty the
+// shell quietly; any other value the shell, with the line on standard error.
+TEST(WindowPresenceTest, WindowLayoutChoice) {
+    const struct {
+        const char* value;
+        WindowLayoutChoice choice;
+    } cases[] = {
+        {nullptr, {WindowLayout::shell, false}},
+        {"", {WindowLayout::shell, false}},
+        {"sections", {WindowLayout::sections, false}},
+        {"Sections", {WindowLayout::shell, true}},
+        {"sections ", {WindowLayout::shell, true}},
+        {" sections", {WindowLayout::shell, true}},
+        {"shell", {WindowLayout::shell, true}},
+        {"1", {WindowLayout::shell, true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windowLayoutChoice(c.value), c.choice) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(kUnknownWindowLayoutMessage,
+              "Vandrel: VANDREL_WINDOW_LAYOUT понимает только значение sections; открыто обычное окно.");
+}
+
 }  // namespace
 }  // namespace vandrel::app

@@ -11,6 +11,8 @@ namespace vandrel::test {
 
 class XvfbDrivenTest : public XvfbProgramTest {
 protected:
+    using XvfbProgramTest::XvfbProgramTest;
+
     void SetUp() override {
         XvfbProgramTest::SetUp();
         if (IsSkipped()) return;

@@ -51,6 +51,7 @@ protected:
         out.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
         // No session bus: the tray is absent, as on a desktop without one.
         out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string());
+        out.insert(out.end(), extraEnvironment_.begin(), extraEnvironment_.end());
         return out;
     }
     std::unique_ptr<ChildProcess> start(const std::vector<std::string>& switches, const std::string& log) {
@@ -157,6 +158,8 @@ protected:
 
     TempDir dir_;
     XvfbDisplay xvfb_;
+    // Further "NAME=value" entries of the program's environment.
+    std::vector<std::string> extraEnvironment_;
 };
 
 }  // namespace vandrel::test

@@ -9,7 +9,7 @@
 #include <QColor>
 #include <QPoint>
 
-#include "StoreTestSupport.h"
+#include "FailedJobSeed.h"
 #include "XvfbDrivenTest.h"
 #include "store/SQLiteStore.h"
 #include "ui/design/VandrelTheme.h"
@@ -19,29 +19,7 @@ namespace {
 
 class XvfbShellTest : public XvfbDrivenTest {
 protected:
-    // One video job of the project "Свадьба Ивановых" that failed for good on its file (a
-    // failure the program does not retry by itself), in the database the program will open.
-    void seedFailedJob() {
-        const fs::path file = dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
-        fs::create_directories(file.parent_path());
-        SQLiteStore store(file);
-        store.migrate();
-        store.saveDestinationProfile(testProfile(MediaTrack::video, "VOL-V", "/media/u/VOL-V/Archive"));
-        {
-            RawConnection db(file);
-            seedQueueJob(db, {.id = "job:wedding", .projectID = "project:wedding", .state = "downloading",
-                              .currentFileID = "file:a001", .profileID = "destination:video"},
-                         {{.id = "file:a001", .size = 4096}});
-            db.exec("UPDATE projects SET title='Свадьба Ивановых' WHERE id='project:wedding';");
-        }
-        PendingTransfer transfer;
-        transfer.jobID = "job:wedding";
-        transfer.file = {"file:a001", "rev1", 4096, std::string(64, 'a'), "/wedding/a001.mov", std::nullopt};
-        transfer.destination.volumeUUID = "VOL-V";
-        transfer.mediaTrack = MediaTrack::video;
-        store.finishFileTransfer(transfer, TransferState::failed_needs_attention,
-                                 std::string("Dropbox content hash не совпал."));
-    }
+    void seedFailedJob() { seedFailedVideoJob(dir_ / "data"); }
     // "W×H" of the window's program-specified minimum size (xprop WM_NORMAL_HINTS), polled
     // until it reads `expected` (the banner comes after the start-up check).
     std::string awaitMinimumSize(const std::string& window, const std::string& expected) {

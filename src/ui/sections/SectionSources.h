@@ -1,0 +1,30 @@
+#pragma once
+// Where the layout by sections finds the screen of a section: QML files of the module
+// Vandrel.Sections, named by address so that the host makes each anew. No selection shows
+// the overview's screen. Until a section's own screen exists its address is the stand-in's
+// (SectionStandIn.qml: the section's title in a screen bar).
+#include <QString>
+
+#include <optional>
+
+#include "model/DisplayTexts.h"
+
+namespace vandrel {
+
+inline constexpr const char* kSectionsPrefix = "qrc:/Vandrel/Sections/";
+
+inline QString sectionScreenSource(std::optional<SidebarSection> section) {
+    const char* file = "SectionStandIn.qml";
+    switch (section.value_or(SidebarSection::overview)) {
+        case SidebarSection::overview:
+        case SidebarSection::queue:
+        case SidebarSection::sources:
+        case SidebarSection::destinations:
+        case SidebarSection::retention:
+        case SidebarSection::history:
+        case SidebarSection::settings: file = "SectionStandIn.qml"; break;
+    }
+    return QString::fromUtf8(kSectionsPrefix) + QString::fromUtf8(file);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,49 @@
+// A card for a group of controls: the title in the section-title font above the content
+// (12 px apart), 16 px inside, on the panel background with a 1 px border and 10 px corners
+// that clip it, as wide as it is laid out. The content goes in as children.
+import QtQuick
+import QtQuick.Layouts
+import Vandrel.Design
+
+Rectangle {
+    id: root
+
+    property string title
+    default property alias content: body.data
+
+    Layout.fillWidth: true
+    implicitWidth: column.implicitWidth + 32
+    implicitHeight: column.implicitHeight + 32
+    radius: 10
+    color: VandrelTheme.panelBackground
+    border.width: 1
+    border.color: VandrelTheme.border
+    clip: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+
+    ColumnLayout {
+        id: column
+
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        Text {
+            Layout.fillWidth: true
+            text: root.title
+            textFormat: Text.PlainText
+            font: VandrelTheme.sectionTitle
+            color: VandrelTheme.textPrimary
+            elide: Text.ElideRight
+            Accessible.ignored: true
+        }
+
+        ColumnLayout {
+            id: body
+
+            Layout.fillWidth: true
+            spacing: 8
+        }
+    }
+}

@@ -1,0 +1,129 @@
+// The layout by sections in the real program on a private X server (VANDREL_WINDOW_LAYOUT=
+// sections), driven with xdotool over a seeded home (a video job that failed for good in the
+// program's database): the seven sections by Ctrl+1…7, the queue smoke's sample on the
+// overview, the same at scale factor 2, and a value that names no layout (the usual window
+// and one line on standard error). Screenshots of every state go to the build tree. Skipped
+// with the reason when Xvfb, the X tools or xdotool are missing.
+#include <QColor>
+
+#include "FailedJobSeed.h"
+#include "XvfbDrivenTest.h"
+#include "ui/design/VandrelTheme.h"
+
+namespace vandrel::test {
+namespace {
+
+// The window lies at the display's top left (scaled by `scale`). The sections show the header
+// strip across the top and, below it, the sidebar left of the screen; a dialog dims the
+// sidebar's empty middle.
+struct SectionsLook {
+    int scale = 1;
+
+    QRgb at(const QImage& image, int x, int y) const { return image.pixelColor(x * scale, y * scale).rgb(); }
+    bool drawn(const QImage& image) const { return distinctColours(image) > 4; }
+    bool sections(const QImage& image) const {
+        return drawn(image) && at(image, 600, 20) == themeColorToken("headerBackground")->rgb() &&
+               at(image, 100, 600) != at(image, 1000, 600);
+    }
+    bool undimmed(const QImage& image) const { return at(image, 100, 600) == themeColorToken("sidebarBackground")->rgb(); }
+    bool dialog(const QImage& image) const { return sections(image) ? !undimmed(image) : drawn(image) && !undimmed(image); }
+    bool plain(const QImage& image) const { return sections(image) && undimmed(image); }
+};
+
+class XvfbSectionsTest : public XvfbDrivenTest {
+protected:
+    using XvfbDrivenTest::XvfbDrivenTest;
+
+    void SetUp() override {
+        XvfbDrivenTest::SetUp();
+        if (IsSkipped()) return;
+        seedFailedVideoJob(dir_ / "data");
+    }
+    // Starts the program with `switches` and waits for its main window (wider than `minWidth`
+    // on the display); its X id, focused.
+    std::string launchWith(const std::vector<std::string>& switches, int minWidth = 1040) {
+        program_ = start(switches, "program.log");
+        std::string id;
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
+        while (id.empty() && std::chrono::steady_clock::now() < deadline && !program_->wait(std::chrono::milliseconds(0))) {
+            for (const XWindow& window : xvfb_.windows())
+                if (window.name == "Vandrel" && window.width >= minWidth) id = window.id;
+            if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(id.empty()) << readFile(dir_ / "program.log");
+        if (!id.empty()) runX({"xdotool", "windowfocus", "--sync", id});
+        return id;
+    }
+    // Without a session bus the start-up check finds no password store: its alert comes
+    // first, and Return ("Понятно") closes it.
+    void closeStartUpAlert(const SectionsLook& look, const std::string& name) {
+        ASSERT_TRUE(awaitScreen(name + "-alert", [&](const QImage& image) { return look.dialog(image); }))
+            << readFile(dir_ / "program.log");
+        key("Return");
+        ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) { return look.plain(image); }))
+            << readFile(dir_ / "program.log");
+    }
+    // Ctrl+1…7: each section's screen differs from the last one shown.
+    void walkSections(const SectionsLook& look, const std::string& prefix) {
+        const char* names[] = {"overview", "queue", "sources", "destinations", "retention", "history", "settings"};
+        QImage last(QString::fromStdString(screenshotPath(prefix + "-at-launch").string()));
+        for (int i = 6; i >= 0; --i) {  // from the settings back: the first key changes the screen
+            const std::string name = prefix + "-" + names[i];
+            EXPECT_TRUE(actUntilChanged([&] { key("ctrl+" + std::to_string(i + 1)); }, name, last)) << name;
+            EXPECT_TRUE(look.plain(QImage(QString::fromStdString(screenshotPath(name).string())))) << name;
+            last = QImage(QString::fromStdString(screenshotPath(name).string()));
+        }
+    }
+};
+
+TEST_F(XvfbSectionsTest, SevenSectionsByShortcut) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+    ASSERT_FALSE(launchWith({}).empty());
+    const SectionsLook look;
+    closeStartUpAlert(look, "sections-at-launch");
+    walkSections(look, "sections");
+    EXPECT_EQ(readFile(dir_ / "program.log").find("VANDREL_WINDOW_LAYOUT"), std::string::npos);
+}
+
+// The queue smoke's sample, engine-less, on the overview it asks for.
+TEST_F(XvfbSectionsTest, QueueSmokeOnTheOverview) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+    ASSERT_FALSE(launchWith({"--queue-smoke", "--overview-smoke"}).empty());
+    const SectionsLook look;
+    EXPECT_TRUE(awaitScreen("sections-queue-smoke-overview", [&](const QImage& image) { return look.plain(image); }))
+        << readFile(dir_ / "program.log");
+}
+
+// A value that names no layout: the usual window (no header strip) and one line.
+TEST_F(XvfbSectionsTest, UnknownValueOpensTheUsualWindow) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=Sections"};
+    seedDefaults({{"catalogGateBypassed", true}});
+    ASSERT_FALSE(launchWith({}).empty());
+    const SectionsLook look;
+    EXPECT_TRUE(awaitScreen("sections-unknown-value", [&](const QImage& image) {
+        return look.drawn(image) && !look.sections(image);
+    }));
+    const std::string log = readFile(dir_ / "program.log");
+    const std::string line =
+        "Vandrel: VANDREL_WINDOW_LAYOUT понимает только значение sections; открыто обычное окно.\n";
+    const auto at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "once";
+}
+
+// At scale factor 2 on a display that holds the whole window (2800 × 1800).
+class XvfbSectionsScaleTest : public XvfbSectionsTest {
+protected:
+    XvfbSectionsScaleTest() : XvfbSectionsTest("2900x1900x24") {}
+};
+
+TEST_F(XvfbSectionsScaleTest, SevenSectionsAtScaleTwo) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};
+    ASSERT_FALSE(launchWith({}, 2000).empty());
+    const SectionsLook look{2};
+    closeStartUpAlert(look, "sections-scale2-at-launch");
+    walkSections(look, "sections-scale2");
+}
+
+}  // namespace
+}  // namespace vandrel::test
