@@ -136,6 +136,11 @@ TEST_F(LoopVolumeDualVolumeRunnerTest, SignalsEndTheRunThroughItsCleanUp) {
         {"its folder made", [](const fs::path& root) { return !root.empty(); }},
         {"the photo volume mounted",
          [](const fs::path& root) { return !root.empty() && platform::isMountPoint(root / "mount-VDR-Photo-Test"); }},
+        {"the video's partial file written",
+         [](const fs::path& root) {
+             return !root.empty() && platform::isMountPoint(root / "mount-VDR-Video-Test") &&
+                    fs::exists(root / "mount-VDR-Video-Test" / "video.WAV.partial");
+         }},
     };
     int signalledWhileRunning = 0;
     for (const Moment& moment : moments) {
