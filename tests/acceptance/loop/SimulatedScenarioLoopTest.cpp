@@ -57,9 +57,15 @@ protected:
     void TearDown() override {
         if (!temporary_.empty()) releaseLoopMountsBelow(dir_.path());
     }
-    // Nothing of any run is mounted, attached or left in the temporary folder.
+    // Nothing of any run is mounted, attached or left in the temporary folder. The kernel
+    // lets a loop device go a moment after its last user (the unmount) has gone: that is
+    // waited for (a minute at most, a bound for a device that never goes).
     void expectNothingLeft() const {
         EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary_.string()), std::string::npos);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (runTool({"losetup", "-a"}).output.find(temporary_.string()) != std::string::npos &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary_.string()), std::string::npos);
         EXPECT_TRUE(fs::is_empty(temporary_));
     }
@@ -161,11 +167,6 @@ TEST_F(SimulatedScenarioLoopTest, StopWhileTheVideoVolumeIsBusyLeavesNothingMoun
     EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary_.string()), std::string::npos);
     EXPECT_TRUE(fs::is_empty(temporary_));
     if (holder >= 0) ::close(holder);
-    // The loop device is let go once the last user is gone; the kernel may do that a moment later.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (runTool({"losetup", "-a"}).output.find(temporary_.string()) != std::string::npos &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     expectNothingLeft();
 }
 
