@@ -56,23 +56,6 @@ json toJson(const PhysicalAcceptanceEvidence& evidence, AcceptanceDateForm form)
     return j;
 }
 
-PhysicalAcceptanceEvidence evidenceFromJson(const json& j, AcceptanceDateForm form) {
-    if (!j.is_object()) throw JsonError("PhysicalAcceptanceEvidence: expected an object");
-    PhysicalAcceptanceEvidence out;
-    out.result = jsonutil::requireString(j, "result");
-    out.physicalDetachObserved = jsonutil::requireBool(j, "physicalDetachObserved");
-    out.sameVolumeReattachObserved = jsonutil::requireBool(j, "sameVolumeReattachObserved");
-    out.detachedAt = dates::optional(j, "detachedAt", form);
-    out.reattachedAt = dates::optional(j, "reattachedAt", form);
-    out.lastUpdatedAt = dates::require(j, "lastUpdatedAt", form);
-    out.expectedVolumeUUIDSHA256 = jsonutil::requireString(j, "expectedVolumeUUIDSHA256");
-    out.durableOffset = jsonutil::requireInt(j, "durableOffset");
-    out.checkpointHashVerified = jsonutil::requireBool(j, "checkpointHashVerified");
-    out.finalHashVerified = jsonutil::requireBool(j, "finalHashVerified");
-    out.finalDidNotAppearBeforeReattach = jsonutil::requireBool(j, "finalDidNotAppearBeforeReattach");
-    return out;
-}
-
 json toJson(const AcceptanceExportEnvelope& envelope, AcceptanceDateForm form) {
     json j = json::object();
     j["generatedAt"] = dates::toJson(envelope.generatedAt, form);
@@ -83,19 +66,6 @@ json toJson(const AcceptanceExportEnvelope& envelope, AcceptanceDateForm form) {
     j["sameVolumeReattachObserved"] = envelope.sameVolumeReattachObserved;
     j["oauthTokensIncluded"] = envelope.oauthTokensIncluded;
     return j;
-}
-
-AcceptanceExportEnvelope envelopeFromJson(const json& j, AcceptanceDateForm form) {
-    if (!j.is_object()) throw JsonError("AcceptanceExportEnvelope: expected an object");
-    AcceptanceExportEnvelope out;
-    out.generatedAt = dates::require(j, "generatedAt", form);
-    out.combinedResult = jsonutil::requireString(j, "combinedResult");
-    out.report = jsonutil::require(j, "report").get<AcceptanceReport>();
-    out.physical = evidenceFromJson(jsonutil::require(j, "physical"), form);
-    out.physicalDetachObserved = jsonutil::requireBool(j, "physicalDetachObserved");
-    out.sameVolumeReattachObserved = jsonutil::requireBool(j, "sameVolumeReattachObserved");
-    out.oauthTokensIncluded = jsonutil::requireBool(j, "oauthTokensIncluded");
-    return out;
 }
 
 }  // namespace vandrel

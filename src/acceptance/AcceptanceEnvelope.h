@@ -64,8 +64,6 @@ AcceptanceExportEnvelope makePhysicalAcceptanceEvidence(const AcceptanceReport& 
                                                         const PhysicalAcceptanceStatus& status, SystemTime generatedAt);
 
 json toJson(const PhysicalAcceptanceEvidence& evidence, AcceptanceDateForm form);
-PhysicalAcceptanceEvidence evidenceFromJson(const json& j, AcceptanceDateForm form);
 json toJson(const AcceptanceExportEnvelope& envelope, AcceptanceDateForm form);
-AcceptanceExportEnvelope envelopeFromJson(const json& j, AcceptanceDateForm form);
 
 }  // namespace vandrel

@@ -381,7 +381,7 @@ DualVolumeAcceptanceReport runSimulatedDualVolumeScenario(const fs::path& report
         for (auto* slot : {&slots.photo, &slots.video, &slots.reattaching}) {
             if (!*slot) continue;
             try {
-                factory.detach(**slot);
+                factory.release(**slot);
             } catch (...) {
             }
         }

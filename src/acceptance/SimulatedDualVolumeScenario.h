@@ -10,8 +10,9 @@
 // Everything lives in R = <temporary folder>/VandrelDualVolume-<UUID> (mode 0700): the
 // images, their mount points and, unless a profile folder is given, the profile database.
 // On every way out after R exists the phase-one workers are cancelled and joined, the
-// volumes detached (errors ignored) and R removed without entering a still-mounted file
-// system. A failure throws after that clean-up; only a passed report is saved in the
+// volumes released (the factory's forced detach: a volume still busy, for instance while a
+// Ctrl-C meets a file being written, is taken out of the mount table all the same; errors
+// ignored) and R removed without entering a still-mounted file system. A failure throws after that clean-up; only a passed report is saved in the
 // profile database and written (pretty JSON, sorted keys) to `reportURL`.
 //
 // A volume counts as attached for that clean-up from the moment the factory is asked to

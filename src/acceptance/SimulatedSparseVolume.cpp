@@ -67,6 +67,10 @@ void LoopImageVolumes::detach(const SimulatedSparseVolume& volume) {
     imageStep([&] { platform::unmountLoopImage(volume.mountURL); });
 }
 
+void LoopImageVolumes::release(const SimulatedSparseVolume& volume) {
+    imageStep([&] { platform::releaseLoopImage(volume.mountURL); });
+}
+
 std::optional<SimulatedSparseVolume> LoopImageVolumes::reattach(const SimulatedSparseVolume& volume) {
     makeMountPoint(volume.mountURL);
     imageStep([&] { platform::mountLoopImage(volume.imageURL, volume.mountURL); });

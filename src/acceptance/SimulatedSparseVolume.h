@@ -8,7 +8,8 @@
 // AcceptanceVolumeFactory makes, detaches and re-attaches them. LoopImageVolumes is the
 // real one: a sparse ext4 image of the given size in the root folder, mounted on a loop
 // device at root/"mount-" + name (nosuid, nodev); detach unmounts, re-attach mounts again
-// and checks the UUID. Other factories (folders standing in for volumes) serve tests.
+// and checks the UUID, release unmounts lazily when an ordinary unmount is refused (the
+// volume is busy). Other factories (folders standing in for volumes) serve tests.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ public:
                                                         int sizeMegabytes) = 0;
     // Errors: DualVolumeAcceptanceError::diskImageCommand (a volume not attached included).
     virtual void detach(const SimulatedSparseVolume& volume) = 0;
+    // The clean-up's detach at the end of a run: a volume something still uses is taken away
+    // all the same where the factory can (nothing mounts that image again). By default the
+    // same as detach; the same errors.
+    virtual void release(const SimulatedSparseVolume& volume) { detach(volume); }
     // The volume attached again at its mount point; nullopt when it did not come back.
     // Errors: diskImageCommand; simulatedInvariant "volume UUID changed" (left attached).
     virtual std::optional<SimulatedSparseVolume> reattach(const SimulatedSparseVolume& volume) = 0;
@@ -56,6 +61,7 @@ public:
     std::optional<SimulatedSparseVolume> create(const std::string& name, const std::filesystem::path& root,
                                                 int sizeMegabytes) override;
     void detach(const SimulatedSparseVolume& volume) override;
+    void release(const SimulatedSparseVolume& volume) override;
     std::optional<SimulatedSparseVolume> reattach(const SimulatedSparseVolume& volume) override;
     platform::VolumeInfo& volumes() override { return volumes_; }
 

@@ -17,11 +17,6 @@ bool DualVolumeAcceptanceCredentialProvider::isFresh(const DropboxOAuthToken& to
            secondsSince1970(*token.expiresAt) > secondsSince1970(parts_.clock->now()) + kRefreshMarginSeconds;
 }
 
-bool DualVolumeAcceptanceCredentialProvider::hasCachedToken() {
-    std::lock_guard lock(mutex_);
-    return cachedToken_.has_value();
-}
-
 DropboxOAuthToken DualVolumeAcceptanceCredentialProvider::loadStoredToken() {
     std::lock_guard lock(mutex_);
     return loadStoredTokenLocked();

@@ -41,7 +41,6 @@ public:
     std::string accessToken();
     // The cached token, or the keychain's, read once.
     DropboxOAuthToken loadStoredToken();
-    bool hasCachedToken();
 
 private:
     DropboxOAuthToken loadStoredTokenLocked();

@@ -81,6 +81,11 @@ void mountLoopImage(const fs::path& image, const fs::path& mountPoint) {
 
 void unmountLoopImage(const fs::path& mountPoint) { runImageToolChecked("umount", {mountPoint.string()}); }
 
+void releaseLoopImage(const fs::path& mountPoint) {
+    if (runImageTool("umount", {mountPoint.string()}).exitStatus == 0) return;
+    runImageToolChecked("umount", {"--lazy", mountPoint.string()});
+}
+
 bool isMountPoint(const fs::path& path) {
     struct stat own {};
     struct stat parent {};

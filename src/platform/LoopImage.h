@@ -50,6 +50,12 @@ void createLoopImage(const std::filesystem::path& image, std::int64_t sizeBytes,
 void mountLoopImage(const std::filesystem::path& image, const std::filesystem::path& mountPoint);
 // Unmounts the file system at `mountPoint` (no lazy unmount); its loop device is freed.
 void unmountLoopImage(const std::filesystem::path& mountPoint);
+// Takes the file system at `mountPoint` out of the mount table even while something still
+// uses it (a file open on it, a folder entered): an ordinary unmount first, and when that
+// is refused a lazy one, after which the file system and its loop device go once the last
+// user lets go. Throws LoopImageError with the lazy unmount's output when that fails too
+// (nothing mounted there, for one).
+void releaseLoopImage(const std::filesystem::path& mountPoint);
 // Whether a file system is mounted exactly at `path` (its device differs from its parent's).
 bool isMountPoint(const std::filesystem::path& path);
 

@@ -108,50 +108,39 @@ TEST(AcceptanceEnvelope, TheInitialStatusExportsTheHashOfNoBytesAndNoDates) {
     EXPECT_EQ(hexDigest(std::string("\x00\xff\x10", 3)), "00ff10");
 }
 
-TEST(AcceptanceEnvelope, DatesTakeTheWritersFormAndReadBackOnlyInIt) {
+TEST(AcceptanceEnvelope, DatesTakeTheWritersForm) {
     const AcceptanceExportEnvelope envelope = makePhysicalAcceptanceEvidence(
         reportWith("passed"), statusWith(PhysicalAcceptancePhase::passed, kDetached, kReattached), kGenerated);
 
     const json seconds = toJson(envelope, AcceptanceDateForm::secondsSince2001);
     EXPECT_EQ(seconds.at("generatedAt"), json(800'001'000.0));
     EXPECT_EQ(seconds.at("physical").at("detachedAt"), json(800'000'000.0));
-    EXPECT_EQ(envelopeFromJson(seconds, AcceptanceDateForm::secondsSince2001), envelope);
+    EXPECT_EQ(seconds.at("physical").at("reattachedAt"), json(800'000'600.0));
 
     const json iso = toJson(envelope, AcceptanceDateForm::iso8601);
     EXPECT_EQ(iso.at("generatedAt"), json("2026-05-09T06:30:00Z"));
     EXPECT_EQ(iso.at("physical").at("reattachedAt"), json("2026-05-09T06:23:20Z"));
     EXPECT_EQ(iso.at("report").at("resumedFromOffset"), json(4'194'304));
     EXPECT_EQ(iso.at("oauthTokensIncluded"), json(false));
-    EXPECT_EQ(envelopeFromJson(iso, AcceptanceDateForm::iso8601), envelope);
-    EXPECT_THROW(envelopeFromJson(iso, AcceptanceDateForm::secondsSince2001), JsonError);
+    // Only the dates differ between the forms; the report is the report's own form.
+    for (const json& form : {seconds, iso}) {
+        EXPECT_EQ(form.at("report"), json(envelope.report));
+        EXPECT_EQ(form.at("combinedResult"), json("passed"));
+        EXPECT_EQ(form.size(), 7u);
+        EXPECT_EQ(form.at("physical").size(), 11u);
+    }
     // The volume UUID is only there as its hash.
     for (const json& form : {seconds, iso}) {
         EXPECT_EQ(form.dump().find("5E3C-AAAA"), std::string::npos);
         EXPECT_NE(form.dump().find(sha256Hex("5E3C-AAAA")), std::string::npos);
     }
-    EXPECT_THROW(envelopeFromJson(seconds, AcceptanceDateForm::iso8601), JsonError);
 }
 
+// The records the program reads back (the report and the status in the settings table).
 TEST(AcceptanceEnvelope, DecodingRequiresEveryKeyWithItsType) {
-    const json good = toJson(makePhysicalAcceptanceEvidence(reportWith("passed"), PhysicalAcceptanceStatus::initial(),
-                                                            kGenerated),
-                             AcceptanceDateForm::iso8601);
-    json extra = good;
-    extra["unknown"] = 1;
-    EXPECT_NO_THROW(envelopeFromJson(extra, AcceptanceDateForm::iso8601));
-    for (const char* key : {"generatedAt", "combinedResult", "report", "physical", "physicalDetachObserved",
-                            "sameVolumeReattachObserved", "oauthTokensIncluded"}) {
-        SCOPED_TRACE(key);
-        json missing = good;
-        missing.erase(key);
-        EXPECT_THROW(envelopeFromJson(missing, AcceptanceDateForm::iso8601), JsonError);
-    }
-    json mistyped = good;
-    mistyped["physical"]["durableOffset"] = "1048576";
-    EXPECT_THROW(envelopeFromJson(mistyped, AcceptanceDateForm::iso8601), JsonError);
-    json withoutNotes = good;
-    withoutNotes["report"].erase("notes");
-    EXPECT_THROW(envelopeFromJson(withoutNotes, AcceptanceDateForm::iso8601), JsonError);
+    json withoutNotes = reportWith("passed");
+    withoutNotes.erase("notes");
+    EXPECT_THROW(withoutNotes.get<AcceptanceReport>(), JsonError);
 
     json status = PhysicalAcceptanceStatus::initial();
     status["phase"] = "paused";

@@ -271,7 +271,7 @@ TEST_F(AppModelTest, InitialValuesThroughQmlAndCpp) {
     EXPECT_EQ(model->sourceConfiguration().videoExtensions.size(), 11u);
     EXPECT_EQ(model->videoPerformance().updatedAt, clock_->now());
     EXPECT_EQ(model->videoPerformance().bottleneck, PerformanceBottleneck::idle);
-    EXPECT_TRUE(model->dualAcceptanceCredentials && !model->dualAcceptanceCredentials->hasCachedToken());
+    EXPECT_TRUE(model->dualAcceptanceCredentials);
     EXPECT_EQ(model->updateFeedURL(), updateFeedURL());
     auto* queue = qobject_cast<QAbstractListModel*>(model->property("queue").value<QAbstractListModel*>());
     ASSERT_NE(queue, nullptr);

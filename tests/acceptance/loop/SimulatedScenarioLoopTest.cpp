@@ -3,8 +3,15 @@
 // leaving no mount, loop device or scenario folder behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "acceptance/SimulatedDualVolumeScenario.h"
 #include "platform/LoopImage.h"
+#include "support/Cancel.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
@@ -26,6 +33,7 @@ public:
         return loop_.create(name, root, size);
     }
     void detach(const SimulatedSparseVolume& volume) override { loop_.detach(volume); }
+    void release(const SimulatedSparseVolume& volume) override { loop_.release(volume); }
     std::optional<SimulatedSparseVolume> reattach(const SimulatedSparseVolume& volume) override {
         if (noReattach) return std::nullopt;
         const std::optional<SimulatedSparseVolume> back = loop_.reattach(volume);
@@ -49,9 +57,15 @@ protected:
     void TearDown() override {
         if (!temporary_.empty()) releaseLoopMountsBelow(dir_.path());
     }
-    // Nothing of any run is mounted, attached or left in the temporary folder.
+    // Nothing of any run is mounted, attached or left in the temporary folder. The kernel
+    // lets a loop device go a moment after its last user (the unmount) has gone: that is
+    // waited for (a minute at most, a bound for a device that never goes).
     void expectNothingLeft() const {
         EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary_.string()), std::string::npos);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (runTool({"losetup", "-a"}).output.find(temporary_.string()) != std::string::npos &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary_.string()), std::string::npos);
         EXPECT_TRUE(fs::is_empty(temporary_));
     }
@@ -129,6 +143,31 @@ TEST_F(SimulatedScenarioLoopTest, FailureExitsLeaveNothingBehind) {
         EXPECT_FALSE(fs::exists(dir_.path() / "report.json"));
         expectNothingLeft();
     }
+}
+
+// A stop that comes while the video volume is still in use (its partial file held open, as
+// by a write the stop interrupts): the clean-up takes the busy volume out of the mount
+// table all the same and removes R; the loop device goes once the file is let go.
+TEST_F(SimulatedScenarioLoopTest, StopWhileTheVideoVolumeIsBusyLeavesNothingMounted) {
+    LoopImageVolumes loop;
+    std::stop_source stop;
+    SimulatedScenarioOptions options;
+    options.temporaryFolder = temporary_;
+    options.stop = stop.get_token();
+    int holder = -1;
+    options.beforePoint = [&](ScenarioPoint point) {
+        if (point != ScenarioPoint::readPhotoOffsetBefore) return;
+        const fs::path partial = root() / "mount-VDR-Video-Test" / "video.WAV.partial";
+        holder = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0) << partial;
+        stop.request_stop();
+    };
+    EXPECT_THROW(runSimulatedDualVolumeScenario(dir_.path() / "report.json", loop, options), CancelledError);
+    EXPECT_GE(holder, 0);
+    EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary_.string()), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(temporary_));
+    if (holder >= 0) ::close(holder);
+    expectNothingLeft();
 }
 
 TEST_F(SimulatedScenarioLoopTest, TwentyRunsInARowPass) {

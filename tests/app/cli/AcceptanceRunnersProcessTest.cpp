@@ -67,6 +67,48 @@ TEST_F(LiveAcceptanceAutoTest, NoFixtureAndALockHolderFailWithTheirErrors) {
               "Другой процесс Vandrel сейчас работает с архивом — проверка скачивания не запущена.");
 }
 
+// The fixture is the smallest included file of 8 to 64 MiB, both bounds included: with a
+// destination saved and no token in the keyring, a run that took a fixture fails at the
+// token (no AcceptanceError), one that found none fails with noSmallFixture. Each seeded
+// set's smallest file is the one the bound decides; every failure exits with 2, and nothing
+// is downloaded.
+TEST_F(LiveAcceptanceAutoTest, TheFixtureIsTheSmallestFileWithinTheBounds) {
+    constexpr long long kMiB = 1024 * 1024;
+    const struct Case {
+        const char* name;
+        std::vector<long long> sizes;
+        bool fixtureTaken;
+    } cases[] = {
+        {"just over 64 MiB, and larger", {64 * kMiB + 1, 100 * kMiB}, false},
+        {"exactly 64 MiB beside one just over", {64 * kMiB + 1, 64 * kMiB}, true},
+        {"just under 8 MiB", {8 * kMiB - 1}, false},
+        {"exactly 8 MiB beside one just under", {8 * kMiB - 1, 8 * kMiB}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataHome());
+        {
+            auto store = liveStore();
+            DestinationIdentity identity{"volume-uuid", "/media/archive", "/media/archive/RAW VIDEO", {}, "ext4", 0};
+            store->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+            std::vector<SeedFile> files;
+            for (std::size_t i = 0; i < c.sizes.size(); ++i)
+                files.push_back({.id = "file" + std::to_string(i) + ".wav", .size = c.sizes[i]});
+            RawConnection db(databaseFile());
+            seedQueueJob(db, {.id = "job:seed", .projectID = "P1"}, files);
+            db.exec("DELETE FROM job_files; DELETE FROM jobs;");
+        }
+        const ProgramRun result = run({"--live-acceptance-auto"});
+        EXPECT_EQ(result.exitCode, 2) << result.standardOutput << result.standardError;
+        const json report = result.report();
+        EXPECT_EQ(report.value("live_acceptance_auto", ""), "failed");
+        EXPECT_EQ(report.value("domain", "") == "Vandrel.AcceptanceError" && report.value("code", -1) == 0,
+                  !c.fixtureTaken)
+            << result.standardOutput;
+        EXPECT_EQ(server_.requestCount("files/download"), 0u);
+    }
+}
+
 using LoopVolumeDualVolumeRunnerTest = DualVolumeRunnerTest;
 
 // Eleven verdicts, all passed; the report file at the path after the switch's first
@@ -136,6 +178,11 @@ TEST_F(LoopVolumeDualVolumeRunnerTest, SignalsEndTheRunThroughItsCleanUp) {
         {"its folder made", [](const fs::path& root) { return !root.empty(); }},
         {"the photo volume mounted",
          [](const fs::path& root) { return !root.empty() && platform::isMountPoint(root / "mount-VDR-Photo-Test"); }},
+        {"the video's partial file written",
+         [](const fs::path& root) {
+             return !root.empty() && platform::isMountPoint(root / "mount-VDR-Video-Test") &&
+                    fs::exists(root / "mount-VDR-Video-Test" / "video.WAV.partial");
+         }},
     };
     int signalledWhileRunning = 0;
     for (const Moment& moment : moments) {

@@ -150,9 +150,9 @@ TEST_F(ExportSelfTestRepairProcessTest, ExportWritesTheEnvelope) {
                                 {"oauthTokensIncluded", false},
                                 {"output", output.string()}}));
         const std::string text = readFile(output);
-        const AcceptanceExportEnvelope envelope = envelopeFromJson(jsonutil::parse(text), AcceptanceDateForm::iso8601);
-        EXPECT_EQ(envelope.report, passedReport());
-        EXPECT_EQ(envelope.combinedResult, c.combinedResult);
+        const json envelope = jsonutil::parse(text);
+        EXPECT_EQ(envelope.at("report"), json(passedReport()));
+        EXPECT_EQ(envelope.value("combinedResult", ""), c.combinedResult);
         EXPECT_EQ(jsonutil::parse(text)["physical"].value("lastUpdatedAt", ""), c.lastUpdatedAt);
         EXPECT_EQ(text.find("volume-uuid-never-exported"), std::string::npos);
         EXPECT_NE(text.find("\n  \""), std::string::npos);  // pretty
