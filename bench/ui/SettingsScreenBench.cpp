@@ -115,7 +115,8 @@ QVariantMap twoThousandFolders() {
 std::vector<QueueSnapshot> twoThousandJobs() {
     std::vector<QueueSnapshot> jobs;
     for (int i = 0; i < 2'000; ++i)
-        jobs.push_back(test::archiveJob(std::to_string(i), TransferState::queued, i % 2 ? MediaTrack::photo : MediaTrack::video));
+        jobs.push_back(test::archiveJob(std::to_string(i), TransferState::queued,
+                                        i % 2 ? MediaTrack::photo : MediaTrack::video));
     return jobs;
 }
 
