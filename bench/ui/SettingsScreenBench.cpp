@@ -10,6 +10,13 @@
 //   open       a closed card opened (the catalog card; the source card with its folders) to
 //              the next frame
 //   derivation the folder rows of 2,000 listed folders computed alone (no Qt)
+// and, in us, the GUI-thread time of one publish of a 2,000-job queue (the model's setter with
+// everything that follows it at once), 40 per repeat:
+//   publish    on the empty page (the baseline of the same run), on the settings screen, and on
+//              the screen with its card presenters detached; the last two differ by the share
+//              of the presenters, whose count is reported
+//   presenters the same publish with no QML and 0, 1 or 5 card presenters following the model
+//              (five: one per system card, as each card once made its own), alternating
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -18,6 +25,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,8 +33,10 @@
 
 #include "BenchPage.h"
 #include "FrameStats.h"
+#include "ui/ArchiveFixtures.h"
 #include "ui/SettingsFixtures.h"
 #include "ui/screens/SettingsPresenter.h"
+#include "ui/screens/SettingsSystemPresenter.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ScreensPlugin)
@@ -101,6 +111,44 @@ QVariantMap twoThousandFolders() {
     return {{"connected", true}, {"listed", 2'000}, {"selected", QStringList{"id:10", "id:20"}}, {"hasMore", true}};
 }
 
+// A queue of 2,000 jobs of both tracks; each publish moves the bytes of every 20th job.
+std::vector<QueueSnapshot> twoThousandJobs() {
+    std::vector<QueueSnapshot> jobs;
+    for (int i = 0; i < 2'000; ++i)
+        jobs.push_back(test::archiveJob(std::to_string(i), TransferState::queued,
+                                        i % 2 ? MediaTrack::photo : MediaTrack::video));
+    return jobs;
+}
+
+double publishUs(test::ScriptedAppModel& model, std::vector<QueueSnapshot>& jobs, int round) {
+    for (std::size_t i = std::size_t(round) % 20; i < jobs.size(); i += 20) jobs[i].bytesCompleted += 1'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    model.setQueue(jobs);
+    return double(clock.nsecsElapsed()) / 1e3;
+}
+
+// Mean publish time with `count` presenters attached, for each count, rounds interleaved.
+std::vector<benchsupport::Stats> presenterShares(const std::vector<int>& counts, int rounds) {
+    test::ScriptedAppModel model;
+    test::seedSettingsState(model, twoThousandFolders());
+    auto jobs = twoThousandJobs();
+    model.setQueue(jobs);
+    std::vector<std::unique_ptr<SettingsSystemPresenter>> presenters;
+    while (presenters.size() < std::size_t(*std::max_element(counts.begin(), counts.end())))
+        presenters.push_back(std::make_unique<SettingsSystemPresenter>());
+    std::vector<std::vector<double>> samples(counts.size());
+    for (int i = 0; i < rounds; ++i) {
+        const std::size_t which = std::size_t(i) % counts.size();
+        for (std::size_t p = 0; p < presenters.size(); ++p)
+            presenters[p]->setAppModel(p < std::size_t(counts[which]) ? &model : nullptr);
+        samples[which].push_back(publishUs(model, jobs, i));
+    }
+    std::vector<benchsupport::Stats> out;
+    for (const auto& values : samples) out.push_back(benchsupport::stats(values));
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,12 +158,21 @@ int main(int argc, char** argv) {
 
     std::vector<double> baseline, route, tick, openCatalog, openSource;
     std::vector<double> changedRows;
+    std::vector<double> publishBaseline, publishScreen, publishDetached;
+    qsizetype presenterCount = 0;
+    constexpr int kPublishes = 40;
     for (int r = 0; r < repeats; ++r) {
         test::ScriptedAppModel model;
         test::seedSettingsState(model, twoThousandFolders());
+        auto jobs = twoThousandJobs();
+        model.setQueue(jobs);
         {
             Page page(engine, kBaseline, &model);
             baseline.push_back(page.firstFrameMs());
+            for (int i = 0; i < kPublishes; ++i) {
+                publishBaseline.push_back(publishUs(model, jobs, i));
+                page.settle();
+            }
         }
         Page page(engine, kScreen, &model);
         route.push_back(page.firstFrameMs());
@@ -145,6 +202,20 @@ int main(int argc, char** argv) {
         clock.restart();
         page.root()->setProperty("dropboxOpen", true);
         openSource.push_back(page.untilNextFrame(clock));
+        page.settle();
+
+        // Publishes with the screen's card presenters following the model, and with them
+        // detached, alternating.
+        const auto presenters = page.root()->findChildren<SettingsSystemPresenter*>();
+        presenterCount = presenters.size();
+        for (int i = 0; i < 2 * kPublishes; ++i) {
+            const bool attached = i % 2 == 0;
+            for (auto* presenter : presenters) presenter->setAppModel(attached ? &model : nullptr);
+            page.settle();
+            (attached ? publishScreen : publishDetached).push_back(publishUs(model, jobs, i));
+            page.settle();
+        }
+        for (auto* presenter : presenters) presenter->setAppModel(&model);
     }
 
     // The derivation alone (no Qt): the rows of 2,000 listed folders with two selected.
@@ -172,6 +243,23 @@ int main(int argc, char** argv) {
     line("open catalog card: to next frame", openCatalog);
     line("open source card: to next frame", openSource);
     line("rows of 2,000 folders (derivation)", derivation);
+    const auto publish = [](const char* name, const std::vector<double>& values) {
+        const auto s = benchsupport::stats(values);
+        std::printf("%-36s %7.1f %7.1f (mean %.1f)\n", name, s.p50, s.max, s.mean);
+    };
+    std::printf("us, publish of 2,000 jobs (%d per repeat)\n", kPublishes);
+    publish("publish: empty page", publishBaseline);
+    publish("publish: settings screen", publishScreen);
+    publish("publish: card presenters detached", publishDetached);
+    std::printf("card presenters on the screen: %lld; their share of a publish: mean %.1f us, median %.1f us\n",
+                static_cast<long long>(presenterCount),
+                benchsupport::stats(publishScreen).mean - benchsupport::stats(publishDetached).mean,
+                benchsupport::stats(publishScreen).p50 - benchsupport::stats(publishDetached).p50);
+    const std::vector<int> counts{0, 1, 5};
+    const auto shares = presenterShares(counts, 3 * 400);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        std::printf("publish, no QML, %d presenter(s): mean %.1f us, median %.1f us, share %.1f us\n", counts[i],
+                    shares[i].mean, shares[i].p50, shares[i].mean - shares[0].mean);
     std::printf("rows announced per tick: median %.0f, max %.0f\n", benchsupport::stats(changedRows).p50,
                 benchsupport::stats(changedRows).max);
     return 0;

@@ -271,7 +271,7 @@ QCoro::Task<> AppModel::assignDiskToTrack(MediaTrack track, std::string volumeUU
         setDiskNotice(volumeUUID,
                       word + " пишется сюда: " + formatGroupedCount(plan->eligibleProjects) + " " +
                           shootingWord(plan->eligibleProjects) + " · " +
-                          formatByteCount(std::max<std::int64_t>(plan->eligibleBytes, 0)) +
+                          formatByteCountAtLeastZero(plan->eligibleBytes) +
                           " встали в очередь. То, что уже на диске, второй раз не качается.");
     } else {
         continueQueue(track);

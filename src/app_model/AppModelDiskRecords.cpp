@@ -200,7 +200,7 @@ void AppModel::forgetArchiveDisk(ArchiveVolumeSnapshot volume) {
         const auto [files, bytes] = removed;
         model->setActivity("Диск «" + volumeDisplayTitle(volume.stickerNumber, volume.displayName) + "» забыт",
                            "Из каталога убрано " + formatGroupedCount(files) + " файлов на " +
-                               formatByteCount(std::max<std::int64_t>(bytes, 0)) + ". Запись о замене сохранена.",
+                               formatByteCountAtLeastZero(bytes) + ". Запись о замене сохранена.",
                            1.0, false);
     });
 }

@@ -116,12 +116,20 @@ std::optional<std::string> normalizedStickerNumber(const std::optional<std::stri
 }
 
 std::string volumeDisplayTitle(const std::optional<std::string>& sticker, std::string_view name) {
-    std::vector<std::string> parts;
-    if (auto number = twoDigitStickerNumber(sticker)) parts.push_back(std::move(*number));
-    if (auto suffix = stickerNumberSuffix(sticker)) parts.push_back(std::move(*suffix));
-    if (!name.empty()) parts.emplace_back(name);
-    if (parts.empty()) return std::string(name);
-    return text::join(parts, " · ");
+    return volumeDisplayTitle(twoDigitStickerNumber(sticker), stickerNumberSuffix(sticker), name);
+}
+
+std::string volumeDisplayTitle(const std::optional<std::string>& number, const std::optional<std::string>& suffix,
+                               std::string_view name) {
+    const std::string_view noPart;
+    std::string title;
+    for (const std::string_view piece :
+         {number ? std::string_view(*number) : noPart, suffix ? std::string_view(*suffix) : noPart, name}) {
+        if (piece.empty()) continue;
+        if (!title.empty()) title += " · ";
+        title += piece;
+    }
+    return title;
 }
 
 std::vector<std::string> stickerWords(std::string_view value) {

@@ -39,6 +39,10 @@ std::optional<std::string> normalizedStickerNumber(const std::optional<std::stri
                                                    const std::optional<std::string>& suffix);
 // "07 · photo · Archive A": number, suffix and name joined with " · ".
 std::string volumeDisplayTitle(const std::optional<std::string>& sticker, std::string_view name);
+// The same from the sticker's parts already split (twoDigitStickerNumber and
+// stickerNumberSuffix): each present, non-empty one and the name joined with " · ".
+std::string volumeDisplayTitle(const std::optional<std::string>& number, const std::optional<std::string>& suffix,
+                               std::string_view name);
 // The text split at "+", "-", "/", ",", "·" and spaces, empty pieces dropped.
 std::vector<std::string> stickerWords(std::string_view text);
 // What the sticker's words say the disk holds (photo…/фото/ph, video…/видео/vid, final…/ready).

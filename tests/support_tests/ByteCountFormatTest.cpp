@@ -48,5 +48,12 @@ TEST(ByteCountFormat, NegativeValuesKeepTheirSign) {
     EXPECT_EQ(formatByteCount(std::numeric_limits<std::int64_t>::min()), "-9,22 ЭБ");
 }
 
+// The screens' texts: a negative count shows as 0, the smallest one too.
+TEST(ByteCountFormat, AtLeastZeroShowsNegativesAsZero) {
+    const std::int64_t cases[] = {0, -1, -1234567898, std::numeric_limits<std::int64_t>::min()};
+    for (const std::int64_t bytes : cases) EXPECT_EQ(formatByteCountAtLeastZero(bytes), formatByteCount(0)) << bytes;
+    EXPECT_EQ(formatByteCountAtLeastZero(1'234'567), "1,2 МБ");
+}
+
 }  // namespace
 }  // namespace vandrel

@@ -2,6 +2,7 @@
 // active and retired disks and their orders, the two banners, the write targets, the card
 // (figures, occupancy, contents, sticker editor) and the retired rows. Exact texts; counts
 // grouped under ru_RU (the test runs with LC_ALL=C).
+#include "ui/screens/CatalogDerivations.h"
 #include "ui/screens/DisksDerivations.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,15 @@ TEST(DisksDerivations, WriteTargetRows) {
     EXPECT_EQ(video.freeText, "свободно Ноль КБ");
     EXPECT_TRUE(video.exfat);
     EXPECT_EQ(video.otherDiskTitle, "Писать видео на другой диск…");
+    // The last component as the catalog takes it: trailing slashes ignored, the root stays "/".
+    for (const auto& [mountPoint, title] : std::vector<std::pair<std::string, std::string>>{
+             {"/media/u/ARCHIVE 05/", "ARCHIVE 05"}, {"/", "/"}, {"ARCHIVE", "ARCHIVE"}}) {
+        auto other = profiles;
+        other[MediaTrack::video].identity->expectedMountPoint = mountPoint;
+        WriteTargetInputs elsewhere = in;
+        elsewhere.profiles = &other;
+        EXPECT_EQ(writeTargetRow(elsewhere, MediaTrack::video).title, title) << mountPoint;
+    }
 
     // Known and mounted; a running check disables both check buttons.
     const std::vector<ArchiveVolumeSnapshot> volumes = {localDisk("V", "Видеоархив", "5 video")};
@@ -358,6 +368,12 @@ TEST(DisksDerivations, StatisticsAndComparisonLine) {
 
     EXPECT_EQ(comparisonLine({"U", {}, catalog}), "по каталогу · сверено 2024-05-02");
     EXPECT_EQ(comparisonLine({"U", never, sharedDisk("U", "пусто")}), "на этом компьютере ещё не сверялся");
+    // The first 10 characters as the catalog card counts them: a letter with its combining
+    // accent is one character, never cut.
+    auto accented = sharedDisk("U", "Каталог");
+    accented.projects = {project("1", "2024-05-0e\u0301 08:00")};
+    EXPECT_EQ(comparisonLine({"U", never, accented}), "по каталогу · сверено 2024-05-0e\u0301");
+    EXPECT_EQ(comparisonLine({"U", never, accented}), "по каталогу · сверено " + *lastVerifiedDay(accented));
     never.lastScanCompletedAt = kReferenceDate + seconds(0);
     EXPECT_EQ(comparisonLine({"U", never, catalog}).rfind("сверено ", 0), 0u);
     EXPECT_NE(comparisonLine({"U", never, catalog}), "сверено —");

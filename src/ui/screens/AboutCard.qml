@@ -8,17 +8,10 @@ import Vandrel.Screens
 ColumnLayout {
     id: card
 
-    required property var model
-    required property QtObject shell
-    readonly property string summary: logic.aboutSummary
+    // The screen's presenter, shared by its cards.
+    required property SettingsSystemPresenter presenter
 
     spacing: 12
-
-    SettingsSystemPresenter {
-        id: logic
-
-        model: card.model
-    }
 
     Text {
         Layout.fillWidth: true
@@ -41,7 +34,7 @@ ColumnLayout {
     Text {
         objectName: "identifierLine"
         Layout.fillWidth: true
-        text: logic.identifierLine
+        text: card.presenter.identifierLine
         textFormat: Text.PlainText
         font: VandrelTheme.caption
         color: VandrelTheme.textTertiary

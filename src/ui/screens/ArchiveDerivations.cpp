@@ -20,8 +20,6 @@ constexpr std::string_view kCheckHelp =
     "размеру. Покажет, чего ещё нет ни на одном диске. На диск ничего не записывается, из Dropbox ничего не "
     "скачивается.";
 
-std::string bytes(std::int64_t n) { return formatByteCount(std::max<std::int64_t>(n, 0)); }
-
 std::string projects(std::int64_t n) {
     return formatGroupedCount(n) + " " + std::string(unicode::pluralRu(n, "проект", "проекта", "проектов"));
 }
@@ -192,7 +190,8 @@ std::string headerDescription(const ArchiveInputs& in, const ArchiveDerived& d, 
     }
     switch (in.phase) {
         case TrackQueuePhase::ready:
-            return "Осталось " + projects(remaining) + " · " + bytes(in.overview ? in.overview->remainingBytes : 0) +
+            return "Осталось " + projects(remaining) + " · " +
+                   formatByteCountAtLeastZero(in.overview ? in.overview->remainingBytes : 0) +
                    ". Запуск потребует отдельного подтверждения.";
         case TrackQueuePhase::pausing: {
             std::string text = "Дочитываем текущий файл";
@@ -209,7 +208,7 @@ std::string headerDescription(const ArchiveInputs& in, const ArchiveDerived& d, 
     }
     if (d.trackCandidates) {
         return "Их ещё нет ни на одном диске: " + formatGroupedCount(d.trackCandidates->files) + " файлов · " +
-               bytes(d.trackCandidates->bytes) + ". " +
+               formatByteCountAtLeastZero(d.trackCandidates->bytes) + ". " +
                (stage == running || stage == pausing
                     ? "Нажмите «Поставить в очередь» — они встанут в очередь после текущих."
                     : "Нажмите «Поставить в очередь», потом «Начать архивирование».");
@@ -299,7 +298,8 @@ SecondaryActions secondaryActions(const ArchiveDerived& d, ArchiveStage stage) {
     if (stage != newShoots && !d.isBusy && d.trackCandidates) {
         s.queueTitle = "Поставить в очередь · " + shoots(d.trackCandidates->projects);
         s.queueHelp = "Поставит в очередь съёмки, которых ещё нет в очереди: " +
-                      formatGroupedCount(d.trackCandidates->files) + " файлов, " + bytes(d.trackCandidates->bytes) +
+                      formatGroupedCount(d.trackCandidates->files) + " файлов, " +
+                      formatByteCountAtLeastZero(d.trackCandidates->bytes) +
                       ". Скачивание начнётся только после «Начать архивирование» или «Продолжить».";
     }
     s.checkAgain = !d.isBusy && stage != needsCheck && stage != blocked && stage != connectDisk &&
@@ -351,7 +351,8 @@ DiskCard diskCard(const ArchiveInputs& in, const ArchiveDerived& d) {
         card.title += " · " + volumeDisplayTitle(d.selectedVolume->stickerNumber, d.selectedVolume->displayName);
     }
     card.detail = d.diskIdentity->destinationPath + " · " + (d.selectedDiskMounted ? "подключён" : "не подключён");
-    if (in.overview && in.overview->freeBytes) card.detail += " · свободно " + bytes(*in.overview->freeBytes);
+    if (in.overview && in.overview->freeBytes)
+        card.detail += " · свободно " + formatByteCountAtLeastZero(*in.overview->freeBytes);
     card.dotColor = d.selectedDiskMounted ? "success" : "warning";
     return card;
 }

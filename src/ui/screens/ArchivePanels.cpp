@@ -16,9 +16,6 @@ namespace {
 
 using State = TransferState;
 
-// A byte count of a non-negative number (the most negative count saturates to 0 too).
-std::string byteText(std::int64_t n) { return formatByteCount(std::max<std::int64_t>(n, 0)); }
-
 std::string digits(std::int64_t n) { return std::to_string(n); }
 
 std::string counted(std::int64_t n, std::string_view one, std::string_view few, std::string_view many) {
@@ -147,7 +144,7 @@ std::string remainingBasisLabel(const std::optional<RealizedThroughput>& basis) 
 std::optional<std::string> queueRemainingText(const QueueAggregateSummary* aggregate,
                                               std::span<const RealizedThroughput> throughput) {
     if (!aggregate || aggregate->remainingBytes < 1) return std::nullopt;
-    std::string text = "Вся очередь: " + byteText(aggregate->remainingBytes);
+    std::string text = "Вся очередь: " + formatByteCountAtLeastZero(aggregate->remainingBytes);
     const auto seconds = estimatedSeconds(aggregate->remainingBytes, bestRealizedThroughput(throughput));
     if (!seconds) return text + ". Скорость считаем — срок появится через несколько минут.";
     return text + " · при нынешней скорости " + approxDuration(*seconds);
@@ -170,7 +167,8 @@ ProjectProgressPanel projectProgressPanel(const ArchiveInputs& in, const QueueSn
         {"За час", speedText(realizedRate(p.throughput, 60))},
         {"Записано на диск", speedText(performance ? performance->currentDurableWriteBytesPerSecond : 0)},
         {"Файлы", digits(job.verifiedFiles) + " из " + digits(job.selectedFiles)},
-        {"Скопировано", byteText(job.bytesCompleted) + " из " + byteText(job.bytesTotal)},
+        {"Скопировано", formatByteCountAtLeastZero(job.bytesCompleted) + " из " +
+                            formatByteCountAtLeastZero(job.bytesTotal)},
     };
     const std::int64_t remaining = std::max<std::int64_t>(job.bytesTotal - std::max<std::int64_t>(job.bytesCompleted, 0), 0);
     const auto basis = bestRealizedThroughput(p.throughput);
@@ -211,7 +209,8 @@ PreflightClock preflightClock(const ProjectPreflightProgress& preflight, SystemT
     const auto seconds = preflight.remainingSeconds(meterTotal, meterRate);
     if (!seconds) return clock;
     const double rate = std::min(*meterRate, static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2));
-    clock.remaining = "· осталось ≈ " + humanDuration(*seconds) + " · " + byteText(static_cast<std::int64_t>(rate)) + "/с";
+    clock.remaining = "· осталось ≈ " + humanDuration(*seconds) + " · " +
+                      formatByteCountAtLeastZero(static_cast<std::int64_t>(rate)) + "/с";
     return clock;
 }
 
@@ -229,43 +228,45 @@ CapacitySection capacitySection(const ArchiveDerived& d, const QueueAggregateSum
     section.tiles = {
         {"Уже на диске", formatGroupedCount(aggregate.verifiedFiles), "success"},
         {"Скачать файлов", formatGroupedCount(aggregate.remainingFiles)},
-        {"Скачать объём", byteText(aggregate.remainingBytes)},
+        {"Скачать объём", formatByteCountAtLeastZero(aggregate.remainingBytes)},
         {"Проектов целиком на диске", digits(aggregate.readyProjects) + " из " + digits(aggregate.totalProjects)},
     };
     if (const auto free = aggregate.projectedFreeBytes) {
         if (*free >= 0) {
-            section.tiles.push_back({"Останется места", byteText(*free)});
+            section.tiles.push_back({"Останется места", formatByteCountAtLeastZero(*free)});
         } else {
             const std::int64_t missing = *free == std::numeric_limits<std::int64_t>::min()
                                              ? std::numeric_limits<std::int64_t>::max()
                                              : -*free;
-            section.tiles.push_back({"Не хватит места", byteText(missing), "danger"});
+            section.tiles.push_back({"Не хватит места", formatByteCountAtLeastZero(missing), "danger"});
         }
     }
     section.capacityWarning = aggregate.capacityWarning;
     const CapacityForecast* forecast = p.forecast;
     if (forecast && forecast->additionalDiskCountEstimate > 0) {
         const auto fitting = static_cast<std::int64_t>(forecast->fittingProjectIDs.size());
-        section.nextDiskWarning = "На этот диск поместится ещё " + projectCount(fitting) + " (" +
-                                  byteText(forecast->fittingBytes) + "). Дальше нужен следующий диск: " +
-                                  byteText(forecast->additionalCapacityBytes) + ", примерно " +
-                                  diskCount(forecast->additionalDiskCountEstimate) +
-                                  " такого же размера. Подготовьте его заранее — очередь остановится на границе сама.";
+        section.nextDiskWarning =
+            "На этот диск поместится ещё " + projectCount(fitting) + " (" +
+            formatByteCountAtLeastZero(forecast->fittingBytes) + "). Дальше нужен следующий диск: " +
+            formatByteCountAtLeastZero(forecast->additionalCapacityBytes) + ", примерно " +
+            diskCount(forecast->additionalDiskCountEstimate) +
+            " такого же размера. Подготовьте его заранее — очередь остановится на границе сама.";
     }
     if (const CapacitySuggestion* suggestion = p.suggestion) {
         const std::string head = forecast && forecast->firstBlockedProjectTitle
                                      ? "«" + *forecast->firstBlockedProjectTitle + "» по очереди следующая, но"
                                      : "Следующая по очереди съёмка";
         section.fillText = head + " сюда не помещается. В остаток поместится: " +
-                           joinedTitles(suggestion->projectTitles, ", ") + " · " + byteText(suggestion->totalBytes) + ".";
+                           joinedTitles(suggestion->projectTitles, ", ") + " · " +
+                           formatByteCountAtLeastZero(suggestion->totalBytes) + ".";
         section.fillButtonTitle =
             "Дописать сюда то, что помещается · " + digits(static_cast<std::int64_t>(suggestion->projectIDs.size()));
     }
     if (const auto& found = d.trackCandidates) {
         section.findingsNote = "Найдено в Dropbox, чего ещё нет в очереди: " +
                                counted(found->projects, "съёмка", "съёмки", "съёмок") + ", " +
-                               formatGroupedCount(found->files) + " файлов, " + byteText(found->bytes) +
-                               " — нажмите «Поставить в очередь».";
+                               formatGroupedCount(found->files) + " файлов, " +
+                               formatByteCountAtLeastZero(found->bytes) + " — нажмите «Поставить в очередь».";
     }
     return section;
 }
@@ -285,8 +286,8 @@ std::string fillDialogMessage(const PendingCapacityFill* pending) {
     const std::string tail = pending->blockedTitle
                                  ? "перед «" + *pending->blockedTitle + "», которая сюда не помещается"
                                  : "перед съёмкой, которая сюда не помещается";
-    return joinedTitles(pending->suggestion.projectTitles, ", ") + " — " + byteText(pending->suggestion.totalBytes) +
-           ". Они встанут " + tail +
+    return joinedTitles(pending->suggestion.projectTitles, ", ") + " — " +
+           formatByteCountAtLeastZero(pending->suggestion.totalBytes) + ". Они встанут " + tail +
            ". Начатые съёмки остаются первыми, остальной порядок не меняется. "
            "Вернуть автоматический порядок можно в «Очередь» → «Вернуть автоматический».";
 }
@@ -296,7 +297,7 @@ CheckResults checkResults(const QueuePreparationSummary& preparation, const Loca
     results.tiles = {
         {"Уже на диске", formatGroupedCount(quickCheck ? quickCheck->matchedFiles : 0), "success"},
         {"Нужно скопировать", formatGroupedCount(preparation.eligibleFiles)},
-        {"Объём", byteText(preparation.eligibleBytes)},
+        {"Объём", formatByteCountAtLeastZero(preparation.eligibleBytes)},
         {"Исключено", formatGroupedCount(preparation.excludedFiles)},
     };
     if (!preparation.exclusionReasons.empty()) {
@@ -381,7 +382,8 @@ QueuePreview queuePreview(const ArchiveInputs& in, const ArchiveDerived& d, cons
         PreviewRow row;
         row.id = job.id;
         row.projectName = job.projectName;
-        row.counter = digits(job.verifiedFiles) + "/" + digits(job.selectedFiles) + " · " + byteText(job.bytesTotal);
+        row.counter = digits(job.verifiedFiles) + "/" + digits(job.selectedFiles) + " · " +
+                      formatByteCountAtLeastZero(job.bytesTotal);
         row.status = queueRowStatus(job, boundary && i >= *boundary, in.now, modelStatus);
         row.markerBefore = boundary && i == *boundary;
         preview.rows.push_back(std::move(row));
@@ -395,18 +397,19 @@ std::optional<DiskForecast> diskForecast(const ArchiveInputs& in, const ArchiveP
     DiskForecast out;
     out.tiles = {
         {"Поместится на этот диск", projectCount(static_cast<std::int64_t>(f.fittingProjectIDs.size()))},
-        {"Объём", byteText(f.fittingBytes)},
+        {"Объём", formatByteCountAtLeastZero(f.fittingBytes)},
         {"Понадобится ещё дисков", digits(f.additionalDiskCountEstimate),
          f.additionalDiskCountEstimate < 1 ? "success" : "warning"},
     };
     if (f.capacityETASeconds) out.tiles.push_back({"Диск заполнится через", approxDuration(*f.capacityETASeconds)});
     if (f.firstBlockedProjectTitle && f.firstBlockedShortfallBytes) {
         out.blockedNote = "Первый проект, который не поместится: «" + *f.firstBlockedProjectTitle +
-                          "» — не хватает " + byteText(*f.firstBlockedShortfallBytes) + ".";
+                          "» — не хватает " + formatByteCountAtLeastZero(*f.firstBlockedShortfallBytes) + ".";
     }
     if (f.additionalDiskCountEstimate >= 1) {
         out.nextDiskNote = "Подготовьте следующий диск заранее: за границей этого остаётся " +
-                           byteText(f.additionalCapacityBytes) + " — примерно " + diskCount(f.additionalDiskCountEstimate) +
+                           formatByteCountAtLeastZero(f.additionalCapacityBytes) + " — примерно " +
+                           diskCount(f.additionalDiskCountEstimate) +
                            " такого же размера. Очередь остановится на границе сама, ничего не потеряется.";
     }
     return out;

@@ -229,7 +229,7 @@ std::string renameStepTitle(const DiskFolderRenameStep& step) {
 }
 
 std::string renameStepDetail(const DiskFolderRenameStep& step) {
-    return step.volumeName + " · " + catalogCount(step.files) + " · " + byteSizeText(step.totalBytes);
+    return step.volumeName + " · " + catalogCount(step.files) + " · " + formatByteCountAtLeastZero(step.totalBytes);
 }
 
 std::string renamePlanMore(std::size_t steps) {
@@ -297,7 +297,8 @@ DiskHeaderLook volumeSectionLook(const ArchiveVolumeSnapshot& volume, bool mount
     look.titleColor = mounted ? "textPrimary" : "textSecondary";
     look.dotColor = mounted ? "success" : "textTertiary";
     look.symbolColor = mounted ? "accent" : "textSecondary";
-    look.summary = catalogCount(volume.presentFiles) + " файлов · " + byteSizeText(volume.presentBytes);
+    look.summary =
+        catalogCount(volume.presentFiles) + " файлов · " + formatByteCountAtLeastZero(volume.presentBytes);
     if (replaced) {
         look.state = "заменён · архивная копия каталога";
         look.stateColor = "textTertiary";
@@ -313,16 +314,14 @@ DiskHeaderLook volumeSectionLook(const ArchiveVolumeSnapshot& volume, bool mount
 
 // ---- Trees -------------------------------------------------------------------------------------------
 
-std::string byteSizeText(std::int64_t bytes) { return formatByteCount(std::max<std::int64_t>(bytes, 0)); }
-
 std::string folderCountsText(std::int64_t fileCount, std::int64_t totalBytes) {
-    return catalogCount(fileCount) + " · " + byteSizeText(totalBytes);
+    return catalogCount(fileCount) + " · " + formatByteCountAtLeastZero(totalBytes);
 }
 
 const std::string& CatalogTextMemo::bytes(std::int64_t bytes) {
     if (bytes_.size() > 100'000) bytes_.clear();
     const auto [it, added] = bytes_.try_emplace(bytes);
-    if (added) it->second = byteSizeText(bytes);
+    if (added) it->second = formatByteCountAtLeastZero(bytes);
     return it->second;
 }
 
@@ -388,8 +387,9 @@ std::string hitPlace(const ArchiveCatalogSearchHit& hit) {
 }
 
 std::string hitSizeText(const ArchiveCatalogSearchHit& hit) {
-    if (hit.isFolder) return catalogCount(hit.fileCount) + " файлов · " + byteSizeText(hit.totalBytes);
-    return byteSizeText(hit.totalBytes);
+    if (hit.isFolder)
+        return catalogCount(hit.fileCount) + " файлов · " + formatByteCountAtLeastZero(hit.totalBytes);
+    return formatByteCountAtLeastZero(hit.totalBytes);
 }
 
 std::string hitChip(const ArchiveCatalogSearchHit& hit, std::span<const ArchiveVolumeSnapshot> archiveVolumes) {
@@ -403,8 +403,9 @@ std::string hitChip(const ArchiveCatalogSearchHit& hit, std::span<const ArchiveV
 DuplicateCopyLook duplicateCopyLook(const DuplicateFolderGroup& group, const DuplicateFolderCopy& copy) {
     DuplicateCopyLook look;
     look.path = copy.path;
-    look.stats = catalogCount(copy.fileCount) + " файлов · " + byteSizeText(copy.totalBytes) + " · подтверждено хэшем " +
-                 catalogDigits(copy.coveredByOthers) + " из " + catalogDigits(copy.fileCount);
+    look.stats = catalogCount(copy.fileCount) + " файлов · " + formatByteCountAtLeastZero(copy.totalBytes) +
+                 " · подтверждено хэшем " + catalogDigits(copy.coveredByOthers) + " из " +
+                 catalogDigits(copy.fileCount);
     const bool confirmed =
         copy.fileCount > 0 && copy.coveredByOthers == copy.fileCount && copy.hashedFiles == copy.fileCount;
     look.statsColor = confirmed ? "success" : "textTertiary";

@@ -174,7 +174,6 @@ private:
 
 // "count · size" of a folder row.
 std::string folderCountsText(std::int64_t fileCount, std::int64_t totalBytes);
-std::string byteSizeText(std::int64_t bytes);  // negatives as 0
 // The text of a local level whose listing could not be read: the model's error when it is
 // one of the catalog's ("Каталог недоступен: …"), else "Каталог недоступен".
 std::string localLevelErrorText(const std::optional<std::string>& localArchiveScanError);

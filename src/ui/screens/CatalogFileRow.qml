@@ -112,23 +112,12 @@ Item {
         }
     }
 
-    Menu {
+    CatalogPathMenu {
         id: menu
 
         objectName: "fileMenu"
-
-        MenuItem {
-            objectName: "revealItem"
-            text: "Показать в файловом менеджере"
-            visible: row.mounted
-            height: visible ? implicitHeight : 0
-            onTriggered: row.presenter.showInFileManager(row.absolutePath)
-        }
-
-        MenuItem {
-            objectName: "copyItem"
-            text: "Скопировать путь"
-            onTriggered: row.presenter.copyPath(row.absolutePath)
-        }
+        presenter: row.presenter
+        absolutePath: row.absolutePath
+        mounted: row.mounted
     }
 }

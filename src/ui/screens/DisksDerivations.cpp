@@ -9,12 +9,11 @@
 #include "support/GroupedCount.h"
 #include "support/Unicode.h"
 #include "ui/design/Formatters.h"
+#include "ui/screens/CatalogDerivations.h"
 
 namespace vandrel {
 
 namespace {
-
-std::string sizeText(std::int64_t value) { return formatByteCount(std::max<std::int64_t>(value, 0)); }
 
 std::string_view trackLabel(MediaTrack track) { return track == MediaTrack::photo ? "Фото" : "Видео"; }
 std::string_view trackWord(MediaTrack track) { return track == MediaTrack::photo ? "фото" : "видео"; }
@@ -35,13 +34,6 @@ const typename Map::mapped_type* entry(const Map* map, const typename Map::key_t
 }
 
 bool contains(const std::set<std::string>* set, const std::string& key) { return set && set->count(key) > 0; }
-
-// The last component of a path, trailing slashes ignored.
-std::string mountFolderName(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // An optional sign, then one or more ASCII digits and nothing else; none beyond 64 bits.
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
@@ -91,19 +83,6 @@ const StickerParts& stickerParts(const std::optional<std::string>& sticker) {
     return kept.emplace(*sticker, std::move(parts)).first->second;
 }
 
-// volumeDisplayTitle from kept parts: number, words and name, each when not empty, joined
-// with " · ".
-std::string displayTitle(const std::optional<std::string>& sticker, const std::string& name) {
-    const StickerParts& parts = stickerParts(sticker);
-    std::string title;
-    for (const std::string* piece : {parts.number ? &*parts.number : nullptr, parts.suffix ? &*parts.suffix : nullptr, &name}) {
-        if (piece == nullptr || piece->empty()) continue;
-        if (!title.empty()) title += " · ";
-        title += *piece;
-    }
-    return title;
-}
-
 }  // namespace
 
 // ---- The company's disks -------------------------------------------------------------------
@@ -115,8 +94,12 @@ std::optional<std::string> companyDiskSticker(const CompanyDisk& disk) {
 }
 
 std::string companyDiskTitle(const CompanyDisk& disk) {
-    if (disk.local) return displayTitle(disk.local->stickerNumber, disk.local->displayName);
-    if (disk.shared) return displayTitle(disk.shared->stickerNumber, disk.shared->displayName);
+    const auto title = [](const std::optional<std::string>& sticker, std::string_view name) {
+        const StickerParts& parts = stickerParts(sticker);
+        return volumeDisplayTitle(parts.number, parts.suffix, name);
+    };
+    if (disk.local) return title(disk.local->stickerNumber, disk.local->displayName);
+    if (disk.shared) return title(disk.shared->stickerNumber, disk.shared->displayName);
     return disk.id;
 }
 
@@ -211,7 +194,7 @@ DiskLists orderedDisks(std::vector<CompanyDisk> disks, const std::set<std::strin
 
 UnknownDiskBanner unknownDiskBanner(const std::string& name, std::int64_t capacityBytes, const std::string& filesystem) {
     UnknownDiskBanner banner;
-    banner.detail = "«" + name + "» · " + sizeText(capacityBytes) + " · " + filesystem +
+    banner.detail = "«" + name + "» · " + formatByteCountAtLeastZero(capacityBytes) + " · " + filesystem +
                     ". Ничего не изменено. Скажите, что это за диск — и программа сделает следующий шаг сама.";
     banner.exfat = mentionsExfat(filesystem);
     return banner;
@@ -240,7 +223,7 @@ ChangedDiskBanner changedDiskBanner(const ChangedDiskInputs& in) {
             {"Совпало со старым диском",
              formatGroupedCount(summary->matchedCloudFiles) + " из " + formatGroupedCount(summary->cloudCandidates),
              "success"},
-            {"Объём совпадений", sizeText(summary->matchedBytes), "textPrimary"},
+            {"Объём совпадений", formatByteCountAtLeastZero(summary->matchedBytes), "textPrimary"},
             {"Предстоит докачать", formatGroupedCount(summary->remainingCloudFiles),
              summary->remainingCloudFiles > 0 ? "warning" : "success"},
             {"Файлов на носителе", formatGroupedCount(summary->scannedFiles), "textPrimary"},
@@ -266,9 +249,9 @@ WriteTargetRow writeTargetRow(const WriteTargetInputs& in, MediaTrack track) {
     const auto record = std::find_if(in.archiveVolumes.begin(), in.archiveVolumes.end(),
                                      [&](const auto& v) { return v.volumeUUID == identity->volumeUUID; });
     row.title = record != in.archiveVolumes.end() ? volumeDisplayTitle(record->stickerNumber, record->displayName)
-                                                  : mountFolderName(identity->expectedMountPoint);
+                                                  : lastPathComponent(identity->expectedMountPoint);
     if (const TrackQueueOverview* overview = entry(in.overviews, track); overview && overview->freeBytes)
-        row.freeText = "свободно " + sizeText(*overview->freeBytes);
+        row.freeText = "свободно " + formatByteCountAtLeastZero(*overview->freeBytes);
     row.exfat = mentionsExfat(identity->filesystem);
     row.checksEnabled = row.connected && !in.localArchiveQuickCheckRunning && !in.localArchiveScanRunning;
     return row;
@@ -278,12 +261,8 @@ WriteTargetRow writeTargetRow(const WriteTargetInputs& in, MediaTrack track) {
 
 std::string comparisonLine(const CompanyDisk& disk) {
     if (disk.local && disk.local->lastScanCompletedAt) return "сверено " + optionalDateText(disk.local->lastScanCompletedAt);
-    if (disk.shared && !disk.shared->projects.empty()) {
-        std::string newest;
-        for (const auto& project : disk.shared->projects) newest = std::max(newest, project.verifiedAt);
-        // The first 10 characters (the date of an ISO 8601 stamp), never cutting a character.
-        const std::u32string wide = unicode::toUtf32(newest);
-        return "по каталогу · сверено " + unicode::fromUtf32(wide.substr(0, 10));
+    if (disk.shared) {
+        if (const auto day = lastVerifiedDay(*disk.shared)) return "по каталогу · сверено " + *day;
     }
     return "на этом компьютере ещё не сверялся";
 }
@@ -324,7 +303,7 @@ std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::int64_t n) 
                                   : DiskMetric{"Проектов", formatGroupedCount(n)};
         return {projects,
                 {"Файлов", formatGroupedCount(local.presentFiles)},
-                {"Объём", sizeText(local.presentBytes)},
+                {"Объём", formatByteCountAtLeastZero(local.presentBytes)},
                 {"Сверено с Dropbox", formatGroupedCount(local.matchedCloudFiles)}};
     }
     if (disk.shared)
@@ -355,7 +334,9 @@ DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<std::size_t> fittin
     const std::int64_t used = space.total > space.free ? space.total - space.free : 0;
     occupancy.fraction = std::clamp(double(used) / double(space.total), 0.0, 1.0);
     occupancy.low = double(space.free) / double(space.total) < 0.15;
-    occupancy.text = "занято " + sizeText(used) + " из " + sizeText(space.total) + " · свободно " + sizeText(space.free);
+    occupancy.text = "занято " + formatByteCountAtLeastZero(used) + " из " +
+                     formatByteCountAtLeastZero(space.total) + " · свободно " +
+                     formatByteCountAtLeastZero(space.free);
     if (!occupancy.low) return occupancy;
     if (fittingProjects) {
         const auto n = std::int64_t(*fittingProjects);
@@ -463,7 +444,8 @@ RetiredDiskRow retiredDiskRow(const CompanyDisk& disk) {
     row.state = retiredInCatalog ? "выведен из обращения" : "заменён · записи сохранены на случай восстановления";
     if (disk.local && !retiredInCatalog) {
         row.canRetire = true;
-        row.counts = formatGroupedCount(disk.local->presentFiles) + " файлов · " + sizeText(disk.local->presentBytes);
+        row.counts = formatGroupedCount(disk.local->presentFiles) + " файлов · " +
+                     formatByteCountAtLeastZero(disk.local->presentBytes);
     }
     return row;
 }

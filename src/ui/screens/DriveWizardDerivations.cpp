@@ -16,7 +16,6 @@ constexpr std::string_view kWizardPrimary = "textPrimary";
 constexpr std::string_view kWizardTertiary = "textTertiary";
 
 std::string wizardCount(std::int64_t n) { return formatGroupedCount(n); }
-std::string wizardSize(std::int64_t bytes) { return formatByteCount(std::max<std::int64_t>(bytes, 0)); }
 std::string wizardDot(bool connected, std::string_view otherwise) {
     return std::string(connected ? kWizardSuccess : otherwise);
 }
@@ -201,7 +200,7 @@ CheckPage checkPage(const WizardState& state, const WizardInputs& in) {
         page.tiles = {
             {"Уже на диске", wizardCount(found), std::string(kWizardSuccess)},
             {"Нужно скопировать", wizardCount(plan->eligibleFiles), std::string(kWizardPrimary)},
-            {"Объём", wizardSize(plan->eligibleBytes), std::string(kWizardPrimary)},
+            {"Объём", formatByteCountAtLeastZero(plan->eligibleBytes), std::string(kWizardPrimary)},
             {"Проектов", wizardCount(plan->eligibleProjects), std::string(kWizardPrimary)},
         };
         page.closingText = plan->eligibleProjects >= 1 && plan->eligibleFiles >= 1
@@ -215,16 +214,18 @@ CheckPage checkPage(const WizardState& state, const WizardInputs& in) {
 std::vector<MetricTile> comparisonTiles(const LocalArchiveReconciliationSummary& s) {
     if (s.hashingSkipped) {
         return {
-            {"Похоже, уже на диске", wizardCount(s.probableMatches) + " из " + wizardCount(s.cloudCandidates), std::string(kWizardSuccess)},
-            {"Объём (по размерам)", wizardSize(s.probableBytes), std::string(kWizardPrimary)},
-            {"Скорее всего докачать", wizardCount(std::max<std::int64_t>(s.cloudCandidates - s.probableMatches, 0)),
+            {"Похоже, уже на диске", wizardCount(s.probableMatches) + " из " + wizardCount(s.cloudCandidates),
+             std::string(kWizardSuccess)},
+            {"Объём (по размерам)", formatByteCountAtLeastZero(s.probableBytes), std::string(kWizardPrimary)},
+            {"Скорее всего докачать",
+             wizardCount(std::max<std::int64_t>(s.cloudCandidates - s.probableMatches, 0)),
              std::string(s.probableMatches >= s.cloudCandidates ? kWizardSuccess : kWizardWarning)},
             {"Файлов на диске", wizardCount(s.scannedFiles), std::string(kWizardPrimary)},
         };
     }
     return {
         {"Уже на новом диске", wizardCount(s.matchedCloudFiles) + " из " + wizardCount(s.cloudCandidates), std::string(kWizardSuccess)},
-        {"Объём совпадений", wizardSize(s.matchedBytes), std::string(kWizardPrimary)},
+        {"Объём совпадений", formatByteCountAtLeastZero(s.matchedBytes), std::string(kWizardPrimary)},
         {"Докачать из Dropbox", wizardCount(s.remainingCloudFiles),
          std::string(s.remainingCloudFiles <= 0 ? kWizardSuccess : kWizardWarning)},
         {"Файлов на диске", wizardCount(s.scannedFiles), std::string(kWizardPrimary)},

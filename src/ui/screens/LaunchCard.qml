@@ -9,17 +9,10 @@ import Vandrel.Screens
 ColumnLayout {
     id: card
 
-    required property var model
-    required property QtObject shell
-    readonly property string summary: logic.launchSummary
+    // The screen's presenter, shared by its cards.
+    required property SettingsSystemPresenter presenter
 
     spacing: 12
-
-    SettingsSystemPresenter {
-        id: logic
-
-        model: card.model
-    }
 
     // A switch row with a light knob on the dark panel.
     component LaunchSwitch: Switch {
@@ -33,30 +26,30 @@ ColumnLayout {
     LaunchSwitch {
         objectName: "launchAtLoginSwitch"
         text: "Запускать программу при входе в систему"
-        checked: logic.launchAtLogin
+        checked: card.presenter.launchAtLogin
         onToggled: {
-            logic.setLaunchAtLogin(checked)
-            checked = Qt.binding(() => logic.launchAtLogin)
+            card.presenter.setLaunchAtLogin(checked)
+            checked = Qt.binding(() => card.presenter.launchAtLogin)
         }
     }
 
     LaunchSwitch {
         objectName: "autoResumeSwitch"
         text: "Автоматически продолжать очередь после перезапуска и подключения диска"
-        checked: logic.autoResume
+        checked: card.presenter.autoResume
         onToggled: {
-            logic.setAutoResume(checked)
-            checked = Qt.binding(() => logic.autoResume)
+            card.presenter.setAutoResume(checked)
+            checked = Qt.binding(() => card.presenter.autoResume)
         }
     }
 
     LaunchSwitch {
         objectName: "preventSleepSwitch"
         text: "Не давать компьютеру уснуть, пока идёт копирование или сканирование"
-        checked: logic.preventSleep
+        checked: card.presenter.preventSleep
         onToggled: {
-            logic.setPreventSleep(checked)
-            checked = Qt.binding(() => logic.preventSleep)
+            card.presenter.setPreventSleep(checked)
+            checked = Qt.binding(() => card.presenter.preventSleep)
         }
     }
 

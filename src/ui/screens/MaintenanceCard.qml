@@ -14,17 +14,10 @@ import Vandrel.Screens
 ColumnLayout {
     id: card
 
-    required property var model
-    required property QtObject shell
-    readonly property string summary: "Сверка каталога с очередью, полное сканирование, диагностика"
+    // The screen's presenter, shared by its cards.
+    required property SettingsSystemPresenter presenter
 
     spacing: 12
-
-    SettingsSystemPresenter {
-        id: logic
-
-        model: card.model
-    }
 
     component Divider: Rectangle {
         Layout.fillWidth: true
@@ -48,7 +41,7 @@ ColumnLayout {
             objectName: "reconcileButton"
             text: "Сверить каталог с очередью"
             Accessible.name: text
-            onClicked: logic.reconcileCatalog()
+            onClicked: card.presenter.reconcileCatalog()
         }
 
         Note {
@@ -59,24 +52,24 @@ ColumnLayout {
     Text {
         objectName: "restoreLine"
         Layout.fillWidth: true
-        visible: logic.catalogRestoreText !== ""
-        text: logic.catalogRestoreText
+        visible: card.presenter.catalogRestoreText !== ""
+        text: card.presenter.catalogRestoreText
         textFormat: Text.PlainText
         font: VandrelTheme.callout
-        color: logic.catalogRestoreFailed ? VandrelTheme.warning : VandrelTheme.success
+        color: card.presenter.catalogRestoreFailed ? VandrelTheme.warning : VandrelTheme.success
         wrapMode: Text.Wrap
     }
 
     Note {
         objectName: "revalidationLine"
-        visible: logic.revalidationLine !== ""
-        text: logic.revalidationLine
+        visible: card.presenter.revalidationLine !== ""
+        text: card.presenter.revalidationLine
     }
 
     Divider {}
 
     Repeater {
-        model: logic.trackRows
+        model: card.presenter.trackRows
 
         RowLayout {
             id: trackRow
@@ -101,7 +94,7 @@ ColumnLayout {
                 text: "Полное сканирование диска"
                 enabled: trackRow.modelData.enabled
                 Accessible.name: trackRow.modelData.title + ": " + fullScanButton.text
-                onClicked: logic.startFullScan(trackRow.modelData.track)
+                onClicked: card.presenter.startFullScan(trackRow.modelData.track)
             }
 
             VandrelSecondaryButton {
@@ -111,7 +104,7 @@ ColumnLayout {
                 text: "Быстрая проверка"
                 enabled: trackRow.modelData.enabled
                 Accessible.name: trackRow.modelData.title + ": " + quickCheckButton.text
-                onClicked: logic.startQuickCheck(trackRow.modelData.track)
+                onClicked: card.presenter.startQuickCheck(trackRow.modelData.track)
             }
         }
     }
@@ -121,11 +114,11 @@ ColumnLayout {
         Layout.fillWidth: true
         text: "Раскладывать проекты по папкам года на диске"
         palette.window: VandrelTheme.textPrimary  // a light knob
-        checked: logic.yearGrouping
+        checked: card.presenter.yearGrouping
         Accessible.name: text
         onToggled: {
-            logic.setYearGrouping(checked)
-            checked = Qt.binding(() => logic.yearGrouping)
+            card.presenter.setYearGrouping(checked)
+            checked = Qt.binding(() => card.presenter.yearGrouping)
         }
     }
 
@@ -139,9 +132,9 @@ ColumnLayout {
         spacing: 8
 
         Component.onCompleted: if (visible)
-            logic.refreshStorage()
+            card.presenter.refreshStorage()
         onVisibleChanged: if (visible)
-            logic.refreshStorage()
+            card.presenter.refreshStorage()
 
         Text {
             text: "Место на диске компьютера"
@@ -153,8 +146,8 @@ ColumnLayout {
         Text {
             objectName: "usageLine"
             Layout.fillWidth: true
-            visible: logic.usageLine !== ""
-            text: logic.usageLine
+            visible: card.presenter.usageLine !== ""
+            text: card.presenter.usageLine
             textFormat: Text.PlainText
             font: VandrelTheme.callout
             color: VandrelTheme.textSecondary
@@ -163,8 +156,8 @@ ColumnLayout {
 
         Note {
             objectName: "copiesLine"
-            visible: logic.copiesLine !== ""
-            text: logic.copiesLine
+            visible: card.presenter.copiesLine !== ""
+            text: card.presenter.copiesLine
             color: VandrelTheme.textTertiary
         }
 
@@ -177,10 +170,10 @@ ColumnLayout {
 
                 objectName: "compactButton"
                 text: "Сжать базу"
-                enabled: logic.compactEnabled
+                enabled: card.presenter.compactEnabled
                 Accessible.name: text
                 Accessible.description: compactHelp
-                onClicked: logic.compactDatabase()
+                onClicked: card.presenter.compactDatabase()
 
                 readonly property string compactHelp: "Переписывает файл базы без пустых страниц. Делается само раз в неделю в простое; здесь — по желанию. На большой базе занимает минуту-две."
 
@@ -194,11 +187,11 @@ ColumnLayout {
                 id: removeButton
 
                 objectName: "removeCopiesButton"
-                visible: logic.removeCopiesTitle !== ""
-                text: logic.removeCopiesTitle
+                visible: card.presenter.removeCopiesTitle !== ""
+                text: card.presenter.removeCopiesTitle
                 Accessible.name: text
                 Accessible.description: removeHelp
-                onClicked: logic.removeBackups()
+                onClicked: card.presenter.removeBackups()
 
                 readonly property string removeHelp: "Снимки базы перед заменой диска и старые версии приложения. Архивных дисков не касается."
 
@@ -217,8 +210,8 @@ ColumnLayout {
     Text {
         objectName: "compactMessage"
         Layout.fillWidth: true
-        visible: logic.compactMessage !== ""
-        text: logic.compactMessage
+        visible: card.presenter.compactMessage !== ""
+        text: card.presenter.compactMessage
         textFormat: Text.PlainText
         font: VandrelTheme.callout
         color: VandrelTheme.textSecondary
@@ -231,7 +224,7 @@ ColumnLayout {
         objectName: "diagnosticsButton"
         text: "Сохранить файл диагностики…"
         Accessible.name: text
-        onClicked: logic.exportDiagnostics()
+        onClicked: card.presenter.exportDiagnostics()
     }
 
     Note {

@@ -69,12 +69,10 @@ std::vector<const ProjectArchiveLocation*> rowLocations(std::span<const ProjectA
     return out;
 }
 
-std::string queueByteText(std::int64_t bytes) { return formatByteCount(std::max<std::int64_t>(bytes, 0)); }
-
 std::optional<std::string> remainingWorkText(const std::optional<QueueAggregateSummary>& aggregate) {
     if (!aggregate) return std::nullopt;
     return "Осталось " + formatGroupedCount(aggregate->remainingFiles) + " файлов · " +
-           queueByteText(aggregate->remainingBytes);
+           formatByteCountAtLeastZero(aggregate->remainingBytes);
 }
 
 QueueEmptyState queueEmptyState(QueueFilter filter) {
@@ -130,7 +128,7 @@ std::string_view statusDotColor(TransferState state) {
 
 std::string rowDetailText(const QueueSnapshot& job) {
     return std::to_string(job.verifiedFiles) + " из " + std::to_string(job.selectedFiles) + " файлов · " +
-           queueByteText(job.bytesTotal);
+           formatByteCountAtLeastZero(job.bytesTotal);
 }
 
 LocationText locationText(const ProjectArchiveLocation& location, const std::set<std::string>& mountedVolumeUUIDs,

@@ -136,7 +136,5 @@ std::string fileDisplayName(std::string_view displayPath);
 // The context item "Показать в файловом менеджере" is offered: verified, present, with a path.
 bool canRevealFile(const QueueFileSnapshot& file);
 inline constexpr std::string_view kRevealFileTitle = "Показать в файловом менеджере";
-// formatByteCount with negatives as 0.
-std::string queueByteText(std::int64_t bytes);
 
 }  // namespace vandrel

@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "support/ByteCountFormat.h"
+
 namespace vandrel {
 
 namespace {
@@ -44,7 +46,7 @@ QueueScreenItem fileItem(const QueueFileSnapshot& file) {
     item.kind = QueueScreenItem::Kind::file;
     item.fileID = file.id;
     item.title = fileDisplayName(file.displayPath);
-    item.detail = queueByteText(file.size);
+    item.detail = formatByteCountAtLeastZero(file.size);
     item.status = file.statusText();
     item.statusColor = isVerifiedFile(file) ? "success" : "textSecondary";
     item.symbol = fileSymbol(file);

@@ -1,10 +1,10 @@
 // The settings screen: a scroll column (at most 960 wide) of the title, the activity panel and
-// seven cards that open and close on a click of their header, any number at a time. The seven
-// view-state values below start anew whenever the shell builds the screen, and the model's
-// request for the cloud source card opens it
-// and clears the request. The seven cards' contents are made once with the screen, kept in a
-// hidden holder and shown in their collapsible while it is open, so the headers of cards 3 to
-// 7 can show the `summary` each of those cards publishes whether open or not.
+// seven cards that open and close on a click of their header, any number at a time. The view
+// state below starts anew whenever the shell builds the screen (the update address typed on
+// the updates card taken from the model then), and the model's request for the cloud source
+// card opens it and clears the request. One presenter of each kind serves the whole screen:
+// the headers' summaries come from them, and a card's content is made only while its card is
+// open (a folded card has none) and is handed the screen's presenter.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -24,6 +24,10 @@ ScrollView {
     property bool maintenanceOpen: false
     property bool updatesOpen: false
     property bool aboutOpen: false
+    // The update address being edited on the updates card; kept while the card is folded.
+    property string updateFeed: ""
+
+    Component.onCompleted: updateFeed = screen.model ? screen.model.updateFeedURL : ""
 
     clip: true
     contentWidth: availableWidth
@@ -50,59 +54,15 @@ ScrollView {
         model: screen.model
     }
 
-    Item {
-        id: holder
+    SettingsSystemPresenter {
+        id: system
 
-        visible: false
+        objectName: "systemPresenter"
+        model: screen.model
+    }
 
-        SourceCard {
-            id: sourceCard
-
-            model: screen.model
-            presenter: logic
-        }
-
-        CatalogCard {
-            id: catalogCard
-
-            model: screen.model
-            presenter: logic
-        }
-
-        SpeedCard {
-            id: speedCard
-
-            model: screen.model
-            shell: screen.shell
-        }
-
-        LaunchCard {
-            id: launchCard
-
-            model: screen.model
-            shell: screen.shell
-        }
-
-        MaintenanceCard {
-            id: maintenanceCard
-
-            model: screen.model
-            shell: screen.shell
-        }
-
-        UpdatesCard {
-            id: updatesCard
-
-            model: screen.model
-            shell: screen.shell
-        }
-
-        AboutCard {
-            id: aboutCard
-
-            model: screen.model
-            shell: screen.shell
-        }
+    component SettingsCard: VandrelCollapsible {
+        Layout.fillWidth: true
     }
 
     ColumnLayout {
@@ -123,7 +83,11 @@ ScrollView {
             model: screen.model
         }
 
-        SettingsCollapsible {
+        // The cards' contents are made (while open) in this file's context, so `screen`,
+        // `logic` and `system` resolve; the linter does not follow ids into a component
+        // assigned to a property.
+        // qmllint disable unqualified
+        SettingsCard {
             objectName: "sourceCollapsible"
             title: "Dropbox"
             icon: "shippingbox.fill"
@@ -131,11 +95,15 @@ ScrollView {
             expanded: screen.dropboxOpen
             onToggleRequested: screen.dropboxOpen = !screen.dropboxOpen
 
-            card: sourceCard
-            home: holder
+            content: Component {
+                SourceCard {
+                    model: screen.model
+                    presenter: logic
+                }
+            }
         }
 
-        SettingsCollapsible {
+        SettingsCard {
             objectName: "catalogCollapsible"
             title: logic.catalogTitle
             icon: "arrow.triangle.2.circlepath"
@@ -143,68 +111,91 @@ ScrollView {
             expanded: screen.syncOpen
             onToggleRequested: screen.syncOpen = !screen.syncOpen
 
-            card: catalogCard
-            home: holder
+            content: Component {
+                CatalogCard {
+                    model: screen.model
+                    presenter: logic
+                }
+            }
         }
 
-        SettingsCollapsible {
+        SettingsCard {
             objectName: "speedCollapsible"
             title: "Скорость скачивания"
             icon: "speedometer"
-            subtitle: speedCard.summary
+            subtitle: system.speedSummary
             expanded: screen.speedOpen
             onToggleRequested: screen.speedOpen = !screen.speedOpen
 
-            card: speedCard
-            home: holder
+            content: Component {
+                SpeedCard {
+                    model: screen.model
+                    presenter: system
+                }
+            }
         }
 
-        SettingsCollapsible {
+        SettingsCard {
             objectName: "launchCollapsible"
             title: "Запуск и восстановление"
             icon: "power"
-            subtitle: launchCard.summary
+            subtitle: system.launchSummary
             expanded: screen.launchOpen
             onToggleRequested: screen.launchOpen = !screen.launchOpen
 
-            card: launchCard
-            home: holder
+            content: Component {
+                LaunchCard {
+                    presenter: system
+                }
+            }
         }
 
-        SettingsCollapsible {
+        SettingsCard {
             objectName: "maintenanceCollapsible"
             title: "Обслуживание каталога и дисков"
             icon: "wrench.and.screwdriver.fill"
-            subtitle: maintenanceCard.summary
+            subtitle: system.maintenanceSummary
             expanded: screen.maintenanceOpen
             onToggleRequested: screen.maintenanceOpen = !screen.maintenanceOpen
 
-            card: maintenanceCard
-            home: holder
+            content: Component {
+                MaintenanceCard {
+                    presenter: system
+                }
+            }
         }
 
-        SettingsCollapsible {
+        SettingsCard {
             objectName: "updatesCollapsible"
             title: "Обновления"
             icon: "arrow.down.app.fill"
-            subtitle: updatesCard.summary
+            subtitle: system.updateSummary
             expanded: screen.updatesOpen
             onToggleRequested: screen.updatesOpen = !screen.updatesOpen
 
-            card: updatesCard
-            home: holder
+            content: Component {
+                UpdatesCard {
+                    presenter: system
+                    updateFeed: screen.updateFeed
+                    onUpdateFeedChanged: screen.updateFeed = updateFeed
+                }
+            }
         }
 
-        SettingsCollapsible {
+        SettingsCard {
             objectName: "aboutCollapsible"
             title: "О программе"
             icon: "info.circle.fill"
-            subtitle: aboutCard.summary
+            subtitle: system.aboutSummary
             expanded: screen.aboutOpen
             onToggleRequested: screen.aboutOpen = !screen.aboutOpen
 
-            card: aboutCard
-            home: holder
+            content: Component {
+                AboutCard {
+                    presenter: system
+                }
+            }
         }
+    // qmllint enable unqualified
     }
 }

@@ -41,6 +41,10 @@ std::string launchSummary(bool launchAtLogin, bool autoResume, bool preventSleep
 
 // ---- Maintenance ------------------------------------------------------------------------
 
+// The card's summary line, the same whatever the state.
+inline constexpr std::string_view kMaintenanceSummary =
+    "Сверка каталога с очередью, полное сканирование, диагностика";
+
 // The reconciliation's result line: the message as it is, in the warning colour when it is
 // the reconciliation's failure text, else in the success colour. None without a message.
 struct CatalogRestoreLine {

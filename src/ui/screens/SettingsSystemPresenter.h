@@ -1,7 +1,8 @@
 #pragma once
 // SettingsSystemPresenter: what the settings screen's speed, launch, maintenance, updates and
-// about cards show and do, from the model through SettingsSystemDerivations. Each card makes
-// its own; one recompute serves every property.
+// about cards show and do, from the model through SettingsSystemDerivations. The screen makes
+// one and hands it to those cards (their headers' summaries come from it whether the cards are
+// open or not); one recompute serves every property.
 //
 // It follows the change signals of every model property the derivations read (for the
 // compaction button the inputs of canRunStorageMaintenance, which does not notify) and
@@ -40,6 +41,7 @@ class SettingsSystemPresenter : public QObject {
     Q_PROPERTY(bool autoResume READ autoResume NOTIFY changed)
     Q_PROPERTY(bool preventSleep READ preventSleep NOTIFY changed)
     // Maintenance card.
+    Q_PROPERTY(QString maintenanceSummary READ maintenanceSummary CONSTANT)
     Q_PROPERTY(QString catalogRestoreText READ catalogRestoreText NOTIFY changed)  // "" hides it
     Q_PROPERTY(bool catalogRestoreFailed READ catalogRestoreFailed NOTIFY changed)
     Q_PROPERTY(QString revalidationLine READ revalidationLine NOTIFY changed)  // "" hides it
@@ -72,6 +74,7 @@ public:
     bool launchAtLogin() const { return view_.launchAtLogin; }
     bool autoResume() const { return view_.autoResume; }
     bool preventSleep() const { return view_.preventSleep; }
+    QString maintenanceSummary() const { return q(std::string(kMaintenanceSummary)); }
     QString catalogRestoreText() const { return view_.restore ? q(view_.restore->text) : QString(); }
     bool catalogRestoreFailed() const { return view_.restore && view_.restore->failed; }
     QString revalidationLine() const { return q(view_.revalidation.value_or("")); }

@@ -13,17 +13,11 @@ ColumnLayout {
     id: card
 
     required property var model
-    required property QtObject shell
-    readonly property string summary: logic.speedSummary
+    // The screen's presenter, shared by its cards.
+    required property SettingsSystemPresenter presenter
     readonly property string choice: card.model ? card.model.bandwidthChoice : ""
 
     spacing: 12
-
-    SettingsSystemPresenter {
-        id: logic
-
-        model: card.model
-    }
 
     ColumnLayout {
         objectName: "limitPicker"
@@ -39,7 +33,7 @@ ColumnLayout {
         }
 
         Repeater {
-            model: logic.bandwidthOptions
+            model: card.presenter.bandwidthOptions
 
             RadioButton {
                 id: option
@@ -65,7 +59,7 @@ ColumnLayout {
 
     RowLayout {
         objectName: "customRow"
-        visible: card.choice === logic.customChoice
+        visible: card.choice === card.presenter.customChoice
         spacing: 8
 
         TextField {
@@ -88,7 +82,7 @@ ColumnLayout {
         objectName: "applyButton"
         text: "Применить"
         Accessible.name: text
-        onClicked: logic.applyBandwidth()
+        onClicked: card.presenter.applyBandwidth()
     }
 
     Text {

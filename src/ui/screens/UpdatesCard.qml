@@ -1,5 +1,6 @@
-// The updates card's content: the manifest address being edited (taken from the model when
-// the card is made) with "Проверить", the offer's two buttons and release notes while a
+// The updates card's content: the manifest address being edited (the screen's, which the
+// screen takes from the model when it is made, so folding the card keeps what was typed) with
+// "Проверить", the offer's two buttons and release notes while a
 // verified newer version is offered, and the note on safe installation.
 import QtQuick
 import QtQuick.Controls.Basic
@@ -10,21 +11,13 @@ import Vandrel.Screens
 ColumnLayout {
     id: card
 
-    required property var model
-    required property QtObject shell
-    readonly property string summary: logic.updateSummary
-    // The address as typed; written into the model only by "Проверить".
-    property string updateFeed: ""
-
-    Component.onCompleted: updateFeed = card.model ? card.model.updateFeedURL : ""
+    // The screen's presenter, shared by its cards.
+    required property SettingsSystemPresenter presenter
+    // The address as typed; written into the model only by "Проверить". Typing replaces the
+    // caller's binding, so the caller follows updateFeedChanged to keep it.
+    required property string updateFeed
 
     spacing: 12
-
-    SettingsSystemPresenter {
-        id: logic
-
-        model: card.model
-    }
 
     RowLayout {
         Layout.fillWidth: true
@@ -44,35 +37,35 @@ ColumnLayout {
             objectName: "checkButton"
             text: "Проверить"
             Accessible.name: text
-            onClicked: logic.checkUpdateFeed(card.updateFeed)
+            onClicked: card.presenter.checkUpdateFeed(card.updateFeed)
         }
     }
 
     RowLayout {
         objectName: "offerRow"
-        visible: logic.offerVisible
+        visible: card.presenter.offerVisible
         spacing: 8
 
         VandrelSecondaryButton {
             objectName: "downloadPageButton"
             text: "Открыть страницу загрузки"
             Accessible.name: text
-            onClicked: logic.openDownloadPage()
+            onClicked: card.presenter.openDownloadPage()
         }
 
         VandrelPrimaryButton {
             objectName: "installButton"
             text: "Установить безопасно"
             Accessible.name: text
-            onClicked: logic.installOffer()
+            onClicked: card.presenter.installOffer()
         }
     }
 
     Text {
         objectName: "releaseNotes"
         Layout.fillWidth: true
-        visible: logic.offerVisible && logic.releaseNotes !== ""
-        text: logic.releaseNotes
+        visible: card.presenter.offerVisible && card.presenter.releaseNotes !== ""
+        text: card.presenter.releaseNotes
         textFormat: Text.PlainText
         font: VandrelTheme.caption
         color: VandrelTheme.textSecondary

@@ -8,12 +8,6 @@
 
 namespace vandrel {
 
-namespace {
-
-std::string bytesText(std::int64_t bytes) { return formatByteCount(std::max<std::int64_t>(0, bytes)); }
-
-}  // namespace
-
 std::string startConfirmationTitle(MediaTrack track) {
     return std::string("Начать архивирование «") + (track == MediaTrack::video ? "Видео" : "Фото") + "»?";
 }
@@ -31,7 +25,8 @@ std::string retireConfirmationTitle(const std::optional<ArchiveVolumeSnapshot>& 
 std::string retireConfirmationMessage(const std::optional<ArchiveVolumeSnapshot>& volume) {
     return "Диск стёрт, потерян или выброшен. Из индекса этого компьютера уберётся " +
            formatGroupedCount(volume ? volume->presentFiles : 0) + " файлов " + "на " +
-           bytesText(volume ? volume->presentBytes : 0) + "; в каталоге он останется как история. " +
+           formatByteCountAtLeastZero(volume ? volume->presentBytes : 0) +
+           "; в каталоге он останется как история. " +
            "Сами файлы не трогаются, подтверждения архива держатся на других дисках. " +
            "На сайте, в разделе Backup, выведите его из обращения — тогда и остальные компьютеры перестанут его "
            "ждать.";
@@ -45,7 +40,7 @@ std::string commitConfirmationTitle(const std::optional<QueuePreparationSummary>
 
 std::string commitConfirmationMessage(const std::optional<QueuePreparationSummary>& preparation) {
     return "Это то, чего ещё нет ни на одном диске: " + formatGroupedCount(preparation ? preparation->eligibleFiles : 0) +
-           " файлов, " + bytesText(preparation ? preparation->eligibleBytes : 0) +
+           " файлов, " + formatByteCountAtLeastZero(preparation ? preparation->eligibleBytes : 0) +
            ". Скачивание начнётся только по кнопке «Начать архивирование» или «Продолжить», самые старые съёмки "
            "первыми.";
 }

@@ -13,6 +13,7 @@
 #include "ArchivePanelsFixtures.h"
 #include "QueueFixtures.h"
 #include "ui/screens/ArchiveScreenPresenter.h"
+#include "ui/screens/SettingsSystemPresenter.h"
 #include "DriveWizardFixtures.h"
 #include "DisksFixtures.h"
 #include "ScriptedAppModel.h"
@@ -61,6 +62,10 @@ public:
     Q_INVOKABLE void seedSettingsSystem(const QString& state) {
         reset();
         if (!seedSettingsSystemState(*model_, state.toStdString())) qFatal("no settings piece in %s", qPrintable(state));
+    }
+    // How many settings card presenters `root` holds (a screen's whole object tree).
+    Q_INVOKABLE int settingsSystemPresenters(QObject* root) const {
+        return root ? int(root->findChildren<SettingsSystemPresenter*>().size()) : 0;
     }
     // The queue screen's seeded state (QueueFixtures.h) on a fresh model; the calls log starts.
     Q_INVOKABLE void seedQueue() {

@@ -1,5 +1,6 @@
 // The settings screen over a scripted model: only the source card open at creation and the
-// update feed taken from the model; the model's request opens the source card and clears
+// update feed taken from the model; a folded card's content made only when it is opened, with
+// the screen's one card presenter; the model's request opens the source card and clears
 // itself; the source card's two forms follow the connection; ticks and the profile save the
 // configuration; buttons disabled while their work runs; the catalog card's buttons, banners,
 // rows and service access switch.
@@ -69,8 +70,8 @@ GuardedTestCase {
         compare(screen.dropboxOpen, true)
         for (const flag of ["syncOpen", "speedOpen", "launchOpen", "maintenanceOpen", "updatesOpen", "aboutOpen"])
             compare(screen[flag], false, flag)
-        // The updates card takes the address the model holds at creation.
-        compare(child(screen, "feedField").text, "https://updates.example/feed.json")
+        // The screen takes the address the model holds at creation.
+        compare(screen.updateFeed, "https://updates.example/feed.json")
         compare(child(screen, "sourceCollapsible").subtitle, "Не подключён — нужен вход на этом компьютере")
         compare(child(screen, "catalogCollapsible").subtitle, "Состояние ещё не прочитано")
         verify(child(screen, "catalogCollapsible").title.startsWith("Онлайн-каталог "))
@@ -96,16 +97,90 @@ GuardedTestCase {
         compare(screen.dropboxOpen, true)
         compare(driver.model.dropboxCardRequested, false)
         compare(screen.syncOpen, true, "a request never closes a card")
-        // Made with the screen, the cards 3–7 are shown inside their open card.
-        const slot = child(child(screen, "speedCollapsible"), "collapsibleContent").item
-        verify(slot)
-        compare(slot.card.parent, slot)
+        // Folding a card takes its content away.
+        verify(child(child(screen, "speedCollapsible"), "collapsibleContent").item)
         mouseClick(child(child(screen, "speedCollapsible"), "collapsibleHeader"))
-        verify(!slot.card.visible)
+        verify(!child(child(screen, "speedCollapsible"), "collapsibleContent").item)
         // A change to false does nothing.
         screen.dropboxOpen = false
         driver.model.dropboxCardRequested = false
         compare(screen.dropboxOpen, false)
+    }
+
+    // Each folded card: no content (none of its controls exists) until it is opened; then its
+    // content, handed the screen's presenter; folded again, none.
+    function test_folded_card_built_when_opened_data() {
+        return [
+            { tag: "catalog", card: "catalogCollapsible", flag: "syncOpen", control: "serviceAccessSwitch" },
+            { tag: "speed", card: "speedCollapsible", flag: "speedOpen", control: "applyButton" },
+            { tag: "launch", card: "launchCollapsible", flag: "launchOpen", control: "autoResumeSwitch" },
+            { tag: "maintenance", card: "maintenanceCollapsible", flag: "maintenanceOpen",
+              control: "diagnosticsButton" },
+            { tag: "updates", card: "updatesCollapsible", flag: "updatesOpen", control: "feedField" },
+            { tag: "about", card: "aboutCollapsible", flag: "aboutOpen", control: "identifierLine" }
+        ]
+    }
+
+    function test_folded_card_built_when_opened(data) {
+        const screen = open({})
+        const content = child(child(screen, data.card), "collapsibleContent")
+        verify(!content.item)
+        compare(findChild(screen, data.control), null, data.control)
+        compare(driver.calls(), [])
+
+        mouseClick(child(child(screen, data.card), "collapsibleHeader"))
+        verify(screen[data.flag])
+        verify(content.item)
+        verify(findChild(content.item, data.control), data.control)
+        if (data.tag !== "catalog")
+            compare(content.item.presenter, child(screen, "systemPresenter"))
+
+        // Folded (as a second click on the header does): the content goes.
+        screen[data.flag] = false
+        verify(!content.item)
+        tryVerify(() => findChild(screen, data.control) === null, 5000, data.control)
+    }
+
+    // However many cards are open, one card presenter serves the screen; the headers of folded
+    // cards show its summaries.
+    function test_one_presenter() {
+        const screen = open({})
+        compare(driver.settingsSystemPresenters(screen), 1)
+        const system = child(screen, "systemPresenter")
+        compare(child(screen, "speedCollapsible").subtitle, system.speedSummary)
+        compare(child(screen, "launchCollapsible").subtitle, system.launchSummary)
+        compare(child(screen, "maintenanceCollapsible").subtitle,
+                "Сверка каталога с очередью, полное сканирование, диагностика")
+        compare(child(screen, "updatesCollapsible").subtitle, system.updateSummary)
+        compare(child(screen, "aboutCollapsible").subtitle, system.aboutSummary)
+        for (const flag of ["syncOpen", "speedOpen", "launchOpen", "maintenanceOpen", "updatesOpen", "aboutOpen"])
+            screen[flag] = true
+        waitForRendering(screen)
+        compare(driver.settingsSystemPresenters(screen), 1)
+        for (const name of ["speedCollapsible", "launchCollapsible", "maintenanceCollapsible", "updatesCollapsible",
+                            "aboutCollapsible"])
+            compare(child(child(screen, name), "collapsibleContent").item.presenter, system, name)
+    }
+
+    // The typed address lives with the screen: folding the updates card keeps it, and only
+    // "Проверить" writes it into the model.
+    function test_update_feed_kept_while_folded() {
+        const screen = open({ updateFeedURL: "https://updates.example/feed.json" })
+        screen.updatesOpen = true
+        waitForRendering(screen)
+        const field = child(screen, "feedField")
+        compare(field.text, "https://updates.example/feed.json")
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick("x")
+        compare(screen.updateFeed, "x")
+        screen.updatesOpen = false
+        screen.updatesOpen = true
+        waitForRendering(screen)
+        compare(child(screen, "feedField").text, "x")
+        compare(driver.model.updateFeedURL, "https://updates.example/feed.json")
+        mouseClick(child(screen, "checkButton"))
+        compare(driver.model.updateFeedURL, "x")
     }
 
     function test_form_follows_connection() {

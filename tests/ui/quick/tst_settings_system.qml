@@ -2,7 +2,7 @@
 // in a panel of its own) over seeded scripted models: summaries, which rows and buttons are
 // shown and enabled, each control's model command in order, switches that snap back to the
 // model's value, the reconciliation line's colour, and the update feed written before the
-// check.
+// check. Each card is handed a presenter as the screen hands it its own.
 import QtQuick
 import QtQuick.Layouts
 import QtTest
@@ -22,8 +22,10 @@ GuardedTestCase {
             "about": aboutCard
         })
 
-    QtObject {
-        id: shellStub
+    Component {
+        id: presenterComponent
+
+        SettingsSystemPresenter {}
     }
 
     Component {
@@ -72,15 +74,20 @@ GuardedTestCase {
         }
     }
 
+    function presenter() {
+        return createTemporaryObject(presenterComponent, testCase, { model: driver.model })
+    }
+
     // The card `kind` over a model seeded with `state`, in a panel 820 wide.
     function open(kind, state) {
         driver.seedSettingsSystem(state)
         const host = createTemporaryObject(hostComponent, testCase)
-        const card = cards[kind].createObject(host.contentItem, {
-            model: driver.model,
-            shell: shellStub,
-            width: 788
-        })
+        const properties = { presenter: presenter(), width: 788 }
+        if (kind === "speed")
+            properties.model = driver.model
+        if (kind === "updates")
+            properties.updateFeed = driver.model.updateFeedURL
+        const card = cards[kind].createObject(host.contentItem, properties)
         verify(card, kind)
         waitForRendering(card)
         return card
@@ -94,7 +101,7 @@ GuardedTestCase {
 
     function test_speed_summary_and_own_value_row() {
         const card = open("speed", "")
-        compare(card.summary, "Сейчас: Без ограничения")
+        compare(card.presenter.speedSummary, "Сейчас: Без ограничения")
         verify(child(card, "limit-unlimited").checked)
         verify(!child(card, "customRow").visible)
 
@@ -116,7 +123,7 @@ GuardedTestCase {
         compare(driver.calls(), [])
         mouseClick(child(card, "applyButton"))
         compare(driver.calls(), ["applyBandwidthChoice(custom, 50 )"])
-        compare(card.summary, "Сейчас: Без ограничения")
+        compare(card.presenter.speedSummary, "Сейчас: Без ограничения")
 
         // Back to a preset: the row goes, its text stays.
         mouseClick(child(card, "limit-250"))
@@ -127,14 +134,14 @@ GuardedTestCase {
 
     function test_speed_summary_of_the_limit_in_force() {
         const card = open("speed", "custom")
-        compare(card.summary, "Сейчас: Ограничено до 12,5 Mbps (1,5625) MB/s")
+        compare(card.presenter.speedSummary, "Сейчас: Ограничено до 12,5 Mbps (1,5625) MB/s")
         verify(child(card, "customRow").visible)
         compare(child(card, "customField").text, "12,5")
     }
 
     function test_launch_switches_snap_back_to_the_model() {
         const card = open("launch", "launch")
-        compare(card.summary,
+        compare(card.presenter.launchSummary,
                 "Включено: запуск при входе в систему, не давать компьютеру уснуть при копировании и сканировании")
         const login = child(card, "launchAtLoginSwitch")
         const resume = child(card, "autoResumeSwitch")
@@ -152,12 +159,12 @@ GuardedTestCase {
         mouseClick(awake)
         verify(!awake.checked)
         compare(driver.calls(), ["setAutoResume(true)", "setLaunchAtLoginEnabled(false)", "setPreventSleep(false)"])
-        compare(card.summary, "Включено: запуск при входе в систему")
+        compare(card.presenter.launchSummary, "Включено: запуск при входе в систему")
     }
 
     function test_launch_summary_all_off() {
         const card = open("launch", "")
-        compare(card.summary, "Все параметры запуска выключены")
+        compare(card.presenter.launchSummary, "Все параметры запуска выключены")
     }
 
     function test_maintenance_disk_buttons_data() {
@@ -200,7 +207,7 @@ GuardedTestCase {
         driver.seedSettingsSystem("")
         const holder = createTemporaryObject(hiddenHolder, testCase)
         const host = createTemporaryObject(hostComponent, testCase)
-        const card = maintenanceCard.createObject(holder, { model: driver.model, shell: shellStub })
+        const card = maintenanceCard.createObject(holder, { presenter: presenter() })
         verify(card)
         compare(driver.calls(), [])
         card.parent = host.contentItem
@@ -304,7 +311,7 @@ GuardedTestCase {
 
     function test_updates_offer(data) {
         const card = open("updates", data.state)
-        compare(card.summary, data.summary)
+        compare(card.presenter.updateSummary, data.summary)
         compare(child(card, "offerRow").visible, data.offer)
         compare(child(card, "downloadPageButton").visible, data.offer)
         compare(child(card, "installButton").visible, data.offer)
@@ -321,7 +328,7 @@ GuardedTestCase {
 
     function test_about_texts() {
         const card = open("about", "")
-        verify(/^Vandrel \S+ · сборка \S+$/.test(card.summary), card.summary)
+        verify(/^Vandrel \S+ · сборка \S+$/.test(card.presenter.aboutSummary), card.presenter.aboutSummary)
         verify(child(card, "identifierLine").text.startsWith("Идентификатор: "))
     }
 }

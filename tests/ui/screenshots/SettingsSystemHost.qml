@@ -1,15 +1,16 @@
 // One of the settings screen's system cards on its own, as the screen shows it open: a panel
-// with the card's title and summary over its content, on the canvas with the window's palette.
+// with the card's title and summary over its content, on the canvas with the window's palette;
+// the card is handed a presenter as the screen hands it its own.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vandrel.Design
+import Vandrel.Screens
 
 Pane {
     id: host
 
     required property var model
-    required property QtObject shell
     required property string kind  // "Speed", "Launch", "Maintenance", "Updates" or "About"
     readonly property var titles: ({
             "Speed": "Скорость скачивания",
@@ -17,6 +18,13 @@ Pane {
             "Maintenance": "Обслуживание каталога и дисков",
             "Updates": "Обновления",
             "About": "О программе"
+        })
+    readonly property var summaries: ({
+            "Speed": "speedSummary",
+            "Launch": "launchSummary",
+            "Maintenance": "maintenanceSummary",
+            "Updates": "updateSummary",
+            "About": "aboutSummary"
         })
 
     padding: 20
@@ -39,6 +47,12 @@ Pane {
         color: VandrelTheme.canvas
     }
 
+    SettingsSystemPresenter {
+        id: system
+
+        model: host.model
+    }
+
     VandrelPanel {
         anchors.left: parent.left
         anchors.right: parent.right
@@ -56,7 +70,7 @@ Pane {
 
             Text {
                 Layout.fillWidth: true
-                text: card.item ? card.item.summary : ""
+                text: system[host.summaries[host.kind]]
                 font: VandrelTheme.callout
                 color: VandrelTheme.textSecondary
                 wrapMode: Text.Wrap
@@ -67,8 +81,14 @@ Pane {
 
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                Component.onCompleted: setSource("qrc:/Vandrel/Screens/" + host.kind + "Card.qml",
-                                                 { "model": host.model, "shell": host.shell })
+                Component.onCompleted: {
+                    const properties = { "presenter": system }
+                    if (host.kind === "Speed")
+                        properties.model = host.model
+                    if (host.kind === "Updates")
+                        properties.updateFeed = host.model.updateFeedURL
+                    setSource("qrc:/Vandrel/Screens/" + host.kind + "Card.qml", properties)
+                }
             }
         }
     }

@@ -30,10 +30,8 @@ struct Shot {
 bool shoot(const QString& host, const Shot& shot, const QDir& out) {
     vandrel::test::ScriptedAppModel model;
     if (!vandrel::test::seedSettingsSystemState(model, shot.state)) return false;
-    QObject shell;
     return vandrel::test::shootScreen(host,
                                       {{"model", QVariant::fromValue<QObject*>(&model)},
-                                       {"shell", QVariant::fromValue<QObject*>(&shell)},
                                        {"kind", QString(shot.kind)}},
                                       shot.size, out.filePath(QString("settings-%1.png").arg(shot.name)));
 }
