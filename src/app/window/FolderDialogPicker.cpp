@@ -57,7 +57,16 @@ std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& reques
     QQmlEngine* engine = window ? qmlEngine(window) : nullptr;
     if (!engine) return std::nullopt;
     QQmlComponent component(engine);
-    component.setData(kPanelQml, QUrl(QStringLiteral("vandrel:FolderPanel.qml")));
+    // A local address (qrc): the component then loads at once. Under any other scheme the
+    // engine loads its imports later, as for a network address, and the component is not
+    // ready here.
+    component.setData(kPanelQml, QUrl(QStringLiteral("qrc:/vandrel/FolderPanel.qml")));
+    // A component that did not load cannot be made (Qt 6.4 crashes when asked to).
+    if (!component.isReady()) {
+        qWarning().noquote() << "Папку выбрать нельзя: панель не загружена:" << component.status()
+                             << component.errorString();
+        return std::nullopt;
+    }
     std::unique_ptr<QObject> panel(component.createWithInitialProperties({
         {QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window)},
         {QStringLiteral("title"), QString::fromStdString(request.title)},
