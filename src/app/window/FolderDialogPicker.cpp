@@ -64,13 +64,15 @@ public:
     explicit TypedFolderChoice(QEventLoop& loop) : loop_(loop) {}
 
     // Watches the path field of Qt's own panel, drawn in `window` (a desktop's panel has none
-    // there).
+    // there). The bar of that field lies on the window's colour: its own fill is white, which
+    // leaves the folders of the path, in the window palette's light text, unreadable.
     void watch(QQuickWindow& window) {
         QList<QQuickItem*> items{window.contentItem()};
         while (!items.isEmpty()) {
             QQuickItem* item = items.takeLast();
             if (item->inherits("QQuickFolderBreadcrumbBar")) {
                 if (auto* field = item->property("textField").value<QObject*>()) field->installEventFilter(this);
+                if (auto* fill = item->property("background").value<QObject*>()) fill->setProperty("color", window.color());
                 continue;
             }
             items.append(item->childItems());
