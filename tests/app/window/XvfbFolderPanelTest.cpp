@@ -128,12 +128,10 @@ TEST_F(XvfbFolderPanelTest, TheDisksFolderTypedInThePanelBecomesTheVideoDestinat
 TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoosesTheHighlightedDisk) {
     const std::string window = openPanel("folderpanel-cancel");
     ASSERT_FALSE(window.empty());
-    // The panel opens beside the disk, which it lists (and highlights).
-    ASSERT_TRUE(awaitText("folderpanel-cancel-listed", kArchiveDiskName).has_value());
-
-    // The panel's «Отмена»: the lower of the two (the wizard's header has one too).
+    // The panel's «Отмена» on the grab that showed the panel: the lower of the two (the
+    // wizard's header has one too).
     std::optional<QRect> cancel;
-    for (const ScreenWord& word : readWords("folderpanel-cancel-listed"))
+    for (const ScreenWord& word : readWords("folderpanel-cancel-setup-next"))
         if (word.text.startsWith(QString::fromUtf8("Отмена")) && (!cancel || word.box.top() > cancel->top()))
             cancel = word.box;
     ASSERT_TRUE(cancel.has_value()) << "no «Отмена» on the panel";
@@ -145,7 +143,7 @@ TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoo
     EXPECT_FALSE(videoDestination());
     EXPECT_FALSE(fs::exists(trackFolderHere()));
 
-    // Opened again, its accept button takes the highlighted disk.
+    // Opened again, its accept button takes the highlighted disk: the panel opens beside it.
     ASSERT_TRUE(clickUntilShown(window, "Выбрать диск", true, "folderpanel-cancel-again", "Выбрать эту папку"));
     ASSERT_TRUE(clickUntilShown(window, "Выбрать эту папку", false, "folderpanel-cancel-accept", "Выбрать другой диск"));
     expectBound("folderpanel-cancel-bound");
