@@ -128,14 +128,16 @@ TEST_F(XvfbFolderPanelTest, TheDisksFolderTypedInThePanelBecomesTheVideoDestinat
 TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoosesTheHighlightedDisk) {
     const std::string window = openPanel("folderpanel-cancel");
     ASSERT_FALSE(window.empty());
-    // The panel's «Отмена» on the grab that showed the panel: the lower of the two (the
-    // wizard's header has one too).
-    std::optional<QRect> cancel;
-    for (const ScreenWord& word : readWords("folderpanel-cancel-setup-next"))
-        if (word.text.startsWith(QString::fromUtf8("Отмена")) && (!cancel || word.box.top() > cancel->top()))
-            cancel = word.box;
-    ASSERT_TRUE(cancel.has_value()) << "no «Отмена» on the panel";
-    click(window, cancel->center().x(), cancel->center().y());
+    // The panel's «Отмена» on the grab that showed the panel: the button beside its accept
+    // button, whose label OCR does not read there (Qt's button row: 12 between the buttons;
+    // the label's middle about 55 right of the accept label's end at this scale).
+    const std::vector<ScreenWord> words = readWords("folderpanel-cancel-setup-next");
+    std::optional<ScreenWord> accept;
+    for (const ScreenWord& word : words)
+        if (findIn({word}, "папку") && (!accept || word.box.top() > accept->box.top())) accept = word;
+    ASSERT_TRUE(accept.has_value()) << "no accept button on the panel";
+    const QPoint cancel(accept->box.right() + 55, accept->box.center().y());
+    click(window, cancel.x(), cancel.y());
     parkPointer(window);
     ASSERT_TRUE(awaitTextGone("folderpanel-cancel-closed", "Выбрать эту папку")) << readFile(dir_ / "program.log");
     // The setup page as before: nothing bound, nothing made on the disk.
