@@ -17,8 +17,9 @@ packages=(
   qml6-module-qtquick-shapes qml6-module-qttest
   # the catalog lists choose a delegate per row kind (DelegateChooser)
   qml6-module-qt-labs-qmlmodels
-  # the folder panel of destination choices (FolderDialog)
-  qml6-module-qtquick-dialogs
+  # the folder panel of destination choices (FolderDialog; Qt's own panel lists folders with
+  # the folder list model)
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   # the window on Wayland desktops
   qt6-wayland
   # tests and benchmarks (locales: the sources localedef compiles a test's locale from)

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
 #include <QUrl>
@@ -52,12 +55,63 @@ QUrl startFolder() {
     return QUrl::fromLocalFile(QDir::homePath());
 }
 
+// Return in the panel's path field (Ctrl+L) on a folder that exists chooses that folder and
+// ends the wait, as the folder panels of the desktops do. Qt's own panel would only open the
+// folder and highlight its first subfolder for its accept button (on a new ext4 disk its
+// lost+found).
+class TypedFolderChoice final : public QObject {
+public:
+    explicit TypedFolderChoice(QEventLoop& loop) : loop_(loop) {}
+
+    // Watches the path field of Qt's own panel, drawn in `window` (a desktop's panel has none
+    // there). The bar of that field lies on the window's colour: its own fill is white, which
+    // leaves the folders of the path, in the window palette's light text, unreadable.
+    void watch(QQuickWindow& window) {
+        QList<QQuickItem*> items{window.contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            if (item->inherits("QQuickFolderBreadcrumbBar")) {
+                if (auto* field = item->property("textField").value<QObject*>()) field->installEventFilter(this);
+                if (auto* fill = item->property("background").value<QObject*>()) fill->setProperty("color", window.color());
+                continue;
+            }
+            items.append(item->childItems());
+        }
+    }
+    const std::optional<QString>& chosen() const { return chosen_; }
+
+protected:
+    bool eventFilter(QObject* field, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        const QFileInfo typed(field->property("text").toString());
+        if (typed.isRelative() || !typed.isDir()) return false;  // the panel's own answer
+        chosen_ = typed.absoluteFilePath();
+        loop_.quit();
+        return true;
+    }
+
+private:
+    QEventLoop& loop_;
+    std::optional<QString> chosen_;
+};
+
 std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& request) {
     QQuickWindow* window = panelWindow();
     QQmlEngine* engine = window ? qmlEngine(window) : nullptr;
     if (!engine) return std::nullopt;
     QQmlComponent component(engine);
-    component.setData(kPanelQml, QUrl(QStringLiteral("vandrel:FolderPanel.qml")));
+    // A local address (qrc): the component then loads at once. Under any other scheme the
+    // engine loads its imports later, as for a network address, and the component is not
+    // ready here.
+    component.setData(kPanelQml, QUrl(QStringLiteral("qrc:/vandrel/FolderPanel.qml")));
+    // A component that did not load cannot be made (Qt 6.4 crashes when asked to).
+    if (!component.isReady()) {
+        qWarning().noquote() << "Папку выбрать нельзя: панель не загружена:" << component.status()
+                             << component.errorString();
+        return std::nullopt;
+    }
     std::unique_ptr<QObject> panel(component.createWithInitialProperties({
         {QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window)},
         {QStringLiteral("title"), QString::fromStdString(request.title)},
@@ -75,7 +129,13 @@ std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& reques
     QObject::connect(panel.get(), SIGNAL(rejected()), &loop, SLOT(quit()));
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     QMetaObject::invokeMethod(panel.get(), "open");
+    TypedFolderChoice typed(loop);
+    typed.watch(*window);
     loop.exec(QEventLoop::DialogExec);
+    if (typed.chosen()) {
+        QMetaObject::invokeMethod(panel.get(), "close");
+        return std::filesystem::path(QFile::encodeName(*typed.chosen()).toStdString());
+    }
     constexpr int kAccepted = 1;  // FolderDialog's StandardCode
     if (panel->property("result").toInt() != kAccepted) return std::nullopt;
     const QUrl folder = panel->property("selectedFolder").toUrl();

@@ -12,14 +12,19 @@
 //   (nullopt when cancelled, closed, or not a local folder). Nothing is checked: the folder
 //   may lie anywhere and may be gone by the time it is used; the caller checks it, on a
 //   worker (DestinationCoordinator::checkArchiveFolder).
+// - The answer is the folder the panel's accept button chooses (in Qt's panel the highlighted
+//   entry of the folder shown), or a folder typed into Qt's panel's path field (Ctrl+L) with
+//   Return: an absolute path of an existing folder is chosen at once, as the desktops' folder
+//   panels do (Qt's panel alone would open it and highlight its first subfolder, such as a
+//   new ext4 disk's lost+found). Another typed text is left to the panel.
 // - On the GUI thread the panel runs in a nested event loop (as a modal dialog's exec()
 //   does): timers, worker results and other tasks keep running while it is open, so the
 //   caller must not hold anything those may change. From any other thread the call is handed
 //   to the GUI thread and the calling thread waits for the answer; the GUI thread must then
 //   not be waiting for that thread.
 // - Without a QGuiApplication, a visible Qt Quick window or its QML engine, or when the
-//   dialog cannot be made (QtQuick.Dialogs missing: the reason is logged), the answer is
-//   nullopt at once.
+//   dialog cannot be made (QtQuick.Dialogs or Qt's panel's modules missing: the reason is
+//   logged), the answer is nullopt at once.
 #include "destinations/FolderPicker.h"
 
 namespace vandrel {

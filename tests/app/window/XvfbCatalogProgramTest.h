@@ -183,22 +183,27 @@ protected:
         }
         return std::nullopt;
     }
+    // Whether the program was started and has ended (a wait on its display is then over).
+    bool programEnded() { return program_ && program_->wait(std::chrono::milliseconds(0)).has_value(); }
     // Grabs the display into `name` until `phrase` stands on it (bounded by the program's own
-    // work); where.
+    // work, and over when the program ends); where.
     std::optional<QPoint> awaitText(const std::string& name, const std::string& phrase, bool wholeLine = false) {
         std::optional<QPoint> found;
         awaitScreen(name, [&](const QImage& image) {
+            if (programEnded()) return true;
             if (distinctColours(image) <= 4) return false;
             found = findText(name, phrase, wholeLine);
             return found.has_value();
         });
         return found;
     }
-    // Grabs the display into `name` until `phrase` no longer stands on it; whether it went.
+    // Grabs the display into `name` until `phrase` no longer stands on it; whether it went
+    // while the program ran.
     bool awaitTextGone(const std::string& name, const std::string& phrase) {
         return awaitScreen(name, [&](const QImage& image) {
-            return distinctColours(image) > 4 && !findText(name, phrase).has_value();
-        });
+                   return programEnded() || (distinctColours(image) > 4 && !findText(name, phrase).has_value());
+               }) &&
+               !programEnded();
     }
     // Clicks `phrase` once it is on the display (grabbed into `name`) until the display
     // changes (input sent before the window takes it is lost on a loaded machine); whether it
@@ -320,7 +325,6 @@ protected:
     FakeCatalogDevice device_{catalog_, Clock::system()};
     std::unique_ptr<LoopVolume> disk_;
 
-private:
     // `command` inside a private mount namespace with the test's trust folder over
     // /etc/ssl/certs and the browser stand-in over /usr/bin.
     std::vector<std::string> namespaced(std::vector<std::string> command) const {
@@ -332,6 +336,8 @@ private:
         argv.insert(argv.end(), command.begin(), command.end());
         return argv;
     }
+
+private:
     // The system's CA bundle with the test CA added.
     void writeTrustFolder() {
         fs::create_directories(dir_ / "trust");

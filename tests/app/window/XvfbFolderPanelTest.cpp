@@ -1,0 +1,155 @@
+// A disk chosen from the window in the real program on a private X server, as a new user does
+// it: no destination in the database, an ext4 loop disk mounted where the desktop mounts
+// removable disks. The program runs in a private mount namespace whose /media is a folder of
+// the test holding the disk at <user>/<disk name>, so the folder panel opens beside the disk.
+// The disks screen's "Выбрать диск для видео…" opens the drive wizard, "Новый пустой диск" its
+// setup page, whose "Выбрать диск…" opens the folder panel (Qt's own, drawn in the window):
+// - the disk's folder typed into the panel's path field (Ctrl+L) and Return: the disk is the
+//   video track's destination, its track folder made on it and the setup page showing it;
+// - «Отмена» in the panel: nothing bound, the setup page as before; the panel opened again
+//   and its "Выбрать эту папку" with the disk highlighted binds the disk.
+// Words on the display are found by OCR; every wait is on what the display or the database
+// shows, bounded by the program's progress and over when it ends. Screenshots in the build
+// tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is missing.
+#include <pwd.h>
+
+#include "XvfbCatalogProgramTest.h"
+#include "destinations/DestinationCoordinator.h"
+
+namespace vandrel::test {
+namespace {
+
+class XvfbFolderPanelTest : public XvfbCatalogProgramTest {
+protected:
+    void SetUp() override {
+        XvfbCatalogProgramTest::SetUp();
+        if (IsSkipped()) return;
+        const passwd* user = ::getpwuid(::getuid());
+        ASSERT_TRUE(user && user->pw_name);
+        std::string reason;
+        disk_ = LoopVolume::create(fs::canonical(dir_.path()) / "archive", {64 * 1024 * 1024, "ext4", ""}, reason);
+        if (!disk_) GTEST_SKIP() << reason;
+        disk_->unmount();
+        disk_->mountAt(fs::canonical(dir_.path()) / "media" / user->pw_name / kArchiveDiskName);
+        // The disk's folder as the program sees it.
+        diskFolder_ = fs::path("/media") / user->pw_name / kArchiveDiskName;
+        storeToken();
+        seedDefaults({{"catalogGateBypassed", true}, {"vandrelRoute", std::string("Диски")}});
+    }
+
+    // The program with the test's media folder (and the disk mounted in it) over /media.
+    std::vector<std::string> programCommand() const override {
+        return namespaced({"/bin/sh", "-c", "mount --rbind \"$1\" /media && shift && exec \"$@\"", "sh",
+                           (fs::canonical(dir_.path()) / "media").string(), VANDREL_EXECUTABLE});
+    }
+
+    // The video track's stored destination (its volume UUID and folder), or none.
+    std::optional<std::pair<std::string, std::string>> videoDestination() {
+        SQLiteStore store(databaseFile());
+        for (const DestinationProfile& profile : store.loadDestinationProfiles())
+            if (profile.mediaTrack == MediaTrack::video && profile.enabled && profile.identity)
+                return std::make_pair(profile.identity->volumeUUID, profile.identity->destinationPath);
+        return std::nullopt;
+    }
+    // The track folder on the disk: as the program names it, and as the test reaches it.
+    fs::path trackFolderSeen() const { return diskFolder_ / std::string(trackFolderName(MediaTrack::video)); }
+    fs::path trackFolderHere() const { return disk_->mountPoint() / std::string(trackFolderName(MediaTrack::video)); }
+
+    // Clicks `phrase` (on the display, grabbed into `shot`) until `next` stands on the display:
+    // a click sent before the window takes input is lost, and the display also changes by
+    // itself while the program starts. At most four clicks, each given 30 s to show, while the
+    // program runs; whether `next` showed.
+    bool clickUntilShown(const std::string& window, const std::string& phrase, bool wholeLine,
+                         const std::string& shot, const std::string& next) {
+        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
+            const std::optional<QPoint> place = awaitText(shot, phrase, wholeLine);
+            if (!place) break;
+            click(window, place->x(), place->y());
+            parkPointer(window);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool shown = false;
+            awaitScreen(shot + "-next", [&](const QImage& image) {
+                if (programEnded()) return true;
+                shown = distinctColours(image) > 4 && findText(shot + "-next", next).has_value();
+                return shown || std::chrono::steady_clock::now() >= until;
+            });
+            if (shown) return true;
+        }
+        ADD_FAILURE() << "\"" << next << "\" did not show after \"" << phrase << "\" (" << shot << ")\n"
+                      << readFile(dir_ / "program.log");
+        return false;
+    }
+
+    // The disks screen once its start has settled, the wizard, its new-disk setup page, and
+    // the folder panel over it (its accept button on the display); the main window's id, empty
+    // when it did not get there.
+    std::string openPanel(const std::string& shot) {
+        const std::string window = launch();
+        if (window.empty()) return {};
+        parkPointer(window);
+        awaitSettled(shot + "-disks");
+        if (!clickUntilShown(window, "Выбрать диск для видео", false, shot + "-disks", "Новый пустой диск")) return {};
+        if (!clickUntilShown(window, "Новый пустой диск", false, shot + "-intent", "Содержимое")) return {};
+        if (!clickUntilShown(window, "Выбрать диск", true, shot + "-setup", "Выбрать эту папку")) return {};
+        return window;
+    }
+    // Waits until the video track is bound (while the program runs); whether it is.
+    bool awaitBound() {
+        return awaitTrue([&] { return programEnded() || videoDestination().has_value(); }) && !programEnded();
+    }
+    // The disk bound as the video track's destination, as the database, the disk and the
+    // setup page (whose button now offers another disk) show it.
+    void expectBound(const std::string& shot) {
+        ASSERT_TRUE(awaitBound()) << readFile(dir_ / "program.log");
+        EXPECT_EQ(videoDestination(), std::make_pair(disk_->blkidUUID(), trackFolderSeen().string()));
+        EXPECT_TRUE(fs::is_directory(trackFolderHere()));
+        EXPECT_TRUE(awaitText(shot, "Выбрать другой диск").has_value()) << readFile(dir_ / "program.log");
+        EXPECT_TRUE(awaitText(shot, "подключён").has_value());
+    }
+
+    fs::path diskFolder_;
+};
+
+TEST_F(XvfbFolderPanelTest, TheDisksFolderTypedInThePanelBecomesTheVideoDestination) {
+    ASSERT_FALSE(videoDestination());
+    const std::string window = openPanel("folderpanel-typed");
+    ASSERT_FALSE(window.empty());
+
+    // The path field takes the disk's folder; Return chooses it.
+    key("ctrl+l");
+    key("ctrl+a");
+    type(diskFolder_.string());
+    screenshot("folderpanel-typed-path");
+    key("Return");
+    expectBound("folderpanel-typed-bound");
+    EXPECT_TRUE(awaitTextGone("folderpanel-typed-closed", "Выбрать эту папку"));
+}
+
+TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoosesTheHighlightedDisk) {
+    const std::string window = openPanel("folderpanel-cancel");
+    ASSERT_FALSE(window.empty());
+    // The panel's «Отмена» on the grab that showed the panel: the button beside its accept
+    // button, whose label OCR does not read there (Qt's button row: 12 between the buttons;
+    // the label's middle about 55 right of the accept label's end at this scale).
+    const std::vector<ScreenWord> words = readWords("folderpanel-cancel-setup-next");
+    std::optional<ScreenWord> accept;
+    for (const ScreenWord& word : words)
+        if (findIn({word}, "папку") && (!accept || word.box.top() > accept->box.top())) accept = word;
+    ASSERT_TRUE(accept.has_value()) << "no accept button on the panel";
+    const QPoint cancel(accept->box.right() + 55, accept->box.center().y());
+    click(window, cancel.x(), cancel.y());
+    parkPointer(window);
+    ASSERT_TRUE(awaitTextGone("folderpanel-cancel-closed", "Выбрать эту папку")) << readFile(dir_ / "program.log");
+    // The setup page as before: nothing bound, nothing made on the disk.
+    EXPECT_TRUE(awaitText("folderpanel-cancel-closed", "Выбрать диск", true).has_value());
+    EXPECT_FALSE(videoDestination());
+    EXPECT_FALSE(fs::exists(trackFolderHere()));
+
+    // Opened again, its accept button takes the highlighted disk: the panel opens beside it.
+    ASSERT_TRUE(clickUntilShown(window, "Выбрать диск", true, "folderpanel-cancel-again", "Выбрать эту папку"));
+    ASSERT_TRUE(clickUntilShown(window, "Выбрать эту папку", false, "folderpanel-cancel-accept", "Выбрать другой диск"));
+    expectBound("folderpanel-cancel-bound");
+}
+
+}  // namespace
+}  // namespace vandrel::test
