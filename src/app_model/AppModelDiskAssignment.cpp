@@ -103,11 +103,13 @@ QCoro::Task<> AppModel::runDiskContentSwitches(std::string volumeUUID, std::shar
             if (!known) {
                 auto volume = mountedVolumeOf(volumeUUID);
                 const auto mounted = co_await std::move(volume);
+                if (!self) co_return;
                 if (mounted) mountPath = mounted->mountPoint;
                 auto adopt = onWorker(*pools_, [engine, volumeUUID, mountPath] {
                     engine->adoptArchiveVolumeFromCatalog(volumeUUID, mountPath);
                 });
                 co_await std::move(adopt);
+                if (!self) co_return;
             }
             auto write = onWorker(*pools_, [engine, volumeUUID, text] {
                 engine->setVolumeStickerNumber(volumeUUID, text);

@@ -16,7 +16,17 @@ namespace vandrel::test {
 namespace {
 using namespace std::chrono_literals;
 
-class DiskAssignmentTest : public MountedDiskTest {};
+class DiskAssignmentTest : public MountedDiskTest {
+protected:
+    // A disk that only the company catalog knows, by `sticker`, listed so to the model.
+    void catalogOnlyDisk(AppModel& model, const std::string& uuid, const std::string& sticker) {
+        seedCatalogVolume(*db_, uuid, sticker);
+        SharedCatalogVolume shared;
+        shared.volumeUUID = uuid;
+        shared.stickerNumber = sticker;
+        model.setSharedCatalogVolumes({shared});
+    }
+};
 
 TEST_F(DiskAssignmentTest, ShootingWordFollowsTheRussianPlural) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
@@ -113,6 +123,33 @@ TEST_F(DiskAssignmentTest, StickerComesFromTheLocalDiskElseTheCatalog) {
     EXPECT_EQ(model->stickerNumberOfVolume("C"), std::nullopt);
 }
 
+// A model destroyed while a disk command looks its disk up: the command ends when the
+// lookup returns, touching neither the model nor the disk's records.
+TEST_F(DiskAssignmentTest, AModelGoneDuringADiskLookupEndsTheCommand) {
+    const struct {
+        const char* what;
+        std::string disk;
+        std::function<void(AppModel&)> start;
+    } cases[] = {
+        {"a content switch of a catalog-only disk", "CAT1",
+         [](AppModel& m) { m.setDiskContent("CAT1", DiskContent::finals, true); }},
+        {"the reconciliation of a mounted catalog-only disk", "CAT2",
+         [](AppModel& m) { m.reconcileMountedArchiveDisks({"CAT2"}); }},  // fire-and-forget
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        catalogOnlyDisk(*model, c.disk, "05 video");
+        plug(c.disk, "Catalog disk " + c.disk);
+        auto gateway = gateway_;
+        gateway->hold("mountedVolume");
+        c.start(*model);
+        destroyDuringHeldCall(model, "mountedVolume");
+        EXPECT_FALSE(called(gateway->calls(), "adoptArchiveVolumeFromCatalog"));
+        EXPECT_FALSE(called(gateway->calls(), "setVolumeStickerNumber"));
+    }
+}
+
 TEST_F(DiskAssignmentTest, SwitchesRewriteTheStickerInItsNormalForm) {
     struct Case {
         std::optional<std::string> sticker;
@@ -194,12 +231,8 @@ TEST_F(DiskAssignmentTest, AFailedStoreEndsTheSwitchWithItsNotice) {
 
 TEST_F(DiskAssignmentTest, ACatalogOnlyDiskIsAdoptedBeforeItsStickerIsStored) {
     auto model = makeModel();
-    seedCatalogVolume(*db_, "CAT", "05 video");
+    catalogOnlyDisk(*model, "CAT", "05 video");
     plug("CAT", "Catalog disk");
-    SharedCatalogVolume shared;
-    shared.volumeUUID = "CAT";
-    shared.stickerNumber = "05 video";
-    model->setSharedCatalogVolumes({shared});
     model->setDiskContent("CAT", DiskContent::finals, true);
     settleLongWork(*model);
     EXPECT_EQ(countOf(gateway_->calls(), "adoptArchiveVolumeFromCatalog:CAT"), 1u);
