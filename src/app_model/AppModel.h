@@ -633,12 +633,14 @@ public:
     // `volumeUUID`, or none.
     QCoro::Task<std::optional<platform::MountedVolume>> mountedVolumeOf(std::string volumeUUID);
     // Switches one content of the disk on or off: the sticker text rewritten in its normal
-    // form (the disk adopted from the catalog first when unknown here), the disks reloaded,
-    // the catalog synced, then photo or video on assigns the disk to that track, off pauses
-    // the track when its destination lies on the disk; the disk's notice tells the outcome
-    // ("Не сохранилось: " + error when the text could not be stored). Without an engine
-    // nothing. Switches of one disk run one after another, each from the text the one
-    // before stored.
+    // form (the disk adopted from the catalog first when unknown here, with an empty mount
+    // path when it is not mounted or the lookup fails), the disks reloaded; then, each as a
+    // task of its own, the catalog synced and the switch carried over: photo or video on
+    // assigns the disk to that track, off pauses the track when its destination lies on the
+    // disk; the disk's notice tells the outcome ("Не сохранилось: " + error when the text
+    // could not be stored, and nothing further). Without an engine nothing. The stores of
+    // one disk's switches run one after another, each from the text the one before stored;
+    // none waits for an earlier switch's sync or assignment.
     virtual void setDiskContent(const std::string& volumeUUID, DiskContent content, bool on);
     // Makes the mounted disk the track's destination (track folder, binding), reads its file
     // list when this computer never finished a scan of it, compares the cloud, commits the
@@ -1320,6 +1322,10 @@ private:
     // The content switches of each disk still to run, in call order (the first one runs).
     std::map<std::string, std::deque<std::pair<DiskContent, bool>>> diskContentSwitches_;
     QCoro::Task<> runDiskContentSwitches(std::string volumeUUID, std::shared_ptr<CoreGateway> engine);
+    // A stored switch carried over to its track: finals set the notice; on starts the disk's
+    // assignment to the track (a task of its own); off pauses the track when its destination
+    // is on this disk and sets the notice.
+    void carryOverDiskContentSwitch(const std::string& volumeUUID, DiskContent content, bool on);
     // Disks an automatic rename works on now.
     std::set<std::string> autoRenamesInFlight_;
     QCoro::Task<> renameTrackVolume(std::string volumeUUID, std::string target, std::shared_ptr<CoreGateway> engine);

@@ -215,6 +215,51 @@ TEST_F(DiskAssignmentTest, TwoQuickSwitchesOfOneDiskBothCount) {
     EXPECT_EQ(countOf(gateway_->calls(), "setVolumeStickerNumber:V1"), 2u);
 }
 
+// Two switches of one disk while the first one's catalog push is held: the second one's
+// sticker is published and the video track paused before that push ends.
+TEST_F(DiskAssignmentTest, ASwitchWaitsNeitherForTheCatalogPushNorTheAssignmentBeforeIt) {
+    auto model = makeModel();
+    seedVolume(*db_, "V1", "03 photo+video");
+    publishVolumes(*model);
+    bindTrack(*model, MediaTrack::video, "V1", "/media/u/V1/RAW VIDEO");
+    CatalogSyncSettings sync;
+    sync.enabled = true;
+    model->setCatalogSyncSettings(sync);
+    gateway_->hold("pushCatalogChanges");
+    model->setDiskContent("V1", DiskContent::finals, true);
+    model->setDiskContent("V1", DiskContent::video, false);
+    // Everything that can run while pushes are held has run: the engine calls are done, the
+    // events handled, and only held pushes occupy the long-work pool.
+    for (int round = 0; round < 1000; ++round) {
+        settle(*model);
+        const int held = gateway_->gated("pushCatalogChanges");
+        if (held > 0 && model->pools().longWork().activeThreadCount() == held) break;
+    }
+    ASSERT_GE(gateway_->gated("pushCatalogChanges"), 1);
+    EXPECT_EQ(model->stickerNumberOfVolume("V1"), "03 photo+finals");
+    EXPECT_EQ(countOf(gateway_->calls(), "setTrackPaused:video"), 1u);
+    EXPECT_EQ(notice(*model, "V1"),
+              "Выключили «Видео»: новые файлы этого вида сюда больше не пишутся. Уже записанное остаётся.");
+    gateway_->release("pushCatalogChanges");
+    settleLongWork(*model);
+    EXPECT_EQ(storedSticker("V1"), "03 photo+finals");
+    EXPECT_TRUE(storedPause(MediaTrack::video));
+}
+
+// A failed look at the mounted volumes is not a failed store: the catalog-only disk is
+// adopted without a mount path and its sticker stored.
+TEST_F(DiskAssignmentTest, AFailedDiskLookupStillStoresTheSwitch) {
+    auto model = makeModel();
+    catalogOnlyDisk(*model, "CAT", "05 video");
+    gateway_->fail("mountedVolume", std::make_exception_ptr(std::runtime_error("mount table unreadable")));
+    model->setDiskContent("CAT", DiskContent::finals, true);
+    settleLongWork(*model);
+    EXPECT_EQ(countOf(gateway_->calls(), "adoptArchiveVolumeFromCatalog:CAT"), 1u);
+    EXPECT_EQ(storedSticker("CAT"), "05 video+finals");
+    EXPECT_EQ(notice(*model, "CAT"),
+              "«Готовое для клиентов» включено. Писать начнём, когда будет указана папка Dropbox с готовыми файлами.");
+}
+
 TEST_F(DiskAssignmentTest, AFailedStoreEndsTheSwitchWithItsNotice) {
     auto model = makeModel();
     seedVolume(*db_, "V1", "07 photo");
