@@ -678,8 +678,7 @@ public:
     QCoro::Task<> autoRenameTrackVolume(std::string volumeUUID);
 
     // ---- Methods the queue, disk and catalog commands call ----------------------------
-    // (AppModelCommands.cpp). Those not built yet keep their contract below and record
-    // their call ("name" or "name:argument") in `pendingCalls()`.
+    // (AppModelCommands.cpp).
     //
     // The light revalidation of the local archive at once and then every 600 s on the
     // continuous clock, until `stop` or the model is gone (AppModelDiskChecks.cpp).
@@ -687,7 +686,6 @@ public:
     // Follows archive volumes that moved, adopts mounted disks for tracks, renames track disks.
     QCoro::Task<> reconcileMountedArchiveDisks(std::set<std::string> mountedVolumeUUIDs);
     void beginActivityOperation(const std::string& key);
-    const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
 
     // ---- Queue display (AppModelQueueRefresh.cpp) ---------------------------------------
     // Rereads the queue and publishes it, in this order, each value as soon as it is read:
@@ -1284,7 +1282,6 @@ private:
     std::unique_ptr<DefaultsWriter> defaultsWriter_;
     std::unique_ptr<WorkerPools> pools_;
     SystemTime constructedAt_;
-    std::vector<std::string> pendingCalls_;
     std::optional<std::string> updateSigningKey_;
     std::string appVersion_;
     std::string appBuild_;
