@@ -633,12 +633,14 @@ public:
     // `volumeUUID`, or none.
     QCoro::Task<std::optional<platform::MountedVolume>> mountedVolumeOf(std::string volumeUUID);
     // Switches one content of the disk on or off: the sticker text rewritten in its normal
-    // form (the disk adopted from the catalog first when unknown here), the disks reloaded,
-    // the catalog synced, then photo or video on assigns the disk to that track, off pauses
-    // the track when its destination lies on the disk; the disk's notice tells the outcome
-    // ("Не сохранилось: " + error when the text could not be stored). Without an engine
-    // nothing. Switches of one disk run one after another, each from the text the one
-    // before stored.
+    // form (the disk adopted from the catalog first when unknown here, with an empty mount
+    // path when it is not mounted or the lookup fails), the disks reloaded; then, each as a
+    // task of its own, the catalog synced and the switch carried over: photo or video on
+    // assigns the disk to that track, off pauses the track when its destination lies on the
+    // disk; the disk's notice tells the outcome ("Не сохранилось: " + error when the text
+    // could not be stored, and nothing further). Without an engine nothing. The stores of
+    // one disk's switches run one after another, each from the text the one before stored;
+    // none waits for an earlier switch's sync or assignment.
     virtual void setDiskContent(const std::string& volumeUUID, DiskContent content, bool on);
     // Makes the mounted disk the track's destination (track folder, binding), reads its file
     // list when this computer never finished a scan of it, compares the cloud, commits the
@@ -676,8 +678,7 @@ public:
     QCoro::Task<> autoRenameTrackVolume(std::string volumeUUID);
 
     // ---- Methods the queue, disk and catalog commands call ----------------------------
-    // (AppModelCommands.cpp). Those not built yet keep their contract below and record
-    // their call ("name" or "name:argument") in `pendingCalls()`.
+    // (AppModelCommands.cpp).
     //
     // The light revalidation of the local archive at once and then every 600 s on the
     // continuous clock, until `stop` or the model is gone (AppModelDiskChecks.cpp).
@@ -685,7 +686,6 @@ public:
     // Follows archive volumes that moved, adopts mounted disks for tracks, renames track disks.
     QCoro::Task<> reconcileMountedArchiveDisks(std::set<std::string> mountedVolumeUUIDs);
     void beginActivityOperation(const std::string& key);
-    const std::vector<std::string>& pendingCalls() const { return pendingCalls_; }
 
     // ---- Queue display (AppModelQueueRefresh.cpp) ---------------------------------------
     // Rereads the queue and publishes it, in this order, each value as soon as it is read:
@@ -1282,7 +1282,6 @@ private:
     std::unique_ptr<DefaultsWriter> defaultsWriter_;
     std::unique_ptr<WorkerPools> pools_;
     SystemTime constructedAt_;
-    std::vector<std::string> pendingCalls_;
     std::optional<std::string> updateSigningKey_;
     std::string appVersion_;
     std::string appBuild_;
@@ -1320,6 +1319,10 @@ private:
     // The content switches of each disk still to run, in call order (the first one runs).
     std::map<std::string, std::deque<std::pair<DiskContent, bool>>> diskContentSwitches_;
     QCoro::Task<> runDiskContentSwitches(std::string volumeUUID, std::shared_ptr<CoreGateway> engine);
+    // A stored switch carried over to its track: finals set the notice; on starts the disk's
+    // assignment to the track (a task of its own); off pauses the track when its destination
+    // is on this disk and sets the notice.
+    void carryOverDiskContentSwitch(const std::string& volumeUUID, DiskContent content, bool on);
     // Disks an automatic rename works on now.
     std::set<std::string> autoRenamesInFlight_;
     QCoro::Task<> renameTrackVolume(std::string volumeUUID, std::string target, std::shared_ptr<CoreGateway> engine);

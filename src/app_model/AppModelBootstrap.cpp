@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "app_model/AppModel.h"
+#include "app_model/FailureClasses.h"
 #include "platform/LaunchAtLogin.h"
 #include "support/Unicode.h"
 
@@ -125,10 +126,20 @@ QCoro::Task<std::optional<AppModel::StartUpHandOver>> AppModel::runStartUpSteps(
     co_await std::move(volumesRegistered);
     if (!self) co_return std::nullopt;
 
-    auto token = call("loadDropboxToken", [](CoreGateway& g) { return g.loadDropboxToken(); });
-    const auto connected = co_await std::move(token);
+    // A desktop without a password store (no session bus, or no Secret Service on it) has no
+    // stored sign-in to read: the cloud counts as not connected, the reason stays shown as an
+    // error, and the check goes on with the disks and the queue.
+    bool connected = false;
+    try {
+        auto token = call("loadDropboxToken", [](CoreGateway& g) { return g.loadDropboxToken(); });
+        connected = *co_await std::move(token);
+    } catch (...) {
+        if (!self) co_return std::nullopt;
+        if (!isPasswordStoreUnreachable(std::current_exception())) throw;
+        setErrorMessage(errorDescription(std::current_exception()));
+    }
     if (!self) co_return std::nullopt;
-    setDropboxConnected(*connected);
+    setDropboxConnected(connected);
 
     refreshDropboxAccountLabel();
     if (unicode::trimmed(dropboxAppKey()).empty()) fetchMissingPublicAppKey();

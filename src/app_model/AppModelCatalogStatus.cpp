@@ -49,6 +49,9 @@ CatalogDeviceStatus::Filesystem reportedFilesystem(const std::string& label) {
     text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    // The names this system's mount table gives the file systems the report knows.
+    if (text == "ntfs3" || text == "fuseblk") text = "ntfs";
+    else if (text == "hfsplus") text = "hfs";
     return CatalogDeviceStatus::parseFilesystem(text).value_or(CatalogDeviceStatus::Filesystem::other);
 }
 

@@ -1,4 +1,4 @@
-// Methods of the queue, disk and catalog commands that the start-up Parts call.
+// Methods of the queue, disk and catalog commands that the start-up check and the loops call.
 #include "app_model/AppModel.h"
 
 namespace vandrel {

@@ -24,6 +24,10 @@ constexpr int kIdleChecks = 43'200;
 // «Фото» or «Видео».
 std::string quotedTrack(MediaTrack track) { return "«" + trackRunTitle(track) + "»"; }
 
+std::string contentOffNotice(MediaTrack track) {
+    return "Выключили " + quotedTrack(track) + ": новые файлы этого вида сюда больше не пишутся. Уже записанное остаётся.";
+}
+
 std::optional<MediaTrack> trackOfContent(DiskContent content) {
     switch (content) {
         case DiskContent::photo: return MediaTrack::photo;
@@ -86,8 +90,11 @@ void AppModel::setDiskContent(const std::string& volumeUUID, DiskContent content
     if (pending.size() == 1) runDiskContentSwitches(volumeUUID, core);  // fire-and-forget; later ones join it
 }
 
-// Runs the disk's switches in call order. Each one starts from the sticker text the one
-// before it stored (so two quick switches both count), else from the published disks.
+// Runs the disk's switches in call order, each as far as its sticker text is stored and the
+// disks reloaded. Each one starts from the text the one before it stored (so two quick
+// switches both count), else from the published disks. The catalog push and the carry-over
+// to the tracks (an assignment, a pause, a notice) are tasks of their own started after the
+// store: a disk's next switch waits neither for the network nor for an assignment.
 QCoro::Task<> AppModel::runDiskContentSwitches(std::string volumeUUID, std::shared_ptr<CoreGateway> engine) {
     QPointer<AppModel> self(this);
     std::optional<std::optional<std::string>> lastStored;
@@ -99,15 +106,22 @@ QCoro::Task<> AppModel::runDiskContentSwitches(std::string volumeUUID, std::shar
                                        [&](const ArchiveVolumeSnapshot& v) { return v.volumeUUID == volumeUUID; });
         bool stored = false;
         try {
-            std::string mountPath;
             if (!known) {
-                auto volume = mountedVolumeOf(volumeUUID);
-                const auto mounted = co_await std::move(volume);
-                if (mounted) mountPath = mounted->mountPoint;
+                // Not mounted, or the lookup failed: adopted without a mount path.
+                std::string mountPath;
+                try {
+                    auto volume = mountedVolumeOf(volumeUUID);
+                    const auto mounted = co_await std::move(volume);
+                    if (mounted) mountPath = mounted->mountPoint;
+                } catch (...) {
+                    mountPath.clear();
+                }
+                if (!self) co_return;
                 auto adopt = onWorker(*pools_, [engine, volumeUUID, mountPath] {
                     engine->adoptArchiveVolumeFromCatalog(volumeUUID, mountPath);
                 });
                 co_await std::move(adopt);
+                if (!self) co_return;
             }
             auto write = onWorker(*pools_, [engine, volumeUUID, text] {
                 engine->setVolumeStickerNumber(volumeUUID, text);
@@ -123,28 +137,8 @@ QCoro::Task<> AppModel::runDiskContentSwitches(std::string volumeUUID, std::shar
         }
         if (stored) {
             lastStored = text;
-            auto sync = syncCatalogAfterDiskChange();
-            co_await std::move(sync);
-            if (!self) co_return;
-            const auto track = trackOfContent(content);
-            if (!track) {
-                setDiskNotice(volumeUUID,
-                              on ? "«Готовое для клиентов» включено. Писать начнём, когда будет указана папка "
-                                   "Dropbox с готовыми файлами."
-                                 : "«Готовое для клиентов» выключено.");
-            } else if (on) {
-                auto assign = assignDiskToTrack(*track, volumeUUID);
-                co_await std::move(assign);
-                if (!self) co_return;
-            } else {
-                const auto profile = destinationProfiles().find(*track);
-                if (profile != destinationProfiles().end() && profile->second.identity &&
-                    profile->second.identity->volumeUUID == volumeUUID)
-                    pauseTrack(*track, true);
-                setDiskNotice(volumeUUID,
-                              "Выключили " + quotedTrack(*track) +
-                                  ": новые файлы этого вида сюда больше не пишутся. Уже записанное остаётся.");
-            }
+            syncCatalogAfterDiskChange();  // fire-and-forget
+            carryOverDiskContentSwitch(volumeUUID, content, on);
         }
         auto& pending = diskContentSwitches_[volumeUUID];
         pending.pop_front();
@@ -155,6 +149,23 @@ QCoro::Task<> AppModel::runDiskContentSwitches(std::string volumeUUID, std::shar
     }
 }
 
+void AppModel::carryOverDiskContentSwitch(const std::string& volumeUUID, DiskContent content, bool on) {
+    const auto track = trackOfContent(content);
+    if (!track) {
+        setDiskNotice(volumeUUID, on ? "«Готовое для клиентов» включено. Писать начнём, когда будет указана папка "
+                                       "Dropbox с готовыми файлами."
+                                     : "«Готовое для клиентов» выключено.");
+    } else if (on) {
+        assignDiskToTrack(*track, volumeUUID);  // fire-and-forget; its notices are the disk's
+    } else {
+        const auto profile = destinationProfiles().find(*track);
+        if (profile != destinationProfiles().end() && profile->second.identity &&
+            profile->second.identity->volumeUUID == volumeUUID)
+            pauseTrack(*track, true);
+        setDiskNotice(volumeUUID, contentOffNotice(*track));
+    }
+}
+
 // ---- Assignment to a track -------------------------------------------------------------
 
 QCoro::Task<> AppModel::assignDiskToTrack(MediaTrack track, std::string volumeUUID) {
@@ -162,6 +173,7 @@ QCoro::Task<> AppModel::assignDiskToTrack(MediaTrack track, std::string volumeUU
     QPointer<AppModel> self(this);
     auto engine = core;
     const std::string word = quotedTrack(track);
+    const auto stickerBefore = stickerNumberOfVolume(volumeUUID);
     std::optional<platform::MountedVolume> mounted;
     try {
         auto look = mountedVolumeOf(volumeUUID);
@@ -258,6 +270,15 @@ QCoro::Task<> AppModel::assignDiskToTrack(MediaTrack track, std::string volumeUU
     if (!self) co_return;
     if (const auto error = inventoryErrorMessage() ? inventoryErrorMessage() : queuePreparationError()) {
         setDiskNotice(volumeUUID, "Сверка с Dropbox не завершилась: " + *error);
+        co_return;
+    }
+
+    // The disk's content for this track switched off meanwhile (that switch paused the
+    // track): nothing is queued or continued onto it.
+    const DiskContent content = track == MediaTrack::photo ? DiskContent::photo : DiskContent::video;
+    if (diskContents(stickerNumberOfVolume(volumeUUID)).count(content) == 0 &&
+        diskContents(stickerBefore).count(content) > 0) {
+        setDiskNotice(volumeUUID, contentOffNotice(track));
         co_return;
     }
 

@@ -41,15 +41,17 @@ void AppModel::resolveDuplicateFolders(const std::string& name, const std::vecto
     launchEngineTask([name, keepPath, toTrash](QPointer<AppModel> model,
                                                std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
         if (!model) co_return;
-        WorkerPools& pools = model->pools();
         std::optional<std::vector<DuplicateFolderGroup>> groups;
         std::exception_ptr failure;
         try {
+            // A model gone meanwhile ends the moves: the copies left stay on their disks.
             for (const auto& path : toTrash) {
-                auto move = onWorker(pools, [engine, path, keepPath] { engine->trashDuplicateFolder(path, keepPath); });
+                auto move = onWorker(model->pools(),
+                                     [engine, path, keepPath] { engine->trashDuplicateFolder(path, keepPath); });
                 co_await std::move(move);
+                if (!model) co_return;
             }
-            auto reload = onWorker(pools, [engine] { return engine->findDuplicateProjectFolders(); });
+            auto reload = onWorker(model->pools(), [engine] { return engine->findDuplicateProjectFolders(); });
             groups = co_await std::move(reload);
         } catch (...) {
             failure = std::current_exception();

@@ -27,6 +27,7 @@ QCoro::Task<> AppModel::compactDatabase() {
     } catch (...) {
         freed = 0;  // a failed compaction counts as nothing freed; no message
     }
+    if (!self) co_return;
     auto backups = onWorker(*pools_, [engine] { return engine->removeBackups(true); });
     freed += co_await std::move(backups);
     if (!self) co_return;

@@ -129,6 +129,7 @@ QCoro::Task<> AppModel::reconcileMountedArchiveDisks(std::set<std::string> mount
             try {
                 auto look = mountedVolumeOf(volumeUUID);
                 const auto mounted = co_await std::move(look);
+                if (!self) co_return;
                 if (mounted) {
                     auto adopt = onWorker(*pools_, [engine, volumeUUID, path = mounted->mountPoint] {
                         return engine->adoptArchiveVolumeFromCatalog(volumeUUID, path);

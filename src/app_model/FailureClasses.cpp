@@ -64,6 +64,14 @@ bool isCredentialAccessFailure(const std::exception_ptr& error) {
     });
 }
 
+bool isPasswordStoreUnreachable(const std::exception_ptr& error) {
+    return withError(error, [](const std::exception& e) {
+        const auto* keychain = as<KeychainError>(e);
+        return keychain != nullptr && keychain->domain() == kStatusDomain &&
+               keychain->code() == platform::secstatus::notAvailable;
+    });
+}
+
 bool isRetryableNetworkFailure(const std::exception_ptr& error) {
     if (isCredentialAccessFailure(error)) return false;
     if (const auto code = urlErrorCode(error)) {

@@ -25,6 +25,11 @@ std::optional<int> urlErrorCode(const std::exception_ptr& error);
 // itself is looked at past the URL code.
 bool isCredentialAccessFailure(const std::exception_ptr& error);
 
+// A KeychainError of the status domain with the status -25291: no password store could be
+// reached at all (no session bus, or no Secret Service on it). Only the given error itself
+// is looked at.
+bool isPasswordStoreUnreachable(const std::exception_ptr& error);
+
 // Never for a credential failure. With a URL code: timedOut, networkConnectionLost,
 // notConnectedToInternet, cannotConnectToHost, cannotFindHost, dnsLookupFailed,
 // resourceUnavailable or secureConnectionFailed. Else a DropboxAPIError with status 429 or

@@ -228,41 +228,31 @@ std::optional<DefaultsValue> KeyValueStore::value(const std::string& key) const 
     return it->second;
 }
 
+void KeyValueStore::change(const std::function<void(Map&)>& change) {
+    std::lock_guard writing(writeMutex_);
+    Map next;
+    {
+        std::lock_guard lock(mutex_);
+        next = values_;
+    }
+    change(next);
+    // The disk write happens outside the readers' lock; only the finished map is published.
+    persist(next);
+    std::lock_guard lock(mutex_);
+    values_ = std::move(next);
+}
+
 void KeyValueStore::set(const std::string& key, DefaultsValue value) {
     refuseDeepNesting(value);
-    std::lock_guard lock(mutex_);
-    std::optional<DefaultsValue> previous;
-    auto it = values_.find(key);
-    if (it != values_.end()) {
-        previous = std::move(it->second);
-        it->second = std::move(value);
-    } else {
-        it = values_.emplace(key, std::move(value)).first;
-    }
-    try {
-        persist(values_);
-    } catch (...) {
-        // Memory and file stay the same when the change could not be written.
-        if (previous)
-            it->second = std::move(*previous);
-        else
-            values_.erase(it);
-        throw;
-    }
+    change([&](Map& values) { values[key] = std::move(value); });
 }
 
 void KeyValueStore::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return;
-    DefaultsValue previous = std::move(it->second);
-    values_.erase(it);
-    try {
-        persist(values_);
-    } catch (...) {
-        values_.emplace(key, std::move(previous));
-        throw;
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.count(key) == 0) return;
     }
+    change([&](Map& values) { values.erase(key); });
 }
 
 std::optional<std::string> KeyValueStore::string(const std::string& key) const {
@@ -315,13 +305,11 @@ std::optional<Bytes> KeyValueStore::data(const std::string& key) const {
 }
 
 void KeyValueStore::update(const std::function<void(Map&)>& body) {
-    std::lock_guard lock(mutex_);
     // The body works on a copy: when it throws or the result cannot be written, nothing changes.
-    Map next = values_;
-    body(next);
-    for (const auto& [key, value] : next) refuseDeepNesting(value);
-    persist(next);
-    values_ = std::move(next);
+    change([&](Map& values) {
+        body(values);
+        for (const auto& [key, value] : values) refuseDeepNesting(value);
+    });
 }
 
 KeyValueStore::Map KeyValueStore::snapshot() const {

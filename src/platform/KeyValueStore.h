@@ -80,7 +80,8 @@ public:
     std::optional<SystemTime> date(const std::string& key) const;
     std::optional<Bytes> data(const std::string& key) const;
 
-    // Read-modify-write of the whole map under the store's lock, persisted once.
+    // Read-modify-write of the whole map, one change at a time, persisted once; reads made
+    // meanwhile see the map before the change until it is written.
     // The body must not call back into this store. A value nested too deeply in the
     // result throws std::invalid_argument and nothing changes.
     void update(const std::function<void(Map&)>& body);
@@ -88,11 +89,20 @@ public:
 
 protected:
     KeyValueStore() = default;
-    // Called with the lock held after every change.
+    // Writes the map that a change is about to publish. Called with writeMutex_ held (one
+    // change at a time, in order) but not mutex_: readers never wait for it.
     virtual void persist(const Map& values) = 0;
 
+    // mutex_ guards values_ (readers and the publication of a change); writeMutex_ makes the
+    // changes one at a time, each a copy of the map changed, persisted and then published.
     mutable std::mutex mutex_;
     Map values_;
+
+private:
+    // Runs `change` on a copy of the map, persists it and publishes it (nothing changes when
+    // either throws).
+    void change(const std::function<void(Map&)>& change);
+    std::mutex writeMutex_;
 };
 
 class MemoryKeyValueStore final : public KeyValueStore {

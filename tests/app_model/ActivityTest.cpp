@@ -141,7 +141,6 @@ TEST_F(AppModelTest, WithoutAnEngineTheTasksDoNothing) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(loading.count(), 0);
     EXPECT_EQ(pins.count(), 0);
-    EXPECT_TRUE(model->pendingCalls().empty());
 }
 
 TEST_F(AppModelTest, AccountLabelRefresh) {

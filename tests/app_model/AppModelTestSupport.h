@@ -144,6 +144,26 @@ protected:
         }
         return done();
     }
+    // Waits until a call of `operation` is held (the gateway holds it: hold(operation)), lets
+    // it go and destroys the model before the task awaiting the call resumes; the event loop
+    // then resumes it with the model gone. Resumption always comes from the event loop, so a
+    // task that touches its model after an await without testing for it fails here (under
+    // AddressSanitizer: a use after free).
+    void destroyDuringHeldCall(std::unique_ptr<AppModel>& model, const std::string& operation) {
+        // The bound only keeps a broken test from hanging (each round sleeps at least 0.5 ms).
+        for (int round = 0; round < 600000 && gateway_->gated(operation) == 0; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_EQ(gateway_->gated(operation), 1) << operation << " was never called";
+        gateway_->release(operation);
+        model.reset();  // waits for the call to end; its task has not resumed yet
+        for (int round = 0; round < 20; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
     // settle() for commands whose work runs on the long-work pool as well.
     static void settleLongWork(AppModel& model) {
         for (int round = 0; round < 20; ++round) {

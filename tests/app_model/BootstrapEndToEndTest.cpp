@@ -10,6 +10,11 @@
 #include "ArchiveEndToEndTestSupport.h"
 #include "platform/LaunchAtLogin.h"
 #include "support/ChildProcess.h"
+// GLib names a struct member `signals`, which Qt defines as a keyword macro.
+#pragma push_macro("signals")
+#undef signals
+#include "support/FakeSystemBus.h"
+#pragma pop_macro("signals")
 
 namespace vandrel::test {
 namespace {
@@ -120,6 +125,56 @@ TEST_F(BootstrapEndToEndTest, AFailingTokenRefreshSkipsTheRepairs) {
     EXPECT_EQ(model->queue().size(), 1u);
     EXPECT_FALSE(model->isBootstrapping());
     EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job-shoot'"), "queued");
+}
+
+// A desktop without a password store: no session bus at all, or a session bus on which no
+// Secret Service answers (and none can be started). The model runs in a child process with
+// that session and the desktop's password store as the program reads it: the check shows
+// why, counts the cloud as not connected, and still loads the disks and the queue.
+TEST_F(BootstrapEndToEndTest, WithoutAPasswordStoreTheDisksAndTheQueueLoad) {
+    if (!BareSessionBus::available()) GTEST_SKIP() << BareSessionBus::kDaemon << " is missing (package dbus)";
+    const std::vector<std::string> argv = {VANDREL_BOOTSTRAP_CHILD, databaseFile().string(), server_.baseURL(), kDisk,
+                                           (media_ / "ARCHIVE").string(), "system-keychain"};
+    // This process's environment without a session: no bus address, an empty runtime folder
+    // (no bus socket to find there) and no display (for which the bus library would try to
+    // start a bus).
+    const auto runtime = dir_.path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DBUS_SESSION_BUS_ADDRESS" && name != "XDG_RUNTIME_DIR" && name != "DISPLAY" &&
+            name != "WAYLAND_DISPLAY")
+            environment.push_back(entry);
+    }
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    const auto bareBus = dir_.path() / "bus";
+    std::filesystem::create_directories(bareBus);
+    BareSessionBus bus(bareBus);
+    struct Case {
+        std::string name;
+        std::vector<std::string> environment;
+    };
+    const std::vector<Case> cases = {
+        {"no session bus", environment},
+        {"a session bus without the service", [&] {
+             auto withBus = environment;
+             withBus.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+             return withBus;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto log = dir_.path() / (c.name + ".log");
+        ChildProcess child(argv, ChildProcess::Options{log, std::nullopt, c.environment});
+        ASSERT_TRUE(child.wait(std::chrono::minutes(2))) << readFile(log);
+        const std::string output = readFile(log);
+        EXPECT_NE(output.find(std::string("checked ") + std::string(kPasswordStoreUnavailableMessage) + "\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("published connected=0 volumes=1 queue=1\n"), std::string::npos) << output;
+    }
 }
 
 // The model runs headless in a child process that is killed with SIGKILL at random moments

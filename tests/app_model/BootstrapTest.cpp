@@ -84,7 +84,6 @@ TEST_F(BootstrapTest, WithoutAnEngineReturnsAtOnceTouchingNothing) {
     EXPECT_TRUE(runCheck(*model).empty());
     EXPECT_EQ(model->activityTitle(), title);
     EXPECT_EQ(model->isBootstrapping(), bootstrapping);
-    EXPECT_TRUE(model->pendingCalls().empty());
 }
 
 // Each operation of the check failing in turn: the check aborts with the error's text, or

@@ -1,6 +1,7 @@
 // The local catalog browser over a seeded database: roots and folder listings, the search
 // (folding, sums, caps, fast typing, a failed index read, a reset during a search), the
 // reveal and the shared tree.
+#include <QSignalSpy>
 #include <gmock/gmock.h>
 
 #include "AppModelTestSupport.h"

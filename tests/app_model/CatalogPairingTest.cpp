@@ -1,6 +1,8 @@
 // Pairing through the model against the fake catalog server: the code and its approval page,
 // the automatic polls until approval, the push that follows, the pace and expiry rules, the
 // failures before and after approval, and the device name.
+#include <QSignalSpy>
+
 #include <fstream>
 
 #include "CatalogCommandsTestSupport.h"

@@ -66,7 +66,9 @@ TEST_F(AppModelTest, TheDeviceStatusFollowsThePublishedFields) {
 
     const std::vector<std::pair<std::string, Fs>> labels = {
         {" APFS ", Fs::apfs}, {"\texfat", Fs::exfat}, {"NTFS", Fs::ntfs}, {"hfs", Fs::hfs},
-        {"other", Fs::other}, {"ext4", Fs::other},    {"", Fs::other},    {"—", Fs::other}};
+        {"other", Fs::other}, {"ext4", Fs::other},    {"", Fs::other},    {"—", Fs::other},
+        // The Linux names of the same file systems.
+        {"ntfs3", Fs::ntfs}, {"fuseblk", Fs::ntfs}, {" HFSPLUS", Fs::hfs}};
     for (const auto& [label, expected] : labels) {
         model.setDestinationFilesystemLabel(label);
         EXPECT_EQ(model.buildCatalogDeviceStatus().volumeFilesystem, expected) << label;

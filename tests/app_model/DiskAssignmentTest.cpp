@@ -16,7 +16,17 @@ namespace vandrel::test {
 namespace {
 using namespace std::chrono_literals;
 
-class DiskAssignmentTest : public MountedDiskTest {};
+class DiskAssignmentTest : public MountedDiskTest {
+protected:
+    // A disk that only the company catalog knows, by `sticker`, listed so to the model.
+    void catalogOnlyDisk(AppModel& model, const std::string& uuid, const std::string& sticker) {
+        seedCatalogVolume(*db_, uuid, sticker);
+        SharedCatalogVolume shared;
+        shared.volumeUUID = uuid;
+        shared.stickerNumber = sticker;
+        model.setSharedCatalogVolumes({shared});
+    }
+};
 
 TEST_F(DiskAssignmentTest, ShootingWordFollowsTheRussianPlural) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
@@ -113,6 +123,33 @@ TEST_F(DiskAssignmentTest, StickerComesFromTheLocalDiskElseTheCatalog) {
     EXPECT_EQ(model->stickerNumberOfVolume("C"), std::nullopt);
 }
 
+// A model destroyed while a disk command looks its disk up: the command ends when the
+// lookup returns, touching neither the model nor the disk's records.
+TEST_F(DiskAssignmentTest, AModelGoneDuringADiskLookupEndsTheCommand) {
+    const struct {
+        const char* what;
+        std::string disk;
+        std::function<void(AppModel&)> start;
+    } cases[] = {
+        {"a content switch of a catalog-only disk", "CAT1",
+         [](AppModel& m) { m.setDiskContent("CAT1", DiskContent::finals, true); }},
+        {"the reconciliation of a mounted catalog-only disk", "CAT2",
+         [](AppModel& m) { m.reconcileMountedArchiveDisks({"CAT2"}); }},  // fire-and-forget
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        catalogOnlyDisk(*model, c.disk, "05 video");
+        plug(c.disk, "Catalog disk " + c.disk);
+        auto gateway = gateway_;
+        gateway->hold("mountedVolume");
+        c.start(*model);
+        destroyDuringHeldCall(model, "mountedVolume");
+        EXPECT_FALSE(called(gateway->calls(), "adoptArchiveVolumeFromCatalog"));
+        EXPECT_FALSE(called(gateway->calls(), "setVolumeStickerNumber"));
+    }
+}
+
 TEST_F(DiskAssignmentTest, SwitchesRewriteTheStickerInItsNormalForm) {
     struct Case {
         std::optional<std::string> sticker;
@@ -178,6 +215,51 @@ TEST_F(DiskAssignmentTest, TwoQuickSwitchesOfOneDiskBothCount) {
     EXPECT_EQ(countOf(gateway_->calls(), "setVolumeStickerNumber:V1"), 2u);
 }
 
+// Two switches of one disk while the first one's catalog push is held: the second one's
+// sticker is published and the video track paused before that push ends.
+TEST_F(DiskAssignmentTest, ASwitchWaitsNeitherForTheCatalogPushNorTheAssignmentBeforeIt) {
+    auto model = makeModel();
+    seedVolume(*db_, "V1", "03 photo+video");
+    publishVolumes(*model);
+    bindTrack(*model, MediaTrack::video, "V1", "/media/u/V1/RAW VIDEO");
+    CatalogSyncSettings sync;
+    sync.enabled = true;
+    model->setCatalogSyncSettings(sync);
+    gateway_->hold("pushCatalogChanges");
+    model->setDiskContent("V1", DiskContent::finals, true);
+    model->setDiskContent("V1", DiskContent::video, false);
+    // Everything that can run while pushes are held has run: the engine calls are done, the
+    // events handled, and only held pushes occupy the long-work pool.
+    for (int round = 0; round < 1000; ++round) {
+        settle(*model);
+        const int held = gateway_->gated("pushCatalogChanges");
+        if (held > 0 && model->pools().longWork().activeThreadCount() == held) break;
+    }
+    ASSERT_GE(gateway_->gated("pushCatalogChanges"), 1);
+    EXPECT_EQ(model->stickerNumberOfVolume("V1"), "03 photo+finals");
+    EXPECT_EQ(countOf(gateway_->calls(), "setTrackPaused:video"), 1u);
+    EXPECT_EQ(notice(*model, "V1"),
+              "Выключили «Видео»: новые файлы этого вида сюда больше не пишутся. Уже записанное остаётся.");
+    gateway_->release("pushCatalogChanges");
+    settleLongWork(*model);
+    EXPECT_EQ(storedSticker("V1"), "03 photo+finals");
+    EXPECT_TRUE(storedPause(MediaTrack::video));
+}
+
+// A failed look at the mounted volumes is not a failed store: the catalog-only disk is
+// adopted without a mount path and its sticker stored.
+TEST_F(DiskAssignmentTest, AFailedDiskLookupStillStoresTheSwitch) {
+    auto model = makeModel();
+    catalogOnlyDisk(*model, "CAT", "05 video");
+    gateway_->fail("mountedVolume", std::make_exception_ptr(std::runtime_error("mount table unreadable")));
+    model->setDiskContent("CAT", DiskContent::finals, true);
+    settleLongWork(*model);
+    EXPECT_EQ(countOf(gateway_->calls(), "adoptArchiveVolumeFromCatalog:CAT"), 1u);
+    EXPECT_EQ(storedSticker("CAT"), "05 video+finals");
+    EXPECT_EQ(notice(*model, "CAT"),
+              "«Готовое для клиентов» включено. Писать начнём, когда будет указана папка Dropbox с готовыми файлами.");
+}
+
 TEST_F(DiskAssignmentTest, AFailedStoreEndsTheSwitchWithItsNotice) {
     auto model = makeModel();
     seedVolume(*db_, "V1", "07 photo");
@@ -194,12 +276,8 @@ TEST_F(DiskAssignmentTest, AFailedStoreEndsTheSwitchWithItsNotice) {
 
 TEST_F(DiskAssignmentTest, ACatalogOnlyDiskIsAdoptedBeforeItsStickerIsStored) {
     auto model = makeModel();
-    seedCatalogVolume(*db_, "CAT", "05 video");
+    catalogOnlyDisk(*model, "CAT", "05 video");
     plug("CAT", "Catalog disk");
-    SharedCatalogVolume shared;
-    shared.volumeUUID = "CAT";
-    shared.stickerNumber = "05 video";
-    model->setSharedCatalogVolumes({shared});
     model->setDiskContent("CAT", DiskContent::finals, true);
     settleLongWork(*model);
     EXPECT_EQ(countOf(gateway_->calls(), "adoptArchiveVolumeFromCatalog:CAT"), 1u);

@@ -117,6 +117,26 @@ TEST_F(DuplicatesTest, AFailedMoveEndsTheRunAndLeavesTheRest) {
     }
 }
 
+// A model destroyed while a copy moves to the Trash: the moves end there, and the copies
+// after it stay on their disks.
+TEST_F(DuplicatesTest, AModelGoneDuringAMoveEndsTheMoves) {
+    auto model = modelWithFourCopies();
+    model->refreshDuplicateFolderGroups();
+    settle(*model);
+    ASSERT_EQ(model->duplicateFolderGroups().size(), 1u);
+    const DuplicateFolderGroup group = model->duplicateFolderGroups()[0];
+    auto gateway = gateway_;
+    gateway->hold("trashDuplicateFolder");
+    model->resolveDuplicateFolders(group.name, group.copies, copyPath("A"));
+    destroyDuringHeldCall(model, "trashDuplicateFolder");
+    std::vector<std::string> moves;
+    for (const auto& call : gateway->calls())
+        if (call.rfind("trashDuplicateFolder", 0) == 0) moves.push_back(call);
+    EXPECT_EQ(moves, std::vector<std::string>{"trashDuplicateFolder:" + copyPath("B")});
+    for (const char* disk : {"A", "C", "D"}) EXPECT_TRUE(fs::exists(copyPath(disk))) << disk;
+    EXPECT_FALSE(fs::exists(copyPath("B")));
+}
+
 DuplicateFolderCopy copyOf(std::string path, std::int64_t files, std::int64_t hashed,
                            std::map<std::string, std::int64_t> heldBy) {
     DuplicateFolderCopy c;

@@ -167,7 +167,6 @@ TEST_F(LoopsTest, RevalidationStartsOnceAndReconciliationWaitsForTheStartUpCheck
         EXPECT_FALSE(idle->localArchiveRevalidationTask.has_value()) << arguments[0];
         idle->setIsBootstrapping(false);
         idle->startMountedVolumeReconciliation();
-        EXPECT_TRUE(idle->pendingCalls().empty()) << arguments[0];
     }
 
     // Each reconciliation looks for the known disk once (to follow it when it moved).

@@ -135,6 +135,20 @@ TEST_F(MaintenanceTest, SettingsCommandsAndTheirResultLines) {
     }
 }
 
+// A model destroyed while the automatic compaction runs: the compaction ends when the
+// engine's call returns, and the backups are not touched.
+TEST_F(MaintenanceTest, AModelGoneDuringTheCompactionEndsIt) {
+    auto model = modelWith({1500, 0, 0, {0, 0}});
+    auto gateway = gateway_;
+    gateway->hold("compactDatabase");
+    model->compactDatabase();  // fire-and-forget
+    destroyDuringHeldCall(model, "compactDatabase");
+    std::vector<std::string> storage;
+    for (const auto& call : gateway->calls())
+        if (call.rfind("compactDatabase", 0) == 0 || call.rfind("removeBackups", 0) == 0) storage.push_back(call);
+    EXPECT_EQ(storage, std::vector<std::string>{"compactDatabase"});
+}
+
 TEST_F(MaintenanceTest, WithoutAnEngineOnlyCompactNowAnswers) {
     auto model = makeModel({"--ui-smoke"}, true);
     QCoro::waitFor(model->compactDatabase());

@@ -272,7 +272,8 @@ TEST_F(AppModelTest, InitialValuesThroughQmlAndCpp) {
     EXPECT_EQ(model->videoPerformance().updatedAt, clock_->now());
     EXPECT_EQ(model->videoPerformance().bottleneck, PerformanceBottleneck::idle);
     EXPECT_TRUE(model->dualAcceptanceCredentials);
-    EXPECT_EQ(model->updateFeedURL(), updateFeedURL());
+    // Nothing stored and no address in the environment: the maker's feed.
+    EXPECT_EQ(model->updateFeedURL(), "https://updates.quorvex.com/api/vandrel/update-feed");
     auto* queue = qobject_cast<QAbstractListModel*>(model->property("queue").value<QAbstractListModel*>());
     ASSERT_NE(queue, nullptr);
     EXPECT_EQ(queue->rowCount(), 0);

@@ -1,9 +1,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -379,6 +382,53 @@ TEST_F(KeyValueStoreTest, StandardStoreLivesInTheConfigFolderAndIsShared) {
     EXPECT_EQ(FileKeyValueStore::standard(), store);
     store->set("vandrelRoute", "overview");
     EXPECT_EQ(FileKeyValueStore(configDirectory() / "defaults.json").string("vandrelRoute"), "overview");
+}
+
+// A store whose writes wait in persist until the test lets them go (the disk of a slow
+// fsync); it tells when one is waiting.
+class HeldWriteStore final : public KeyValueStore {
+public:
+    void waitUntilWriting() {
+        std::unique_lock lock(gateMutex_);
+        changed_.wait(lock, [&] { return writing_; });
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(gateMutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+protected:
+    void persist(const Map&) override {
+        std::unique_lock lock(gateMutex_);
+        writing_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex gateMutex_;
+    std::condition_variable changed_;
+    bool writing_ = false;
+    bool open_ = false;
+};
+
+// A read made while a change is being written does not wait for the disk: it answers the
+// value before the change; the change is seen once written.
+TEST(KeyValueStoreLocking, ReadsDoNotWaitForAWrite) {
+    HeldWriteStore store;
+    std::thread writer([&] { store.set("serviceAccessEnabled", true); });
+    store.waitUntilWriting();
+    auto read = std::async(std::launch::async, [&] { return store.flag("serviceAccessEnabled"); });
+    // The bound only keeps a broken store from hanging the test.
+    const bool answered = read.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    store.letGo();
+    writer.join();
+    ASSERT_TRUE(answered) << "the read waited for the write";
+    EXPECT_EQ(read.get(), std::nullopt);
+    EXPECT_EQ(store.flag("serviceAccessEnabled"), true);
 }
 
 TEST(MemoryKeyValueStore, KeepsTypedValues) {

@@ -1,7 +1,7 @@
 #pragma once
-// A system bus of the test's own: a private dbus-daemon, named to the code under test
-// through DBUS_SYSTEM_BUS_ADDRESS, and stand-ins for system services on it (logind,
-// UDisks2) whose methods a test answers from a main loop of their own.
+// Buses of the test's own: a private dbus-daemon named to the code under test through
+// DBUS_SYSTEM_BUS_ADDRESS with stand-ins for system services on it (logind, UDisks2) whose
+// methods a test answers from a main loop of their own, or a bare session bus.
 #include <gio/gio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,31 +23,37 @@
 
 namespace vandrel::test {
 
-class PrivateSystemBus {
+// A private dbus-daemon, named to the code under test through one environment variable
+// (restored on destruction).
+class PrivateBus {
 public:
     static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
     static bool available() { return ::access(kDaemon, X_OK) == 0; }
 
-    // Starts the daemon with its socket in `dir` and points DBUS_SYSTEM_BUS_ADDRESS at it
-    // (restored on destruction). Throws when the daemon does not come up within 10 s.
-    explicit PrivateSystemBus(const std::filesystem::path& dir)
-        : address_("unix:path=" + (dir / "system_bus").string()) {
+    const std::string& address() const { return address_; }
+    ScopedEnv& environment() { return env_; }
+
+protected:
+    // Starts the daemon with `options`, listening on the socket `socket` (its address is
+    // address()), and sets `variable` to that address. Throws when the daemon does not
+    // come up within 10 s.
+    PrivateBus(const std::filesystem::path& dir, const std::filesystem::path& socket, const char* variable,
+               std::vector<std::string> options)
+        : address_("unix:path=" + socket.string()) {
         const auto log = dir / "dbus-daemon.log";
-        daemon_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{kDaemon, "--session", "--nofork", "--nopidfile", "--address=" + address_}, log);
+        std::vector<std::string> command{kDaemon};
+        command.insert(command.end(), options.begin(), options.end());
+        daemon_ = std::make_unique<ChildProcess>(command, log);
         // The socket file appears when the daemon binds it, before it listens: wait until a
         // connection is taken (a refused one means "not yet").
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!accepts(dir / "system_bus")) {
+        while (!accepts(socket)) {
             if (std::chrono::steady_clock::now() >= deadline)
                 throw std::runtime_error("dbus-daemon did not start: " + readFile(log));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        env_.set("DBUS_SYSTEM_BUS_ADDRESS", address_);
+        env_.set(variable, address_);
     }
-
-    const std::string& address() const { return address_; }
-    ScopedEnv& environment() { return env_; }
 
 private:
     static bool accepts(const std::filesystem::path& socketPath) {
@@ -66,12 +72,41 @@ private:
         return connected;
     }
 
-public:
-
-private:
     std::string address_;
     std::unique_ptr<ChildProcess> daemon_;
     ScopedEnv env_;
+};
+
+// A system bus of the test's own (DBUS_SYSTEM_BUS_ADDRESS), with the session bus's
+// configuration, socket in `dir`.
+class PrivateSystemBus : public PrivateBus {
+public:
+    explicit PrivateSystemBus(const std::filesystem::path& dir)
+        : PrivateBus(dir, dir / "system_bus", "DBUS_SYSTEM_BUS_ADDRESS",
+                     {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + (dir / "system_bus").string()}) {}
+};
+
+// A session bus of the test's own (DBUS_SESSION_BUS_ADDRESS) on which no service can be
+// started: a desktop session without a Secret Service or any other service. Socket and
+// configuration in `dir`.
+class BareSessionBus : public PrivateBus {
+public:
+    explicit BareSessionBus(const std::filesystem::path& dir)
+        : PrivateBus(dir, dir / "session_bus", "DBUS_SESSION_BUS_ADDRESS",
+                     {"--config-file=" + writeConfiguration(dir).string(), "--nofork", "--nopidfile"}) {}
+
+private:
+    static std::filesystem::path writeConfiguration(const std::filesystem::path& dir) {
+        const auto file = dir / "session_bus.conf";
+        writeFile(file, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                        "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                            (dir / "session_bus").string() +
+                            "</listen>\n"
+                            "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+        return file;
+    }
 };
 
 // A service owning `busName` on the bus at `address`, with objects (path, introspection

@@ -11,7 +11,7 @@
 
 namespace vandrel {
 
-inline constexpr std::string_view kBuiltInUpdateFeedURL = "https://updates.quorvex.com/vandrel/appcast.json";
+inline constexpr std::string_view kBuiltInUpdateFeedURL = "https://updates.quorvex.com/api/vandrel/update-feed";
 inline constexpr const char* kUpdateFeedURLVariable = "VANDREL_UPDATE_FEED_URL";
 
 class UpdateFeedConfigError : public std::runtime_error {

@@ -5,6 +5,7 @@
 // earlier packages kept on every refusal.
 #include "app/update/UpdateService.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -531,6 +532,11 @@ TEST(UpdateFeedAddress, OnlyHttpsWithoutCredentialsAndPortsOnlyOnLoopback) {
             EXPECT_THROW(validatedUpdateFeedURL(c.text), UpdateFeedConfigError) << c.text;
     }
     EXPECT_EQ(std::string(kBuiltInUpdateFeedURL), validatedUpdateFeedURL(kBuiltInUpdateFeedURL));
+    // Without an address in the environment the feed is the maker's, at its fixed path.
+    if (std::getenv(kUpdateFeedURLVariable) == nullptr) {
+        EXPECT_EQ(updateFeedURL(), "https://updates.quorvex.com/api/vandrel/update-feed");
+        EXPECT_EQ(updateFeedHost(), "updates.quorvex.com");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // server at the given address, holding the token "fake-access-token"; the archive disk is a
 // simulated volume. Prints "checked" with the check's error (or "ok") and "done" at the end;
 // the kill test stops it at random moments.
-//   bootstrap-child <database> <cloud base URL> <volume UUID> <mount point>
+// With "system-keychain" the token is read from the desktop's password store as the program
+// reads it (nothing stored there by this program); the child prints "checked" and then what
+// the check published ("published connected=<0|1> volumes=<n> queue=<n>") and ends.
+//   bootstrap-child <database> <cloud base URL> <volume UUID> <mount point> [system-keychain]
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "app_model/AppModel.h"
@@ -21,22 +25,28 @@
 
 int main(int argc, char** argv) {
     using namespace vandrel;
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <database> <cloud> <volume UUID> <mount point>\n", argv[0]);
+    const bool systemKeychain = argc == 6 && std::string(argv[5]) == "system-keychain";
+    if (argc != 5 && !systemKeychain) {
+        std::fprintf(stderr, "usage: %s <database> <cloud> <volume UUID> <mount point> [system-keychain]\n",
+                     argv[0]);
         return 2;
     }
     QCoreApplication application(argc, argv);
     try {
         platform::SimulatedVolumes volumes;
         volumes.add({argv[3], argv[4], "", "ext4", false, std::nullopt, {{"Medium Type", "Solid State"}}});
-        auto keychain = std::make_shared<KeychainTokenStore>(
-            KeychainTokenStore::Options{std::make_shared<platform::MemorySecretStore>()});
-        DropboxOAuthToken token;
-        token.appKey = "fakeappkey1";
-        token.accessToken = "fake-access-token";
-        token.refreshToken = "refresh";
-        token.expiresAt = Clock::system()->now() + std::chrono::hours(24);
-        keychain->storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
+        std::shared_ptr<platform::SecretStore> secrets;
+        if (systemKeychain) secrets = std::make_shared<platform::LibsecretStore>();
+        else secrets = std::make_shared<platform::MemorySecretStore>();
+        auto keychain = std::make_shared<KeychainTokenStore>(KeychainTokenStore::Options{secrets});
+        if (!systemKeychain) {
+            DropboxOAuthToken token;
+            token.appKey = "fakeappkey1";
+            token.accessToken = "fake-access-token";
+            token.refreshToken = "refresh";
+            token.expiresAt = Clock::system()->now() + std::chrono::hours(24);
+            keychain->storeDropboxToken(token.encodeBytes(), keychain::kTokenAccount);
+        }
 
         AppModelEnvironment environment;
         environment.defaults = std::make_shared<platform::MemoryKeyValueStore>();
@@ -55,8 +65,13 @@ int main(int argc, char** argv) {
         QCoro::waitFor(model->bootstrap());
         std::printf("checked %s\n", model->errorMessage().value_or("ok").c_str());
         std::fflush(stdout);
+        if (systemKeychain) {
+            std::printf("published connected=%d volumes=%zu queue=%zu\n", model->dropboxConnected() ? 1 : 0,
+                        model->archiveVolumes().size(), model->queue().size());
+            std::fflush(stdout);
+        }
         const bool checked = !model->errorMessage();
-        if (checked) {
+        if (checked && !systemKeychain) {
             SQLiteStore& store = model->core->core()->store();
             while (store.queryInt("SELECT count(*) FROM jobs WHERE state IN "
                                   "('queued','downloading','pause_requested','verifying','retry_backoff');") > 0) {
