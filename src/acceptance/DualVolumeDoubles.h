@@ -4,9 +4,9 @@
 // per-track journal on the isolated profile store, and a range transport serving an
 // in-memory fixture slowly enough that two tracks overlap.
 //
-// Each is thread-safe (a mutex; the signal's waits use a condition variable). No wait has
-// a time limit, but none waits for ever on a worker that is gone: the signal's wait also
-// ends when the track's worker reports its end.
+// Each is thread-safe (a mutex; the waits use a condition variable). Only the probe's wait
+// for company has a time limit; the signal's wait has none, but it never waits for ever on
+// a worker that is gone: it also ends when the track's worker reports its end.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -113,11 +113,11 @@ private:
 };
 
 // Serves byte ranges of one in-memory fixture. Every fetch counts in the probe while it
-// runs, waits there for the probe's company, sleeps kRangeDelay on the clock's continuous time (cancellable: CancelledError),
-// and delivers the whole range with the etag "\"" + rev + "\"". A request for another file
-// (any of the six identity fields), a negative offset or length, or a range beyond the
-// fixture fails with TransferEngineError::identityChanged. The probe is left on every way
-// out.
+// runs, waits there for the probe's company, sleeps kRangeDelay on the clock's continuous
+// time (both cancellable: CancelledError), and delivers the whole range with the etag
+// "\"" + rev + "\"". A request for another file (any of the six identity fields), a negative
+// offset or length, or a range beyond the fixture fails with
+// TransferEngineError::identityChanged. The probe is left on every way out.
 class SimulatedRangeTransport final : public ProgressReportingRangeTransport {
 public:
     static constexpr std::chrono::milliseconds kRangeDelay{45};
