@@ -14,7 +14,7 @@ namespace vandrel::test {
 namespace {
 
 // The window lies at the display's top left (scaled by `scale`). The sections show the header
-// strip across the top and, below it, the sidebar left of the screen; a dialog dims the
+// strip across the top (its top rows bare above the header's content) and, below it, the sidebar left of the screen; a dialog dims the
 // sidebar's empty middle.
 struct SectionsLook {
     int scale = 1;
@@ -22,7 +22,7 @@ struct SectionsLook {
     QRgb at(const QImage& image, int x, int y) const { return image.pixelColor(x * scale, y * scale).rgb(); }
     bool drawn(const QImage& image) const { return distinctColours(image) > 4; }
     bool sections(const QImage& image) const {
-        return drawn(image) && at(image, 600, 20) == themeColorToken("headerBackground")->rgb() &&
+        return drawn(image) && at(image, 600, 3) == themeColorToken("headerBackground")->rgb() &&
                at(image, 100, 600) != at(image, 1000, 600);
     }
     bool undimmed(const QImage& image) const { return at(image, 100, 600) == themeColorToken("sidebarBackground")->rgb(); }
