@@ -1,5 +1,5 @@
 // One transfer figure of the header: the title in the metric's colour (60 px), the current
-// rate (78 px, trailing, shrinking to 0.76 of its size before it elides) and the 30-second
+// rate (78 px, trailing; both shrink to 0.76 of their size before they elide) and the 30-second
 // average (96 px). Read out as one element, by `accessibleName`. Fixed widths: live updates
 // never move the row.
 import QtQuick
@@ -27,8 +27,10 @@ Row {
         textFormat: Text.PlainText
         font: VandrelTheme.captionEmphasized
         color: root.color
-        elide: Text.ElideRight
         maximumLineCount: 1
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.floor(VandrelTheme.captionEmphasized.pixelSize * 0.76)
+        elide: Text.ElideRight
         Accessible.ignored: true
     }
 
