@@ -2,7 +2,8 @@
 // button), compact at 1119.5 with the popover that Escape and a press outside close; the
 // island's main button, its menu items and the space bar reach the model for video; the
 // space bar leaves a focused text field and check box alone; "stop after the current file"
-// does nothing without an engine; every control is named; the island keeps its size.
+// does nothing without an engine; every control is named; the island keeps its size; in the
+// layout, "Запустить" goes through the shell's start confirmation.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
@@ -57,6 +58,16 @@ GuardedTestCase {
                     color: check.checked ? "white" : "gray"
                 }
             }
+        }
+    }
+
+    Component {
+        id: layoutPage
+
+        SectionedLayout {
+            width: 1400
+            height: 700
+            model: driver.model
         }
     }
 
@@ -270,5 +281,24 @@ GuardedTestCase {
         driver.setUpdate({ state: "installing", version: "1" })
         header.width = 1400
         verify(!update.visible)
+    }
+
+    // In the layout: "Запустить" asks the shell's start confirmation, whose "Начать" starts the
+    // video queue.
+    function test_startThroughTheShellsConfirmation() {
+        headerDriver.setAuthorized(true)
+        driver.setQueue([videoRow("queued")])
+        const layout = createTemporaryObject(layoutPage, testCase)
+        waitForRendering(layout)
+        const header = byName(layout, "globalHeader")
+        mouseClick(byName(header, "mainButton"))
+        const dialog = byName(layout, "startConfirmation")
+        tryVerify(() => dialog.opened)
+        compare(byName(dialog, "dialogTitle").text, "Начать архивирование «Видео»?")
+        const accept = byName(dialog, "acceptButton")
+        compare(accept.text, "Начать")
+        mouseClick(accept)
+        tryVerify(() => driver.calls().indexOf("startQueue(video)") >= 0, 5000, driver.calls().join(", "))
+        tryVerify(() => !dialog.visible)
     }
 }
