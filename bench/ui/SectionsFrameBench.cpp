@@ -103,7 +103,6 @@ benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds) {
     QQuickWindow& window = *shown.window;
     QList<QRectF> geometry;
     bool geometryKept = true;
-    if (kind == Run::header) geometry = headerGeometry(shown.item());
 
     std::vector<double> frameMs, publishUs;
     benchsupport::recordFrameTimes(window, frameMs);
@@ -131,7 +130,19 @@ benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds) {
                                                          : std::set<MediaTrack>{});
         }
         publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
-        if (kind == Run::header && headerGeometry(shown.item()) != geometry) geometryKept = false;
+        if (kind == Run::header) {
+            // Taken at the first publish, when the window has laid itself out.
+            const QList<QRectF> now = headerGeometry(shown.item());
+            if (geometry.isEmpty()) geometry = now;
+            if (now != geometry) {
+                for (qsizetype i = 0; i < now.size(); ++i)
+                    if (now[i] != geometry[i])
+                        std::fprintf(stderr, "header item %lld: %g,%g %gx%g → %g,%g %gx%g\n", (long long)i,
+                                     geometry[i].x(), geometry[i].y(), geometry[i].width(), geometry[i].height(),
+                                     now[i].x(), now[i].y(), now[i].width(), now[i].height());
+                geometryKept = false;
+            }
+        }
     });
     publisher.start();
 
