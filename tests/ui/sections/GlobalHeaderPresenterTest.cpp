@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ArchiveTestJobs.h"
 #include "ScriptedAppModel.h"
 
 namespace vandrel {
@@ -19,14 +20,7 @@ namespace {
 
 using test::ScriptedAppModel;
 
-QueueSnapshot headerVideoJob(const std::string& id, TransferState state) {
-    QueueSnapshot job;
-    job.id = id;
-    job.state = state;
-    job.mediaTrack = MediaTrack::video;
-    job.selectedFiles = 3;
-    return job;
-}
+using test::archiveTableJob;
 
 struct HeaderFixture {
     std::unique_ptr<ScriptedAppModel> model = std::make_unique<ScriptedAppModel>();
@@ -35,7 +29,7 @@ struct HeaderFixture {
     HeaderFixture() { presenter.setAppModel(model.get()); }
     void queue(std::vector<TransferState> states) {
         std::vector<QueueSnapshot> rows;
-        for (std::size_t i = 0; i < states.size(); ++i) rows.push_back(headerVideoJob("j" + std::to_string(i), states[i]));
+        for (std::size_t i = 0; i < states.size(); ++i) rows.push_back(archiveTableJob("j" + std::to_string(i), states[i]));
         model->setQueue(std::move(rows));
     }
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../ArchiveTestJobs.h"
 #include "ui/design/Formatters.h"
 #include "ui/design/SymbolGlyphs.h"
 #include "ui/sections/HeaderDerivations.h"
@@ -106,19 +107,15 @@ TEST(HeaderDerivationsTest, MenuRules) {
     }
 }
 
-QueueSnapshot job(const std::string& id, TransferState state, MediaTrack track = MediaTrack::video) {
-    QueueSnapshot row;
-    row.id = id;
-    row.state = state;
-    row.mediaTrack = track;
-    return row;
-}
+using test::archiveTableJob;
 
 TEST(HeaderDerivationsTest, VideoTrackTransferring) {
-    const std::vector<QueueSnapshot> queued{job("a", TransferState::queued), job("b", TransferState::queued)};
-    const std::vector<QueueSnapshot> verifying{job("a", TransferState::verifying), job("b", TransferState::queued)};
-    const std::vector<QueueSnapshot> photoRunning{job("a", TransferState::queued),
-                                                  job("p", TransferState::downloading, MediaTrack::photo)};
+    const std::vector<QueueSnapshot> queued{archiveTableJob("a", TransferState::queued),
+                                           archiveTableJob("b", TransferState::queued)};
+    const std::vector<QueueSnapshot> verifying{archiveTableJob("a", TransferState::verifying),
+                                              archiveTableJob("b", TransferState::queued)};
+    const std::vector<QueueSnapshot> photoRunning{archiveTableJob("a", TransferState::queued),
+                                                  archiveTableJob("p", TransferState::downloading, MediaTrack::photo)};
     EXPECT_FALSE(isVideoTrackTransferring(queued, {}));
     EXPECT_TRUE(isVideoTrackTransferring(queued, {MediaTrack::video}));
     EXPECT_FALSE(isVideoTrackTransferring(queued, {MediaTrack::photo}));
