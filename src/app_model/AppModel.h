@@ -740,7 +740,7 @@ public:
     // Without an engine or while the track runs: nothing. Else the one-file run, measured
     // against the verified counts of the track's rows now ("Скачивается один файл"); it
     // changes neither continuous mode nor the network restart.
-    void downloadNextFileOnly(MediaTrack track);
+    virtual void downloadNextFileOnly(MediaTrack track);
     // The network restart: cancels a pending one, n = min(count + 1, 6), and after min(n ×
     // 60 s, 300 s) on the continuous clock starts the track (startQueue) unless it runs then
     // or the wait was cancelled or the model is gone.
@@ -770,7 +770,7 @@ public:
     // текущего файла автоматический переход дальше остановится." (the track runs) or
     // "Автоматический переход к следующему файлу выключен."; a failure sets "Не удалось
     // изменить режим очереди: " + text and changes nothing here. Nothing without an engine.
-    QCoro::Task<> stopAfterCurrentFile(MediaTrack track);
+    virtual QCoro::Task<> stopAfterCurrentFile(MediaTrack track);
     Q_INVOKABLE void pauseTrackOf(const QString& track);
     Q_INVOKABLE void continueTrackOf(const QString& track);
     Q_INVOKABLE void stopAfterCurrentFileOf(const QString& track);

@@ -4,7 +4,8 @@
 // calls the interface makes on it: setActivity (with whether each of the three cancellable
 // tasks had been cancelled at that moment), the cancels of the tasks it seeded, the commands
 // of the archive screen with their arguments ("pauseTrack(video, true)"), the commands the
-// shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), the queue screen's
+// shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), the transfer
+// island's track runs (logged only: "downloadNextFileOnly(video)", "stopAfterCurrentFile(video)"), the queue screen's
 // commands ("moveQueueProject(video, b a c)"), the catalog screen's commands (logged only,
 // "searchArchiveCatalog(ёж)"; the folder toggle also runs), the file manager's reveal and open
 // ("reveal(/media/a/x.mov)"; nothing is launched), and, once
@@ -282,6 +283,11 @@ public:
     void startServiceAccess() override { calls_.push_back("startServiceAccess"); }
     void startQueueMonitor() override { calls_.push_back("startQueueMonitor"); }
     void startQueue(MediaTrack track) override { calls_.push_back("startQueue(" + std::string(rawValue(track)) + ")"); }
+    void downloadNextFileOnly(MediaTrack track) override { calls_.push_back("downloadNextFileOnly(" + raw(track) + ")"); }
+    QCoro::Task<> stopAfterCurrentFile(MediaTrack track) override {
+        calls_.push_back("stopAfterCurrentFile(" + raw(track) + ")");
+        co_return;
+    }
     void moveNotStartedProjects(MediaTrack track) override {
         calls_.push_back("moveNotStartedProjects(" + std::string(rawValue(track)) + ")");
     }

@@ -68,6 +68,12 @@ Item {
             Layout.preferredHeight: 52
             color: VandrelTheme.headerBackground
 
+            VandrelGlobalHeader {
+                objectName: "globalHeader"
+                anchors.fill: parent
+                model: root.model
+            }
+
             Rectangle {
                 anchors.left: parent.left
                 anchors.right: parent.right

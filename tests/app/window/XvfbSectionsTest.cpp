@@ -14,7 +14,7 @@ namespace vandrel::test {
 namespace {
 
 // The window lies at the display's top left (scaled by `scale`). The sections show the header
-// strip across the top and, below it, the sidebar left of the screen; a dialog dims the
+// strip across the top (its top rows bare above the header's content) and, below it, the sidebar left of the screen; a dialog dims the
 // sidebar's empty middle.
 struct SectionsLook {
     int scale = 1;
@@ -22,7 +22,7 @@ struct SectionsLook {
     QRgb at(const QImage& image, int x, int y) const { return image.pixelColor(x * scale, y * scale).rgb(); }
     bool drawn(const QImage& image) const { return distinctColours(image) > 4; }
     bool sections(const QImage& image) const {
-        return drawn(image) && at(image, 600, 20) == themeColorToken("headerBackground")->rgb() &&
+        return drawn(image) && at(image, 600, 3) == themeColorToken("headerBackground")->rgb() &&
                at(image, 100, 600) != at(image, 1000, 600);
     }
     bool undimmed(const QImage& image) const { return at(image, 100, 600) == themeColorToken("sidebarBackground")->rgb(); }
@@ -33,6 +33,11 @@ struct SectionsLook {
 class XvfbSectionsTest : public XvfbDrivenTest {
 protected:
     using XvfbDrivenTest::XvfbDrivenTest;
+
+    // The window narrowed to 1100 px: the display right of it is not the window's canvas.
+    static bool at1100(const QImage& image) {
+        return image.width() > 1100 && image.pixelColor(1099, 600) != image.pixelColor(1101, 600);
+    }
 
     void SetUp() override {
         XvfbDrivenTest::SetUp();
@@ -92,6 +97,23 @@ TEST_F(XvfbSectionsTest, QueueSmokeOnTheOverview) {
     const SectionsLook look;
     EXPECT_TRUE(awaitScreen("sections-queue-smoke-overview", [&](const QImage& image) { return look.plain(image); }))
         << readFile(dir_ / "program.log");
+}
+
+// The header of a 1100 px window: the transfer figures fold into the compact button, whose
+// press opens their popover.
+TEST_F(XvfbSectionsTest, CompactHeaderPopover) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+    const std::string window = launchWith({});
+    ASSERT_FALSE(window.empty());
+    const SectionsLook look;
+    closeStartUpAlert(look, "sections-header-at-launch");
+    runX({"xdotool", "windowsize", "--sync", window, "1100", "900"});
+    ASSERT_TRUE(awaitScreen("sections-header-1100", [&](const QImage& image) {
+        return look.plain(image) && at1100(image);
+    })) << readFile(dir_ / "program.log");
+    const QImage before(QString::fromStdString(screenshotPath("sections-header-1100").string()));
+    // The compact button starts 80 + 150 + 25 px in, in the middle of the 52 px header.
+    EXPECT_TRUE(actUntilChanged([&] { click(window, 300, 26); }, "sections-header-1100-popover", before));
 }
 
 // A value that names no layout: the usual window (no header strip) and one line.

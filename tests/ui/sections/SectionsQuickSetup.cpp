@@ -11,6 +11,7 @@
 
 #include "app_model/SystemEventForwarder.h"
 #include "sidebar/SidebarModelDriver.h"
+#include "sections/HeaderModelDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
@@ -57,10 +58,12 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath("qrc:/");
         engine->rootContext()->setContextProperty("driver", &driver_);
+        engine->rootContext()->setContextProperty("headerDriver", &headerDriver_);
     }
 
 private:
     SectionsDriver driver_;
+    HeaderModelDriver headerDriver_{driver_};
 };
 
 }  // namespace vandrel::test

@@ -1,0 +1,148 @@
+#include "ui/sections/GlobalHeaderPresenter.h"
+
+#include "app_model/AppModel.h"
+#include "ui/design/Formatters.h"
+#include "ui/sections/HeaderDerivations.h"
+#include "ui/sections/SectionDerivations.h"
+#include "ui/shell/ChangedValue.h"
+
+namespace vandrel {
+
+namespace {
+
+QString qml(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+GlobalHeaderPresenter::GlobalHeaderPresenter(QObject* parent) : QObject(parent) {
+    refreshHeader();
+    refreshPerformance();
+    refreshIsland();
+}
+
+QObject* GlobalHeaderPresenter::model() const { return model_.data(); }
+
+void GlobalHeaderPresenter::setModel(QObject* model) { setAppModel(qobject_cast<AppModel*>(model)); }
+
+void GlobalHeaderPresenter::setAppModel(AppModel* model) {
+    if (model_ == model) return;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    version_ = model_ ? QString::fromStdString(model_->appVersionString()) : QString();
+    if (model_) {
+        for (auto signal : {&AppModel::queueChanged, &AppModel::dropboxConnectedChanged, &AppModel::updateStateChanged})
+            connect(model_, signal, this, &GlobalHeaderPresenter::refreshHeader);
+        connect(model_, &AppModel::videoPerformanceChanged, this, &GlobalHeaderPresenter::refreshPerformance);
+        for (auto signal : {&AppModel::queueChanged, &AppModel::activeTransferTracksChanged,
+                            &AppModel::projectPreflightChanged, &AppModel::continuousQueueByTrackChanged,
+                            &AppModel::pauseCommandInFlightChanged, &AppModel::queueRecoveryInFlightChanged,
+                            &AppModel::managerQueueAuthorizedChanged, &AppModel::videoPerformanceChanged})
+            connect(model_, signal, this, &GlobalHeaderPresenter::refreshIsland);
+        connect(model_, &QObject::destroyed, this, [this] {
+            version_.clear();
+            refreshHeader();
+            refreshPerformance();
+            refreshIsland();
+        });
+    }
+    emit modelChanged();
+    refreshHeader();
+    refreshPerformance();
+    refreshIsland();
+}
+
+void GlobalHeaderPresenter::refreshHeader() {
+    Header next;
+    next.versionTitle = version_;
+    std::int64_t videoRows = 0;
+    const ToneLabel access = dropboxAccessLabel(model_ && model_->dropboxConnected());
+    next.accessText = qml(access.text);
+    next.accessSymbol = qml(access.symbol);
+    next.accessColor = qml(access.color);
+    if (model_) {
+        videoRows = remainingVideoQueueCount(model_->queue());
+        if (const auto title = updateButtonTitle(model_->updateState())) next.updateTitle = QString::fromStdString(*title);
+    }
+    next.videoChipTitle = QStringLiteral("Video ") + QString::number(videoRows);
+    if (assignChanged(header_, std::move(next))) emit headerChanged();
+}
+
+void GlobalHeaderPresenter::refreshPerformance() {
+    const PerformanceSnapshot snapshot = model_ ? model_->videoPerformance() : PerformanceSnapshot{};
+    const double network = snapshot.currentNetworkBytesPerSecond, networkAverage =
+                                                                       snapshot.average30SecondNetworkBytesPerSecond;
+    const double disk = snapshot.currentDurableWriteBytesPerSecond, diskAverage =
+                                                                        snapshot.average30SecondDurableWriteBytesPerSecond;
+    const SymbolText bottleneck = bottleneckLabel(snapshot.bottleneck);
+    Performance next;
+    next.networkNow = QString::fromStdString(megabytesPerSecondText(network));
+    next.networkAverage = QString::fromStdString(headerMetricAverageText(networkAverage));
+    next.networkAccessibleName = QString::fromStdString(headerMetricAccessibleName("Dropbox ↓", network, networkAverage));
+    next.diskNow = QString::fromStdString(megabytesPerSecondText(disk));
+    next.diskAverage = QString::fromStdString(headerMetricAverageText(diskAverage));
+    next.diskAccessibleName = QString::fromStdString(headerMetricAccessibleName("HDD →", disk, diskAverage));
+    next.compactNetwork = QString::fromStdString(megabytesPerSecondValue(network));
+    next.compactDisk = QString::fromStdString(megabytesPerSecondValue(disk));
+    next.bottleneckText = qml(bottleneck.text);
+    next.bottleneckSymbol = qml(bottleneck.symbol);
+    if (assignChanged(performance_, std::move(next))) emit performanceChanged();
+}
+
+void GlobalHeaderPresenter::refreshIsland() {
+    TrackQueuePhase phase = TrackQueuePhase::idle;
+    PerformanceBottleneck bottleneck = PerformanceBottleneck::idle;
+    bool disabled = true, continuous = false, transferring = false;
+    if (model_) {
+        phase = model_->trackQueuePhase(MediaTrack::video);
+        disabled = model_->isPlayControlDisabled(MediaTrack::video);
+        bottleneck = model_->videoPerformance().bottleneck;
+        continuous = model_->isContinuousQueue(MediaTrack::video);
+        transferring = isVideoTrackTransferring(model_->queue(), model_->activeTransferTracks());
+    }
+    const ToneLabel status = islandStatus(phase, bottleneck);
+    const IslandButton button = islandButton(phase);
+    const IslandMenu menu = islandMenu(continuous, transferring);
+    Island next;
+    next.statusText = qml(status.text);
+    next.statusSymbol = qml(status.symbol);
+    next.statusColor = qml(status.color);
+    next.buttonTitle = qml(button.title);
+    next.buttonSymbol = qml(button.symbol);
+    next.buttonHint = qml(button.hint);
+    next.buttonEnabled = !disabled;
+    next.downloadNextEnabled = menu.downloadNextEnabled;
+    next.stopAfterCurrentListed = menu.stopAfterCurrentListed;
+    if (assignChanged(island_, std::move(next))) emit islandChanged();
+}
+
+void GlobalHeaderPresenter::playControl() {
+    if (model_ && island_.buttonEnabled) model_->performPlayControl(MediaTrack::video);
+}
+
+void GlobalHeaderPresenter::openQueue() {
+    if (model_) model_->setSelection(SidebarSection::queue);
+}
+
+void GlobalHeaderPresenter::openSettings() {
+    if (model_) model_->setSelection(SidebarSection::settings);
+}
+
+void GlobalHeaderPresenter::downloadNextFile() {
+    if (model_ && island_.downloadNextEnabled) model_->downloadNextFileOnly(MediaTrack::video);
+}
+
+void GlobalHeaderPresenter::stopAfterCurrentFile() {
+    if (model_ && model_->hasEngine() && island_.stopAfterCurrentListed)
+        model_->stopAfterCurrentFile(MediaTrack::video);
+}
+
+bool GlobalHeaderPresenter::isCompact(double width) { return isHeaderCompact(width); }
+
+bool GlobalHeaderPresenter::takesSpace(QObject* focusItem) {
+    if (!focusItem) return false;
+    for (const char* kind : {"QQuickTextInput", "QQuickTextEdit", "QQuickAbstractButton"})
+        if (focusItem->inherits(kind)) return true;
+    return false;
+}
+
+}  // namespace vandrel
