@@ -11,6 +11,7 @@
 
 #include "app_model/SystemEventForwarder.h"
 #include "sidebar/SidebarModelDriver.h"
+#include "PerformanceDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
@@ -57,10 +58,12 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath("qrc:/");
         engine->rootContext()->setContextProperty("driver", &driver_);
+        engine->rootContext()->setContextProperty("performanceDriver", &performanceDriver_);
     }
 
 private:
     SectionsDriver driver_;
+    PerformanceDriver performanceDriver_{driver_};
 };
 
 }  // namespace vandrel::test
