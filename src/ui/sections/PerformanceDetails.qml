@@ -2,6 +2,8 @@
 // seven rows (`rows`: fixed {label, selectable, monospaced} maps; `values`: their texts, which
 // change in place), a divider and the two explanations. The phase code can be selected and
 // copied whole (a press puts it in a field that holds it all); shown, it elides in the middle. One accessible container.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Vandrel.Design

@@ -3,6 +3,8 @@
 // lines in white at 0.08, 1 px; the shading columns (hash in the verification colour at 0.13,
 // then retry in the warning colour at 0.18 over it); the network line (accent) and then the
 // durable-write line (success) above it, 2 px. One accessible element. Draws only.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Shapes
 import Vandrel.Design
@@ -12,7 +14,7 @@ Rectangle {
     id: root
 
     property var points
-    readonly property PerformanceChartLayout layout: layout
+    readonly property PerformanceChartLayout layout: chartLayout
 
     radius: 8
     color: Qt.rgba(VandrelTheme.control.r, VandrelTheme.control.g, VandrelTheme.control.b, 0.55 * VandrelTheme.control.a)
@@ -20,7 +22,7 @@ Rectangle {
     Accessible.name: "График скорости Dropbox download и durable HDD write за последние 10 минут; фиолетовые участки означают hash-проверку, оранжевые — retry"
 
     PerformanceChartLayout {
-        id: layout
+        id: chartLayout
 
         points: root.points
         canvasWidth: root.width
@@ -38,23 +40,23 @@ Rectangle {
             fillColor: "transparent"
 
             PathMultiline {
-                paths: layout.gridLines
+                paths: chartLayout.gridLines
             }
         }
     }
 
     Repeater {
         objectName: "fills"
-        model: layout.fills
+        model: chartLayout.fills
 
         Rectangle {
             required property var modelData
             readonly property color tint: modelData.retry ? VandrelTheme.warning : VandrelTheme.verification
 
             x: modelData.x
-            y: layout.plot.y
+            y: chartLayout.plot.y
             width: modelData.width
-            height: layout.plot.height
+            height: chartLayout.plot.height
             antialiasing: true
             color: Qt.rgba(tint.r, tint.g, tint.b, modelData.retry ? 0.18 : 0.13)
             Accessible.ignored: true
@@ -74,7 +76,7 @@ Rectangle {
             joinStyle: ShapePath.RoundJoin
 
             PathPolyline {
-                path: layout.networkLine
+                path: chartLayout.networkLine
             }
         }
 
@@ -85,7 +87,7 @@ Rectangle {
             joinStyle: ShapePath.RoundJoin
 
             PathPolyline {
-                path: layout.durableLine
+                path: chartLayout.durableLine
             }
         }
     }

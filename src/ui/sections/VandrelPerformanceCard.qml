@@ -12,7 +12,7 @@ import Vandrel.Design
 import Vandrel.Sections
 
 Rectangle {
-    id: root
+    id: card
 
     property string bottleneckTitle
     property string bottleneckSymbol
@@ -40,6 +40,19 @@ Rectangle {
     border.color: VandrelTheme.border
     Accessible.role: Accessible.Grouping
     Accessible.name: "Производительность"
+
+    // The details are made (while open) in this file's context, so `card` resolves; the linter
+    // does not follow ids into a component assigned to a property.
+    Component {
+        id: detailsContent
+
+        // qmllint disable unqualified
+        PerformanceDetails {
+            rows: card.detailRows
+            values: card.detailValues
+        }
+        // qmllint enable unqualified
+    }
 
     component Metric: ColumnLayout {
         id: metric
@@ -165,24 +178,24 @@ Rectangle {
                 Layout.minimumWidth: 0
                 spacing: 6
                 Accessible.role: Accessible.StaticText
-                Accessible.name: root.bottleneckTitle
+                Accessible.name: card.bottleneckTitle
 
                 VandrelSymbol {
                     objectName: "bottleneckSymbol"
-                    name: root.bottleneckSymbol
-                    color: VandrelTheme.color(root.bottleneckTone)
+                    name: card.bottleneckSymbol
+                    color: VandrelTheme.color(card.bottleneckTone)
                     size: 14
                 }
 
                 Text {
                     objectName: "bottleneckTitle"
                     Layout.fillWidth: true
-                    text: root.bottleneckTitle
+                    text: card.bottleneckTitle
                     textFormat: Text.PlainText
                     font.family: PlatformFonts.callout.family
                     font.pixelSize: PlatformFonts.callout.pixelSize
                     font.weight: Font.DemiBold
-                    color: VandrelTheme.color(root.bottleneckTone)
+                    color: VandrelTheme.color(card.bottleneckTone)
                     elide: Text.ElideRight
                     Accessible.ignored: true
                 }
@@ -192,18 +205,18 @@ Rectangle {
                 objectName: "networkMetric"
                 title: "Dropbox"
                 tint: VandrelTheme.accent
-                current: root.networkCurrentText
-                average: root.networkAverageText
-                accessibleName: root.networkAccessibleName
+                current: card.networkCurrentText
+                average: card.networkAverageText
+                accessibleName: card.networkAccessibleName
             }
 
             Metric {
                 objectName: "durableMetric"
                 title: "Запись HDD"
                 tint: VandrelTheme.success
-                current: root.durableCurrentText
-                average: root.durableAverageText
-                accessibleName: root.durableAccessibleName
+                current: card.durableCurrentText
+                average: card.durableAverageText
+                accessibleName: card.durableAccessibleName
             }
 
             Button {
@@ -215,7 +228,7 @@ Rectangle {
                 Accessible.name: text
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
-                onClicked: root.showsDetails = !root.showsDetails
+                onClicked: card.showsDetails = !card.showsDetails
 
                 contentItem: RowLayout {
                     spacing: 4
@@ -248,14 +261,9 @@ Rectangle {
                     objectName: "details"
                     anchorItem: detailsButton
                     x: detailsButton.width - width
-                    shown: root.showsDetails
-                    onDismissed: root.showsDetails = false
-                    content: Component {
-                        PerformanceDetails {
-                            rows: root.detailRows
-                            values: root.detailValues
-                        }
-                    }
+                    shown: card.showsDetails
+                    onDismissed: card.showsDetails = false
+                    content: detailsContent
                 }
             }
         }
@@ -265,7 +273,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 104
             Layout.maximumHeight: 104
-            points: root.points
+            points: card.points
         }
 
         RowLayout {

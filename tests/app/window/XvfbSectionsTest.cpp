@@ -34,10 +34,29 @@ class XvfbSectionsTest : public XvfbDrivenTest {
 protected:
     using XvfbDrivenTest::XvfbDrivenTest;
 
-    void SetUp() override {
-        XvfbDrivenTest::SetUp();
-        if (IsSkipped()) return;
-        seedFailedVideoJob(dir_ / "data");
+    // The overview shows the performance card (20 px inside the screen, below its bar: its
+    // header on the panel colour); its details button, at the right end of the card's header
+    // (12 px inside the card), opens the details under it, right-aligned with it (panel colour
+    // where the screen showed the canvas), and Escape closes them. Screenshots `prefix`,
+    // `prefix`-details and `prefix`-closed.
+    void showPerformanceDetails(const SectionsLook& look, const std::string& window, const std::string& prefix) {
+        int width = 0;
+        for (const XWindow& each : xvfb_.windows())
+            if (each.id == window) width = each.width / look.scale;
+        ASSERT_GT(width, 0);
+        const int buttonRight = width - 20 - 12, inDetails = buttonRight - 300;
+        const QRgb panel = themeColorToken("panelBackground")->rgb(), canvas = themeColorToken("canvas")->rgb();
+        ASSERT_TRUE(awaitScreen(prefix, [&](const QImage& image) {
+            return look.plain(image) && look.at(image, 600, 125) == panel && look.at(image, inDetails, 400) == canvas;
+        })) << readFile(dir_ / "program.log");
+        const QImage card(QString::fromStdString(screenshotPath(prefix).string()));
+        ASSERT_TRUE(actUntilChanged([&] { click(window, (buttonRight - 40) * look.scale, 165 * look.scale); },
+                                    prefix + "-details", card));
+        EXPECT_TRUE(awaitScreen(prefix + "-details",
+                                [&](const QImage& image) { return look.at(image, inDetails, 400) == panel; }));
+        key("Escape");
+        EXPECT_TRUE(awaitScreen(prefix + "-closed",
+                                [&](const QImage& image) { return look.at(image, inDetails, 400) == canvas; }));
     }
     // Starts the program with `switches` and waits for its main window (wider than `minWidth`
     // on the display); its X id, focused.
@@ -94,6 +113,15 @@ TEST_F(XvfbSectionsTest, QueueSmokeOnTheOverview) {
         << readFile(dir_ / "program.log");
 }
 
+// The overview's performance card of the queue smoke's sample (sixty buckets with hash and
+// retry shading) and its details, opened by its button and closed by Escape.
+TEST_F(XvfbSectionsTest, PerformanceCardAndItsDetails) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"});
+    ASSERT_FALSE(window.empty());
+    showPerformanceDetails(SectionsLook{}, window, "sections-performance");
+}
+
 // A value that names no layout: the usual window (no header strip) and one line.
 TEST_F(XvfbSectionsTest, UnknownValueOpensTheUsualWindow) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=Sections"};
@@ -116,6 +144,13 @@ class XvfbSectionsScaleTest : public XvfbSectionsTest {
 protected:
     XvfbSectionsScaleTest() : XvfbSectionsTest("2900x1900x24") {}
 };
+
+TEST_F(XvfbSectionsScaleTest, PerformanceCardAndItsDetailsAtScaleTwo) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"}, 2000);
+    ASSERT_FALSE(window.empty());
+    showPerformanceDetails(SectionsLook{2}, window, "sections-scale2-performance");
+}
 
 TEST_F(XvfbSectionsScaleTest, SevenSectionsAtScaleTwo) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};
