@@ -1,7 +1,5 @@
 #include "ui/sections/PerformanceChartLayout.h"
 
-#include <QVariantMap>
-
 #include "ui/sections/OverviewViewPresenter.h"
 #include "ui/sections/PerformanceChartGeometry.h"
 #include "ui/shell/ChangedValue.h"
@@ -51,15 +49,18 @@ void PerformanceChartLayout::relayout() {
     const QRectF plot(g.plot.x, g.plot.y, g.plot.width, g.plot.height);
     QList<QPolygonF> grid;
     for (double y : g.gridY) grid.append(QPolygonF{QPointF(plot.left(), y), QPointF(plot.right(), y)});
-    QVariantList fills;
+    QList<QPolygonF> hash, retry;
     for (const ChartColumn& column : g.columns) {
-        if (column.hash) fills.append(QVariantMap{{"x", column.x}, {"width", column.width}, {"retry", false}});
-        if (column.retry) fills.append(QVariantMap{{"x", column.x}, {"width", column.width}, {"retry", true}});
+        const QRectF rect(column.x, plot.top(), column.width, plot.height());
+        const QPolygonF closed{rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft(), rect.topLeft()};
+        if (column.hash) hash.append(closed);
+        if (column.retry) retry.append(closed);
     }
     bool changed = assignChanged(plot_, plot);
     changed |= assignChanged(yMax_, qreal(g.yMax));
     changed |= assignChanged(grid_, std::move(grid));
-    changed |= assignChanged(fills_, std::move(fills));
+    changed |= assignChanged(hash_, std::move(hash));
+    changed |= assignChanged(retry_, std::move(retry));
     changed |= assignChanged(network_, polygon(g.networkLine));
     changed |= assignChanged(durable_, polygon(g.durableLine));
     if (changed) emit layoutChanged();

@@ -2,16 +2,15 @@
 // PerformanceChartLayout: the view helper of PerformanceLineChart.qml. Fed the chart's points
 // (the QVariant of OverviewViewPresenter::chartPoints, std::vector<PerformancePoint>) and the
 // canvas size, it publishes performanceChartGeometry's drawing in the forms the chart's items
-// take: the plot rectangle, the five grid lines as one multiline (QList<QPolygonF>), the
-// shading fills in drawing order ({"x", "width", "retry"} maps: a column's hash fill before its
-// retry fill, flagless columns none) and the two lines (QPolygonF, empty below two points).
+// take: the plot rectangle, the five grid lines as one multiline (QList<QPolygonF>), the hash
+// columns and the retry columns each as one multiline of closed rectangles (drawn hash first,
+// so that retry lies over hash) and the two lines (QPolygonF, empty below two points).
 // layoutChanged is signalled only when one of them differs. No model; GUI thread only.
 #include <QList>
 #include <QObject>
 #include <QPolygonF>
 #include <QRectF>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -29,7 +28,8 @@ class PerformanceChartLayout : public QObject {
     Q_PROPERTY(QRectF plot READ plot NOTIFY layoutChanged)
     Q_PROPERTY(qreal yMax READ yMax NOTIFY layoutChanged)
     Q_PROPERTY(QVariant gridLines READ gridLines NOTIFY layoutChanged)
-    Q_PROPERTY(QVariantList fills READ fills NOTIFY layoutChanged)
+    Q_PROPERTY(QVariant hashColumns READ hashColumns NOTIFY layoutChanged)
+    Q_PROPERTY(QVariant retryColumns READ retryColumns NOTIFY layoutChanged)
     Q_PROPERTY(QVariant networkLine READ networkLine NOTIFY layoutChanged)
     Q_PROPERTY(QVariant durableLine READ durableLine NOTIFY layoutChanged)
 
@@ -47,7 +47,10 @@ public:
     QRectF plot() const { return plot_; }
     qreal yMax() const { return yMax_; }
     QVariant gridLines() const { return QVariant::fromValue(grid_); }
-    QVariantList fills() const { return fills_; }
+    QVariant hashColumns() const { return QVariant::fromValue(hash_); }
+    QVariant retryColumns() const { return QVariant::fromValue(retry_); }
+    const QList<QPolygonF>& hashPolygons() const { return hash_; }
+    const QList<QPolygonF>& retryPolygons() const { return retry_; }
     QVariant networkLine() const { return QVariant::fromValue(network_); }
     QVariant durableLine() const { return QVariant::fromValue(durable_); }
     const QList<QPolygonF>& gridPolygons() const { return grid_; }
@@ -68,7 +71,8 @@ private:
     QRectF plot_;
     qreal yMax_ = 1;
     QList<QPolygonF> grid_;
-    QVariantList fills_;
+    QList<QPolygonF> hash_;
+    QList<QPolygonF> retry_;
     QPolygonF network_;
     QPolygonF durable_;
 };

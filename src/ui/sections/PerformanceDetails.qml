@@ -1,7 +1,9 @@
 // The technical details of the performance card, 560 × 310 with 18 px inside: the title, the
 // seven rows (`rows`: fixed {label, selectable, monospaced} maps; `values`: their texts, which
 // change in place), a divider and the two explanations. The phase code can be selected and
-// copied whole (a press puts it in a field that holds it all); shown, it elides in the middle. One accessible container.
+// copied whole (a press puts it in a field that holds it all); shown, it elides in the
+// middle. One accessible container. (Qt 6.4 sets no tabular figures, so `monospaced` rows
+// draw in the body font.)
 pragma ComponentBehavior: Bound
 
 import QtQuick

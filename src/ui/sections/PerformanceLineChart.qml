@@ -1,8 +1,9 @@
 // The ten-minute chart of a track's transfer, as PerformanceChartLayout works it out for the
 // points and this item's size: the control colour at 0.55 with 8 px corners; the five grid
-// lines in white at 0.08, 1 px; the shading columns (hash in the verification colour at 0.13,
-// then retry in the warning colour at 0.18 over it); the network line (accent) and then the
-// durable-write line (success) above it, 2 px. One accessible element. Draws only.
+// lines in white at 0.08, 1 px; the shading columns, each set one path (hash in the
+// verification colour at 0.13, then retry in the warning colour at 0.18 over it); the network
+// line (accent) and then the durable-write line (success) above it, 2 px. One accessible
+// element. Draws only.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -45,21 +46,31 @@ Rectangle {
         }
     }
 
-    Repeater {
-        objectName: "fills"
-        model: chartLayout.fills
+    Shape {
+        objectName: "shading"
+        anchors.fill: parent
+        Accessible.ignored: true
 
-        Rectangle {
-            required property var modelData
-            readonly property color tint: modelData.retry ? VandrelTheme.warning : VandrelTheme.verification
+        ShapePath {
+            strokeWidth: -1
+            strokeColor: "transparent"
+            fillColor: Qt.rgba(VandrelTheme.verification.r, VandrelTheme.verification.g, VandrelTheme.verification.b, 0.13)
+            fillRule: ShapePath.WindingFill
 
-            x: modelData.x
-            y: chartLayout.plot.y
-            width: modelData.width
-            height: chartLayout.plot.height
-            antialiasing: true
-            color: Qt.rgba(tint.r, tint.g, tint.b, modelData.retry ? 0.18 : 0.13)
-            Accessible.ignored: true
+            PathMultiline {
+                paths: chartLayout.hashColumns
+            }
+        }
+
+        ShapePath {
+            strokeWidth: -1
+            strokeColor: "transparent"
+            fillColor: Qt.rgba(VandrelTheme.warning.r, VandrelTheme.warning.g, VandrelTheme.warning.b, 0.18)
+            fillRule: ShapePath.WindingFill
+
+            PathMultiline {
+                paths: chartLayout.retryColumns
+            }
         }
     }
 
