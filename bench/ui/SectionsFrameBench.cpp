@@ -179,14 +179,7 @@ double presenterMicroseconds(const char* name, bool withFigures) {
         }
         return double(t.nsecsElapsed()) / 1e3 / 1000;
     };
-    double without = 1e18, with = 1e18;
-    for (int round = 0; round < 5; ++round) {
-        without = std::min(without, publishes(false));
-        with = std::min(with, publishes(true));
-    }
-    std::printf("%s presenter: publish %.1f us bound, %.1f us unbound: %.1f us a publish\n", name, with, without,
-                with - without);
-    return with - without;
+    return benchsupport::boundShareMicroseconds((std::string(name) + " presenter").c_str(), publishes);
 }
 
 }  // namespace

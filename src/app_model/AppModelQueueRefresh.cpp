@@ -1,8 +1,5 @@
 // The queue display: the snapshot refresh, the queue monitor that repeats it, and the pause
 // status line.
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <chrono>
 #include <memory>
@@ -59,16 +56,6 @@ bool clearsPauseLine(TransferState state) {
            state == TransferState::pause_requested || state == TransferState::retry_backoff;
 }
 
-// The wall time of `at` in the medium time style of the user's locale and zone ("14:05:09").
-std::string mediumLocalTime(SystemTime at) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, userDisplayLocale()));
-    if (!format) return {};
-    icu::UnicodeString text;
-    format->format(UDate(secondsSince1970(at) * 1000.0), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
 
 }  // namespace
 

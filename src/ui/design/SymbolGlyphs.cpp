@@ -12,7 +12,7 @@ struct Glyph {
 };
 
 
-constexpr std::array<Glyph, 63> kGlyphs{{
+constexpr std::array<Glyph, 66> kGlyphs{{
     {"info.circle.fill",
      "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z "
      "M10.7 7 A1.3 1.3 0 1 0 13.3 7 A1.3 1.3 0 1 0 10.7 7 Z M11 10 H13 V18 H11 Z"},
@@ -203,6 +203,11 @@ constexpr std::array<Glyph, 63> kGlyphs{{
     {"ellipsis",
      "M3 12 A2 2 0 1 0 7 12 A2 2 0 1 0 3 12 Z M10 12 A2 2 0 1 0 14 12 A2 2 0 1 0 10 12 Z "
      "M17 12 A2 2 0 1 0 21 12 A2 2 0 1 0 17 12 Z"},
+    {"line.diagonal", "M4.6 18.3 L18.3 4.6 L19.4 5.7 L5.7 19.4 Z"},
+    {"arrow.clockwise",
+     "M12 4 A8 8 0 1 0 20 12 H18.2 A6.2 6.2 0 1 1 12 5.8 V8.6 L16.4 4.9 L12 1.2 Z"},
+    {"info.circle",
+     "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z M3.6 12 A8.4 8.4 0 1 0 20.4 12 A8.4 8.4 0 1 0 3.6 12 Z M11.1 10 H12.9 V17.5 H11.1 Z M10.8 7.2 A1.2 1.2 0 1 0 13.2 7.2 A1.2 1.2 0 1 0 10.8 7.2 Z"},
 }};
 
 }  // namespace

@@ -16,7 +16,7 @@ inline constexpr const char* kSectionsPrefix = "qrc:/Vandrel/Sections/";
 inline QString sectionScreenSource(std::optional<SidebarSection> section) {
     const char* file = "SectionStandIn.qml";
     switch (section.value_or(SidebarSection::overview)) {
-        case SidebarSection::overview:
+        case SidebarSection::overview: file = "OverviewView.qml"; break;
         case SidebarSection::queue:
         case SidebarSection::sources:
         case SidebarSection::destinations:

@@ -1,7 +1,7 @@
 // A popover over the item it explains (`anchorItem`, its parent: under it, 6 px apart), shown
-// while the owner's flag `shown` holds. Escape or a press outside closes it and emits
-// dismissed(), on which the owner clears its flag; an owner that clears the flag closes it.
-// Its content (the component `content`) exists only while it is open.
+// while the owner's flag `shown` holds. Escape, or a press outside both it and its anchor,
+// closes it and emits dismissed(), on which the owner clears its flag; an owner that clears
+// the flag closes it. Its content (the component `content`) exists only while it is open.
 import QtQuick
 import QtQuick.Controls.Basic
 import Vandrel.Design
@@ -18,7 +18,9 @@ Popup {
     y: anchorItem ? anchorItem.height + 6 : 0
     padding: 12
     focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // A press on the anchor is left to the anchor (a toggle there would otherwise close and
+    // reopen it).
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside | Popup.CloseOnPressOutsideParent
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()

@@ -34,6 +34,31 @@ class XvfbSectionsTest : public XvfbDrivenTest {
 protected:
     using XvfbDrivenTest::XvfbDrivenTest;
 
+    // The overview shows the performance card (20 px inside the screen, below its bar: its
+    // header on the panel colour); its details button, at the right end of the card's header
+    // (12 px inside the card), opens the details under it, right-aligned with it (panel colour
+    // where the screen showed the canvas), and Escape closes them. Screenshots `prefix`,
+    // `prefix`-details and `prefix`-closed.
+    void showPerformanceDetails(const SectionsLook& look, const std::string& window, const std::string& prefix) {
+        int width = 0;
+        for (const XWindow& each : xvfb_.windows())
+            if (each.id == window) width = each.width / look.scale;
+        ASSERT_GT(width, 0);
+        const int buttonRight = width - 20 - 12, inDetails = buttonRight - 300;
+        const QRgb panel = themeColorToken("panelBackground")->rgb(), canvas = themeColorToken("canvas")->rgb();
+        ASSERT_TRUE(awaitScreen(prefix, [&](const QImage& image) {
+            return look.plain(image) && look.at(image, 600, 125) == panel && look.at(image, inDetails, 400) == canvas;
+        })) << readFile(dir_ / "program.log");
+        const QImage card(QString::fromStdString(screenshotPath(prefix).string()));
+        ASSERT_TRUE(actUntilChanged([&] { click(window, (buttonRight - 40) * look.scale, 165 * look.scale); },
+                                    prefix + "-details", card));
+        EXPECT_TRUE(awaitScreen(prefix + "-details",
+                                [&](const QImage& image) { return look.at(image, inDetails, 400) == panel; }));
+        key("Escape");
+        EXPECT_TRUE(awaitScreen(prefix + "-closed",
+                                [&](const QImage& image) { return look.at(image, inDetails, 400) == canvas; }));
+    }
+
     // The window narrowed to 1100 px: the display right of it is not the window's canvas.
     static bool at1100(const QImage& image) {
         return image.width() > 1100 && image.pixelColor(1099, 600) != image.pixelColor(1101, 600);
@@ -116,6 +141,15 @@ TEST_F(XvfbSectionsTest, CompactHeaderPopover) {
     EXPECT_TRUE(actUntilChanged([&] { click(window, 300, 26); }, "sections-header-1100-popover", before));
 }
 
+// The overview's performance card of the queue smoke's sample (sixty buckets with hash and
+// retry shading) and its details, opened by its button and closed by Escape.
+TEST_F(XvfbSectionsTest, PerformanceCardAndItsDetails) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"});
+    ASSERT_FALSE(window.empty());
+    showPerformanceDetails(SectionsLook{}, window, "sections-performance");
+}
+
 // A value that names no layout: the usual window (no header strip) and one line.
 TEST_F(XvfbSectionsTest, UnknownValueOpensTheUsualWindow) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=Sections"};
@@ -138,6 +172,13 @@ class XvfbSectionsScaleTest : public XvfbSectionsTest {
 protected:
     XvfbSectionsScaleTest() : XvfbSectionsTest("2900x1900x24") {}
 };
+
+TEST_F(XvfbSectionsScaleTest, PerformanceCardAndItsDetailsAtScaleTwo) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"}, 2000);
+    ASSERT_FALSE(window.empty());
+    showPerformanceDetails(SectionsLook{2}, window, "sections-scale2-performance");
+}
 
 TEST_F(XvfbSectionsScaleTest, SevenSectionsAtScaleTwo) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};

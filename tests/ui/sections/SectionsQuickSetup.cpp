@@ -12,6 +12,7 @@
 #include "app_model/SystemEventForwarder.h"
 #include "sidebar/SidebarModelDriver.h"
 #include "sections/HeaderModelDriver.h"
+#include "PerformanceDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
@@ -59,11 +60,13 @@ public slots:
         engine->addImportPath("qrc:/");
         engine->rootContext()->setContextProperty("driver", &driver_);
         engine->rootContext()->setContextProperty("headerDriver", &headerDriver_);
+        engine->rootContext()->setContextProperty("performanceDriver", &performanceDriver_);
     }
 
 private:
     SectionsDriver driver_;
     HeaderModelDriver headerDriver_{driver_};
+    PerformanceDriver performanceDriver_{driver_};
 };
 
 }  // namespace vandrel::test

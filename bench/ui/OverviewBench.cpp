@@ -1,0 +1,192 @@
+// The overview's performance card, drawn offscreen with the software renderer.
+//
+// The chart's geometry alone: the mean time of performanceChartGeometry for 60 and for 600
+// points on a 760 × 104 canvas (the least of five rounds of 2,000 calls each), and their ratio.
+// Then, in one process, each run on a fresh scripted model, for 60 s per run (the first
+// argument overrides the seconds), a small spinner keeping the window drawing:
+//   empty      an empty window (the spinner alone)
+//   unchanged  the card (its presenter bound to the model) with the same snapshot published
+//              again every 0.1 s
+//   slow       a new 60-bucket snapshot every 0.75 s
+//   fast       a new 60-bucket snapshot every 0.1 s
+// Reported: the frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread
+// time of a publish, and the peak resident memory of each run (VmHWM, reset before it). After
+// each card run the card's heights (214, 184 inside, 38 header, 104 chart) are checked; a change
+// ends the program with status 1. Last, the presenter's performance group alone: a publish with
+// the presenter bound less the same publish unbound.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "BenchPage.h"
+#include "FrameStats.h"
+#include "transfer/ResidentMemory.h"
+#include "ui/ScriptedAppModel.h"
+#include "ui/sections/OverviewViewPresenter.h"
+#include "ui/sections/PerformanceChartGeometry.h"
+
+Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Vandrel_SectionsPlugin)
+
+using namespace vandrel;
+
+namespace {
+
+const QByteArray kCardPage = benchsupport::spinnerPage("import Vandrel.Sections", R"(
+    OverviewViewPresenter { id: logic; model: page.model }
+    VandrelPerformanceCard {
+        objectName: "performanceCard"
+        x: 20; y: 20; width: 780
+        bottleneckTitle: logic.bottleneckTitle
+        bottleneckSymbol: logic.bottleneckSymbol
+        bottleneckTone: logic.bottleneckTone
+        networkCurrentText: logic.networkCurrentText
+        networkAverageText: logic.networkAverageText
+        networkAccessibleName: logic.networkAccessibleName
+        durableCurrentText: logic.durableCurrentText
+        durableAverageText: logic.durableAverageText
+        durableAccessibleName: logic.durableAccessibleName
+        detailRows: logic.detailRows
+        detailValues: logic.detailValues
+        points: logic.chartPoints
+    })");
+
+// Snapshot `round` of a transfer: 60 buckets whose rates move with the round, a hash stretch
+// and a retry pair that walk along.
+PerformanceSnapshot snapshot(int round) {
+    PerformanceSnapshot p;
+    p.currentNetworkBytesPerSecond = 40'000'000 + 37'000.0 * (round % 97);
+    p.average30SecondNetworkBytesPerSecond = 39'000'000 + 11'000.0 * (round % 89);
+    p.currentDurableWriteBytesPerSecond = 36'000'000 + 29'000.0 * (round % 83);
+    p.average30SecondDurableWriteBytesPerSecond = 35'000'000 + 13'000.0 * (round % 79);
+    for (int i = 0; i < 60; ++i) {
+        PerformancePoint point;
+        const int w = (i + round) % 9 - 4;
+        point.networkBytesPerSecond = 41'000'000.0 + 850'000.0 * w;
+        point.durableWriteBytesPerSecond = 38'000'000.0 + 612'000.0 * w;
+        point.hashVerificationActive = (i + round) % 60 >= 42 && (i + round) % 60 <= 49;
+        point.retryActive = (i + round) % 60 == 22 || (i + round) % 60 == 23;
+        p.points.push_back(point);
+    }
+    p.bottleneck = round % 2 ? PerformanceBottleneck::hashVerificationConcurrent : PerformanceBottleneck::normal;
+    p.bufferBytes = 90'000'000 + round;
+    p.bufferCapacity = 536'870'912;
+    p.pipelinePhase = "network_buffer_and_disk_writer";
+    p.lastDurableWriteSampleAt = SystemTime(std::chrono::seconds(1'714'557'609 + round));
+    return p;
+}
+
+double geometryMicroseconds(int count) {
+    std::vector<PerformancePoint> points = snapshot(0).points;
+    while (int(points.size()) < count) points.push_back(points[points.size() % 60]);
+    points.resize(std::size_t(count));
+    double best = 1e18;
+    double sink = 0;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 2000; ++i) {
+            points[std::size_t(i % count)].networkBytesPerSecond += 1;
+            sink += performanceChartGeometry(points, 760, 104).yMax;
+        }
+        best = std::min(best, double(t.nsecsElapsed()) / 1e3 / 2000);
+    }
+    if (sink < 0) std::printf("%f\n", sink);
+    return best;
+}
+
+enum class Run { empty, unchanged, slow, fast };
+
+bool cardKeepsItsGeometry(QQuickItem* page) {
+    auto* card = page->findChild<QQuickItem*>("performanceCard");
+    if (!card) return false;
+    const auto height = [card](const char* name) {
+        auto* item = card->findChild<QQuickItem*>(name);
+        return item ? item->height() : -1.0;
+    };
+    const bool kept = card->height() == 214 && height("content") == 184 && height("headerRow") == 38 && height("chart") == 104;
+    if (!kept)
+        std::fprintf(stderr, "card %.1f, content %.1f, header %.1f, chart %.1f\n", card->height(), height("content"),
+                     height("headerRow"), height("chart"));
+    return kept;
+}
+
+benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds, bool& geometryKept) {
+    benchsupport::resetPeakResident();
+    test::ScriptedAppModel model;
+    model.setVideoPerformance(snapshot(0));
+    const benchsupport::ShownPage shown =
+        benchsupport::showPage(engine, kind == Run::empty ? benchsupport::spinnerPage() : kCardPage,
+                               {{"model", QVariant::fromValue<QObject*>(&model)}}, {1040, 700});
+    std::vector<double> frameMs, publishUs;
+    benchsupport::recordFrameTimes(*shown.window, frameMs);
+
+    int round = 0;
+    QTimer publisher;
+    publisher.setInterval(kind == Run::slow ? 750 : 100);
+    QObject::connect(&publisher, &QTimer::timeout, [&] {
+        ++round;
+        PerformanceSnapshot next = snapshot(kind == Run::slow || kind == Run::fast ? round : 0);
+        QElapsedTimer t;
+        t.start();
+        model.setVideoPerformance(std::move(next));
+        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
+    });
+    publisher.start();
+    benchsupport::pumpEvents(seconds);
+    publisher.stop();
+    if (kind != Run::empty && !cardKeepsItsGeometry(shown.item())) geometryKept = false;
+    benchsupport::RunFigures result{benchsupport::stats(frameMs), benchsupport::stats(publishUs),
+                                    benchsupport::statusKiB("VmHWM:")};
+    shown.window->close();
+    return result;
+}
+
+// Microseconds of the performance group's refresh per publish: a new snapshot published with
+// the presenter bound, less the same without it (the least of five interleaved rounds of
+// 1,000 publishes each).
+double presenterMicroseconds() {
+    std::vector<PerformanceSnapshot> snapshots;
+    for (int i = 0; i < 1000; ++i) snapshots.push_back(snapshot(i + 1));
+    const auto publishes = [&](bool bound) {
+        test::ScriptedAppModel model;
+        OverviewViewPresenter presenter;
+        if (bound) presenter.setAppModel(&model);
+        QElapsedTimer t;
+        t.start();
+        for (const PerformanceSnapshot& s : snapshots) model.setVideoPerformance(s);
+        return double(t.nsecsElapsed()) / 1e3 / double(snapshots.size());
+    };
+    return benchsupport::boundShareMicroseconds("overview presenter, performance group", publishes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchsupport::BenchApp app(argc, argv);
+    const int seconds = app.argument(60);
+    QQmlEngine& engine = app.engine();
+
+    const double sixty = geometryMicroseconds(60), sixHundred = geometryMicroseconds(600);
+    std::printf("chart geometry: 60 points %.2f us, 600 points %.2f us (%.1f× the 60)\n", sixty, sixHundred,
+                sixHundred / sixty);
+
+    bool geometryKept = true;
+    const benchsupport::RunFigures empty = run(engine, Run::empty, seconds, geometryKept);
+    const benchsupport::RunFigures unchanged = run(engine, Run::unchanged, seconds, geometryKept);
+    const benchsupport::RunFigures slow = run(engine, Run::slow, seconds, geometryKept);
+    const benchsupport::RunFigures fast = run(engine, Run::fast, seconds, geometryKept);
+    benchsupport::printRunTable({{"empty", &empty}, {"unchanged", &unchanged}, {"slow", &slow}, {"fast", &fast}});
+    presenterMicroseconds();
+    std::printf("card geometry %s\n", geometryKept ? "unchanged" : "CHANGED");
+    return geometryKept ? 0 : 1;
+}
