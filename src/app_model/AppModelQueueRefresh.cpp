@@ -1,9 +1,5 @@
 // The queue display: the snapshot refresh, the queue monitor that repeats it, and the pause
 // status line.
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <chrono>
 #include <memory>
 #include <type_traits>
@@ -57,17 +53,6 @@ T stampedOr(CoreGateway& engine, std::map<MediaTrack, StampedRead<T>>& cache, Me
 bool clearsPauseLine(TransferState state) {
     return state == TransferState::downloading || state == TransferState::verifying ||
            state == TransferState::pause_requested || state == TransferState::retry_backoff;
-}
-
-// The wall time of `at` in the medium time style of the user's locale and zone ("14:05:09").
-std::string mediumLocalTime(SystemTime at) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, userDisplayLocale()));
-    if (!format) return {};
-    icu::UnicodeString text;
-    format->format(UDate(secondsSince1970(at) * 1000.0), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
 }
 
 }  // namespace
@@ -327,7 +312,7 @@ void AppModel::updatePauseStatusMessage() {
         if (row.state != TransferState::paused) continue;
         setPauseStatusMessage(!activeTransferTracks().empty()
                                   ? "Останавливаем: дочитываем текущий файл, затем очередь встанет."
-                                  : "Загрузка приостановлена безопасно • " + mediumLocalTime(clock_->now()));
+                                  : "Загрузка приостановлена безопасно • " + mediumLocalTimeText(clock_->now()));
         return;
     }
 }

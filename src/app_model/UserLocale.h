@@ -3,8 +3,16 @@
 // Russian when the environment names none (C or POSIX).
 #include <unicode/locid.h>
 
+#include <string>
+
+#include "support/Time.h"
+
 namespace vandrel {
 
 icu::Locale userDisplayLocale();
+
+// The wall time of `at` in the medium time style of that locale and the user's zone, without
+// the date ("14:05:09"); "" when ICU has no formatter.
+std::string mediumLocalTimeText(SystemTime at);
 
 }  // namespace vandrel
