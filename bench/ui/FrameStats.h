@@ -76,4 +76,17 @@ inline void printRunTable(std::initializer_list<std::pair<const char*, const Run
                     r->frames.p99, r->frames.max, r->publish.mean, r->publish.p99, double(r->peakKiB) / 1024.0);
     }
 }
+
+// A presenter's own work at a publish, in µs: `publishes(bound)` gives the mean µs of a
+// publish with the presenter bound to the model or not; the least of five interleaved rounds
+// each (the machine's other work only adds), bound less unbound. Printed as "`name`: …".
+inline double presenterMicroseconds(const char* name, const std::function<double(bool)>& publishes) {
+    double without = 1e18, with = 1e18;
+    for (int round = 0; round < 5; ++round) {
+        without = std::min(without, publishes(false));
+        with = std::min(with, publishes(true));
+    }
+    std::printf("%s: publish %.1f us bound, %.1f us unbound: %.1f us a publish\n", name, with, without, with - without);
+    return with - without;
+}
 }  // namespace vandrel::benchsupport

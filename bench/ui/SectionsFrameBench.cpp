@@ -116,14 +116,7 @@ double presenterMicroseconds() {
         }
         return double(t.nsecsElapsed()) / 1e3 / 1000;
     };
-    double without = 1e18, with = 1e18;
-    for (int round = 0; round < 5; ++round) {
-        without = std::min(without, publishes(false));
-        with = std::min(with, publishes(true));
-    }
-    std::printf("sidebar presenter: publish %.1f us bound, %.1f us unbound: %.1f us a publish\n", with, without,
-                with - without);
-    return with - without;
+    return benchsupport::presenterMicroseconds("sidebar presenter", publishes);
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ Rectangle {
 // qmllint disable unqualified
                 VandrelPopover {
                     objectName: "detailsPopover"
+                    margins: 8
                     anchorItem: detailsButton
                     shown: root.showsDetails
                     onDismissed: root.showsDetails = false

@@ -41,6 +41,7 @@ VandrelCardGroupBox {
 // qmllint disable unqualified
             VandrelPopover {
                 objectName: "detailsPopover"
+                margins: 8
                 anchorItem: detailsButton
                 shown: root.showsDetails
                 onDismissed: root.showsDetails = false

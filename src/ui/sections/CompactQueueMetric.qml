@@ -4,17 +4,20 @@
 import QtQuick
 import Vandrel.Design
 
-Column {
+Item {
     id: root
 
     property string label
     property string value
 
-    spacing: 3
+    implicitWidth: Math.max(labelText.implicitWidth, valueText.implicitWidth)
+    implicitHeight: labelText.implicitHeight + 3 + valueText.implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: label + " " + value
 
     Text {
+        id: labelText
+
         width: root.width
         text: root.label
         textFormat: Text.PlainText
@@ -26,7 +29,10 @@ Column {
     }
 
     Text {
+        id: valueText
+
         objectName: "metricValue"
+        y: labelText.implicitHeight + 3
         width: root.width
         text: root.value
         textFormat: Text.PlainText

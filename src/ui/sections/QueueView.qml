@@ -14,11 +14,12 @@ Item {
 
     required property QtObject model
     required property ShellState shell
+    readonly property string title: logic.screenTitle
     readonly property bool compactLayout: width < 1050
     readonly property QueueViewPresenter presenter: logic
 
     Accessible.role: Accessible.Pane
-    Accessible.name: logic.screenTitle
+    Accessible.name: title
 
     QueueViewPresenter {
         id: logic
@@ -32,7 +33,7 @@ Item {
 
         VandrelLocalScreenBar {
             objectName: "screenBar"
-            title: logic.screenTitle
+            title: root.title
         }
 
         ColumnLayout {

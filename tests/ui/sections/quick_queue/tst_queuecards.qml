@@ -77,6 +77,9 @@ GuardedTestCase {
         testCase.width = 1200
         tryCompare(card(view), "height", 268)
         compare(byName(card(view), "speed").width, 116)
+        const metrics = byName(card(view), "metricsRow")
+        verify(metrics.height > 20, "the metrics row is drawn: " + metrics.height)
+        compare(metrics.metrics.length, 3)
     }
 
     function test_headerSymbolAndNoFileTexts() {
