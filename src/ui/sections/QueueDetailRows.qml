@@ -23,14 +23,17 @@ ColumnLayout {
         return tone === "" ? VandrelTheme.textPrimary : VandrelTheme.color(tone)
     }
 
+    // By count, so that new rows of the same number rebind the rows in place instead of
+    // making them anew.
     Repeater {
-        model: root.rows
+        model: root.rows.length
 
         delegate: ColumnLayout {
             id: entry
 
-            required property var modelData
-            readonly property string kind: modelData.kind
+            required property int index
+            readonly property var modelData: root.rows[index] || ({})
+            readonly property string kind: modelData.kind || ""
             readonly property bool labelled: kind === "row" || kind === "estimate" || kind === "path"
 
             objectName: "detailRow_" + kind

@@ -13,17 +13,18 @@ RowLayout {
 
     spacing: 18
 
+    // By count, so that new values rebind the metrics in place.
     Repeater {
-        model: root.metrics
+        model: root.metrics.length
 
         delegate: CompactQueueMetric {
-            required property var modelData
+            required property int index
 
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.alignment: Qt.AlignVCenter
-            label: modelData.label
-            value: modelData.value
+            label: root.metrics[index] ? root.metrics[index].label : ""
+            value: root.metrics[index] ? root.metrics[index].value : ""
         }
     }
 }

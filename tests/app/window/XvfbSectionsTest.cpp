@@ -87,12 +87,14 @@ protected:
             int x;
             int y;
         } buttons[] = {{"active-details", 300, 359}, {"aggregate-details", 300, 520}};
+        std::string last = prefix + "-queue";
         for (const auto& button : buttons) {
             const std::string name = prefix + "-" + button.name;
             EXPECT_TRUE(actUntilChanged([&] { click(window, button.x * look.scale, button.y * look.scale); }, name,
-                                             shot(prefix + "-queue")))
+                                        shot(last)))
                 << name;
             EXPECT_TRUE(actUntilChanged([&] { key("Escape"); }, name + "-closed", shot(name))) << name;
+            last = name + "-closed";
         }
     }
 };
@@ -119,7 +121,7 @@ TEST_F(XvfbSectionsTest, QueueSmokeCards) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
     const std::string window = launchWith({"--queue-smoke", "--overview-smoke"});
     ASSERT_FALSE(window.empty());
-    queueSmokeCards(window, SectionsLook{}, "sections-queue-smoke");
+    queueSmokeCards(window, SectionsLook{}, "sections-queue-cards");
 }
 
 // A value that names no layout: the usual window (no header strip) and one line.
@@ -157,7 +159,7 @@ TEST_F(XvfbSectionsScaleTest, QueueSmokeCardsAtScaleTwo) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};
     const std::string window = launchWith({"--queue-smoke", "--overview-smoke"}, 2000);
     ASSERT_FALSE(window.empty());
-    queueSmokeCards(window, SectionsLook{2}, "sections-scale2-queue-smoke");
+    queueSmokeCards(window, SectionsLook{2}, "sections-scale2-queue-cards");
 }
 
 }  // namespace
