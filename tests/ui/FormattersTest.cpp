@@ -150,6 +150,18 @@ TEST(Formatters, HumanDuration) {
     for (const auto& c : cases) EXPECT_EQ(humanDuration(c.seconds), c.text) << c.seconds;
 }
 
+// Two abbreviated units chosen by the size of the duration, zero units left out.
+TEST(Formatters, EtaDurationText) {
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {-5, "0 с"},         {0, "0 с"},       {59, "59 с"},          {60, "1 мин"},        {3599, "59 мин 59 с"},
+        {3600, "1 ч"},       {5400, "1 ч 30 мин"}, {86399, "23 ч 59 мин"}, {86400, "1 д"}, {90061, "1 д 1 ч"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(etaDurationText(c.seconds), c.text) << c.seconds;
+}
+
 TEST(Formatters, ElapsedClockText) {
     const SystemTime start = fromSecondsSince1970(1'700'000'000.0);
     const struct {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -65,6 +66,21 @@ std::string humanDuration(std::int64_t seconds) {
     if (seconds <= 3599) return number(t / 60) + " мин";
     if (seconds <= 86'399) return number(t / 3600) + " ч " + number(t % 3600 / 60) + " мин";
     return number(t / 86'400) + " д " + number(t % 86'400 / 3600) + " ч";
+}
+
+std::string etaDurationText(std::int64_t seconds) {
+    const std::int64_t t = seconds < 0 ? 0 : seconds;
+    struct Unit {
+        std::int64_t value;
+        const char* name;
+    };
+    const auto [major, minor] = t < 3600     ? std::pair{Unit{t / 60, " мин"}, Unit{t % 60, " с"}}
+                                : t < 86'400 ? std::pair{Unit{t / 3600, " ч"}, Unit{t % 3600 / 60, " мин"}}
+                                             : std::pair{Unit{t / 86'400, " д"}, Unit{t % 86'400 / 3600, " ч"}};
+    if (major.value == 0) return std::to_string(minor.value) + minor.name;
+    std::string text = std::to_string(major.value) + major.name;
+    if (minor.value != 0) text += " " + std::to_string(minor.value) + minor.name;
+    return text;
 }
 
 std::string elapsedClockText(SystemTime start, SystemTime end) {

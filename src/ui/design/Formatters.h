@@ -32,6 +32,12 @@ std::string hoursMinutesText(std::int64_t seconds);
 // else "D д H ч"; every division drops the remainder; negative counts as 0 ("0 с").
 std::string humanDuration(std::int64_t seconds);
 
+// A remaining time in two abbreviated units of humanDuration's words, zero units left out:
+// minutes and seconds below an hour ("59 мин 59 с", "1 мин"), hours and minutes below a day
+// ("1 ч", "1 ч 30 мин"), else days and hours ("1 д 1 ч"); divisions drop the remainder;
+// negative counts as 0, and 0 is "0 с".
+std::string etaDurationText(std::int64_t seconds);
+
 // The whole seconds from start to end (fraction dropped) as "HH:MM:SS", hours not capped
 // ("100:00:00"). An end before the start, or an interval beyond what 64-bit microseconds
 // hold, gives "00:00:00".

@@ -17,12 +17,12 @@ inline QString sectionScreenSource(std::optional<SidebarSection> section) {
     const char* file = "SectionStandIn.qml";
     switch (section.value_or(SidebarSection::overview)) {
         case SidebarSection::overview: file = "OverviewView.qml"; break;
-        case SidebarSection::queue:
         case SidebarSection::sources:
         case SidebarSection::destinations:
         case SidebarSection::retention:
         case SidebarSection::history:
         case SidebarSection::settings: file = "SectionStandIn.qml"; break;
+        case SidebarSection::queue: file = "QueueView.qml"; break;
     }
     return QString::fromUtf8(kSectionsPrefix) + QString::fromUtf8(file);
 }

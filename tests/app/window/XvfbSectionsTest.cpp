@@ -104,6 +104,29 @@ protected:
             last = QImage(QString::fromStdString(screenshotPath(name).string()));
         }
     }
+    // The queue smoke's sample on the queue section (Ctrl+2): the project in transfer and the
+    // active queue's totals, then each card's details popover opened by its button and closed by
+    // Escape. The window opens 1400 px wide (not compact): the active card stands at y 116-384
+    // with its button near its bottom, the totals' card from y 398 with its button at 520.
+    void queueSmokeCards(const std::string& window, const SectionsLook& look, const std::string& prefix) {
+        const auto shot = [](const std::string& name) { return QImage(QString::fromStdString(screenshotPath(name).string())); };
+        ASSERT_TRUE(awaitScreen(prefix + "-overview", [&](const QImage& image) { return look.plain(image); }));
+        EXPECT_TRUE(actUntilChanged([&] { key("ctrl+2"); }, prefix + "-queue", shot(prefix + "-overview")));
+        const struct {
+            const char* name;
+            int x;
+            int y;
+        } buttons[] = {{"active-details", 300, 359}, {"aggregate-details", 300, 520}};
+        std::string last = prefix + "-queue";
+        for (const auto& button : buttons) {
+            const std::string name = prefix + "-" + button.name;
+            EXPECT_TRUE(actUntilChanged([&] { click(window, button.x * look.scale, button.y * look.scale); }, name,
+                                        shot(last)))
+                << name;
+            EXPECT_TRUE(actUntilChanged([&] { key("Escape"); }, name + "-closed", shot(name))) << name;
+            last = name + "-closed";
+        }
+    }
 };
 
 TEST_F(XvfbSectionsTest, SevenSectionsByShortcut) {
@@ -150,6 +173,13 @@ TEST_F(XvfbSectionsTest, PerformanceCardAndItsDetails) {
     showPerformanceDetails(SectionsLook{}, window, "sections-performance");
 }
 
+TEST_F(XvfbSectionsTest, QueueSmokeCards) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"});
+    ASSERT_FALSE(window.empty());
+    queueSmokeCards(window, SectionsLook{}, "sections-queue-cards");
+}
+
 // A value that names no layout: the usual window (no header strip) and one line.
 TEST_F(XvfbSectionsTest, UnknownValueOpensTheUsualWindow) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=Sections"};
@@ -186,6 +216,13 @@ TEST_F(XvfbSectionsScaleTest, SevenSectionsAtScaleTwo) {
     const SectionsLook look{2};
     closeStartUpAlert(look, "sections-scale2-at-launch");
     walkSections(look, "sections-scale2");
+}
+
+TEST_F(XvfbSectionsScaleTest, QueueSmokeCardsAtScaleTwo) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"}, 2000);
+    ASSERT_FALSE(window.empty());
+    queueSmokeCards(window, SectionsLook{2}, "sections-scale2-queue-cards");
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// The queue section's screen: its title in a screen bar over a column of cards, 20 px inside
+// and 14 px apart: the project in transfer (while there is one) and the summary card of the
+// filter (the active queue's totals or the selected track's disk fill, while there is one).
+// The content is compact below 1050 px of width. Lays out and binds only: its presenter
+// (QueueViewPresenter) decides what the cards show.
+import QtQuick
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Shell
+import Vandrel.Sections
+
+Item {
+    id: root
+
+    required property QtObject model
+    required property ShellState shell
+    readonly property string title: logic.screenTitle
+    readonly property bool compactLayout: width < 1050
+    readonly property QueueViewPresenter presenter: logic
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
+
+    QueueViewPresenter {
+        id: logic
+
+        model: root.model
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        VandrelLocalScreenBar {
+            objectName: "screenBar"
+            title: root.title
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            spacing: 14
+
+            ActiveTransferCard {
+                objectName: "activeTransferCard"
+                visible: logic.hasActiveTransfer
+                Layout.fillWidth: true
+                card: logic.activeTransfer
+                compactLayout: root.compactLayout
+            }
+
+            QueueAggregateCard {
+                objectName: "queueAggregateCard"
+                visible: logic.summaryKind === "aggregate"
+                card: logic.summaryKind === "aggregate" ? logic.summaryCard : ({})
+            }
+
+            CapacityForecastCard {
+                objectName: "capacityForecastCard"
+                visible: logic.summaryKind === "capacity"
+                card: logic.summaryKind === "capacity" ? logic.summaryCard : ({})
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+    }
+}

@@ -1,0 +1,156 @@
+#include "ui/sections/QueueViewPresenter.h"
+
+#include <QVariantList>
+
+#include <chrono>
+
+#include "app_model/AppModel.h"
+#include "app_model/UserLocale.h"
+#include "model/DisplayTexts.h"
+#include "ui/sections/SectionDerivations.h"
+
+namespace vandrel {
+
+namespace {
+
+QString qml(const std::string& text) { return QString::fromStdString(text); }
+
+std::string_view kindName(QueueDetailRow::Kind kind) {
+    switch (kind) {
+        case QueueDetailRow::Kind::title: return "title";
+        case QueueDetailRow::Kind::row: return "row";
+        case QueueDetailRow::Kind::divider: return "divider";
+        case QueueDetailRow::Kind::warning: return "warning";
+        case QueueDetailRow::Kind::path: return "path";
+        case QueueDetailRow::Kind::estimate: return "estimate";
+    }
+    return "row";
+}
+
+template <std::size_t N>
+QVariantList metricList(const std::array<QueueMetric, N>& metrics) {
+    QVariantList out;
+    for (const QueueMetric& metric : metrics) out.push_back(QVariantMap{{"label", qml(metric.label)}, {"value", qml(metric.value)}});
+    return out;
+}
+
+QVariantList rowList(const std::vector<QueueDetailRow>& rows) {
+    QVariantList out;
+    for (const QueueDetailRow& row : rows)
+        out.push_back(QVariantMap{{"kind", QString::fromUtf8(kindName(row.kind).data(), qsizetype(kindName(row.kind).size()))},
+                                  {"label", qml(row.label)},
+                                  {"value", qml(row.value)},
+                                  {"tone", qml(row.tone)},
+                                  {"emphasized", row.emphasized},
+                                  {"monospaced", row.monospaced}});
+    return out;
+}
+
+QVariantMap activeMap(const ActiveTransferTexts& t) {
+    return {{"statusTitle", qml(t.statusTitle)},
+            {"headerSymbol", qml(t.headerSymbol)},
+            {"speed", qml(t.speed)},
+            {"projectName", qml(t.projectName)},
+            {"fileName", qml(t.fileName)},
+            {"progressValue", t.progressValue},
+            {"progressTotal", t.progressTotal},
+            {"progressText", qml(t.progressText)},
+            {"metrics", metricList(t.metrics)},
+            {"activity", QVariantMap{{"title", qml(t.activity.title)},
+                                     {"symbol", qml(t.activity.symbol)},
+                                     {"tone", qml(t.activity.tone)},
+                                     {"detail", qml(t.activity.detail)}}},
+            {"details", rowList(t.details)}};
+}
+
+QVariantMap aggregateMap(const AggregateCardTexts& t) { return {{"metrics", metricList(t.metrics)}, {"rows", rowList(t.rows)}}; }
+
+QVariantMap capacityMap(const CapacityCardTexts& t) {
+    return {{"title", qml(t.title)},
+            {"metrics", metricList(t.metrics)},
+            {"rows", rowList(t.rows)},
+            {"timeLine", qml(t.timeLine)}};
+}
+
+}  // namespace
+
+QueueViewPresenter::QueueViewPresenter(QObject* parent) : QObject(parent) {}
+
+QObject* QueueViewPresenter::model() const { return model_.data(); }
+
+void QueueViewPresenter::setModel(QObject* model) { setAppModel(qobject_cast<AppModel*>(model)); }
+
+void QueueViewPresenter::setAppModel(AppModel* model) {
+    if (model_ == model) return;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    if (model_) {
+        for (auto signal : {&AppModel::queueChanged, &AppModel::queueLastRefreshedAtChanged, &AppModel::selectedQueueTrackChanged})
+            connect(model_, signal, this, &QueueViewPresenter::refreshActive);
+        for (auto signal : {&AppModel::queueChanged, &AppModel::selectedQueueTrackChanged, &AppModel::queueAggregateChanged,
+                            &AppModel::capacityForecastsChanged})
+            connect(model_, signal, this, &QueueViewPresenter::refreshSummary);
+        connect(model_, &QObject::destroyed, this, [this] {
+            refreshActive();
+            refreshSummary();
+        });
+    }
+    emit modelChanged();
+    refreshActive();
+    refreshSummary();
+}
+
+QString QueueViewPresenter::screenTitle() {
+    const std::string_view title = rawValue(SidebarSection::queue);
+    return QString::fromUtf8(title.data(), qsizetype(title.size()));
+}
+
+QString QueueViewPresenter::summaryKind() const {
+    if (aggregate_) return QStringLiteral("aggregate");
+    if (capacity_) return QStringLiteral("capacity");
+    return {};
+}
+
+void QueueViewPresenter::refreshActive() {
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<ActiveTransferTexts> next;
+    if (model_) {
+        const auto& queue = model_->queue();
+        const QueueTrackFilter filter = model_->selectedQueueTrack();
+        for (const QueueSnapshot& row : queue) {
+            if (!isActiveVisibleQueueRow(row, queue, filter)) continue;
+            next = activeTransferTexts(row, model_->clock().now(), row.lastByteAt ? mediumLocalTime(*row.lastByteAt) : "");
+            break;
+        }
+    }
+    if (next != active_) {
+        active_ = std::move(next);
+        activeMap_ = active_ ? activeMap(*active_) : QVariantMap();
+        emit activeTransferChanged();
+    }
+    lastPublishNanoseconds_ =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
+void QueueViewPresenter::refreshSummary() {
+    std::optional<AggregateCardTexts> aggregate;
+    std::optional<CapacityCardTexts> capacity;
+    if (model_) {
+        const QueueTrackFilter filter = model_->selectedQueueTrack();
+        if (filter == QueueTrackFilter::overview) {
+            if (model_->queueAggregate() && !model_->queue().empty()) aggregate = aggregateCardTexts(*model_->queueAggregate());
+        } else {
+            const MediaTrack track = selectedTrack(filter);
+            const auto& forecasts = model_->capacityForecasts();
+            if (const auto found = forecasts.find(track); found != forecasts.end())
+                capacity = capacityCardTexts(track, found->second);
+        }
+    }
+    if (aggregate == aggregate_ && capacity == capacity_) return;
+    aggregate_ = std::move(aggregate);
+    capacity_ = std::move(capacity);
+    summaryMap_ = aggregate_ ? aggregateMap(*aggregate_) : capacity_ ? capacityMap(*capacity_) : QVariantMap();
+    emit summaryCardChanged();
+}
+
+}  // namespace vandrel

@@ -1,0 +1,141 @@
+// The queue section's presenter over a scripted model (manual clock): which row is the active
+// transfer by filter, the summary card of the filter, a signal per card only when its values
+// changed, the seconds without data advancing on the refresh stamp alone, the shown row
+// leaving the queue and a model that goes away.
+#include "ui/sections/QueueViewPresenter.h"
+
+#include <QSignalSpy>
+#include <QVariantList>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedAppModel.h"
+
+namespace vandrel {
+namespace {
+
+using test::ScriptedAppModel;
+
+QueueSnapshot job(const std::string& id, TransferState state, MediaTrack track = MediaTrack::video) {
+    QueueSnapshot row;
+    row.id = id;
+    row.projectName = "Проект " + id;
+    row.state = state;
+    row.mediaTrack = track;
+    return row;
+}
+
+QString shownProject(const QueueViewPresenter& presenter) {
+    return presenter.activeTransfer().value("projectName").toString();
+}
+
+TEST(QueueViewPresenterTest, ActiveRowByFilter) {
+    const struct {
+        const char* what;
+        QueueTrackFilter filter;
+        std::vector<QueueSnapshot> queue;
+        const char* shown;  // "" for none
+    } cases[] = {
+        {"empty queue", QueueTrackFilter::overview, {}, ""},
+        {"queued and verified rows are no transfer", QueueTrackFilter::overview,
+         {job("a", TransferState::queued), job("b", TransferState::verified), job("c", TransferState::paused)}, ""},
+        {"the first active row", QueueTrackFilter::overview,
+         {job("a", TransferState::queued), job("b", TransferState::retry_backoff), job("c", TransferState::downloading)},
+         "Проект b"},
+        {"a failed row counts", QueueTrackFilter::overview, {job("a", TransferState::failed_needs_attention)}, "Проект a"},
+        {"the photo filter skips video rows", QueueTrackFilter::photo,
+         {job("v", TransferState::downloading), job("p", TransferState::verifying, MediaTrack::photo)}, "Проект p"},
+        {"the video filter skips photo rows", QueueTrackFilter::video,
+         {job("p", TransferState::downloading, MediaTrack::photo)}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedAppModel model;
+        model.setSelectedQueueTrack(c.filter);
+        model.setQueue(c.queue);
+        QueueViewPresenter presenter;
+        presenter.setAppModel(&model);
+        EXPECT_EQ(presenter.hasActiveTransfer(), std::string(c.shown) != "");
+        EXPECT_EQ(shownProject(presenter), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST(QueueViewPresenterTest, SummaryCardByFilter) {
+    ScriptedAppModel model;
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    QSignalSpy summary(&presenter, &QueueViewPresenter::summaryCardChanged);
+    EXPECT_EQ(presenter.summaryKind(), "");
+
+    QueueAggregateSummary totals;
+    totals.remainingProjects = 2;
+    model.setQueueAggregate(totals);
+    EXPECT_EQ(presenter.summaryKind(), "") << "an empty queue shows no totals";
+    EXPECT_EQ(summary.count(), 0);
+    model.setQueue({job("a", TransferState::queued)});
+    EXPECT_EQ(presenter.summaryKind(), "aggregate");
+    EXPECT_EQ(summary.count(), 1);
+    EXPECT_EQ(presenter.summaryCard().value("metrics").toList().value(0).toMap().value("value"), "2 осталось");
+
+    model.setQueue({job("a", TransferState::queued), job("b", TransferState::queued)});
+    EXPECT_EQ(summary.count(), 1) << "the same totals signal nothing";
+
+    model.setSelectedQueueTrack(QueueTrackFilter::photo);
+    EXPECT_EQ(presenter.summaryKind(), "") << "no photo forecast";
+    model.setCapacityForecasts({{MediaTrack::photo, CapacityForecast{}}});
+    EXPECT_EQ(presenter.summaryKind(), "capacity");
+    EXPECT_EQ(presenter.summaryCard().value("title"), "Ёмкость диска · Фото");
+    const int before = summary.count();
+    model.setCapacityForecasts({{MediaTrack::photo, CapacityForecast{}}, {MediaTrack::video, CapacityForecast{}}});
+    EXPECT_EQ(summary.count(), before) << "another track's forecast changes nothing shown";
+    model.setSelectedQueueTrack(QueueTrackFilter::video);
+    EXPECT_EQ(presenter.summaryCard().value("title"), "Ёмкость диска · Видео");
+}
+
+TEST(QueueViewPresenterTest, SignalsOnlyOnChangeAndAdvancesOnTheRefreshStamp) {
+    ScriptedAppModel model;
+    QueueSnapshot stalled = job("a", TransferState::downloading);
+    stalled.lastByteAt = model.clock().now() - std::chrono::seconds(20);
+    model.setQueue({stalled});
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    QSignalSpy active(&presenter, &QueueViewPresenter::activeTransferChanged);
+    const auto activityTitle = [&] { return presenter.activeTransfer().value("activity").toMap().value("title").toString(); };
+    EXPECT_EQ(activityTitle(), "Нет данных 20 сек.");
+
+    model.setQueueLastRefreshedAt(model.clock().now());
+    EXPECT_EQ(active.count(), 0) << "the same moment, the same texts";
+    model.manualClock().advance(std::chrono::seconds(5));
+    EXPECT_EQ(activityTitle(), "Нет данных 20 сек.") << "no timer of its own";
+    model.setQueueLastRefreshedAt(model.clock().now());
+    EXPECT_EQ(activityTitle(), "Нет данных 25 сек.");
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_GT(presenter.lastPublishNanoseconds(), 0);
+
+    model.setQueue({stalled, job("b", TransferState::queued)});
+    EXPECT_EQ(active.count(), 1) << "a row behind the shown one changes nothing shown";
+
+    model.setQueue({job("b", TransferState::queued)});
+    EXPECT_FALSE(presenter.hasActiveTransfer()) << "the shown row left";
+    EXPECT_TRUE(presenter.activeTransfer().isEmpty());
+    EXPECT_EQ(active.count(), 2);
+}
+
+TEST(QueueViewPresenterTest, ModelThatGoesAway) {
+    auto model = std::make_unique<ScriptedAppModel>();
+    model->setQueue({job("a", TransferState::downloading)});
+    model->setQueueAggregate(QueueAggregateSummary{});
+    QueueViewPresenter presenter;
+    presenter.setModel(model.get());
+    ASSERT_TRUE(presenter.hasActiveTransfer());
+    ASSERT_EQ(presenter.summaryKind(), "aggregate");
+    model.reset();
+    EXPECT_FALSE(presenter.hasActiveTransfer());
+    EXPECT_EQ(presenter.summaryKind(), "");
+    EXPECT_EQ(presenter.model(), nullptr);
+}
+
+}  // namespace
+}  // namespace vandrel
