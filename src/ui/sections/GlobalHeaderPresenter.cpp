@@ -73,7 +73,7 @@ void GlobalHeaderPresenter::refreshPerformance() {
                                                                        snapshot.average30SecondNetworkBytesPerSecond;
     const double disk = snapshot.currentDurableWriteBytesPerSecond, diskAverage =
                                                                         snapshot.average30SecondDurableWriteBytesPerSecond;
-    const SymbolText bottleneck = bottleneckLabel(snapshot.bottleneck);
+    const BottleneckLabel bottleneck = bottleneckLabel(snapshot.bottleneck);
     Performance next;
     next.networkNow = QString::fromStdString(megabytesPerSecondText(network));
     next.networkAverage = QString::fromStdString(headerMetricAverageText(networkAverage));
@@ -83,7 +83,7 @@ void GlobalHeaderPresenter::refreshPerformance() {
     next.diskAccessibleName = QString::fromStdString(headerMetricAccessibleName("HDD →", disk, diskAverage));
     next.compactNetwork = QString::fromStdString(megabytesPerSecondValue(network));
     next.compactDisk = QString::fromStdString(megabytesPerSecondValue(disk));
-    next.bottleneckText = qml(bottleneck.text);
+    next.bottleneckText = qml(bottleneck.title);
     next.bottleneckSymbol = qml(bottleneck.symbol);
     if (assignChanged(performance_, std::move(next))) emit performanceChanged();
 }

@@ -9,21 +9,6 @@ namespace vandrel {
 
 bool isHeaderCompact(double width) { return width < kHeaderCompactBelowWidth; }
 
-SymbolText bottleneckLabel(PerformanceBottleneck bottleneck) {
-    switch (bottleneck) {
-        case PerformanceBottleneck::normal: return {"Норма", "checkmark.circle.fill"};
-        case PerformanceBottleneck::network: return {"Узкое место: сеть", "network"};
-        case PerformanceBottleneck::disk: return {"Узкое место: диск", "externaldrive.fill"};
-        case PerformanceBottleneck::hashVerification: return {"Проверка целостности", "checkmark.shield.fill"};
-        case PerformanceBottleneck::hashVerificationConcurrent:
-            return {"Проверка + загрузка", "arrow.down.circle.fill"};
-        case PerformanceBottleneck::retry: return {"Повторная попытка", "arrow.clockwise.circle.fill"};
-        case PerformanceBottleneck::paused: return {"Пауза", "pause.circle.fill"};
-        case PerformanceBottleneck::idle: break;
-    }
-    return {"Ожидание", "clock.fill"};
-}
-
 namespace {
 
 ToneLabel runningStatus(PerformanceBottleneck bottleneck) {

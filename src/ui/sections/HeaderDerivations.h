@@ -13,6 +13,7 @@
 #include "app_model/TrackQueuePhase.h"
 #include "model/Performance.h"
 #include "model/UpdateRecords.h"
+#include "ui/sections/PerformanceCardTexts.h"
 
 namespace vandrel {
 
@@ -20,17 +21,7 @@ namespace vandrel {
 inline constexpr double kHeaderCompactBelowWidth = 1120;
 bool isHeaderCompact(double width);
 
-// The compact popover's line: normal "Норма" "checkmark.circle.fill", network "Узкое место:
-// сеть" "network", disk "Узкое место: диск" "externaldrive.fill", hashVerification "Проверка
-// целостности" "checkmark.shield.fill", hashVerificationConcurrent "Проверка + загрузка"
-// "arrow.down.circle.fill", retry "Повторная попытка" "arrow.clockwise.circle.fill", paused
-// "Пауза" "pause.circle.fill", idle "Ожидание" "clock.fill".
-struct SymbolText {
-    std::string_view text;
-    std::string_view symbol;
-    bool operator==(const SymbolText&) const = default;
-};
-SymbolText bottleneckLabel(PerformanceBottleneck bottleneck);
+// The compact popover's line is the performance card's bottleneckLabel (its title and symbol).
 
 // The island's status: by phase, and while running by the bottleneck (normal, paused, idle
 // "Video загружается" in success with the bottleneck's own symbol; network and retry "Сеть:

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../ArchiveTestJobs.h"
@@ -63,7 +64,7 @@ TEST(HeaderDerivationsTest, RunningByBottleneckAndTheBottleneckLine) {
     const struct {
         PerformanceBottleneck bottleneck;
         ToneLabel status;
-        SymbolText line;
+        std::pair<std::string_view, std::string_view> line;  // the popover line: title, symbol
     } rows[] = {
         {PerformanceBottleneck::normal, {"Video загружается", "checkmark.circle.fill", "success"},
          {"Норма", "checkmark.circle.fill"}},
@@ -84,7 +85,7 @@ TEST(HeaderDerivationsTest, RunningByBottleneckAndTheBottleneckLine) {
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(rawValue(row.bottleneck)));
         EXPECT_EQ(islandStatus(TrackQueuePhase::running, row.bottleneck), row.status);
-        EXPECT_EQ(bottleneckLabel(row.bottleneck), row.line);
+        EXPECT_EQ(std::pair(bottleneckLabel(row.bottleneck).title, bottleneckLabel(row.bottleneck).symbol), row.line);
         expectGlyph(row.status.symbol);
     }
     // Retry and network: one text, two symbols.
