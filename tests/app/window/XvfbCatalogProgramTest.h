@@ -219,6 +219,52 @@ protected:
         const QImage before(QString::fromStdString(screenshotPath(name).string()));
         return actUntilChanged([&] { click(window, place->x(), place->y()); }, name + "-clicked", before);
     }
+    // Clicks `phrase` (on the display, grabbed into `shot`) until `arrived` holds. A click sent
+    // before the window takes input is lost, and so is one that lands while the loaded program
+    // repaints, so the click is sent again while the phrase still stands on the display 30 s
+    // after the last one; a screen that has moved on is only waited for. At most four clicks,
+    // within the program's patience and while it runs; whether `arrived` held.
+    bool clickUntil(const std::string& window, const std::string& phrase, bool wholeLine, const std::string& shot,
+                    const std::function<bool()>& arrived) {
+        if (!awaitText(shot, phrase, wholeLine)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
+        std::optional<std::chrono::steady_clock::time_point> lastClick;
+        for (int clicks = 0; std::chrono::steady_clock::now() < deadline && !programEnded();) {
+            if (arrived()) return true;
+            if (clicks < 4 && (!lastClick || std::chrono::steady_clock::now() - *lastClick >= std::chrono::seconds(30))) {
+                std::optional<QPoint> place;
+                awaitScreen(shot, [&](const QImage& image) {
+                    if (distinctColours(image) > 4) place = findText(shot, phrase, wholeLine);
+                    return true;
+                });
+                if (place) {
+                    click(window, place->x(), place->y());
+                    parkPointer(window);
+                    ++clicks;
+                    lastClick = std::chrono::steady_clock::now();
+                    continue;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return arrived();
+    }
+    // clickUntil with `next` standing on the display (grabbed into `shot`-next) as the arrival.
+    bool clickUntilShown(const std::string& window, const std::string& phrase, bool wholeLine,
+                         const std::string& shot, const std::string& next) {
+        const bool shown = clickUntil(window, phrase, wholeLine, shot, [&] {
+            bool found = false;
+            awaitScreen(shot + "-next", [&](const QImage& image) {
+                found = distinctColours(image) > 4 && findText(shot + "-next", next).has_value();
+                return true;
+            });
+            return found;
+        });
+        if (!shown)
+            ADD_FAILURE() << "\"" << next << "\" did not show after \"" << phrase << "\" (" << shot << ")\n"
+                          << readFile(dir_ / "program.log");
+        return shown;
+    }
     void click(const std::string& window, int x, int y) {
         runX({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
     }
@@ -246,8 +292,8 @@ protected:
     // "Подключить", the approval page the program opened in the "browser", the code approved
     // there, and the screen behind the gate, which shows `behind`; whether it got there.
     bool pairThroughTheGate(const std::string& window, const std::string& prefix, const std::string& behind) {
-        if (!clickText(window, "Подключить к каталогу", prefix + "-gate")) return false;
-        if (!awaitTrue([&] { return !openedAddresses().empty(); })) {
+        if (!clickUntil(window, "Подключить к каталогу", false, prefix + "-gate",
+                        [&] { return !openedAddresses().empty(); })) {
             ADD_FAILURE() << "the program opened no approval page\n" << readFile(dir_ / "program.log");
             return false;
         }

@@ -55,31 +55,6 @@ protected:
     fs::path trackFolderSeen() const { return diskFolder_ / std::string(trackFolderName(MediaTrack::video)); }
     fs::path trackFolderHere() const { return disk_->mountPoint() / std::string(trackFolderName(MediaTrack::video)); }
 
-    // Clicks `phrase` (on the display, grabbed into `shot`) until `next` stands on the display:
-    // a click sent before the window takes input is lost, and the display also changes by
-    // itself while the program starts. At most four clicks, each given 30 s to show, while the
-    // program runs; whether `next` showed.
-    bool clickUntilShown(const std::string& window, const std::string& phrase, bool wholeLine,
-                         const std::string& shot, const std::string& next) {
-        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
-            const std::optional<QPoint> place = awaitText(shot, phrase, wholeLine);
-            if (!place) break;
-            click(window, place->x(), place->y());
-            parkPointer(window);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            bool shown = false;
-            awaitScreen(shot + "-next", [&](const QImage& image) {
-                if (programEnded()) return true;
-                shown = distinctColours(image) > 4 && findText(shot + "-next", next).has_value();
-                return shown || std::chrono::steady_clock::now() >= until;
-            });
-            if (shown) return true;
-        }
-        ADD_FAILURE() << "\"" << next << "\" did not show after \"" << phrase << "\" (" << shot << ")\n"
-                      << readFile(dir_ / "program.log");
-        return false;
-    }
-
     // The disks screen once its start has settled, the wizard, its new-disk setup page, and
     // the folder panel over it (its accept button on the display); the main window's id, empty
     // when it did not get there.
