@@ -3,8 +3,9 @@
 // compared pixel by pixel).
 //   vandrel_ui_shell_dialog_shots <out folder> [state…]
 // States: start, move, commit, fill (the archive screen's fill offer), retire (the destructive
-// accept), update (the sidebar's), and retireFocus and commitFocus (the cancel or the accept
-// button reached with Tab: the focus ring); without states, all of them. Each is saved as
+// accept), retireLong (a disk name with no space to wrap at), update (the sidebar's), and
+// retireFocus and commitFocus (the cancel or the accept button reached with Tab: the focus
+// ring); without states, all of them. Each is saved as
 // dialog-<state>.png. Exit code 1 when drawing logs any warning, or a state cannot be drawn,
 // its dialog does not open or its picture cannot be saved.
 #include <QQmlEngine>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "ArchivePanelsFixtures.h"
 #include "ScreenShot.h"
@@ -53,16 +55,18 @@ struct Shot {
     const char* focus = nullptr;                             // the button given the focus, if any
 };
 
-bool raiseRetire(ScriptedAppModel& m, QObject&) {
+bool raiseRetireNamed(ScriptedAppModel& m, const std::string& name) {
     vandrel::ArchiveVolumeSnapshot disk;
     disk.volumeUUID = "U-1";
-    disk.displayName = "Архив";
+    disk.displayName = name;
     disk.stickerNumber = "07 video";
     disk.presentFiles = 1'234;
     disk.presentBytes = 56'000'000'000;
     m.setVolumePendingForget(disk);
     return true;
 }
+
+bool raiseRetire(ScriptedAppModel& m, QObject&) { return raiseRetireNamed(m, "Архив"); }
 
 bool raiseCommit(ScriptedAppModel& m, QObject&) {
     vandrel::QueuePreparationSummary preparation;
@@ -91,6 +95,11 @@ const std::map<QString, Shot>& shots() {
                   }}},
         {"retire", {"retireConfirmation", [](auto&) {}, raiseRetire}},
         {"retireFocus", {"retireConfirmation", [](auto&) {}, raiseRetire, "cancelButton"}},
+        {"retireLong", {"retireConfirmation", [](auto&) {},
+                        [](auto& m, auto&) {
+                            return raiseRetireNamed(m, "Архивный_диск_без_пробелов_с_очень_длинным_названием_"
+                                                       "от_производителя_WD_Elements_Desktop_20TB");
+                        }}},
         {"update",
          {"updateConfirmation",
           [](auto& m) {
