@@ -113,6 +113,7 @@ RangePayload SimulatedRangeTransport::fetchRange(const RemoteFileIdentity& file,
         std::lock_guard lock(mutex_);
         ++fetches_;
     }
+    awaitRelease(offset, cancel.stopToken());
     const ProbeVisit visit(probe_);
     probe_.awaitCompany(cancel.stopToken());
     clock_->sleepContinuousFor(kRangeDelay, cancel.stopToken());
@@ -130,6 +131,34 @@ RangePayload SimulatedRangeTransport::fetchRange(const RemoteFileIdentity& file,
 int SimulatedRangeTransport::fetchCount() const {
     std::lock_guard lock(mutex_);
     return fetches_;
+}
+
+void SimulatedRangeTransport::holdFrom(std::int64_t offset) {
+    std::lock_guard lock(mutex_);
+    heldFrom_ = offset;
+}
+
+void SimulatedRangeTransport::release() {
+    {
+        std::lock_guard lock(mutex_);
+        heldFrom_.reset();
+    }
+    released_.notify_all();
+}
+
+void SimulatedRangeTransport::awaitHeldFetch(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!released_.wait(lock, stop, [&] { return heldFetches_ > 0 || !heldFrom_; })) throw CancelledError();
+}
+
+void SimulatedRangeTransport::awaitRelease(std::int64_t offset, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!heldFrom_ || offset < *heldFrom_) return;
+    ++heldFetches_;
+    released_.notify_all();
+    const bool released = released_.wait(lock, stop, [&] { return !heldFrom_ || offset < *heldFrom_; });
+    --heldFetches_;
+    if (!released) throw CancelledError();
 }
 
 }  // namespace vandrel

@@ -133,12 +133,26 @@ public:
     // Fetches begun so far (valid or not).
     int fetchCount() const;
 
+    // From now on a fetch of a range at `offset` or beyond waits, before it enters the
+    // probe, until release() (or its cancellation: CancelledError). The scenario pauses a
+    // track in the middle of its file this way however slowly it is scheduled itself.
+    void holdFrom(std::int64_t offset);
+    void release();
+    // Returns once a fetch waits at the hold or there is no hold (any more); throws
+    // CancelledError when `stop` fires first.
+    void awaitHeldFetch(std::stop_token stop = {});
+
 private:
+    void awaitRelease(std::int64_t offset, std::stop_token stop);
+
     std::shared_ptr<const Bytes> data_;
     RemoteFileIdentity identity_;
     SimulatedConcurrencyProbe& probe_;
     std::shared_ptr<Clock> clock_;
     mutable std::mutex mutex_;
+    std::condition_variable_any released_;
+    std::optional<std::int64_t> heldFrom_;
+    int heldFetches_ = 0;
     int fetches_ = 0;
 };
 

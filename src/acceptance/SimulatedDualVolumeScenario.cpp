@@ -198,6 +198,10 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
     TransferControl control(options_.clock);
     SimulatedRangeTransport photoTransport(photo.content, photo.identity, probe, options_.clock);
     SimulatedRangeTransport videoTransport(video.content, video.identity, probe, options_.clock);
+    // The video's second range waits for the pause below, so the video track stops in the
+    // middle of its file however late this thread sees its first checkpoint; it stops one
+    // range after that checkpoint, as a pause landing while a range is in flight does.
+    videoTransport.holdFrom(kRangeBytes);
     DualVolumeAcceptanceJournal photoJournal(store, MediaTrack::photo, &signal);
     DualVolumeAcceptanceJournal videoJournal(store, MediaTrack::video, &signal);
     std::stop_source phaseOneStop;
@@ -216,6 +220,7 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
                 worker.error = std::current_exception();
             }
             signal.recordWorkerEnded(work.track);
+            if (work.track == MediaTrack::video) videoTransport.release();
         });
     };
     start(workers.photo, photoEngine, photoWork);
@@ -226,12 +231,14 @@ DualVolumeAcceptanceReport Scenario::run(const fs::path& reportURL) {
         workers.video.value();  // its error, when it had one
         throw invariant("video worker did not stop at a durable checkpoint");
     }
+    videoTransport.awaitHeldFetch(options_.stop);
     reach(ScenarioPoint::readPhotoOffsetBefore);
     const std::int64_t photoBefore = store.durableOffset(photo.identity.id, photoWork.partialURL.string());
 
     // Phase 2: one track unmounted while the other continues.
     reach(ScenarioPoint::pauseVideo);
     control.requestPause();
+    videoTransport.release();
     reach(ScenarioPoint::confirmVideoStopped);
     // Only the pause may end the video worker here; a finished file or any other error
     // (a cancellation aside) means it did not stop where the pause asked.

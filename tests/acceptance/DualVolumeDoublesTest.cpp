@@ -190,6 +190,32 @@ TEST_F(DoublesOnStoreTest, TransportServesWholeRangesOfItsOwnFixtureOnly) {
     EXPECT_EQ(probe.active(), 0);
 }
 
+// A held transport serves ranges below the held offset at once; one at or beyond it
+// waits outside the probe until the release, or ends with CancelledError when cancelled.
+TEST_F(DoublesOnStoreTest, AHeldTransportServesFromItsOffsetOnlyOnceReleased) {
+    auto content = std::make_shared<const Bytes>(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+    const RemoteFileIdentity file = fixture(*content);
+    SimulatedConcurrencyProbe probe;
+    SimulatedRangeTransport transport(content, file, probe, std::make_shared<ManualClock>());
+    transport.holdFrom(4);
+    EXPECT_EQ(transport.fetchRange(file, 0, 4, CancelToken()).data, Bytes({1, 2, 3, 4}));
+
+    auto held = std::async(std::launch::async, [&] { return transport.fetchRange(file, 4, 4, CancelToken()); });
+    while (transport.fetchCount() < 2) std::this_thread::yield();
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(probe.active(), 0);
+    transport.release();
+    EXPECT_EQ(held.get().data, Bytes({5, 6, 7, 8}));
+
+    transport.holdFrom(0);
+    std::stop_source stop;
+    auto cancelled = std::async(std::launch::async, [&] { transport.fetchRange(file, 0, 1, CancelToken(stop.get_token())); });
+    while (transport.fetchCount() < 3) std::this_thread::yield();
+    stop.request_stop();
+    EXPECT_THROW(cancelled.get(), CancelledError);
+    EXPECT_EQ(probe.active(), 0);
+}
+
 TEST(DualVolumeWorkersTest, DestinationCheckFollowsTheMountedVolume) {
     TempDir dir;
     const fs::path root = fs::canonical(dir.path());

@@ -46,10 +46,6 @@ protected:
         return {};
     }
     fs::path mountOf(const std::string& name) const { return root() / ("mount-" + name); }
-    bool videoFinalExists() const {
-        const fs::path r = root();
-        return !r.empty() && fs::exists(r / "mount-VDR-Video-Test" / "video.WAV");
-    }
     // Nothing of the run is left in the temporary folder.
     void expectCleanedUp() const { EXPECT_TRUE(fs::is_empty(temporary_)); }
 
@@ -113,12 +109,10 @@ TEST_F(SimulatedDualVolumeScenarioTest, FailureExitsCleanUp) {
     const std::vector<Case> cases{
         {"no volumes", [](FolderVolumeFactory& f, SimulatedScenarioOptions&) { f.createsNothing = true; },
          "test volumes missing"},
-        {"video finished before the pause",
+        {"video ended by another error before its pause landed",
          [this](FolderVolumeFactory&, SimulatedScenarioOptions& o) {
              o.beforePoint = [this](ScenarioPoint point) {
-                 if (point != ScenarioPoint::pauseVideo) return;
-                 // Hold the pause until the video file is complete.
-                 while (!videoFinalExists()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 if (point == ScenarioPoint::pauseVideo) fs::remove_all(mountOf("VDR-Video-Test"));
              };
          },
          "video worker did not stop at a durable checkpoint"},
@@ -173,22 +167,19 @@ TEST_F(SimulatedDualVolumeScenarioTest, AStopAtAnyPointCleansUp) {
     }
 }
 
-// The restart check compares the checkpoint the video track stopped at, not the first one
-// it signalled: a pause that lands ranges later still passes.
+// The video track stops one range after the first checkpoint it signalled, however late
+// the scenario sees that checkpoint (its next range waits for the pause): the restart check
+// compares the checkpoint it stopped at, and the resumed run starts there.
 TEST_F(SimulatedDualVolumeScenarioTest, RestartCheckUsesTheCheckpointTheVideoStoppedAt) {
-    options_.profileDirectory = dir_.path() / "profile";
-    const fs::path database = *options_.profileDirectory / DualVolumeAcceptanceProfileStore::kSimulatedProfileName;
     options_.beforePoint = [&](ScenarioPoint point) {
-        if (point != ScenarioPoint::pauseVideo) return;
-        DualVolumeAcceptanceProfileStore reader(database);
-        const std::string partial = (mountOf("VDR-Video-Test") / "video.WAV.partial").string();
-        while (reader.durableOffset("simulated-video", partial) < 3 * 1'048'576)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A scenario thread that comes late to its pause.
+        if (point == ScenarioPoint::pauseVideo) std::this_thread::sleep_for(std::chrono::seconds(1));
     };
     FolderVolumeFactory factory;
     const DualVolumeAcceptanceReport report = run(factory);
+    EXPECT_EQ(report.result, "passed");
     EXPECT_TRUE(report.restartRestoredDurableCheckpoint);
-    EXPECT_GE(report.video.durableCheckpointBytes, 3 * 1'048'576);
+    EXPECT_EQ(report.video.durableCheckpointBytes, 2 * 1'048'576);
     EXPECT_EQ(report.video.resumedFromOffset, report.video.durableCheckpointBytes);
 }
 

@@ -70,6 +70,8 @@ TEST(TransferControl, StatesAndTransitions) {
 }
 
 // A request made while a "range" is in flight is seen at the next checkpoint, exactly once.
+// The transfer resumes before it counts the pause: a request made after the count is never
+// cleared by that resume. The loop ends on a failed wait too, so a failure never hangs.
 TEST(TransferControl, RequestFromAnotherThreadIsSeenAtTheNextCheckpoint) {
     TransferControl control;
     std::atomic<int> pauses = 0;
@@ -79,17 +81,20 @@ TEST(TransferControl, RequestFromAnotherThreadIsSeenAtTheNextCheckpoint) {
             try {
                 control.stopIfPauseRequested();
             } catch (const TransferControlError&) {
-                ++pauses;
                 control.resume();
+                ++pauses;
             }
         }
     });
+    int seen = 0;
     for (int i = 1; i <= 50; ++i) {
         control.requestPause();
-        ASSERT_TRUE(test::waitUntil([&] { return pauses.load() == i; }));
+        if (!test::waitUntil([&] { return pauses.load() == i; })) break;
+        seen = i;
     }
     done = true;
     transfer.join();
+    EXPECT_EQ(seen, 50);
     EXPECT_EQ(pauses, 50);
 }
 
