@@ -168,7 +168,13 @@ TEST(NativeSelfTestTest, EachCheckFailsWhenTheWorkspaceBreaksItsCondition) {
         options.workspaceCreated = [&](const std::filesystem::path& path) { workspace = path; };
         options.checkReached = [&](std::string_view check) {
             reached.emplace_back(check);
-            if (check == c.check) c.breakIt(workspace);
+            if (check != c.check) return;
+            // A break that cannot be made would fail the check by its own error instead.
+            try {
+                c.breakIt(workspace);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "not broken: " << error.what();
+            }
         };
         options.checkFailed = [&](std::string_view check) { failed.emplace_back(check); };
         EXPECT_FALSE(runNativeSelfTest(options));
