@@ -21,8 +21,14 @@ namespace vandrel {
 
 namespace selftest {
 
-void Scenario::require(bool holds, std::string_view name) const {
-    if (!holds || cancel.isCancelled() || (options.brokenCheck && *options.brokenCheck == name)) throw CheckFailed{};
+void Scenario::enterCheck(std::string_view name) {
+    checkUnderWay = name;
+    if (options.checkReached) options.checkReached(name);
+}
+
+void Scenario::concludeCheck(bool held) {
+    if (!held || cancel.isCancelled() || options.brokenCheck == checkUnderWay) throw CheckFailed{};
+    checkUnderWay.clear();
 }
 
 }  // namespace selftest
@@ -33,8 +39,9 @@ namespace {
 constexpr std::chrono::seconds kUnwindGrace{10};
 
 // The one failure exit: release the store and every double still alive, remove the
-// workspace, drop the error, false.
+// workspace, drop the error (the options' checkFailed hook hears which check it ended), false.
 bool abortSelfTest(selftest::Scenario& scenario) {
+    if (scenario.options.checkFailed) scenario.options.checkFailed(scenario.checkUnderWay);
     scenario.store.reset();
     scenario.transferFixtureBytes = {};
     removeTemporaryItem(scenario.workspace);
@@ -42,7 +49,7 @@ bool abortSelfTest(selftest::Scenario& scenario) {
 }
 
 bool runScenario(const SelfTestOptions& options, const std::filesystem::path& workspace, const CancelToken& cancel) {
-    selftest::Scenario scenario{options, workspace, nullptr, cancel, {}, {}, {}};
+    selftest::Scenario scenario{options, workspace, nullptr, cancel, {}, {}, {}, {}};
     try {
         scenario.store = std::make_unique<SQLiteStore>(workspace / kSelfTestDatabaseName, false);
     } catch (...) {
@@ -58,7 +65,7 @@ bool runScenario(const SelfTestOptions& options, const std::filesystem::path& wo
         selftest::runAcceptanceAndQueuePhase(scenario);
         selftest::runTransferEnginePhase(scenario);
         selftest::runDualDestinationPhase(scenario);
-        scenario.require(true, "end");
+        scenario.require("end", [] { return true; });
     } catch (...) {
         return abortSelfTest(scenario);
     }

@@ -35,12 +35,18 @@ inline constexpr std::string_view kSelfTestDatabaseName = "self-test.sqlite3";
 inline constexpr std::chrono::seconds kSelfTestDeadline{120};
 
 // Internal settings of a run; the launch mode uses the defaults. Tests break one check by
-// its name (what it checks, e.g. "diagnostics section titles") or replace the track worker gate's
-// admission.
+// its name (what it checks, e.g. "diagnostics section titles"), break its condition from
+// checkReached (altering the workspace's files or databases before the condition is
+// evaluated), or replace the track worker gate's admission.
 struct SelfTestOptions {
     std::optional<std::filesystem::path> temporaryFolder;  // default: $TMPDIR, else the system's
     std::chrono::milliseconds deadline = kSelfTestDeadline;
     std::optional<std::string> brokenCheck;
+    // Told each check's name just before its condition is evaluated, on the scenario's thread.
+    std::function<void(std::string_view check)> checkReached;
+    // Told the name of the check that ended a failed run, or "" when an operation between
+    // checks failed; not told after a passed run, nor when no store could be opened.
+    std::function<void(std::string_view check)> checkFailed;
     // Admits a worker of the worker-gate step; default: TrackWorkerGate::acquire.
     std::function<TrackWorkerGate::Slot(TrackWorkerGate&, MediaTrack, const std::string&, const CancelToken&)>
         acquireWorker;

@@ -1,7 +1,7 @@
-// Phase H of the self-test: the building blocks of the two-destination archive — track
-// profiles in the store, the queue's track filter titles, the capacity gate at its
-// boundary, the track worker gate, the dual-volume acceptance blocks — and the launch-mode
-// classification.
+// The self-test's last phase, the dual-destination checks: the building blocks of the
+// two-destination archive — track profiles in the store, the queue's track filter titles,
+// the capacity gate at its boundary, the track worker gate, the dual-volume acceptance
+// blocks — and the launch-mode classification.
 #include <filesystem>
 #include <set>
 #include <string>
@@ -46,17 +46,25 @@ void checkProfilesAndTitles(Scenario& scenario) {
     std::filesystem::create_directories(scenario.file("Photo"));
     scenario.store->saveDestinationProfile(photoProfile(scenario.workspace));
     const std::vector<DestinationProfile> profiles = scenario.store->loadDestinationProfiles();
-    scenario.require(profiles.size() == 2, "two destination profiles");
-    scenario.require(firstOfTrackOnVolume(profiles, MediaTrack::video, "self-test-volume"), "video profile on its volume");
-    scenario.require(firstOfTrackOnVolume(profiles, MediaTrack::photo, "self-test-photo-volume"), "photo profile on its volume");
+    scenario.require("two destination profiles", [&] { return profiles.size() == 2; });
+    scenario.require("video profile on its volume", [&] {
+        return firstOfTrackOnVolume(profiles, MediaTrack::video, "self-test-volume");
+    });
+    scenario.require("photo profile on its volume", [&] {
+        return firstOfTrackOnVolume(profiles, MediaTrack::photo, "self-test-photo-volume");
+    });
 
     std::vector<std::string_view> titles;
     for (QueueTrackFilter filter : {QueueTrackFilter::overview, QueueTrackFilter::photo, QueueTrackFilter::video})
         titles.push_back(title(filter));
-    scenario.require(titles == std::vector<std::string_view>{"Обзор", "Фото", "Видео"}, "track titles");
+    scenario.require("track titles", [&] {
+        return titles == std::vector<std::string_view>{"Обзор", "Фото", "Видео"};
+    });
 
     const CapacityGateDecision expected{CapacityGateDecision::Kind::fits, "self-test-capacity", 700, 100, 200, 0, 0};
-    scenario.require(capacityGateDecision("self-test-capacity", 700, 1'000, 100, 200) == expected, "capacity gate decision");
+    scenario.require("capacity gate decision", [&] {
+        return capacityGateDecision("self-test-capacity", 700, 1'000, 100, 200) == expected;
+    });
 }
 
 void checkWorkerGate(Scenario& scenario) {
@@ -68,7 +76,9 @@ void checkWorkerGate(Scenario& scenario) {
     TrackWorkerGate gate;
     TrackWorkerGate::Slot video = acquire(gate, MediaTrack::video, "video-volume", scenario.cancel);
     TrackWorkerGate::Slot photo = acquire(gate, MediaTrack::photo, "photo-volume", scenario.cancel);
-    scenario.require(gate.state().activeTracks == std::set<MediaTrack>{MediaTrack::photo, MediaTrack::video}, "photo and video workers at once");
+    scenario.require("photo and video workers at once", [&] {
+        return gate.state().activeTracks == std::set<MediaTrack>{MediaTrack::photo, MediaTrack::video};
+    });
     video.release();
     photo.release();
 }
@@ -81,8 +91,12 @@ void checkDualVolumeBlocks(Scenario& scenario) {
     const std::string partial = scenario.file("dual-self-test.partial").string();
     profiles.recordChunk(scenario.transferFixtureIdentity, partial, 0, kOffset, kOffset, TransferState::queued, 0,
                          std::nullopt);
-    scenario.require(request.photoPath.ends_with(".CR3") && request.videoPath.ends_with(".MOV"), "fixture request extensions");
-    scenario.require(profiles.durableOffset("id:fixture", partial) == kOffset, "profile store checkpoint");
+    scenario.require("fixture request extensions", [&] {
+        return request.photoPath.ends_with(".CR3") && request.videoPath.ends_with(".MOV");
+    });
+    scenario.require("profile store checkpoint", [&] {
+        return profiles.durableOffset("id:fixture", partial) == kOffset;
+    });
 }
 
 }  // namespace
@@ -91,7 +105,9 @@ void runDualDestinationPhase(Scenario& scenario) {
     checkProfilesAndTitles(scenario);
     checkWorkerGate(scenario);
     checkDualVolumeBlocks(scenario);
-    scenario.require(!app::isOrdinaryLaunch({"Vandrel", "--dual-volume-simulated-acceptance"}), "acceptance switch is no ordinary launch");
+    scenario.require("acceptance switch is no ordinary launch", [&] {
+        return !app::isOrdinaryLaunch({"Vandrel", "--dual-volume-simulated-acceptance"});
+    });
 }
 
 }  // namespace vandrel::selftest

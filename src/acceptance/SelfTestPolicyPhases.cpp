@@ -1,5 +1,5 @@
-// Phases C, E and F of the self-test: pure policy and estimate logic, path, callback and
-// diagnostics export, then the acceptance evidence and the manager's queue authorisation.
+// Three phases of the self-test: pure policy and estimate logic; path, callback and
+// diagnostics export; then the acceptance evidence and the manager's queue authorisation.
 #include <string>
 #include <vector>
 
@@ -63,43 +63,51 @@ AcceptanceReport fixtureReport() {
 }  // namespace
 
 void runPolicyAndEstimatePhase(Scenario& scenario) {
-    scenario.require(!DropboxClient::checkReadOnlyEndpointPolicy(), "read-only cloud routes");
+    scenario.require("read-only cloud routes", [&] { return !DropboxClient::checkReadOnlyEndpointPolicy(); });
     const PerformanceBottleneck bottleneck =
         classifyBottleneck(TransferState::waiting_for_network, false, std::nullopt, 0, 0, 0);
-    scenario.require(bottleneck == PerformanceBottleneck::network, "network is the bottleneck");
+    scenario.require("network is the bottleneck", [&] { return bottleneck == PerformanceBottleneck::network; });
     std::vector<std::string_view> titles;
     for (SidebarSection section : kAllSidebarSections) titles.push_back(rawValue(section));
-    scenario.require(titles == kSectionTitles, "diagnostics section titles");
+    scenario.require("diagnostics section titles", [&] { return titles == kSectionTitles; });
     const std::vector<ThroughputBucketSample> samples = {{9'940, 300, 30, 0}, {9'970, 300, 30, 0}};
     const StableETAEstimate estimate =
         buildStableETAEstimate(600, samples, std::nullopt, fromSecondsSince1970(10'000));
-    scenario.require(estimate.status == StableETAEstimate::Status::ready, "stable estimate ready");
+    scenario.require("stable estimate ready", [&] {
+        return estimate.status == StableETAEstimate::Status::ready;
+    });
 }
 
 void runPathCallbackExportPhase(Scenario& scenario) {
     const std::filesystem::path archived =
         expectedArchiveFileURL("/fixture/video-archive", "Project: One", "File/requests", "Project/Camera A/C001.MOV");
-    scenario.require(archived == "/fixture/video-archive/Project_ One/File_requests/Camera A/C001.MOV", "archive path of a file request");
+    scenario.require("archive path of a file request", [&] {
+        return archived == "/fixture/video-archive/Project_ One/File_requests/Camera A/C001.MOV";
+    });
     const auto good = OAuthCoordinator::authorizationCode(
         "http://127.0.0.1:53682/oauth/callback?code=ok&state=expected", "expected");
-    scenario.require(good == std::optional<std::string>("ok"), "sign-in code with its state taken");
+    scenario.require("sign-in code with its state taken", [&] {
+        return good == std::optional<std::string>("ok");
+    });
     const auto bad = OAuthCoordinator::authorizationCode(
         "http://127.0.0.1:53682/oauth/callback?code=bad&state=wrong", "expected");
-    scenario.require(!bad.has_value(), "sign-in code with a wrong state refused");
+    scenario.require("sign-in code with a wrong state refused", [&] { return !bad.has_value(); });
     const std::string diagnostics = scenario.store->exportDiagnostics();
-    scenario.require(unicode::isValidUtf8(diagnostics) && diagnostics.find("\"oauthTokensIncluded\":false") != std::string::npos,
-                     "diagnostics without tokens");
+    scenario.require("diagnostics without tokens", [&] {
+        return unicode::isValidUtf8(diagnostics) &&
+               diagnostics.find("\"oauthTokensIncluded\":false") != std::string::npos;
+    });
 }
 
 void runAcceptanceAndQueuePhase(Scenario& scenario) {
     SQLiteStore& store = *scenario.store;
     const PhysicalAcceptanceStatus status = fixtureStatus(scenario.workspace);
     const AcceptanceExportEnvelope envelope = makePhysicalAcceptanceEvidence(fixtureReport(), status, toSystemTime(std::chrono::system_clock::now()));
-    scenario.require(envelope.combinedResult == AcceptanceExportEnvelope::kPassed && envelope.physicalDetachObserved &&
-                         envelope.sameVolumeReattachObserved &&
-                         envelope.physical.expectedVolumeUUIDSHA256 != "self-test-volume" &&
-                         !envelope.oauthTokensIncluded,
-                     "export envelope passed without identifiers");
+    scenario.require("export envelope passed without identifiers", [&] {
+        return envelope.combinedResult == AcceptanceExportEnvelope::kPassed && envelope.physicalDetachObserved &&
+               envelope.sameVolumeReattachObserved &&
+               envelope.physical.expectedVolumeUUIDSHA256 != "self-test-volume" && !envelope.oauthTokensIncluded;
+    });
     store.saveAcceptanceReport(envelope.report);
     store.savePhysicalAcceptanceStatus(status);
     store.saveDestination(DestinationIdentity{"self-test-volume", scenario.workspace.string(),
@@ -108,9 +116,9 @@ void runAcceptanceAndQueuePhase(Scenario& scenario) {
                                0, 0, "Не скачано"};
     store.upsertProject({project});
     store.enqueueProjectsOldestFirst({project});
-    scenario.require(!store.isQueueStartAuthorized(), "queue start needs the manager");
+    scenario.require("queue start needs the manager", [&] { return !store.isQueueStartAuthorized(); });
     store.execute(kManagerAuthorisation);
-    scenario.require(store.isQueueStartAuthorized(), "queue start authorised");
+    scenario.require("queue start authorised", [&] { return store.isQueueStartAuthorized(); });
 }
 
 }  // namespace vandrel::selftest

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "acceptance/NativeSelfTest.h"
@@ -27,20 +28,34 @@ struct Scenario {
     RemoteFileIdentity transferFixtureIdentity;
     std::string transferFixtureHash;
 
-    // Ends the run unless `holds` (or when the options break the check `name`). Also ends
-    // it when the run was cancelled.
-    void require(bool holds, std::string_view name) const;
+    // The check `name`: the options' checkReached hook is told its name, then `holds` is
+    // evaluated (an operation the check drives runs there, so its error fails this check).
+    // Ends the run unless `holds` returns true, when the options break the check, or when
+    // the run was cancelled.
+    template <class Condition>
+    void require(std::string_view name, Condition&& holds) {
+        enterCheck(name);
+        concludeCheck(holds());
+    }
     std::filesystem::path file(std::string_view name) const { return workspace / name; }
+
+    // The check under way: set when its condition starts, cleared when it held; empty when
+    // an operation between checks is under way.
+    std::string checkUnderWay;
+
+private:
+    void enterCheck(std::string_view name);
+    void concludeCheck(bool held);
 };
 
 // The phases, in the order the scenario runs them.
-void runStoreAndSettingsPhase(Scenario& scenario);     // A
-void runSourceAndReservationPhase(Scenario& scenario); // B
-void runPolicyAndEstimatePhase(Scenario& scenario);    // C
-void runSettingsReadBackPhase(Scenario& scenario);     // D
-void runPathCallbackExportPhase(Scenario& scenario);   // E
-void runAcceptanceAndQueuePhase(Scenario& scenario);   // F
-void runTransferEnginePhase(Scenario& scenario);       // G
-void runDualDestinationPhase(Scenario& scenario);      // H
+void runStoreAndSettingsPhase(Scenario& scenario);
+void runSourceAndReservationPhase(Scenario& scenario);
+void runPolicyAndEstimatePhase(Scenario& scenario);
+void runSettingsReadBackPhase(Scenario& scenario);
+void runPathCallbackExportPhase(Scenario& scenario);
+void runAcceptanceAndQueuePhase(Scenario& scenario);
+void runTransferEnginePhase(Scenario& scenario);
+void runDualDestinationPhase(Scenario& scenario);
 
 }  // namespace vandrel::selftest

@@ -1,5 +1,5 @@
-// Phases A and D of the self-test (store and settings) and phase B (source configuration
-// and reservations).
+// The self-test's store and settings phases (the settings saved first, read back later) and
+// its source configuration and reservation phase.
 #include <algorithm>
 #include <vector>
 
@@ -65,14 +65,20 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 void runStoreAndSettingsPhase(Scenario& scenario) {
     SQLiteStore& store = *scenario.store;
-    store.migrate();
-    store.migrate();
-    scenario.require(true, "schema migrates twice");
-    for (const char* statement : kBoundedMaintenance) store.execute(statement);
-    scenario.require(true, "bounded maintenance runs");
-    store.saveContinuousQueueEnabled(true);
-    store.saveAutoResumeEnabled(true);
-    scenario.require(true, "queue switches saved");
+    scenario.require("schema migrates twice", [&] {
+        store.migrate();
+        store.migrate();
+        return true;
+    });
+    scenario.require("bounded maintenance runs", [&] {
+        for (const char* statement : kBoundedMaintenance) store.execute(statement);
+        return true;
+    });
+    scenario.require("queue switches saved", [&] {
+        store.saveContinuousQueueEnabled(true);
+        store.saveAutoResumeEnabled(true);
+        return true;
+    });
 }
 
 void runSourceAndReservationPhase(Scenario& scenario) {
@@ -88,28 +94,46 @@ void runSourceAndReservationPhase(Scenario& scenario) {
     const std::vector<RetentionReservation> reservations = store.loadReservations();
 
     const SourceConfiguration defaults;
-    scenario.require(!defaults.includeRawVideos, "raw videos left out by default");
-    scenario.require(defaults.mediaProfile == SourceConfiguration::MediaProfile::videoRaw, "raw video is the default profile");
+    scenario.require("raw videos left out by default", [&] { return !defaults.includeRawVideos; });
+    scenario.require("raw video is the default profile", [&] {
+        return defaults.mediaProfile == SourceConfiguration::MediaProfile::videoRaw;
+    });
     const auto& videos = SourceConfiguration::defaultVideoExtensions();
-    scenario.require(std::find(videos.begin(), videos.end(), "MP3") != videos.end(), "MP3 among the video extensions");
-    scenario.require(contains(mediaFormatChangeNotice, "не добавляются"), "format change notice");
-    scenario.require(contains(queuePreviewNotice, "отдельное подтверждение"), "queue preview asks for confirmation");
-    scenario.require(loaded.mediaProfile == SourceConfiguration::MediaProfile::photoVideo, "photo and video profile read back");
-    scenario.require(loaded.folderSelectionState(kTemp) == SourceFolderSelectionState::excluded, "temporary folder excluded");
+    scenario.require("MP3 among the video extensions", [&] {
+        return std::find(videos.begin(), videos.end(), "MP3") != videos.end();
+    });
+    scenario.require("format change notice", [&] { return contains(mediaFormatChangeNotice, "не добавляются"); });
+    scenario.require("queue preview asks for confirmation", [&] {
+        return contains(queuePreviewNotice, "отдельное подтверждение");
+    });
+    scenario.require("photo and video profile read back", [&] {
+        return loaded.mediaProfile == SourceConfiguration::MediaProfile::photoVideo;
+    });
+    scenario.require("temporary folder excluded", [&] {
+        return loaded.folderSelectionState(kTemp) == SourceFolderSelectionState::excluded;
+    });
     const auto manual = mediaProfileExclusionReason("/Events/Temp/A.MOV", "A.MOV", loaded).second;
-    scenario.require(manual.has_value() && *manual == "Исключено вручную", "manual exclusion reason");
-    scenario.require(cr3Taken, "CR3 taken");
-    scenario.require(!jpgTaken, "JPG left out");
-    scenario.require(reservations.size() == 1, "one reservation");
-    scenario.require(reservations.front().folders.size() == 1, "reservation of one folder");
+    scenario.require("manual exclusion reason", [&] {
+        return manual.has_value() && *manual == "Исключено вручную";
+    });
+    scenario.require("CR3 taken", [&] { return cr3Taken; });
+    scenario.require("JPG left out", [&] { return !jpgTaken; });
+    scenario.require("one reservation", [&] { return reservations.size() == 1; });
+    scenario.require("reservation of one folder", [&] { return reservations.front().folders.size() == 1; });
 
-    const auto reason = store.protectionReason(std::nullopt, "/Events/Self Test/Camera A/A001.MOV");
-    scenario.require(reason.has_value() && *reason == "Protected: client access", "client access folder protected");
+    scenario.require("client access folder protected", [&] {
+        const auto reason = store.protectionReason(std::nullopt, "/Events/Self Test/Camera A/A001.MOV");
+        return reason.has_value() && *reason == "Protected: client access";
+    });
 }
 
 void runSettingsReadBackPhase(Scenario& scenario) {
-    scenario.require(scenario.store->queryInt(kContinuousQueueEnabled) == 1, "continuous queue read back");
-    scenario.require(scenario.store->queryInt(kAutoResumeEnabled) == 1, "auto-resume read back");
+    scenario.require("continuous queue read back", [&] {
+        return scenario.store->queryInt(kContinuousQueueEnabled) == 1;
+    });
+    scenario.require("auto-resume read back", [&] {
+        return scenario.store->queryInt(kAutoResumeEnabled) == 1;
+    });
 }
 
 }  // namespace vandrel::selftest

@@ -1,4 +1,4 @@
-// Phase G of the self-test: the real transfer engine against the doubles — resume,
+// The self-test's transfer engine phase: the real transfer engine against the doubles — resume,
 // revision conflict, crash between write and checkpoint, destination gone, partial of an
 // older revision — and the bandwidth limiter's acceptance of a limit.
 #include <fstream>
@@ -81,27 +81,47 @@ void runResumeConflictCrash(Scenario& scenario) {
     const RemoteFileIdentity& identity = scenario.transferFixtureIdentity;
 
     FixtureJournal resume;
-    scenario.require(attemptFails(scenario, identity, 2, resume, "audio.wav", passingDestinationCheck()), "interrupted download fails");
-    scenario.require(!itemExists(scenario.file("audio.wav")), "no final after the interruption");
-    scenario.require(fileSize(scenario.file("audio.wav.partial")) == kRange, "partial holds the first range");
+    scenario.require("interrupted download fails", [&] {
+        return attemptFails(scenario, identity, 2, resume, "audio.wav", passingDestinationCheck());
+    });
+    scenario.require("no final after the interruption", [&] {
+        return !itemExists(scenario.file("audio.wav"));
+    });
+    scenario.require("partial holds the first range", [&] {
+        return fileSize(scenario.file("audio.wav.partial")) == kRange;
+    });
     attempt(scenario, identity, std::nullopt, resume, "audio.wav", passingDestinationCheck());
-    scenario.require(itemExists(scenario.file("audio.wav")) && !itemExists(scenario.file("audio.wav.partial")), "resumed download finalised");
-    scenario.require(contentHash(scenario.file("audio.wav")) == scenario.transferFixtureHash, "resumed file hash");
+    scenario.require("resumed download finalised", [&] {
+        return itemExists(scenario.file("audio.wav")) && !itemExists(scenario.file("audio.wav.partial"));
+    });
+    scenario.require("resumed file hash", [&] {
+        return contentHash(scenario.file("audio.wav")) == scenario.transferFixtureHash;
+    });
 
     RemoteFileIdentity changed = identity;
     changed.rev = "r2";
-    scenario.require(attemptFails(scenario, changed, std::nullopt, resume, "conflict.wav", passingDestinationCheck()),
-                     "changed revision refused");
-    scenario.require(!itemExists(scenario.file("conflict.wav")), "no final for a changed revision");
+    scenario.require("changed revision refused", [&] {
+        return attemptFails(scenario, changed, std::nullopt, resume, "conflict.wav", passingDestinationCheck());
+    });
+    scenario.require("no final for a changed revision", [&] {
+        return !itemExists(scenario.file("conflict.wav"));
+    });
 
     FixtureJournal crash;
     crash.setFailNextDurableCheckpoint(true);
-    scenario.require(attemptFails(scenario, identity, std::nullopt, crash, "crash.wav", passingDestinationCheck()),
-                     "failed checkpoint fails the attempt");
-    scenario.require(fileSize(scenario.file("crash.wav.partial")) == kRange, "partial kept at the last checkpoint");
-    scenario.require(!itemExists(scenario.file("crash.wav")), "no final after the failed checkpoint");
+    scenario.require("failed checkpoint fails the attempt", [&] {
+        return attemptFails(scenario, identity, std::nullopt, crash, "crash.wav", passingDestinationCheck());
+    });
+    scenario.require("partial kept at the last checkpoint", [&] {
+        return fileSize(scenario.file("crash.wav.partial")) == kRange;
+    });
+    scenario.require("no final after the failed checkpoint", [&] {
+        return !itemExists(scenario.file("crash.wav"));
+    });
     attempt(scenario, identity, std::nullopt, crash, "crash.wav", passingDestinationCheck());
-    scenario.require(contentHash(scenario.file("crash.wav")) == scenario.transferFixtureHash, "retried file hash");
+    scenario.require("retried file hash", [&] {
+        return contentHash(scenario.file("crash.wav")) == scenario.transferFixtureHash;
+    });
 }
 
 void runMountRevisionPacing(Scenario& scenario) {
@@ -109,10 +129,15 @@ void runMountRevisionPacing(Scenario& scenario) {
 
     FixtureJournal mount;
     FixtureDestinationGate gate(4);
-    scenario.require(attemptFails(scenario, identity, std::nullopt, mount, "mount.wav", gatedDestinationCheck(gate)),
-                     "destination gone fails the attempt");
-    scenario.require(!itemExists(scenario.file("mount.wav")), "no final while the destination is gone");
-    scenario.require(fileSize(scenario.file("mount.wav.partial")) == 0, "nothing written while the destination is gone");
+    scenario.require("destination gone fails the attempt", [&] {
+        return attemptFails(scenario, identity, std::nullopt, mount, "mount.wav", gatedDestinationCheck(gate));
+    });
+    scenario.require("no final while the destination is gone", [&] {
+        return !itemExists(scenario.file("mount.wav"));
+    });
+    scenario.require("nothing written while the destination is gone", [&] {
+        return fileSize(scenario.file("mount.wav.partial")) == 0;
+    });
 
     FixtureJournal revision;
     RemoteFileIdentity old = identity;
@@ -121,11 +146,15 @@ void runMountRevisionPacing(Scenario& scenario) {
     revision.recordChunk(old, scenario.file("revision.wav.partial").string(), 0, kRange, kRange,
                          TransferState::queued, 0, std::nullopt);
     attempt(scenario, identity, std::nullopt, revision, "revision.wav", passingDestinationCheck());
-    scenario.require(hasEntryStartingWith(scenario.workspace, "revision.wav.partial.conflict-old-r0"), "old revision partial set aside");
-    scenario.require(contentHash(scenario.file("revision.wav")) == scenario.transferFixtureHash, "file of the new revision hash");
+    scenario.require("old revision partial set aside", [&] {
+        return hasEntryStartingWith(scenario.workspace, "revision.wav.partial.conflict-old-r0");
+    });
+    scenario.require("file of the new revision hash", [&] {
+        return contentHash(scenario.file("revision.wav")) == scenario.transferFixtureHash;
+    });
 
     const GlobalBandwidthLimiter limiter(25.0);
-    scenario.require(limiter.megabitsPerSecond().has_value(), "bandwidth limit set");
+    scenario.require("bandwidth limit set", [&] { return limiter.megabitsPerSecond().has_value(); });
 }
 
 }  // namespace

@@ -293,5 +293,46 @@ TEST_F(LoopVolumeLiveAcceptanceAutoTest, ArmedVideoAndAuthorisedQueueDownloadOnl
     EXPECT_EQ(queryValue(databaseFile(), "SELECT group_concat(state) FROM jobs;"), "queued");
 }
 
+// The run folders below the archive folder lie on a file system of their own (a tmpfs
+// mounted at ".vandrel-acceptance"): the fixture downloads, resumes and verifies by size and
+// content hash, but the final file is not on the destination's volume. The report says
+// failed without an error, the run exits with 2, and the failed report is not stored.
+TEST_F(LoopVolumeLiveAcceptanceAutoTest, AFailedReportExitsWith2AndIsNotStored) {
+    constexpr std::int64_t kFixtureBytes = 9 * 1024 * 1024;
+    const std::string cloudID = server_.addGeneratedFile("/P1/fixture.wav", kFixtureBytes);
+    const fs::path track = volume_->mountPoint() / "RAW VIDEO";
+    const fs::path runFolders = track / ".vandrel-acceptance";
+    fs::create_directories(runFolders);
+    const ToolResult mounted = runTool({"mount", "-t", "tmpfs", "-o", "size=32m", "vandrel-test", runFolders.string()});
+    ASSERT_EQ(mounted.exitStatus, 0) << mounted.output;
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { runTool({"umount", folder.string()}); }
+    } unmount{runFolders};
+    {
+        auto store = liveStore();
+        DestinationIdentity identity = DestinationCoordinator(linux_).makeIdentity(track, false).identity;
+        identity.safetyReserveBytes = 0;
+        store->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+        RawConnection db(databaseFile());
+        seedQueueJob(db, {.id = "job:seed", .projectID = "P1"}, {{.id = "fixture.wav", .size = kFixtureBytes}});
+        db.exec("UPDATE files SET dropbox_id='" + cloudID + "', rev='" + server_.fileRev("/P1/fixture.wav") +
+                "', content_hash='" + server_.fileContentHash("/P1/fixture.wav") + "' WHERE id='fixture.wav';");
+        db.exec("DELETE FROM job_files; DELETE FROM jobs;");
+    }
+    storeToken();
+
+    const ProgramRun result = run({"--live-acceptance-auto"});
+    EXPECT_EQ(result.exitCode, 2) << result.standardOutput << result.standardError;
+    const json report = result.report();
+    EXPECT_EQ(report.value("result", ""), "failed") << result.standardOutput;
+    EXPECT_FALSE(report.contains("error"));
+    EXPECT_EQ(report.value("sizeVerified", false), true);
+    EXPECT_EQ(report.value("dropboxContentHashVerified", false), true);
+    EXPECT_EQ(report.value("volumeUUIDMatched", true), false);
+    EXPECT_EQ(server_.requestCount("files/download"), 3u);
+    EXPECT_EQ(queryValue(databaseFile(), "SELECT count(*) FROM app_settings WHERE key='acceptance_report';"), "0");
+}
+
 }  // namespace
 }  // namespace vandrel::test
