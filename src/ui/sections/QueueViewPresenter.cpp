@@ -74,7 +74,8 @@ QVariantMap capacityMap(const CapacityCardTexts& t) {
 
 }  // namespace
 
-QueueViewPresenter::QueueViewPresenter(QObject* parent) : QObject(parent) {}
+QueueViewPresenter::QueueViewPresenter(QObject* parent)
+    : QObject(parent), results_(new RecordListModel<QueueResultCardItem>(this)) {}
 
 QObject* QueueViewPresenter::model() const { return model_.data(); }
 
@@ -90,14 +91,17 @@ void QueueViewPresenter::setAppModel(AppModel* model) {
         for (auto signal : {&AppModel::queueChanged, &AppModel::selectedQueueTrackChanged, &AppModel::queueAggregateChanged,
                             &AppModel::capacityForecastsChanged})
             connect(model_, signal, this, &QueueViewPresenter::refreshSummary);
+        connectResults();
         connect(model_, &QObject::destroyed, this, [this] {
             refreshActive();
             refreshSummary();
+            refreshResults();
         });
     }
     emit modelChanged();
     refreshActive();
     refreshSummary();
+    refreshResults();
 }
 
 QString QueueViewPresenter::screenTitle() {
