@@ -1,12 +1,12 @@
-// The queue section's column of project cards (QueueResultCard), 10 px apart and 4 px inside
-// at the top and bottom, built as they scroll into view (delegates reused, nothing cached
-// outside the view); `header` is what the screen puts above the cards. No card takes the
-// focus by itself. Escape closes the file list holding the focus, else the first open one,
+// The queue section's scrolling column: the screen's cards above (the project in transfer
+// and the filter's summary card, 14 px apart, 20 px from the top) and the project cards
+// (QueueResultCard), 10 px apart and 4 px inside at the bottom, built as they scroll into
+// view (delegates reused, nothing cached outside the view). No card takes the focus by
+// itself. Escape closes the file list holding the focus, else the first open one,
 // while no menu or popover of the column is open.
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Vandrel.Sections
 
 ListView {
@@ -55,11 +55,55 @@ ListView {
         onActivated: column.collapseForEscape()
     }
 
+    // The header and the cards are made in the list's own context: they reach it through
+    // ListView.view.
+    header: ColumnLayout {
+        id: cards
+
+        readonly property AdaptiveQueueResults view: ListView.view as AdaptiveQueueResults
+        readonly property QueueViewPresenter presenter: view ? view.presenter : null
+
+        width: view ? view.width - view.leftMargin - view.rightMargin : 0
+        spacing: 14
+
+        Item {
+            Layout.preferredHeight: 6
+        }
+
+        ActiveTransferCard {
+            objectName: "activeTransferCard"
+            visible: cards.presenter !== null && cards.presenter.hasActiveTransfer
+            Layout.fillWidth: true
+            card: cards.presenter ? cards.presenter.activeTransfer : ({})
+            compactLayout: cards.view !== null && cards.view.compactLayout
+        }
+
+        QueueAggregateCard {
+            objectName: "queueAggregateCard"
+            visible: cards.presenter !== null && cards.presenter.summaryKind === "aggregate"
+            card: visible ? cards.presenter.summaryCard : ({})
+        }
+
+        CapacityForecastCard {
+            objectName: "capacityForecastCard"
+            visible: cards.presenter !== null && cards.presenter.summaryKind === "capacity"
+            card: visible ? cards.presenter.summaryCard : ({})
+        }
+
+        Item {
+            Layout.preferredHeight: 0
+        }
+    }
+
     delegate: QueueResultCard {
-        width: column.width - column.leftMargin - column.rightMargin
-        presenter: column.presenter
-        compactLayout: column.compactLayout
-        onMenuOpened: column.openMenus += 1
-        onMenuClosed: column.openMenus = Math.max(0, column.openMenus - 1)
+        id: resultCard
+
+        readonly property AdaptiveQueueResults view: ListView.view as AdaptiveQueueResults
+
+        width: view ? view.width - view.leftMargin - view.rightMargin : 0
+        presenter: view ? view.presenter : null
+        compactLayout: view !== null && view.compactLayout
+        onMenuOpened: resultCard.view.openMenus += 1
+        onMenuClosed: resultCard.view.openMenus = Math.max(0, resultCard.view.openMenus - 1)
     }
 }

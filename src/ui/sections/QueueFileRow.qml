@@ -55,6 +55,24 @@ Item {
             checked: row.included
             enabled: row.checkable
             Accessible.name: "Включить файл " + row.name
+            indicator: Rectangle {
+                implicitWidth: 16
+                implicitHeight: 16
+                x: (check.width - width) / 2
+                y: (check.height - height) / 2
+                radius: 4
+                color: check.checked ? VandrelTheme.accent : VandrelTheme.control
+                border.width: 1
+                border.color: check.visualFocus ? VandrelTheme.accent : VandrelTheme.border
+
+                VandrelSymbol {
+                    anchors.centerIn: parent
+                    visible: check.checked
+                    name: "checkmark"
+                    size: 10
+                    color: "white"
+                }
+            }
             onToggled: {
                 const wanted = check.checked
                 check.checked = Qt.binding(() => row.included)  // the model decides

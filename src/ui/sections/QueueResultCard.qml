@@ -272,172 +272,26 @@ Rectangle {
             }
         }
 
+        // The file section exists only while the card is expanded.
         Loader {
+            id: sectionLoader
+
             objectName: "fileSectionLoader"
             Layout.fillWidth: true
-            active: card.expanded
-            visible: active
-            sourceComponent: fileSection
+            visible: status === Loader.Ready
+
+            function follow() {
+                if (card.expanded && !sectionLoader.item)
+                    sectionLoader.setSource("QueueFileSection.qml", { card: card })
+                else if (!card.expanded)
+                    sectionLoader.source = ""
+            }
+
+            Component.onCompleted: sectionLoader.follow()
         }
     }
 
-    Component {
-        id: fileSection
-
-        ColumnLayout {
-            objectName: "fileSection"
-            spacing: 8
-
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 1
-                color: VandrelTheme.divider
-            }
-
-            RowLayout {
-                objectName: "readingLine"
-                visible: card.section === "reading"
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                spacing: 8
-
-                BusyIndicator {
-                    running: parent.visible
-                    Layout.preferredWidth: 16
-                    Layout.preferredHeight: 16
-                }
-
-                Text {
-                    text: "Читаем список файлов…"
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.body
-                    color: VandrelTheme.textSecondary
-                }
-            }
-
-            ErrorCallout {
-                objectName: "filesError"
-                visible: card.section === "error"
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                message: card.error
-                retryTitle: "Повторить"
-                onRetry: if (card.presenter) card.presenter.reloadFiles(card.jobID)
-            }
-
-            ColumnLayout {
-                objectName: "fileList"
-                visible: card.section === "list"
-                Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
-                spacing: 8
-
-                RowLayout {
-                    Layout.fillWidth: true
-
-                    Text {
-                        objectName: "countLine"
-                        Layout.fillWidth: true
-                        text: card.countLine
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.bodyEmphasized
-                        color: VandrelTheme.textPrimary
-                        elide: Text.ElideRight
-                    }
-
-                    VandrelSecondaryButton {
-                        objectName: "collapseListButton"
-                        text: "Свернуть список"
-                        onClicked: card.setExpanded(false)
-                    }
-                }
-
-                TextField {
-                    id: search
-
-                    objectName: "fileSearch"
-                    Layout.fillWidth: true
-                    placeholderText: "Найти файл в проекте"
-                    placeholderTextColor: VandrelTheme.textTertiary
-                    color: VandrelTheme.textPrimary
-                    font: VandrelTheme.body
-                    Accessible.name: "Найти файл в проекте"
-                    Component.onCompleted: search.text = card.presenter ? card.presenter.fileSearch(card.jobID) : ""
-                    onTextEdited: if (card.presenter) card.presenter.setFileSearch(card.jobID, text)
-
-                    // A reused card shows another job's search.
-                    Connections {
-                        target: card
-
-                        function onJobIDChanged() {
-                            search.text = card.presenter ? card.presenter.fileSearch(card.jobID) : ""
-                        }
-                    }
-                }
-
-                Rectangle {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 360
-                    radius: 8
-                    color: VandrelTheme.canvas
-                    clip: true
-
-                    ListView {
-                        id: fileList
-
-                        objectName: "fileListView"
-                        anchors.fill: parent
-                        model: card.files
-                        currentIndex: -1
-                        boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar {
-                            policy: ScrollBar.AlwaysOn
-                        }
-
-                        delegate: QueueFileRow {
-                            width: ListView.view.width - 10
-                            onIncludeChanged: wanted => {
-                                if (card.presenter)
-                                    card.presenter.setFileIncluded(card.jobID, fileID, wanted)
-                            }
-                            onReveal: if (card.presenter) card.presenter.revealFile(card.jobID, fileID)
-                            onOpen: if (card.presenter) card.presenter.openFile(card.jobID, fileID)
-                            onRevealPartial: if (card.presenter) card.presenter.revealPartial(card.jobID, fileID)
-                            onMenuOpenChanged: menuOpen ? card.menuOpened() : card.menuClosed()
-                        }
-
-                        footer: Item {
-                            width: ListView.view ? ListView.view.width - 10 : 0
-                            height: card.moreOffered ? moreButton.implicitHeight + 20 : 0
-                            visible: card.moreOffered
-
-                            VandrelSecondaryButton {
-                                id: moreButton
-
-                                objectName: "loadMoreButton"
-                                anchors.fill: parent
-                                anchors.margins: 10
-                                text: card.loading ? "Загружаем…" : "Показать ещё"
-                                enabled: !card.loading
-                                onClicked: if (card.presenter) card.presenter.loadMoreFiles(card.jobID)
-                            }
-                        }
-                    }
-                }
-
-                Text {
-                    Layout.fillWidth: true
-                    text: "Кнопка «Свернуть список» остаётся над внутренней прокруткой даже у проекта с тысячами файлов."
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.micro
-                    color: VandrelTheme.textSecondary
-                    wrapMode: Text.Wrap
-                }
-            }
-        }
-    }
+    onExpandedChanged: sectionLoader.follow()
 
     Connections {
         target: projectMenu

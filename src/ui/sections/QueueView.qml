@@ -4,8 +4,6 @@
 // apart, above the cards of the filter's projects (AdaptiveQueueResults).
 // The content is compact below 1050 px of width. Lays out and binds only: its presenter
 // (QueueViewPresenter) decides what the cards show.
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Layouts
 import Vandrel.Design
@@ -48,39 +46,6 @@ Item {
             clip: true
             presenter: logic
             compactLayout: root.compactLayout
-
-            header: ColumnLayout {
-                width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
-                spacing: 14
-
-                Item {
-                    Layout.preferredHeight: 6
-                }
-
-                ActiveTransferCard {
-                    objectName: "activeTransferCard"
-                    visible: logic.hasActiveTransfer
-                    Layout.fillWidth: true
-                    card: logic.activeTransfer
-                    compactLayout: root.compactLayout
-                }
-
-                QueueAggregateCard {
-                    objectName: "queueAggregateCard"
-                    visible: logic.summaryKind === "aggregate"
-                    card: logic.summaryKind === "aggregate" ? logic.summaryCard : ({})
-                }
-
-                CapacityForecastCard {
-                    objectName: "capacityForecastCard"
-                    visible: logic.summaryKind === "capacity"
-                    card: logic.summaryKind === "capacity" ? logic.summaryCard : ({})
-                }
-
-                Item {
-                    Layout.preferredHeight: 0
-                }
-            }
         }
     }
 }
