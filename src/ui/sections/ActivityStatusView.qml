@@ -130,6 +130,9 @@ Item {
 
             VandrelSecondaryButton {
                 objectName: "activityAction"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Layout.maximumWidth: implicitWidth
                 visible: root.action !== ""
                 text: root.actionTitle
                 onClicked: root.action === "stop" ? root.stopRequested() : root.sourcesRequested()

@@ -37,29 +37,33 @@ class XvfbSectionsTest : public XvfbDrivenTest {
 protected:
     using XvfbDrivenTest::XvfbDrivenTest;
 
-    // The overview shows the performance card (20 px inside the screen, below its bar: its
-    // header on the panel colour); its details button, at the right end of the card's header
-    // (12 px inside the card), opens the details under it, right-aligned with it (panel colour
-    // where the screen showed the canvas), and Escape closes them. Screenshots `prefix`,
-    // `prefix`-details and `prefix`-closed.
+    // The overview shows the performance card (20 px inside the screen, below the 96 px of
+    // header and screen bar, the 84 px next step and one row of 132 px status cards, 16 px
+    // apart: from y 364, 214 px high; its header on the panel colour); its details button, at
+    // the right end of the card's header (12 px inside the card), opens the details under it,
+    // right-aligned with it (panel colour where the screen showed the canvas in the 16 px below
+    // the card), and Escape closes them. Screenshots `prefix`, `prefix`-details and
+    // `prefix`-closed.
     void showPerformanceDetails(const SectionsLook& look, const std::string& window, const std::string& prefix) {
         int width = 0;
         for (const XWindow& each : xvfb_.windows())
             if (each.id == window) width = each.width / look.scale;
         ASSERT_GT(width, 0);
         const int buttonRight = width - 20 - 12, inDetails = buttonRight - 300;
+        const int cardTop = 364, belowCard = cardTop + 214 + 8;
         const QRgb panel = themeColorToken("panelBackground")->rgb(), canvas = themeColorToken("canvas")->rgb();
         ASSERT_TRUE(awaitScreen(prefix, [&](const QImage& image) {
-            return look.plain(image) && look.at(image, 600, 125) == panel && look.at(image, inDetails, 400) == canvas;
+            return look.plain(image) && look.at(image, 600, cardTop + 9) == panel &&
+                   look.at(image, inDetails, belowCard) == canvas;
         })) << readFile(dir_ / "program.log");
         const QImage card(QString::fromStdString(screenshotPath(prefix).string()));
-        ASSERT_TRUE(actUntilChanged([&] { click(window, (buttonRight - 40) * look.scale, 165 * look.scale); },
+        ASSERT_TRUE(actUntilChanged([&] { click(window, (buttonRight - 40) * look.scale, (cardTop + 49) * look.scale); },
                                     prefix + "-details", card));
         EXPECT_TRUE(awaitScreen(prefix + "-details",
-                                [&](const QImage& image) { return look.at(image, inDetails, 400) == panel; }));
+                                [&](const QImage& image) { return look.at(image, inDetails, belowCard) == panel; }));
         key("Escape");
         EXPECT_TRUE(awaitScreen(prefix + "-closed",
-                                [&](const QImage& image) { return look.at(image, inDetails, 400) == canvas; }));
+                                [&](const QImage& image) { return look.at(image, inDetails, belowCard) == canvas; }));
     }
 
     // The window narrowed to 1100 px: the display right of it is not the window's canvas.
@@ -229,9 +233,12 @@ protected:
         const SectionsLook look{scale};
         const int width = (220 + 1 + 1049) * scale;
         runX({"xdotool", "windowsize", "--sync", window, std::to_string(width), std::to_string(900 * scale)});
+        // Laid out again: the compact padding (16 px) leaves the canvas right of the status cards.
+        const QRgb canvas = themeColorToken("canvas")->rgb();
         EXPECT_TRUE(awaitScreen(prefix + "-overview-1049", [&](const QImage& image) {
             return look.plain(image) && image.width() > width + 1 &&
-                   image.pixelColor(width - 1, 600 * scale) != image.pixelColor(width + 1, 600 * scale);
+                   image.pixelColor(width - 1, 600 * scale) != image.pixelColor(width + 1, 600 * scale) &&
+                   look.at(image, 220 + 1 + 1049 - 8, 250) == canvas;
         })) << readFile(dir_ / "program.log");
     }
 
