@@ -4,7 +4,8 @@
 // `progress`, "spinner", or none), the action row (the button of `action`: "stop" emits
 // stopRequested(), "sources" emits sourcesRequested(); `stateText` at the right) and the
 // freshness line (a 7 px dot in `dotTone` and `freshnessText` in `freshnessTone`). Tones are
-// theme colour names. When `compact` is false the column sits in a bordered box.
+// theme colour names. When `compact` is false the column sits in a bordered box. (Qt 6.4 sets no
+// tabular figures, so the time and the seconds use the caption font's own digits.)
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts

@@ -1,5 +1,6 @@
 // A line of the overview's queue panel: `title` at the left, `value` at the right in the
-// secondary colour, both in the callout font.
+// secondary colour, both in the callout font. (Qt 6.4 sets no tabular figures, so the value's
+// digits are the font's own.)
 import QtQuick
 import QtQuick.Layouts
 import Vandrel.Design
