@@ -999,6 +999,10 @@ public:
     // plan. A configuration changed during the run leaves the plan stale, is stored as
     // changed and starts one new run.
     Q_INVOKABLE virtual void startInventory();
+    // The user's stop of a running inventory: the activity "Останавливаем Inventory…" (the
+    // published progress kept, no attention), then inventoryTask cancelled when there is one;
+    // the run ends at its next cancellation check. Waits for nothing.
+    void stopInventoryAnalysis();
     void applyInventoryProgress(const InventoryProgress& progress);
     // The download proven once (unless acceptanceReport passed), then the engine's plan.
     static QCoro::Task<QueuePreparationSummary> prepareQueuePlan(QPointer<AppModel> model,

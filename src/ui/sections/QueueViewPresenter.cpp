@@ -7,6 +7,7 @@
 #include "app_model/AppModel.h"
 #include "app_model/UserLocale.h"
 #include "model/DisplayTexts.h"
+#include "ui/sections/QueueMetricList.h"
 #include "ui/sections/SectionDerivations.h"
 
 namespace vandrel {
@@ -25,13 +26,6 @@ std::string_view kindName(QueueDetailRow::Kind kind) {
         case QueueDetailRow::Kind::estimate: return "estimate";
     }
     return "row";
-}
-
-template <std::size_t N>
-QVariantList metricList(const std::array<QueueMetric, N>& metrics) {
-    QVariantList out;
-    for (const QueueMetric& metric : metrics) out.push_back(QVariantMap{{"label", qml(metric.label)}, {"value", qml(metric.value)}});
-    return out;
 }
 
 QVariantList rowList(const std::vector<QueueDetailRow>& rows) {

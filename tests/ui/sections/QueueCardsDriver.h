@@ -26,7 +26,7 @@ inline StableETAEstimate scriptedEstimate(const QVariantMap& map) {
 
 // A row {id, state (raw value, default downloading), track ("photo"/"video", default video),
 // projectName (default "Проект " + id), currentFile, speed, bytesCompleted, bytesTotal,
-// selectedFiles, verifiedFiles, durable, eta (scriptedEstimate), lastByteAgo (seconds before
+// selectedFiles, verifiedFiles, durable, eta (scriptedEstimate), etaSeconds, lastByteAgo (seconds before
 // the clock's now), retryIn, lastError, currentChunk, bufferBytes, bufferCapacity,
 // pipelinePhase}; absent optionals stay absent.
 inline QueueSnapshot scriptedQueueRow(const QVariantMap& row, SystemTime now) {
@@ -46,6 +46,7 @@ inline QueueSnapshot scriptedQueueRow(const QVariantMap& row, SystemTime now) {
     job.verifiedFiles = row.value("verifiedFiles", 0).toLongLong();
     job.durableBytesCompleted = row.value("durable", 0).toLongLong();
     if (row.contains("eta")) job.etaEstimate = scriptedEstimate(row.value("eta").toMap());
+    if (row.contains("etaSeconds")) job.etaSeconds = row.value("etaSeconds").toLongLong();
     if (row.contains("lastByteAgo")) job.lastByteAt = now - std::chrono::seconds(row.value("lastByteAgo").toLongLong());
     if (row.contains("retryIn")) job.retryAt = now + std::chrono::seconds(row.value("retryIn").toLongLong());
     if (row.contains("lastError")) job.lastError = row.value("lastError").toString().toStdString();
