@@ -95,6 +95,31 @@ GuardedTestCase {
         tryCompare(card, "expanded", false)
     }
 
+    // As a person does it: the menu opened and its entry chosen with the mouse. Escape while
+    // the menu is open closes the menu alone; once it is closed, Escape closes the list.
+    function test_escapeAfterTheMenu() {
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        const menu = byName(card, "projectMenu")
+        mouseClick(byName(card, "projectMenuButton"))
+        tryCompare(menu, "opened", true)
+        mouseClick(byName(card, "toggleFilesItem"))
+        compare(lastCall(), "toggleQueueJobFiles(a, true)")
+        tryCompare(menu, "opened", false)
+        tryCompare(card, "expanded", true)
+
+        mouseClick(byName(card, "projectMenuButton"))
+        tryCompare(menu, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "opened", false)
+        compare(lastCall(), "toggleQueueJobFiles(a, true)")
+        verify(card.expanded)
+
+        keyClick(Qt.Key_Escape)
+        compare(lastCall(), "toggleQueueJobFiles(a, false)")
+        tryCompare(card, "expanded", false)
+    }
+
     function test_fileSectionStates() {
         const view = makeView()
         const card = byName(view, "queueResultCard")
