@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -69,6 +70,19 @@ inline void pumpEvents(int seconds) {
     QElapsedTimer wall;
     wall.start();
     while (wall.elapsed() < seconds * 1000LL) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// While `timer` runs, scrolls `list` (a Flickable; none: nothing) by 40 px every 50 ms down
+// to its end and back up, again and again.
+inline void scrollToAndFro(QTimer& timer, QObject* list) {
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [list, direction = 40.0]() mutable {
+        if (!list) return;
+        const double y = list->property("contentY").toDouble();
+        const double end = list->property("contentHeight").toDouble() - list->property("height").toDouble();
+        if ((direction > 0 && y + direction > end) || (direction < 0 && y + direction < 0)) direction = -direction;
+        list->setProperty("contentY", y + direction);
+    });
 }
 
 // The benchmark's process: offscreen with the software renderer unless a platform is set, one

@@ -12,8 +12,17 @@
 // Reported: the frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread
 // time of a publish, and the peak resident memory of each run (VmHWM, reset before it). After
 // each card run the card's heights (214, 184 inside, 38 header, 104 chart) are checked; a change
-// ends the program with status 1. Last, the presenter's performance group alone: a publish with
+// ends the program with status 1. Then the presenter's performance group alone: a publish with
 // the presenter bound less the same publish unbound.
+//
+// The whole screen (OverviewView, 1400 × 900) over a 2,000-project queue whose first row is
+// downloading, with an inventory running (so the activity's freshness line ticks every second):
+// every 0.75 s the model's clock moves on 0.75 s and the queue (that row's bytes, speed and
+// file changed) and a new performance snapshot are published. Runs:
+//   screen-empty  an empty window (the spinner alone); the same publishes
+//   screen        the overview
+// with the same figures, and last the presenter's share of such a publish (bound less unbound)
+// and the GUI-thread time of one freshness tick (mean of 10,000, the clock 1 s on each time).
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -23,7 +32,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "BenchPage.h"
@@ -59,6 +71,9 @@ const QByteArray kCardPage = benchsupport::spinnerPage("import Vandrel.Sections"
         detailValues: logic.detailValues
         points: logic.chartPoints
     })");
+
+const QByteArray kScreenPage = benchsupport::spinnerPage(
+    "import Vandrel.Sections", "OverviewView { anchors.fill: parent; model: page.model; shell: null }");
 
 // Snapshot `round` of a transfer: 60 buckets whose rates move with the round, a hash stretch
 // and a retry pair that walk along.
@@ -169,6 +184,127 @@ double presenterMicroseconds() {
     return benchsupport::boundShareMicroseconds("overview presenter, performance group", publishes);
 }
 
+// ---- The whole screen ----------------------------------------------------------------------
+
+QueueSnapshot project(int n, SystemTime now) {
+    QueueSnapshot row;
+    row.id = "job-" + std::to_string(n);
+    row.projectID = "project-" + std::to_string(n);
+    row.projectName = "Съёмка " + std::to_string(n) + " · Москва, студия на Садовой";
+    row.mediaTrack = n % 2 ? MediaTrack::photo : MediaTrack::video;
+    row.state = n == 0 ? TransferState::downloading : n % 5 == 0 ? TransferState::verified : TransferState::queued;
+    row.bytesTotal = 40'000'000'000LL + n;
+    row.selectedFiles = 400;
+    row.verifiedFiles = row.state == TransferState::verified ? 400 : 0;
+    if (n == 0) row.lastByteAt = now;
+    return row;
+}
+
+void advanceActiveRow(QueueSnapshot& row, int round, SystemTime now) {
+    row.bytesCompleted += 9'000'000;
+    row.speedBytesPerSecond = 12'000'000.0 + (round % 10) * 123'456.0;
+    row.currentFile = "/Съёмки/2024/Съёмка 0/Камера A/C" + std::to_string(1000 + round) + ".MP4";
+    row.etaSeconds = 5400 - round;
+    row.lastByteAt = now;
+}
+
+// A running inventory that started now (its freshness line ticks).
+void startInventory(test::ScriptedAppModel& model) {
+    model.setIsBootstrapping(false);
+    model.setInventoryRunning(true);
+    model.setActivityTitle("Читаем Dropbox");
+    model.setActivityDetail("Папка 3 из 12 · 48 120 файлов");
+    model.setActivityStartedAt(model.clock().now());
+}
+
+benchsupport::RunFigures screenRun(QQmlEngine& engine, bool withScreen, int seconds) {
+    benchsupport::resetPeakResident();
+    test::ScriptedAppModel model;
+    std::vector<QueueSnapshot> queue;
+    for (int n = 0; n < 2000; ++n) queue.push_back(project(n, model.clock().now()));
+    model.setQueue(queue);
+    model.setVideoPerformance(snapshot(0));
+    startInventory(model);
+    const benchsupport::ShownPage shown =
+        benchsupport::showPage(engine, withScreen ? kScreenPage : benchsupport::spinnerPage(),
+                               {{"model", QVariant::fromValue<QObject*>(&model)}}, {1400, 900});
+    if (withScreen) {
+        auto* transfer = shown.item()->findChild<QQuickItem*>("activeTransfer");
+        if (!transfer || !transfer->isVisible()) {
+            std::fprintf(stderr, "screen: the project in transfer is not shown\n");
+            std::exit(1);
+        }
+    }
+    std::vector<double> frameMs, publishUs;
+    benchsupport::recordFrameTimes(*shown.window, frameMs);
+    int round = 0;
+    QTimer publisher;
+    publisher.setInterval(750);
+    QObject::connect(&publisher, &QTimer::timeout, [&] {
+        ++round;
+        model.manualClock().advance(std::chrono::milliseconds(750));
+        advanceActiveRow(queue[0], round, model.clock().now());
+        PerformanceSnapshot next = snapshot(round);
+        QElapsedTimer t;
+        t.start();
+        model.setQueue(queue);
+        model.setVideoPerformance(std::move(next));
+        model.setQueueLastRefreshedAt(model.clock().now());
+        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
+    });
+    publisher.start();
+    benchsupport::pumpEvents(seconds);
+    publisher.stop();
+    benchsupport::RunFigures result{benchsupport::stats(frameMs), benchsupport::stats(publishUs),
+                                    benchsupport::statusKiB("VmHWM:")};
+    shown.window->close();
+    return result;
+}
+
+// Microseconds of the presenter's work per publish of the screen run.
+double screenPresenterMicroseconds() {
+    const auto publishes = [](bool bound) {
+        test::ScriptedAppModel model;
+        std::vector<QueueSnapshot> queue;
+        for (int n = 0; n < 2000; ++n) queue.push_back(project(n, model.clock().now()));
+        startInventory(model);
+        std::vector<PerformanceSnapshot> snapshots;
+        for (int i = 0; i < 1000; ++i) snapshots.push_back(snapshot(i + 1));
+        OverviewViewPresenter presenter;
+        if (bound) presenter.setAppModel(&model);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 1; i <= 1000; ++i) {
+            model.manualClock().advance(std::chrono::milliseconds(750));
+            advanceActiveRow(queue[0], i, model.clock().now());
+            model.setQueue(queue);
+            model.setVideoPerformance(snapshots[std::size_t(i - 1)]);
+            model.setQueueLastRefreshedAt(model.clock().now());
+        }
+        return double(t.nsecsElapsed()) / 1e3 / 1000;
+    };
+    return benchsupport::boundShareMicroseconds("overview presenter, whole screen", publishes);
+}
+
+// Microseconds of one freshness tick (its text changes every time).
+double tickMicroseconds() {
+    test::ScriptedAppModel model;
+    startInventory(model);
+    OverviewViewPresenter presenter;
+    presenter.setAppModel(&model);
+    QElapsedTimer t;
+    qint64 spent = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        model.manualClock().advance(std::chrono::seconds(1));
+        t.start();
+        presenter.tick();
+        spent += t.nsecsElapsed();
+    }
+    const double us = double(spent) / 1e3 / 10'000;
+    std::printf("freshness tick: %.2f us\n", us);
+    return us;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,5 +324,11 @@ int main(int argc, char** argv) {
     benchsupport::printRunTable({{"empty", &empty}, {"unchanged", &unchanged}, {"slow", &slow}, {"fast", &fast}});
     presenterMicroseconds();
     std::printf("card geometry %s\n", geometryKept ? "unchanged" : "CHANGED");
+
+    const benchsupport::RunFigures screenEmpty = screenRun(engine, false, seconds);
+    const benchsupport::RunFigures screen = screenRun(engine, true, seconds);
+    benchsupport::printRunTable({{"screen-empty", &screenEmpty}, {"screen", &screen}});
+    screenPresenterMicroseconds();
+    tickMicroseconds();
     return geometryKept ? 0 : 1;
 }

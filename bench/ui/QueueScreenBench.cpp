@@ -114,15 +114,7 @@ RunResult run(QQmlEngine& engine, const QByteArray& page, int seconds, bool isSc
     QObject* screen = isScreen ? root->property("screen").value<QObject*>() : nullptr;
     QObject* list = screen ? screen->findChild<QObject*>("queueList") : nullptr;
     QTimer scroller;
-    scroller.setInterval(50);
-    double direction = 40;
-    QObject::connect(&scroller, &QTimer::timeout, [&] {
-        if (!list) return;
-        const double y = list->property("contentY").toDouble();
-        const double end = list->property("contentHeight").toDouble() - list->property("height").toDouble();
-        if ((direction > 0 && y + direction > end) || (direction < 0 && y + direction < 0)) direction = -direction;
-        list->setProperty("contentY", y + direction);
-    });
+    benchsupport::scrollToAndFro(scroller, list);
     scroller.start();
 
     benchsupport::pumpEvents(seconds);

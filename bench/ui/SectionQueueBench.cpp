@@ -12,8 +12,17 @@
 // Reported: the frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread
 // time of one publish, and the peak resident memory of each run (VmHWM, reset before it).
 // The active and the aggregate card's geometry is read at every publish and must never
-// change (the program fails otherwise). Last, the presenter's own work at a publish: the
+// change (the program fails otherwise). Then the presenter's own work at a publish: the
 // publish with the presenter bound less the same without it (least of five rounds of 1,000).
+//
+// The project cards, in two more runs of the same length over 2,000 projects republished
+// every 0.75 s with 5 % of them changed (bytes and verified files), one added at the end and
+// the oldest but the first two removed:
+//   empty     an empty window; the same publishes
+//   results   the queue screen with the second project expanded, its 2,500 files loaded,
+//             while the column scrolls by 40 px every 50 ms, down and back up
+// and after the results run, a search keystroke in the expanded card to its frame (the query
+// set as the field does, 200 keystrokes), and the presenter's share of such a publish.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -34,6 +43,8 @@
 #include "transfer/ResidentMemory.h"
 #include "ui/ScriptedAppModel.h"
 #include "ui/sections/QueueViewPresenter.h"
+
+using vandrel::benchsupport::Stats;
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
@@ -62,6 +73,13 @@ QueueSnapshot project(int n, SystemTime now) {
         row.pipelinePhase = "network_buffer_and_disk_writer";
     }
     return row;
+}
+
+// The 2,000 projects of a run.
+std::vector<QueueSnapshot> projects(SystemTime now) {
+    std::vector<QueueSnapshot> queue;
+    for (int n = 0; n < 2000; ++n) queue.push_back(project(n, now));
+    return queue;
 }
 
 QueueAggregateSummary totals(int round) {
@@ -100,8 +118,7 @@ benchsupport::RunFigures run(QQmlEngine& engine, const char* name, bool withQueu
     benchsupport::resetPeakResident();
     test::ScriptedAppModel model;
     const auto step = std::chrono::milliseconds(750);
-    std::vector<QueueSnapshot> queue;
-    for (int n = 0; n < 2000; ++n) queue.push_back(project(n, model.clock().now()));
+    std::vector<QueueSnapshot> queue = projects(model.clock().now());
     advanceActiveRow(queue[0], 0, model.clock().now());
     model.setQueue(queue);
     model.setQueueAggregate(totals(0));
@@ -161,8 +178,7 @@ benchsupport::RunFigures run(QQmlEngine& engine, const char* name, bool withQueu
 double presenterMicroseconds() {
     const auto publishes = [](bool bound) {
         test::ScriptedAppModel model;
-        std::vector<QueueSnapshot> queue;
-        for (int n = 0; n < 2000; ++n) queue.push_back(project(n, model.clock().now()));
+        std::vector<QueueSnapshot> queue = projects(model.clock().now());
         QueueViewPresenter presenter;
         if (bound) presenter.setAppModel(&model);
         QElapsedTimer t;
@@ -179,6 +195,137 @@ double presenterMicroseconds() {
     return benchsupport::boundShareMicroseconds("queue presenter", publishes);
 }
 
+// ---- The project cards under a churning queue ----
+
+constexpr int kExpandedFiles = 2500;
+
+std::vector<QueueFileSnapshot> expandedFiles() {
+    std::vector<QueueFileSnapshot> files;
+    for (int n = 0; n < kExpandedFiles; ++n) {
+        QueueFileSnapshot f;
+        f.id = "file-" + std::to_string(n);
+        f.projectID = "project-1";
+        f.displayPath = "/Съёмки/2024/Съёмка 1/Камера " + std::string(n % 2 ? "A" : "B") + "/C" + std::to_string(10000 + n) + ".MP4";
+        f.size = 2'000'000'000LL + n;
+        f.included = true;
+        f.verificationState = n % 3 ? "discovered" : "verified";
+        files.push_back(std::move(f));
+    }
+    return files;
+}
+
+// One publish's churn: every 20th project (from an offset that moves) changed, one project
+// added at the end, the oldest but the first two removed. `next` numbers the added ones.
+void churn(std::vector<QueueSnapshot>& queue, int round, int& next, SystemTime now) {
+    for (std::size_t i = std::size_t(round % 20); i < queue.size(); i += 20) {
+        queue[i].bytesCompleted += 7'000'000;
+        queue[i].verifiedFiles = (queue[i].verifiedFiles + 1) % 400;
+    }
+    queue.erase(queue.begin() + 2);
+    queue.push_back(project(next++, now));
+}
+
+QueueViewPresenter* presenterOf(QQuickItem* page) {
+    QQuickItem* results = page->findChild<QQuickItem*>("queueResults");
+    return results ? qobject_cast<QueueViewPresenter*>(results->property("presenter").value<QObject*>()) : nullptr;
+}
+
+struct ResultFigures {
+    benchsupport::RunFigures run;
+    Stats search;
+};
+
+ResultFigures resultsRun(QQmlEngine& engine, const char* name, bool withQueue, int seconds) {
+    benchsupport::resetPeakResident();
+    test::ScriptedAppModel model;
+    std::vector<QueueSnapshot> queue = projects(model.clock().now());
+    int next = 2000;
+    model.setQueue(queue);
+    model.setQueueAggregate(totals(0));
+
+    const benchsupport::ShownPage shown =
+        benchsupport::showPage(engine, withQueue ? kQueuePage : benchsupport::spinnerPage(),
+                               {{"model", QVariant::fromValue<QObject*>(&model)}}, {1400, 900});
+    QQuickWindow& window = *shown.window;
+    QQuickItem* list = shown.item()->findChild<QQuickItem*>("queueResults");
+    QueueViewPresenter* presenter = withQueue ? presenterOf(shown.item()) : nullptr;
+    if (withQueue && (!list || !presenter)) {
+        std::fprintf(stderr, "%s: the project cards are not shown\n", name);
+        std::exit(1);
+    }
+    if (presenter) {
+        presenter->showFiles("job-1", true);
+        model.setQueueFiles({{"job-1", expandedFiles()}});
+        model.setQueueFileTotals({{"job-1", kExpandedFiles}});
+    }
+    benchsupport::pumpEvents(1);
+
+    std::vector<double> frameMs, publishUs;
+    benchsupport::recordFrameTimes(window, frameMs);
+
+    int round = 0;
+    QTimer publisher;
+    publisher.setInterval(750);
+    QObject::connect(&publisher, &QTimer::timeout, [&] {
+        ++round;
+        model.manualClock().advance(std::chrono::milliseconds(750));
+        churn(queue, round, next, model.clock().now());
+        QElapsedTimer t;
+        t.start();
+        model.setQueue(queue);
+        model.setQueueAggregate(totals(round));
+        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
+    });
+    publisher.start();
+    QTimer scroller;
+    benchsupport::scrollToAndFro(scroller, list);
+    scroller.start();
+    benchsupport::pumpEvents(seconds);
+    publisher.stop();
+    scroller.stop();
+
+    ResultFigures result{{benchsupport::stats(frameMs), benchsupport::stats(publishUs), benchsupport::statusKiB("VmHWM:")},
+                         {}};
+    if (presenter) {
+        // Back to the expanded card, then keystrokes: a name typed and taken back.
+        list->setProperty("contentY", 0);
+        benchsupport::pumpEvents(1);
+        const char* queries[] = {"C", "C1", "C10", "C100", "C1000", "C100", "C10", "C1", "C", ""};
+        std::vector<double> search;
+        for (int i = 0; i < 200; ++i)
+            search.push_back(benchsupport::timeToFrame(window, [&] { presenter->setFileSearch("job-1", queries[i % 10]); }));
+        result.search = benchsupport::stats(search);
+    }
+    window.close();
+    return result;
+}
+
+// Microseconds of the presenter's work per churning publish with one card expanded.
+double resultsPresenterMicroseconds() {
+    const auto publishes = [](bool bound) {
+        test::ScriptedAppModel model;
+        std::vector<QueueSnapshot> queue = projects(model.clock().now());
+        int next = 2000;
+        QueueViewPresenter presenter;
+        if (bound) {
+            presenter.setAppModel(&model);
+            presenter.showFiles("job-1", true);
+        }
+        model.setQueueFiles({{"job-1", expandedFiles()}});
+        model.setQueueFileTotals({{"job-1", kExpandedFiles}});
+        QElapsedTimer t;
+        t.start();
+        for (int i = 1; i <= 200; ++i) {
+            model.manualClock().advance(std::chrono::milliseconds(750));
+            churn(queue, i, next, model.clock().now());
+            model.setQueue(queue);
+            model.setQueueAggregate(totals(i));
+        }
+        return double(t.nsecsElapsed()) / 1e3 / 200;
+    };
+    return benchsupport::boundShareMicroseconds("queue results presenter", publishes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,5 +339,12 @@ int main(int argc, char** argv) {
 
     benchsupport::printRunTable({{"empty", &empty}, {"unchanged", &unchanged}, {"changing", &changing}});
     presenterMicroseconds();
+
+    const ResultFigures emptyChurn = resultsRun(engine, "empty", false, seconds);
+    const ResultFigures results = resultsRun(engine, "results", true, seconds);
+    benchsupport::printRunTable({{"empty", &emptyChurn.run}, {"results", &results.run}});
+    std::printf("search keystroke to frame: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", results.search.p50,
+                results.search.p99, results.search.max);
+    resultsPresenterMicroseconds();
     return 0;
 }

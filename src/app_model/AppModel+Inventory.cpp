@@ -72,6 +72,12 @@ static std::int64_t mebibytesToBytes(std::int64_t mebibytes) {
     return mebibytes * kBytesPerMiB;
 }
 
+void AppModel::stopInventoryAnalysis() {
+    setActivity("Останавливаем Inventory…", "Завершаем текущий read-only запрос и сохраняем последний целый manifest.",
+                activityProgress(), false);
+    if (inventoryTask) inventoryTask->cancel();
+}
+
 void AppModel::startInventory() {
     if (!core) return;
     if (inventoryRunning_) return;  // two runs never overlap

@@ -834,13 +834,13 @@ public:
     // job; refused without an engine, while the job is in queueFilesLoading, and (next page)
     // without a next offset. A failure sets queueFilesErrors[job] to the store's text and
     // keeps the rows.
-    void loadQueueJobFiles(const std::string& jobID);
+    virtual void loadQueueJobFiles(const std::string& jobID);
     virtual void loadMoreQueueJobFiles(const std::string& jobID);
     // Includes or excludes one file; refused without an engine, for a verified or current
     // file, and while a change of the same file is pending. Then refreshes the queue
     // (reloading expanded lists) and reloads the job's list to the rows shown before. A
     // failure sets errorMessage to "Не удалось изменить выбор файла: " + its text.
-    void setQueueFileIncluded(const QueueFileSnapshot& file, bool included, const std::string& jobID);
+    virtual void setQueueFileIncluded(const QueueFileSnapshot& file, bool included, const std::string& jobID);
 
     // ---- Manual order (AppModelQueueOrder.cpp) -----------------------------------------
     // queueOrderPinned from the read-write store, photo then video; a failing track reads
@@ -863,13 +863,13 @@ public:
     // Otherwise errorMessage = "Файл не найден на подключённом архивном диске. Подключите
     // правильный volume и обновите Queue.".
     virtual void revealVerifiedFile(const QueueFileSnapshot& file);
-    void openVerifiedFile(const QueueFileSnapshot& file);
+    virtual void openVerifiedFile(const QueueFileSnapshot& file);
     // The current file's partial (isCurrent, durableBytes > 0, an engine; else "Временный
     // файл ещё не получил durable checkpoint." without any lookup): its path from the
     // read-write store, shown selected and "active_partial_revealed" recorded. A store
     // failure: "Не удалось показать текущую загрузку: " + text; no path or nothing there:
     // "Временный файл не найден. Обновите Queue после следующего checkpoint.".
-    void revealActivePartial(const QueueFileSnapshot& file);
+    virtual void revealActivePartial(const QueueFileSnapshot& file);
     // Without an engine nothing. The project's folder from the read-write store, opened and
     // "archive_project_folder_opened" recorded with the project name. A store failure: "Не
     // удалось открыть папку проекта: " + text; no path or nothing there: "Папка проекта ещё
@@ -999,6 +999,10 @@ public:
     // plan. A configuration changed during the run leaves the plan stale, is stored as
     // changed and starts one new run.
     Q_INVOKABLE virtual void startInventory();
+    // The user's stop of a running inventory: the activity "Останавливаем Inventory…" (the
+    // published progress kept, no attention), then inventoryTask cancelled when there is one;
+    // the run ends at its next cancellation check. Waits for nothing.
+    void stopInventoryAnalysis();
     void applyInventoryProgress(const InventoryProgress& progress);
     // The download proven once (unless acceptanceReport passed), then the engine's plan.
     static QCoro::Task<QueuePreparationSummary> prepareQueuePlan(QPointer<AppModel> model,
@@ -1223,8 +1227,8 @@ private:
     QCoro::Task<> changeQueueFileInclusion(QueueFileSnapshot file, bool included, std::string jobID);
     QCoro::Task<> openProjectFolderInFileManager(std::shared_ptr<CoreGateway> engine, QueueSnapshot job);
     void showVerifiedFile(const QueueFileSnapshot& file, void (Workspace::*show)(const std::string&), const char* event);
-    // Looks a path up on a worker; a failure shows failurePrefix + its text, no path or
-    // nothing there shows missingText; otherwise shows it and records `event` with `name`.
+    // Looks a path up and tests that something is there, both on a worker; a failure shows
+    // failurePrefix + its text, no path or nothing there shows missingText; otherwise shows it and records `event` with `name`.
     QCoro::Task<> showLookedUpPath(std::function<std::optional<std::string>()> lookup, std::string failurePrefix,
                                    std::string missingText, void (Workspace::*show)(const std::string&),
                                    std::string event, std::string name);

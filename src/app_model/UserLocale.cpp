@@ -15,8 +15,10 @@ icu::Locale userDisplayLocale() {
     return user;
 }
 
-std::string mediumLocalTime(SystemTime at) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, userDisplayLocale()));
+namespace {
+
+std::string localTime(SystemTime at, icu::DateFormat::EStyle style) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(style, userDisplayLocale()));
     if (!format) return {};
     icu::UnicodeString text;
     format->format(UDate(secondsSince1970(at) * 1000.0), text);
@@ -24,5 +26,11 @@ std::string mediumLocalTime(SystemTime at) {
     text.toUTF8String(out);
     return out;
 }
+
+}  // namespace
+
+std::string mediumLocalTime(SystemTime at) { return localTime(at, icu::DateFormat::kMedium); }
+
+std::string shortLocalTime(SystemTime at) { return localTime(at, icu::DateFormat::kShort); }
 
 }  // namespace vandrel

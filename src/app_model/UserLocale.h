@@ -14,5 +14,7 @@ icu::Locale userDisplayLocale();
 // The wall time of `at` in the medium time style of the user's locale and the system's zone,
 // without the date ("14:05:09"); "" when ICU makes no formatter.
 std::string mediumLocalTime(SystemTime at);
+// The same in the short time style ("14:05").
+std::string shortLocalTime(SystemTime at);
 
 }  // namespace vandrel

@@ -371,6 +371,14 @@ public:
     void revealVerifiedFile(const QueueFileSnapshot& file) override {
         calls_.push_back("revealVerifiedFile(" + file.id + ")");
     }
+    void openVerifiedFile(const QueueFileSnapshot& file) override { calls_.push_back("openVerifiedFile(" + file.id + ")"); }
+    void revealActivePartial(const QueueFileSnapshot& file) override {
+        calls_.push_back("revealActivePartial(" + file.id + ")");
+    }
+    void loadQueueJobFiles(const std::string& jobID) override { calls_.push_back("loadQueueJobFiles(" + jobID + ")"); }
+    void setQueueFileIncluded(const QueueFileSnapshot& file, bool included, const std::string& jobID) override {
+        calls_.push_back("setQueueFileIncluded(" + file.id + ", " + (included ? "true" : "false") + ", " + jobID + ")");
+    }
     // ---- The catalog screen's commands, logged (not run, except the folder toggle) ----
     void searchArchiveCatalog(const std::string& query) override { calls_.push_back("searchArchiveCatalog(" + query + ")"); }
     QCoro::Task<> reloadArchiveDiskCatalog(std::shared_ptr<CoreGateway>) override {

@@ -189,10 +189,7 @@ void ActivityPanelPresenter::cancel() {
     if (!m) return;
     switch (targetFor(*m)) {
         case CancelTarget::inventory:
-            m->setActivity("Останавливаем Inventory…",
-                           "Завершаем текущий read-only запрос и сохраняем последний целый manifest.",
-                           m->activityProgress(), false);
-            if (m->inventoryTask) m->inventoryTask->cancel();
+            m->stopInventoryAnalysis();
             break;
         case CancelTarget::fullScan:
             if (m->localArchiveScanTask) m->localArchiveScanTask->cancel();

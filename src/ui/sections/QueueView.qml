@@ -1,6 +1,7 @@
-// The queue section's screen: its title in a screen bar over a column of cards, 20 px inside
-// and 14 px apart: the project in transfer (while there is one) and the summary card of the
-// filter (the active queue's totals or the selected track's disk fill, while there is one).
+// The queue section's screen: its title in a screen bar over one scrolling column, 20 px
+// inside: the project in transfer (while there is one) and the summary card of the filter
+// (the active queue's totals or the selected track's disk fill, while there is one), 14 px
+// apart, above the cards of the filter's projects (AdaptiveQueueResults).
 // The content is compact below 1050 px of width. Lays out and binds only: its presenter
 // (QueueViewPresenter) decides what the cards show.
 import QtQuick
@@ -36,35 +37,15 @@ Item {
             title: root.title
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.margins: 20
-            spacing: 14
-
-            ActiveTransferCard {
-                objectName: "activeTransferCard"
-                visible: logic.hasActiveTransfer
-                Layout.fillWidth: true
-                card: logic.activeTransfer
-                compactLayout: root.compactLayout
-            }
-
-            QueueAggregateCard {
-                objectName: "queueAggregateCard"
-                visible: logic.summaryKind === "aggregate"
-                card: logic.summaryKind === "aggregate" ? logic.summaryCard : ({})
-            }
-
-            CapacityForecastCard {
-                objectName: "capacityForecastCard"
-                visible: logic.summaryKind === "capacity"
-                card: logic.summaryKind === "capacity" ? logic.summaryCard : ({})
-            }
-        }
-
-        Item {
+        AdaptiveQueueResults {
+            objectName: "queueResults"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            leftMargin: 20
+            rightMargin: 20
+            clip: true
+            presenter: logic
+            compactLayout: root.compactLayout
         }
     }
 }

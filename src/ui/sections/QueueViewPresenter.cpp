@@ -7,6 +7,7 @@
 #include "app_model/AppModel.h"
 #include "app_model/UserLocale.h"
 #include "model/DisplayTexts.h"
+#include "ui/sections/QueueMetricList.h"
 #include "ui/sections/SectionDerivations.h"
 
 namespace vandrel {
@@ -25,13 +26,6 @@ std::string_view kindName(QueueDetailRow::Kind kind) {
         case QueueDetailRow::Kind::estimate: return "estimate";
     }
     return "row";
-}
-
-template <std::size_t N>
-QVariantList metricList(const std::array<QueueMetric, N>& metrics) {
-    QVariantList out;
-    for (const QueueMetric& metric : metrics) out.push_back(QVariantMap{{"label", qml(metric.label)}, {"value", qml(metric.value)}});
-    return out;
 }
 
 QVariantList rowList(const std::vector<QueueDetailRow>& rows) {
@@ -74,7 +68,8 @@ QVariantMap capacityMap(const CapacityCardTexts& t) {
 
 }  // namespace
 
-QueueViewPresenter::QueueViewPresenter(QObject* parent) : QObject(parent) {}
+QueueViewPresenter::QueueViewPresenter(QObject* parent)
+    : QObject(parent), results_(new RecordListModel<QueueResultCardItem>(this)) {}
 
 QObject* QueueViewPresenter::model() const { return model_.data(); }
 
@@ -90,14 +85,17 @@ void QueueViewPresenter::setAppModel(AppModel* model) {
         for (auto signal : {&AppModel::queueChanged, &AppModel::selectedQueueTrackChanged, &AppModel::queueAggregateChanged,
                             &AppModel::capacityForecastsChanged})
             connect(model_, signal, this, &QueueViewPresenter::refreshSummary);
+        connectResults();
         connect(model_, &QObject::destroyed, this, [this] {
             refreshActive();
             refreshSummary();
+            refreshResults();
         });
     }
     emit modelChanged();
     refreshActive();
     refreshSummary();
+    refreshResults();
 }
 
 QString QueueViewPresenter::screenTitle() {

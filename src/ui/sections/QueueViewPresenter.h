@@ -24,6 +24,16 @@
 // only when one of its values changed. `lastPublishNanoseconds` is the duration of the last
 // recompute (for the bench). GUI thread only; the model is not owned and may go away (no
 // cards then).
+//
+// The results (QueueViewPresenterResults.cpp): `results` lists one card per visible row of
+// the filter (SectionDerivations' visibleQueueRows; QueueResultItems.h), `hasResults` is
+// whether the model's queue is not empty (an empty filter still shows the empty column). An
+// expanded card gets its own file list (built when it opens, dropped when it closes or
+// leaves), filtered by that card's search, which the presenter keeps per job while it lives.
+// The cards follow the queue, the filter and the per-job maps; the file lists follow the
+// loaded files, the selection marks and their searches. Commands name the job and the file
+// by id and act on the snapshot the model publishes at the click; an id no longer published
+// sends nothing. `lastResultsNanoseconds` is the duration of the last rebuild of the cards.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,9 +41,14 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <optional>
 
 #include "ui/sections/QueueCardTexts.h"
+#include "ui/sections/QueueResultItems.h"
+
+class QAbstractListModel;
 
 namespace vandrel {
 
@@ -49,6 +64,10 @@ class QueueViewPresenter : public QObject {
     Q_PROPERTY(QVariantMap activeTransfer READ activeTransfer NOTIFY activeTransferChanged)
     Q_PROPERTY(QString summaryKind READ summaryKind NOTIFY summaryCardChanged)
     Q_PROPERTY(QVariantMap summaryCard READ summaryCard NOTIFY summaryCardChanged)
+    Q_PROPERTY(QAbstractListModel* results READ results CONSTANT)
+    Q_PROPERTY(bool hasResults READ hasResults NOTIFY hasResultsChanged)
+    // A listed card is expanded (Escape has a list to close).
+    Q_PROPERTY(bool hasExpandedCards READ hasExpandedCards NOTIFY hasExpandedCardsChanged)
 
 public:
     explicit QueueViewPresenter(QObject* parent = nullptr);
@@ -65,14 +84,50 @@ public:
     const std::optional<ActiveTransferTexts>& activeTexts() const { return active_; }
     std::int64_t lastPublishNanoseconds() const { return lastPublishNanoseconds_; }
 
+    QAbstractListModel* results() const;
+    bool hasResults() const { return hasResults_; }
+    bool hasExpandedCards() const { return hasExpandedCards_; }
+    const RecordListModel<QueueResultCardItem>& resultModel() const { return *results_; }
+    // The file list of an expanded card; null otherwise.
+    const RecordListModel<QueueResultFileItem>* fileModel(const std::string& jobID) const;
+    std::int64_t lastResultsNanoseconds() const { return lastResultsNanoseconds_; }
+
+    // toggleQueueJobFiles for a published job.
+    Q_INVOKABLE void showFiles(const QString& jobID, bool expanded);
+    // The card's search: its file list filtered again.
+    Q_INVOKABLE void setFileSearch(const QString& jobID, const QString& search);
+    Q_INVOKABLE QString fileSearch(const QString& jobID) const;
+    // The card whose list Escape closes: the focused card when expanded, else the first
+    // expanded card in the list; "" for none.
+    Q_INVOKABLE QString escapeTarget(const QString& focusedJobID) const;
+    // The card's project command (retry, defer or restore as the row stands at the click).
+    Q_INVOKABLE void performProjectCommand(const QString& jobID);
+    Q_INVOKABLE void openProjectFolder(const QString& jobID);
+    Q_INVOKABLE void loadMoreFiles(const QString& jobID);
+    // The list read again from its first page.
+    Q_INVOKABLE void reloadFiles(const QString& jobID);
+    Q_INVOKABLE void setFileIncluded(const QString& jobID, const QString& fileID, bool included);
+    Q_INVOKABLE void revealFile(const QString& jobID, const QString& fileID);
+    Q_INVOKABLE void openFile(const QString& jobID, const QString& fileID);
+    Q_INVOKABLE void revealPartial(const QString& jobID, const QString& fileID);
+
 signals:
     void modelChanged();
     void activeTransferChanged();
     void summaryCardChanged();
+    void hasResultsChanged();
+    void hasExpandedCardsChanged();
 
 private:
     void refreshActive();
     void refreshSummary();
+    void connectResults();
+    // The cards, opening and dropping file lists as cards expand, close or leave.
+    void refreshResults();
+    void refreshFileList(const std::string& jobID);
+    void refreshFileLists();
+    const QueueSnapshot* publishedJob(const std::string& id) const;
+    const QueueFileSnapshot* publishedFile(const std::string& jobID, const std::string& fileID) const;
 
     QPointer<AppModel> model_;
     std::optional<ActiveTransferTexts> active_;
@@ -81,6 +136,12 @@ private:
     std::optional<CapacityCardTexts> capacity_;
     QVariantMap summaryMap_;
     std::int64_t lastPublishNanoseconds_ = 0;
+    RecordListModel<QueueResultCardItem>* results_;
+    std::map<std::string, RecordListModel<QueueResultFileItem>*> fileLists_;
+    std::map<std::string, std::string> searches_;
+    bool hasResults_ = false;
+    bool hasExpandedCards_ = false;
+    std::int64_t lastResultsNanoseconds_ = 0;
 };
 
 }  // namespace vandrel

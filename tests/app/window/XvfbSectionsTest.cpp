@@ -6,6 +6,9 @@
 // with the reason when Xvfb, the X tools or xdotool are missing.
 #include <QColor>
 
+#include <filesystem>
+#include <vector>
+
 #include "FailedJobSeed.h"
 #include "XvfbDrivenTest.h"
 #include "ui/design/VandrelTheme.h"
@@ -34,29 +37,33 @@ class XvfbSectionsTest : public XvfbDrivenTest {
 protected:
     using XvfbDrivenTest::XvfbDrivenTest;
 
-    // The overview shows the performance card (20 px inside the screen, below its bar: its
-    // header on the panel colour); its details button, at the right end of the card's header
-    // (12 px inside the card), opens the details under it, right-aligned with it (panel colour
-    // where the screen showed the canvas), and Escape closes them. Screenshots `prefix`,
-    // `prefix`-details and `prefix`-closed.
+    // The overview shows the performance card (20 px inside the screen, below the 96 px of
+    // header and screen bar, the 84 px next step and one row of 132 px status cards, 16 px
+    // apart: from y 364, 214 px high; its header on the panel colour); its details button, at
+    // the right end of the card's header (12 px inside the card), opens the details under it,
+    // right-aligned with it (panel colour where the screen showed the canvas in the 16 px below
+    // the card), and Escape closes them. Screenshots `prefix`, `prefix`-details and
+    // `prefix`-closed.
     void showPerformanceDetails(const SectionsLook& look, const std::string& window, const std::string& prefix) {
         int width = 0;
         for (const XWindow& each : xvfb_.windows())
             if (each.id == window) width = each.width / look.scale;
         ASSERT_GT(width, 0);
         const int buttonRight = width - 20 - 12, inDetails = buttonRight - 300;
+        const int cardTop = 364, belowCard = cardTop + 214 + 8;
         const QRgb panel = themeColorToken("panelBackground")->rgb(), canvas = themeColorToken("canvas")->rgb();
         ASSERT_TRUE(awaitScreen(prefix, [&](const QImage& image) {
-            return look.plain(image) && look.at(image, 600, 125) == panel && look.at(image, inDetails, 400) == canvas;
+            return look.plain(image) && look.at(image, 600, cardTop + 9) == panel &&
+                   look.at(image, inDetails, belowCard) == canvas;
         })) << readFile(dir_ / "program.log");
         const QImage card(QString::fromStdString(screenshotPath(prefix).string()));
-        ASSERT_TRUE(actUntilChanged([&] { click(window, (buttonRight - 40) * look.scale, 165 * look.scale); },
+        ASSERT_TRUE(actUntilChanged([&] { click(window, (buttonRight - 40) * look.scale, (cardTop + 49) * look.scale); },
                                     prefix + "-details", card));
         EXPECT_TRUE(awaitScreen(prefix + "-details",
-                                [&](const QImage& image) { return look.at(image, inDetails, 400) == panel; }));
+                                [&](const QImage& image) { return look.at(image, inDetails, belowCard) == panel; }));
         key("Escape");
         EXPECT_TRUE(awaitScreen(prefix + "-closed",
-                                [&](const QImage& image) { return look.at(image, inDetails, 400) == canvas; }));
+                                [&](const QImage& image) { return look.at(image, inDetails, belowCard) == canvas; }));
     }
 
     // The window narrowed to 1100 px: the display right of it is not the window's canvas.
@@ -180,6 +187,104 @@ TEST_F(XvfbSectionsTest, QueueSmokeCards) {
     queueSmokeCards(window, SectionsLook{}, "sections-queue-cards");
 }
 
+// ---- The overview's next step over seeded homes, its content 1049 px wide ----------------------
+
+// The sections' overview as it opens over a home of `seed`: the start-up alert closed, the
+// window narrowed to a 1049 px screen (220 px sidebar and its 1 px divider beside it). The
+// screens "-overview" and "-overview-1049" are kept.
+class XvfbOverviewTest : public XvfbSectionsTest {
+protected:
+    using XvfbSectionsTest::XvfbSectionsTest;
+    enum class Seed { fresh, inventory, queue };
+
+    void SetUp() override { XvfbDrivenTest::SetUp(); }  // the seed is each test's
+
+    void seedHome(Seed seed) {
+        if (seed == Seed::fresh) return;
+        const std::filesystem::path file = dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName;
+        std::filesystem::create_directories(file.parent_path());
+        SQLiteStore store(file);
+        store.migrate();
+        store.saveDestinationProfile(testProfile(MediaTrack::video, "VOL-V", "/media/u/VOL-V/Archive"));
+        RawConnection db(file);
+        if (seed == Seed::inventory) {
+            seedProject(db, {.id = "project:wedding", .title = "Свадьба Ивановых"});
+            return;
+        }
+        seedQueueJob(db, {.id = "job:wedding", .projectID = "project:wedding", .state = "paused",
+                          .profileID = "destination:video"},
+                     {{.id = "file:a001", .size = 4096}});
+        db.exec("UPDATE projects SET title='Свадьба Ивановых' WHERE id='project:wedding';");
+    }
+
+    // Returns the window's id.
+    std::string openOverview(Seed seed, const std::string& prefix) {
+        seedHome(seed);
+        extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+        const std::string window = launchWith({});
+        if (window.empty()) return window;
+        const SectionsLook look;
+        closeStartUpAlert(look, prefix + "-overview");
+        narrowTo1049(window, prefix);
+        return window;
+    }
+
+    void narrowTo1049(const std::string& window, const std::string& prefix, int scale = 1) {
+        const SectionsLook look{scale};
+        const int width = (220 + 1 + 1049) * scale;
+        runX({"xdotool", "windowsize", "--sync", window, std::to_string(width), std::to_string(900 * scale)});
+        // Laid out again: the compact padding (16 px) leaves the canvas right of the status cards.
+        const QRgb canvas = themeColorToken("canvas")->rgb();
+        EXPECT_TRUE(awaitScreen(prefix + "-overview-1049", [&](const QImage& image) {
+            return look.plain(image) && image.width() > width + 1 &&
+                   image.pixelColor(width - 1, 600 * scale) != image.pixelColor(width + 1, 600 * scale) &&
+                   look.at(image, 220 + 1 + 1049 - 8, 250) == canvas;
+        })) << readFile(dir_ / "program.log");
+    }
+
+    static QImage shot(const std::string& name) { return QImage(QString::fromStdString(screenshotPath(name).string())); }
+};
+
+// Each seeded home gives its own next step: the card's band (y 60-144 under the 52 px header
+// and the 44 px screen bar: 96 + 20 + 84) differs between the three.
+TEST_F(XvfbOverviewTest, NextStepOfEachSeededHome) {
+    const struct {
+        Seed seed;
+        const char* prefix;
+    } homes[] = {{Seed::fresh, "overview-fresh"}, {Seed::inventory, "overview-inventory"}, {Seed::queue, "overview-queue"}};
+    std::vector<QImage> cards;
+    for (const auto& home : homes) {
+        SCOPED_TRACE(home.prefix);
+        std::filesystem::remove_all(dir_ / "data");
+        std::filesystem::remove_all(dir_ / "config");
+        ASSERT_FALSE(openOverview(home.seed, home.prefix).empty());
+        cards.push_back(shot(std::string(home.prefix) + "-overview-1049").copy(221, 116, 1049, 84));
+        program_->signal(SIGTERM);
+        program_->wait(kProgramPatience);
+        program_.reset();
+    }
+    EXPECT_NE(cards[0], cards[1]) << "fresh against inventory";
+    EXPECT_NE(cards[1], cards[2]) << "inventory against queue";
+    EXPECT_NE(cards[0], cards[2]) << "fresh against queue";
+}
+
+// The queue smoke's sample, engine-less, on the overview with a 1049 px screen: the project in
+// transfer and its panels stacked under the two-column grid; the same at scale factor 2.
+TEST_F(XvfbOverviewTest, QueueSmokeOverviewAt1049) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"});
+    ASSERT_FALSE(window.empty());
+    const SectionsLook look;
+    ASSERT_TRUE(awaitScreen("overview-smoke", [&](const QImage& image) { return look.plain(image); }))
+        << readFile(dir_ / "program.log");
+    narrowTo1049(window, "overview-smoke");
+    // Scrolled down by the wheel to the stacked panels.
+    const auto wheel = [&] { runX({"xdotool", "mousemove", "--window", window, "700", "500", "click", "5"}); };
+    EXPECT_TRUE(actUntilChanged(wheel, "overview-smoke-1049-scrolling", shot("overview-smoke-overview-1049")));
+    for (int i = 0; i < 15; ++i) wheel();
+    EXPECT_TRUE(awaitScreen("overview-smoke-1049-scrolled", [&](const QImage& image) { return look.plain(image); }));
+}
+
 // A value that names no layout: the usual window (no header strip) and one line.
 TEST_F(XvfbSectionsTest, UnknownValueOpensTheUsualWindow) {
     extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=Sections"};
@@ -216,6 +321,21 @@ TEST_F(XvfbSectionsScaleTest, SevenSectionsAtScaleTwo) {
     const SectionsLook look{2};
     closeStartUpAlert(look, "sections-scale2-at-launch");
     walkSections(look, "sections-scale2");
+}
+
+class XvfbOverviewScaleTest : public XvfbOverviewTest {
+protected:
+    XvfbOverviewScaleTest() : XvfbOverviewTest("2900x1900x24") {}
+};
+
+TEST_F(XvfbOverviewScaleTest, QueueSmokeOverviewAt1049AtScaleTwo) {
+    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections", "QT_SCALE_FACTOR=2"};
+    const std::string window = launchWith({"--queue-smoke", "--overview-smoke"}, 2000);
+    ASSERT_FALSE(window.empty());
+    const SectionsLook look{2};
+    ASSERT_TRUE(awaitScreen("overview-scale2-smoke", [&](const QImage& image) { return look.plain(image); }))
+        << readFile(dir_ / "program.log");
+    narrowTo1049(window, "overview-scale2-smoke", 2);
 }
 
 TEST_F(XvfbSectionsScaleTest, QueueSmokeCardsAtScaleTwo) {

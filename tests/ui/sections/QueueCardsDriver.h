@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 
 #include "ScriptedAppModel.h"
 
@@ -25,7 +26,7 @@ inline StableETAEstimate scriptedEstimate(const QVariantMap& map) {
 
 // A row {id, state (raw value, default downloading), track ("photo"/"video", default video),
 // projectName (default "Проект " + id), currentFile, speed, bytesCompleted, bytesTotal,
-// selectedFiles, verifiedFiles, durable, eta (scriptedEstimate), lastByteAgo (seconds before
+// selectedFiles, verifiedFiles, durable, eta (scriptedEstimate), etaSeconds, lastByteAgo (seconds before
 // the clock's now), retryIn, lastError, currentChunk, bufferBytes, bufferCapacity,
 // pipelinePhase}; absent optionals stay absent.
 inline QueueSnapshot scriptedQueueRow(const QVariantMap& row, SystemTime now) {
@@ -45,6 +46,7 @@ inline QueueSnapshot scriptedQueueRow(const QVariantMap& row, SystemTime now) {
     job.verifiedFiles = row.value("verifiedFiles", 0).toLongLong();
     job.durableBytesCompleted = row.value("durable", 0).toLongLong();
     if (row.contains("eta")) job.etaEstimate = scriptedEstimate(row.value("eta").toMap());
+    if (row.contains("etaSeconds")) job.etaSeconds = row.value("etaSeconds").toLongLong();
     if (row.contains("lastByteAgo")) job.lastByteAt = now - std::chrono::seconds(row.value("lastByteAgo").toLongLong());
     if (row.contains("retryIn")) job.retryAt = now + std::chrono::seconds(row.value("retryIn").toLongLong());
     if (row.contains("lastError")) job.lastError = row.value("lastError").toString().toStdString();
@@ -136,10 +138,64 @@ public:
     // What each monitor cycle does last: the refresh stamp at the clock's now.
     Q_INVOKABLE void markRefreshed() { model_->setQueueLastRefreshedAt(model_->clock().now()); }
 
+    // ---- The results' per-job values ----
+    // Files {id, path, size (default 1000), included (default true), verified, current,
+    // durable, localPath, exists} of a job.
+    Q_INVOKABLE void setFiles(const QString& jobID, const QVariantList& files) {
+        std::vector<QueueFileSnapshot> list;
+        for (const QVariant& entry : files) {
+            const QVariantMap map = entry.toMap();
+            QueueFileSnapshot f;
+            f.id = map.value("id").toString().toStdString();
+            f.displayPath = map.value("path").toString().toStdString();
+            f.size = map.value("size", 1000).toLongLong();
+            f.included = map.value("included", true).toBool();
+            if (map.value("verified").toBool()) f.verificationState = "verified";
+            f.isCurrent = map.value("current").toBool();
+            f.durableBytes = map.value("durable", 0).toLongLong();
+            if (map.contains("localPath")) f.localPath = map.value("localPath").toString().toStdString();
+            f.localFileExists = map.value("exists").toBool();
+            list.push_back(std::move(f));
+        }
+        auto all = model_->queueFiles();
+        all[jobID.toStdString()] = std::move(list);
+        model_->setQueueFiles(std::move(all));
+    }
+    // An offset below 0 removes the job's next page.
+    Q_INVOKABLE void setNextOffset(const QString& jobID, double offset) {
+        auto all = model_->queueFileNextOffset();
+        if (offset < 0) all.erase(jobID.toStdString());
+        else all[jobID.toStdString()] = std::int64_t(offset);
+        model_->setQueueFileNextOffset(std::move(all));
+    }
+    Q_INVOKABLE void setFileTotal(const QString& jobID, double total) {
+        auto all = model_->queueFileTotals();
+        all[jobID.toStdString()] = std::int64_t(total);
+        model_->setQueueFileTotals(std::move(all));
+    }
+    // "" clears the job's error.
+    Q_INVOKABLE void setFilesError(const QString& jobID, const QString& error) {
+        auto all = model_->queueFilesErrors();
+        if (error.isEmpty()) all.erase(jobID.toStdString());
+        else all[jobID.toStdString()] = error.toStdString();
+        model_->setQueueFilesErrors(std::move(all));
+    }
+    Q_INVOKABLE void setFilesLoading(const QStringList& jobs) { model_->setQueueFilesLoading(texts(jobs)); }
+    Q_INVOKABLE void setSelectionPending(const QStringList& files) { model_->setQueueFileSelectionPending(texts(files)); }
+    Q_INVOKABLE void setProjectPending(const QStringList& jobs) { model_->setQueueProjectOperationPending(texts(jobs)); }
+    Q_INVOKABLE QStringList calls() const { return model_->callList(); }
+    Q_INVOKABLE void clearCalls() { model_->clearCalls(); }
+
 signals:
     void modelChanged();
 
 private:
+    static std::set<std::string> texts(const QStringList& list) {
+        std::set<std::string> out;
+        for (const QString& text : list) out.insert(text.toStdString());
+        return out;
+    }
+
     std::unique_ptr<ScriptedAppModel> model_;
 };
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedAppModel.h"
+#include "sections/QueueRowFixture.h"
 
 namespace vandrel {
 namespace {
@@ -19,12 +20,7 @@ namespace {
 using test::ScriptedAppModel;
 
 QueueSnapshot job(const std::string& id, TransferState state, MediaTrack track = MediaTrack::video) {
-    QueueSnapshot row;
-    row.id = id;
-    row.projectName = "Проект " + id;
-    row.state = state;
-    row.mediaTrack = track;
-    return row;
+    return test::queueRow(id, state, track);
 }
 
 QString shownProject(const QueueViewPresenter& presenter) {

@@ -1,0 +1,237 @@
+// One loaded file of an expanded project card, 32 px high, 8 px inside: its inclusion
+// checkbox (no visible label), its state symbol, its name (monospaced, elided in the middle,
+// the whole path as its tooltip), a spinner while its inclusion changes, the download's bar
+// for the current file, its size, its status and its menu. Drawn at 0.58 when verified or
+// left out. Lays out and binds: the presenter decided every value (QueueResultItems.h).
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Sections
+
+Item {
+    id: row
+
+    required property string fileID
+    required property string name
+    required property string displayPath
+    required property bool included
+    required property bool checkable
+    required property bool pending
+    required property string symbol
+    required property string tone
+    required property bool dimmed
+    required property bool showsProgress
+    required property double progress
+    required property string sizeText
+    required property string statusText
+    required property string statusTone
+    required property string menu
+    required property bool localActions
+    readonly property bool menuOpen: fileMenu.opened
+
+    signal includeChanged(bool included)
+    signal reveal()
+    signal revealPartial()
+    signal open()
+
+    implicitHeight: 33
+    opacity: dimmed ? 0.58 : 1
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.bottomMargin: 1
+        spacing: 8
+
+        CheckBox {
+            id: check
+
+            objectName: "includeBox"
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            padding: 0
+            checked: row.included
+            enabled: row.checkable
+            Accessible.name: "Включить файл " + row.name
+            indicator: Rectangle {
+                implicitWidth: 16
+                implicitHeight: 16
+                x: (check.width - width) / 2
+                y: (check.height - height) / 2
+                radius: 4
+                color: check.checked ? VandrelTheme.accent : VandrelTheme.control
+                border.width: 1
+                border.color: check.visualFocus ? VandrelTheme.accent : VandrelTheme.border
+
+                VandrelSymbol {
+                    anchors.centerIn: parent
+                    visible: check.checked
+                    name: "checkmark"
+                    size: 10
+                    color: "white"
+                }
+            }
+            onToggled: {
+                const wanted = check.checked
+                check.checked = Qt.binding(() => row.included)  // the model decides
+                row.includeChanged(wanted)
+            }
+        }
+
+        VandrelSymbol {
+            objectName: "fileSymbol"
+            Layout.preferredWidth: 16
+            name: row.symbol
+            color: VandrelTheme.color(row.tone)
+            size: 12
+        }
+
+        Text {
+            id: nameText
+
+            objectName: "fileName"
+            Layout.fillWidth: true
+            text: row.name
+            textFormat: Text.PlainText
+            font.family: "monospace"
+            font.pixelSize: VandrelTheme.body.pixelSize
+            color: VandrelTheme.textPrimary
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+
+            HoverHandler {
+                id: nameHover
+            }
+
+            VandrelToolTip {
+                text: row.displayPath
+                visible: nameHover.hovered
+            }
+        }
+
+        BusyIndicator {
+            objectName: "fileSpinner"
+            visible: row.pending
+            running: row.pending
+            Layout.preferredWidth: 16
+            Layout.preferredHeight: 16
+        }
+
+        ProgressBar {
+            objectName: "fileProgress"
+            visible: row.showsProgress
+            Layout.preferredWidth: 88
+            from: 0
+            to: 1
+            value: row.progress
+            Accessible.name: "Загрузка файла " + row.name
+        }
+
+        Text {
+            objectName: "fileSize"
+            Layout.preferredWidth: 126
+            horizontalAlignment: Text.AlignRight
+            text: row.sizeText
+            textFormat: Text.PlainText
+            font: VandrelTheme.caption
+            color: VandrelTheme.textSecondary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        Text {
+            objectName: "fileStatus"
+            Layout.preferredWidth: 154
+            horizontalAlignment: Text.AlignRight
+            text: row.statusText
+            textFormat: Text.PlainText
+            font: VandrelTheme.caption
+            color: VandrelTheme.color(row.statusTone)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        Button {
+            id: menuButton
+
+            objectName: "fileMenuButton"
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            padding: 0
+            Accessible.name: "Действия для " + row.name
+            Keys.onReturnPressed: menuButton.clicked()
+            Keys.onEnterPressed: menuButton.clicked()
+            onClicked: fileMenu.open()
+
+            background: Rectangle {
+                radius: 6
+                color: menuButton.down ? VandrelTheme.controlPressed : "transparent"
+                border.width: menuButton.visualFocus ? 1 : 0
+                border.color: VandrelTheme.accent
+            }
+
+            contentItem: Item {
+                VandrelSymbol {
+                    anchors.centerIn: parent
+                    name: "ellipsis"
+                    size: 11
+                    color: VandrelTheme.textSecondary
+                }
+            }
+
+            Menu {
+                id: fileMenu
+
+                objectName: "fileMenu"
+                y: menuButton.height + 4
+
+                QueueResultMenuItem {
+                    objectName: "revealFileItem"
+                    text: "Показать в файловом менеджере"
+                    symbol: "folder"
+                    visible: row.menu === "verified"
+                    height: visible ? implicitHeight : 0
+                    enabled: row.localActions
+                    onTriggered: row.reveal()
+                }
+
+                QueueResultMenuItem {
+                    objectName: "openFileItem"
+                    text: "Открыть / проиграть"
+                    symbol: "play.circle"
+                    visible: row.menu === "verified"
+                    height: visible ? implicitHeight : 0
+                    enabled: row.localActions
+                    onTriggered: row.open()
+                }
+
+                QueueResultMenuItem {
+                    objectName: "revealPartialItem"
+                    text: "Показать загрузку в файловом менеджере"
+                    symbol: "folder.badge.clock"
+                    visible: row.menu === "partial"
+                    height: visible ? implicitHeight : 0
+                    onTriggered: row.revealPartial()
+                }
+
+                QueueResultMenuItem {
+                    objectName: "notReadyItem"
+                    text: "Локальный файл ещё не готов"
+                    visible: row.menu === "notReady"
+                    height: visible ? implicitHeight : 0
+                    enabled: false
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: VandrelTheme.divider
+    }
+}

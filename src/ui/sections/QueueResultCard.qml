@@ -1,0 +1,303 @@
+// One project of the queue results: a header line (chevron, name and verified count, the
+// byte progress with its percentage while the project has bytes, the status word, and the
+// actions menu or, while a project command runs, a spinner) and, while expanded, its file
+// section: the reading line, the read error with "Повторить", or the count line with
+// "Свернуть список", the search field and the files in a bounded inner list (360 px) with
+// "Показать ещё" below them. Narrower below 1050 px (`compactLayout`). Lays out and binds:
+// the presenter decided every value (QueueResultItems.h) and takes every command by id.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vandrel.Design
+import Vandrel.Sections
+
+Rectangle {
+    id: card
+
+    required property string jobID
+    required property string projectName
+    required property string countText
+    required property bool hasProgress
+    required property double progress
+    required property string percentText
+    required property string status
+    required property string statusTone
+    required property bool expanded
+    required property bool pending
+    required property string command
+    required property string commandTitle
+    required property string commandSymbol
+    required property string section
+    required property string error
+    required property string countLine
+    required property bool loading
+    required property bool moreOffered
+    required property QtObject files
+    property QueueViewPresenter presenter: null
+    property bool compactLayout: false
+    // A menu of the card or of one of its file rows opened or closed.
+    signal menuOpened()
+    signal menuClosed()
+
+    objectName: "queueResultCard"
+    implicitHeight: column.implicitHeight
+    color: VandrelTheme.panelBackground
+    border.width: 1
+    border.color: VandrelTheme.border
+    radius: 10
+    clip: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: projectName
+
+    function setExpanded(value) {
+        if (card.presenter)
+            card.presenter.showFiles(card.jobID, value)
+    }
+
+    ColumnLayout {
+        id: column
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        RowLayout {
+            objectName: "cardHeader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: card.compactLayout ? 40 : 44
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            spacing: 8
+
+            Button {
+                id: chevron
+
+                objectName: "chevronButton"
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 24
+                padding: 0
+                flat: true
+                Accessible.name: (card.expanded ? "Свернуть " : "Показать файлы ") + card.projectName
+                Keys.onReturnPressed: chevron.clicked()
+                Keys.onEnterPressed: chevron.clicked()
+                onClicked: card.setExpanded(!card.expanded)
+                background: Rectangle {
+                    color: "transparent"
+                    radius: 4
+                    border.width: chevron.visualFocus ? 1 : 0
+                    border.color: VandrelTheme.accent
+                }
+                contentItem: Item {
+                    VandrelSymbol {
+                        anchors.centerIn: parent
+                        name: card.expanded ? "chevron.down" : "chevron.right"
+                        size: 10
+                        color: VandrelTheme.textSecondary
+                    }
+                }
+            }
+
+            Item {
+                id: titleButton
+
+                objectName: "titleButton"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: card.projectName
+                Accessible.onPressAction: card.setExpanded(!card.expanded)
+                Keys.onReturnPressed: card.setExpanded(!card.expanded)
+                Keys.onEnterPressed: card.setExpanded(!card.expanded)
+
+                TapHandler {
+                    onTapped: card.setExpanded(!card.expanded)
+                }
+
+                HoverHandler {
+                    id: titleHover
+                }
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+
+                    Text {
+                        objectName: "projectName"
+                        Layout.fillWidth: true
+                        text: card.projectName
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.bodyEmphasized
+                        color: VandrelTheme.textPrimary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+
+                    Text {
+                        objectName: "countText"
+                        Layout.fillWidth: true
+                        text: card.countText
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textSecondary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    color: "transparent"
+                    radius: 4
+                    border.width: titleButton.activeFocus ? 1 : 0
+                    border.color: VandrelTheme.accent
+                }
+
+                VandrelToolTip {
+                    text: card.projectName
+                    visible: titleHover.hovered
+                }
+            }
+
+            ColumnLayout {
+                objectName: "progressColumn"
+                visible: card.hasProgress
+                spacing: 3
+
+                ProgressBar {
+                    objectName: "projectProgress"
+                    Layout.preferredWidth: card.compactLayout ? 92 : 140
+                    from: 0
+                    to: 1
+                    value: card.progress
+                    Accessible.name: "Прогресс " + card.projectName
+                    Accessible.description: card.percentText
+                }
+
+                Text {
+                    objectName: "percentText"
+                    Layout.alignment: Qt.AlignRight
+                    text: card.percentText
+                    textFormat: Text.PlainText
+                    font: VandrelTheme.caption
+                    color: VandrelTheme.textSecondary
+                }
+            }
+
+            Text {
+                objectName: "statusText"
+                Layout.preferredWidth: card.compactLayout ? 116 : 160
+                horizontalAlignment: Text.AlignRight
+                text: card.status
+                textFormat: Text.PlainText
+                font: VandrelTheme.buttonLabel
+                color: VandrelTheme.color(card.statusTone)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            BusyIndicator {
+                objectName: "projectSpinner"
+                visible: card.pending
+                running: card.pending
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+            }
+
+            Button {
+                id: menuButton
+
+                objectName: "projectMenuButton"
+                visible: !card.pending
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+                padding: 0
+                Accessible.name: "Действия для " + card.projectName
+                Keys.onReturnPressed: menuButton.clicked()
+                Keys.onEnterPressed: menuButton.clicked()
+                onClicked: projectMenu.open()
+
+                background: Rectangle {
+                    radius: 6
+                    color: menuButton.down ? VandrelTheme.controlPressed : "transparent"
+                    border.width: menuButton.visualFocus ? 1 : 0
+                    border.color: VandrelTheme.accent
+                }
+
+                contentItem: Item {
+                    VandrelSymbol {
+                        anchors.centerIn: parent
+                        name: "ellipsis"
+                        size: 11
+                        color: VandrelTheme.textSecondary
+                    }
+                }
+
+                Menu {
+                    id: projectMenu
+
+                    objectName: "projectMenu"
+                    y: menuButton.height + 4
+                    x: menuButton.width - width
+
+                    QueueResultMenuItem {
+                        objectName: "toggleFilesItem"
+                        text: card.expanded ? "Свернуть файлы" : "Показать файлы"
+                        symbol: card.expanded ? "chevron.up" : "list.bullet"
+                        onTriggered: card.setExpanded(!card.expanded)
+                    }
+
+                    MenuSeparator {}
+
+                    QueueResultMenuItem {
+                        objectName: "projectCommandItem"
+                        text: card.commandTitle
+                        symbol: card.commandSymbol
+                        visible: card.command !== ""
+                        height: visible ? implicitHeight : 0
+                        onTriggered: if (card.presenter) card.presenter.performProjectCommand(card.jobID)
+                    }
+
+                    QueueResultMenuItem {
+                        objectName: "openFolderItem"
+                        text: "Открыть папку архива"
+                        symbol: "folder"
+                        onTriggered: if (card.presenter) card.presenter.openProjectFolder(card.jobID)
+                    }
+                }
+            }
+        }
+
+        // The file section exists only while the card is expanded.
+        Loader {
+            id: sectionLoader
+
+            objectName: "fileSectionLoader"
+            Layout.fillWidth: true
+            visible: status === Loader.Ready
+
+            function follow() {
+                if (card.expanded && !sectionLoader.item)
+                    sectionLoader.setSource("QueueFileSection.qml", { card: card })
+                else if (!card.expanded)
+                    sectionLoader.source = ""
+            }
+
+            Component.onCompleted: sectionLoader.follow()
+        }
+    }
+
+    onExpandedChanged: sectionLoader.follow()
+
+    Connections {
+        target: projectMenu
+
+        function onOpenedChanged() {
+            projectMenu.opened ? card.menuOpened() : card.menuClosed()
+        }
+    }
+}

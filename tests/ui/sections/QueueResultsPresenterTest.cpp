@@ -1,0 +1,247 @@
+// The queue section's results in its presenter over a scripted model: a card per visible row
+// with its file section decided from the per-job maps; a republish touching only the card
+// that changed; an expanded card's own file list, its search kept per job and the list
+// dropped when the card closes or leaves; Escape's target; and every command sent with the
+// right job or file, or nothing for an id no longer published.
+#include "ui/sections/QueueViewPresenter.h"
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedAppModel.h"
+#include "sections/QueueRowFixture.h"
+
+namespace vandrel {
+namespace queue_results_test {
+
+using test::ScriptedAppModel;
+using Calls = std::vector<std::string>;
+
+QueueSnapshot job(const std::string& id, TransferState state, MediaTrack track = MediaTrack::video) {
+    QueueSnapshot row = test::queueRow(id, state, track);
+    row.selectedFiles = 600;
+    return row;
+}
+
+QueueFileSnapshot file(const std::string& id, const std::string& path) {
+    QueueFileSnapshot f;
+    f.id = id;
+    f.displayPath = path;
+    f.size = 100;
+    f.included = true;
+    return f;
+}
+
+const QueueResultCardItem* card(const QueueViewPresenter& presenter, const std::string& id) {
+    for (const auto& item : presenter.resultModel().rows())
+        if (item.jobID == id) return &item;
+    return nullptr;
+}
+
+std::vector<std::string> fileIDs(const QueueViewPresenter& presenter, const std::string& jobID) {
+    std::vector<std::string> out;
+    if (const auto* list = presenter.fileModel(jobID))
+        for (const auto& item : list->rows()) out.push_back(item.fileID);
+    return out;
+}
+
+TEST(QueueResultsPresenterTest, CardsAndTheirFileSections) {
+    ScriptedAppModel model;
+    model.setQueue({job("a", TransferState::queued), job("p", TransferState::queued, MediaTrack::photo)});
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    EXPECT_TRUE(presenter.hasResults());
+    ASSERT_EQ(presenter.resultModel().rows().size(), 2u);  // overview: both tracks
+    model.setSelectedQueueTrack(QueueTrackFilter::photo);
+    ASSERT_EQ(presenter.resultModel().rows().size(), 1u);
+    model.setSelectedQueueTrack(QueueTrackFilter::overview);
+
+    const QueueResultCardItem* a = card(presenter, "a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->section, "");
+    EXPECT_EQ(a->files, nullptr);
+    EXPECT_EQ(a->command, "defer");
+
+    const struct {
+        const char* what;
+        bool loading;
+        std::vector<QueueFileSnapshot> files;
+        std::optional<std::string> error;
+        std::optional<std::int64_t> total, next;
+        const char* section;
+        const char* countLine;
+        bool more;
+    } cases[] = {
+        {"reading the first page", true, {}, std::nullopt, std::nullopt, std::nullopt, "reading",
+         "Показано 0 из 600 файлов", false},
+        {"a page loaded", false, {file("f1", "x/1.mov")}, std::nullopt, 900, 250, "list", "Показано 1 из 900 файлов",
+         true},
+        {"loading a further page keeps the list", true, {file("f1", "x/1.mov")}, std::nullopt, 900, 250, "list",
+         "Показано 1 из 900 файлов", true},
+        {"an error hides the loaded list", false, {file("f1", "x/1.mov")}, "disk I/O error", 900, std::nullopt,
+         "error", "Показано 1 из 900 файлов", false},
+    };
+    model.toggleQueueJobFiles("a", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.setQueueFilesLoading(c.loading ? ScriptedAppModel::Texts{"a"} : ScriptedAppModel::Texts{});
+        model.setQueueFiles({{"a", c.files}});
+        model.setQueueFilesErrors(c.error ? ScriptedAppModel::TextMap{{"a", *c.error}} : ScriptedAppModel::TextMap{});
+        model.setQueueFileTotals(c.total ? ScriptedAppModel::CountMap{{"a", *c.total}} : ScriptedAppModel::CountMap{});
+        model.setQueueFileNextOffset(c.next ? ScriptedAppModel::CountMap{{"a", *c.next}} : ScriptedAppModel::CountMap{});
+        a = card(presenter, "a");
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->expanded);
+        EXPECT_EQ(a->section, c.section);
+        EXPECT_EQ(a->countLine, c.countLine);
+        EXPECT_EQ(a->moreOffered, c.more);
+        EXPECT_EQ(a->loading, c.loading);
+        EXPECT_EQ(a->error, c.error.value_or(""));
+        EXPECT_NE(a->files, nullptr);
+    }
+    model.setQueueProjectOperationPending({"a"});
+    EXPECT_TRUE(card(presenter, "a")->pending);
+    EXPECT_FALSE(card(presenter, "p")->pending);
+}
+
+TEST(QueueResultsPresenterTest, ARepublishTouchesOnlyTheChangedCard) {
+    ScriptedAppModel model;
+    std::vector<QueueSnapshot> queue;
+    for (int i = 0; i < 50; ++i) queue.push_back(job("j" + std::to_string(i), TransferState::queued));
+    model.setQueue(queue);
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    const auto before = presenter.resultModel().counts();
+    queue[7].bytesCompleted = 10;
+    queue[7].bytesTotal = 40;
+    model.setQueue(queue);
+    const auto after = presenter.resultModel().counts();
+    EXPECT_EQ(after.changed - before.changed, 1);
+    EXPECT_EQ(after.inserted, before.inserted);
+    EXPECT_EQ(after.removed, before.removed);
+    EXPECT_EQ(card(presenter, "j7")->percentText, "25.0%");
+}
+
+TEST(QueueResultsPresenterTest, FileListsFollowTheCardAndItsSearch) {
+    ScriptedAppModel model;
+    model.setQueue({job("a", TransferState::queued), job("b", TransferState::queued)});
+    model.setQueueFiles({{"a", {file("f1", "Day 1/свадьба.mov"), file("f2", "Day 1/Ceremony/A001.MOV")}},
+                         {"b", {file("g1", "b.mov")}}});
+    model.setQueueFileNextOffset({{"a", 250}});
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    EXPECT_EQ(presenter.fileModel("a"), nullptr);  // built only when opened
+    presenter.showFiles("a", true);
+    ASSERT_NE(presenter.fileModel("a"), nullptr);
+    EXPECT_EQ(fileIDs(presenter, "a"), (Calls{"f1", "f2"}));
+    EXPECT_TRUE(presenter.hasExpandedCards());
+
+    presenter.setFileSearch("a", "СВАДЬБА");
+    EXPECT_EQ(fileIDs(presenter, "a"), (Calls{"f1"}));
+    EXPECT_FALSE(card(presenter, "a")->moreOffered);
+    presenter.setFileSearch("a", "  ");
+    EXPECT_EQ(fileIDs(presenter, "a"), (Calls{"f1", "f2"}));
+    EXPECT_FALSE(card(presenter, "a")->moreOffered);
+    presenter.setFileSearch("a", "ceremony");
+    EXPECT_EQ(fileIDs(presenter, "a"), (Calls{"f2"}));
+
+    // The search outlives a collapse; the list does not.
+    presenter.showFiles("a", false);
+    EXPECT_EQ(presenter.fileModel("a"), nullptr);
+    EXPECT_EQ(card(presenter, "a")->files, nullptr);
+    EXPECT_FALSE(presenter.hasExpandedCards());
+    presenter.showFiles("a", true);
+    EXPECT_EQ(presenter.fileSearch("a"), "ceremony");
+    EXPECT_EQ(fileIDs(presenter, "a"), (Calls{"f2"}));
+
+    // A selection mark reaches its row.
+    model.setQueueFileSelectionPending({"f2"});
+    ASSERT_EQ(presenter.fileModel("a")->rows().size(), 1u);
+    EXPECT_TRUE(presenter.fileModel("a")->rows()[0].pending);
+    EXPECT_FALSE(presenter.fileModel("a")->rows()[0].face.checkable);
+
+    // Escape: the focused open card, else the first open one.
+    presenter.showFiles("b", true);
+    EXPECT_EQ(presenter.escapeTarget("b"), "b");
+    EXPECT_EQ(presenter.escapeTarget(""), "a");
+    EXPECT_EQ(presenter.escapeTarget("zzz"), "a");
+
+    // The job leaves while expanded: its card, list and search go; later clicks send nothing.
+    model.setQueue({job("b", TransferState::queued)});
+    EXPECT_EQ(card(presenter, "a"), nullptr);
+    EXPECT_EQ(presenter.fileModel("a"), nullptr);
+    EXPECT_EQ(presenter.fileSearch("a"), "");
+    model.clearCalls();
+    presenter.showFiles("a", false);
+    presenter.performProjectCommand("a");
+    presenter.openProjectFolder("a");
+    presenter.loadMoreFiles("a");
+    presenter.reloadFiles("a");
+    presenter.setFileIncluded("a", "f1", false);
+    presenter.setFileSearch("a", "x");
+    EXPECT_EQ(model.calls(), Calls{});
+    EXPECT_EQ(presenter.fileSearch("a"), "");
+}
+
+TEST(QueueResultsPresenterTest, CommandsNameTheirJobAndFile) {
+    using S = TransferState;
+    ScriptedAppModel model;
+    auto done = job("done", S::verified);
+    done.verifiedFiles = done.selectedFiles;
+    model.setQueue({job("q", S::queued), job("s", S::skipped_for_now), job("f", S::failed_needs_attention), done});
+    auto verified = file("v", "a/v.mov");
+    verified.verificationState = "verified";
+    verified.localPath = "/media/d/a/v.mov";
+    verified.localFileExists = true;
+    auto missing = verified;
+    missing.id = "m";
+    missing.localFileExists = false;
+    auto current = file("c", "a/c.mov");
+    current.isCurrent = true;
+    current.durableBytes = 40;
+    auto fresh = current;
+    fresh.id = "n";
+    fresh.durableBytes = 0;
+    model.setQueueFiles({{"q", {verified, missing, current, fresh, file("i", "a/i.mov")}}});
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    model.clearCalls();
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        Calls calls;
+    } cases[] = {
+        {"defer", [&] { presenter.performProjectCommand("q"); }, {"deferProject(q)"}},
+        {"put back", [&] { presenter.performProjectCommand("s"); }, {"restoreDeferredProject(s)"}},
+        {"retry", [&] { presenter.performProjectCommand("f"); }, {"retryFailedProject(f)"}},
+        {"fully verified: no command", [&] { presenter.performProjectCommand("done"); }, {}},
+        {"folder", [&] { presenter.openProjectFolder("done"); }, {"openProjectFolder(done)"}},
+        {"expand", [&] { presenter.showFiles("q", true); }, {"toggleQueueJobFiles(q, true)"}},
+        {"more", [&] { presenter.loadMoreFiles("q"); }, {"loadMoreQueueJobFiles(q)"}},
+        {"read again", [&] { presenter.reloadFiles("q"); }, {"loadQueueJobFiles(q)"}},
+        {"exclude", [&] { presenter.setFileIncluded("q", "i", false); }, {"setQueueFileIncluded(i, false, q)"}},
+        {"a verified file is not re-selected", [&] { presenter.setFileIncluded("q", "v", false); }, {}},
+        {"nor the current one", [&] { presenter.setFileIncluded("q", "c", false); }, {}},
+        {"reveal", [&] { presenter.revealFile("q", "v"); }, {"revealVerifiedFile(v)"}},
+        {"open", [&] { presenter.openFile("q", "v"); }, {"openVerifiedFile(v)"}},
+        {"not on a disk: nothing", [&] {
+             presenter.revealFile("q", "m");
+             presenter.openFile("q", "m");
+         }, {}},
+        {"partial", [&] { presenter.revealPartial("q", "c"); }, {"revealActivePartial(c)"}},
+        {"no checkpoint yet: nothing", [&] { presenter.revealPartial("q", "n"); }, {}},
+        {"a file of another job: nothing", [&] { presenter.revealFile("s", "v"); }, {}},
+        {"an unknown file: nothing", [&] { presenter.setFileIncluded("q", "zzz", true); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.clearCalls();
+        c.act();
+        EXPECT_EQ(model.calls(), c.calls);
+    }
+}
+
+}  // namespace queue_results_test
+}  // namespace vandrel

@@ -1,0 +1,253 @@
+// The queue section's project cards over the scripted model: the chevron, the title and
+// "Показать файлы" expand, "Свернуть список", the menu and Escape collapse; the reading line
+// only while the list is empty, the read error in place of the list with "Повторить";
+// "Загружаем…" disabled while a page loads; each menu entry sending its command with its
+// job or file; the checkbox disabled for verified, current and pending files; long names on
+// one line.
+import QtQuick
+import QtTest
+import Vandrel.Design
+import Vandrel.Shell
+import Vandrel.Sections
+import "../../quick"
+
+GuardedTestCase {
+    id: testCase
+
+    name: "QueueResults"
+    width: 1200
+    height: 900
+    when: windowShown
+
+    Component {
+        id: viewPage
+
+        QueueView {
+            anchors.fill: parent
+            model: driver.model
+            shell: null
+        }
+    }
+
+    function init() {
+        failOnWarning(/.*/)
+        driver.fresh()
+    }
+
+    function makeView(rows) {
+        driver.setRows(rows || [{ id: "a", state: "queued", projectName: "Свадьба", selectedFiles: 10, verifiedFiles: 3,
+                                  bytesCompleted: 425, bytesTotal: 1000 }])
+        const view = createTemporaryObject(viewPage, testCase)
+        verify(view, viewPage.errorString())
+        waitForRendering(view)
+        return view
+    }
+
+    function byName(root, name) {
+        const found = findChild(root, name)
+        verify(found, name)
+        return found
+    }
+
+    function lastCall() {
+        const calls = driver.calls()
+        return calls.length ? calls[calls.length - 1] : ""
+    }
+
+    function test_headerTexts() {
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        compare(byName(card, "projectName").text, "Свадьба")
+        compare(byName(card, "countText").text, "3 / 10 файлов")
+        compare(byName(card, "percentText").text, "42.5%")
+        verify(byName(card, "progressColumn").visible)
+        compare(byName(card, "statusText").text.length > 0, true)
+        compare(byName(card, "projectMenuButton").Accessible.name, "Действия для Свадьба")
+        compare(byName(card, "chevronButton").Accessible.name, "Показать файлы Свадьба")
+    }
+
+    function test_noProgressColumnWithoutBytes() {
+        const view = makeView([{ id: "a", state: "queued", bytesTotal: 0 }])
+        verify(!byName(view, "progressColumn").visible)
+    }
+
+    function test_expandAndCollapse() {
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        mouseClick(byName(card, "chevronButton"))
+        compare(lastCall(), "toggleQueueJobFiles(a, true)")
+        tryCompare(card, "expanded", true)
+        mouseClick(byName(card, "titleButton"))
+        compare(lastCall(), "toggleQueueJobFiles(a, false)")
+        tryCompare(card, "expanded", false)
+        byName(card, "toggleFilesItem").triggered()
+        compare(lastCall(), "toggleQueueJobFiles(a, true)")
+        tryCompare(card, "expanded", true)
+        driver.setFiles("a", [{ id: "f1", path: "x/1.mov" }])
+        waitForRendering(view)
+        mouseClick(byName(card, "collapseListButton"))
+        compare(lastCall(), "toggleQueueJobFiles(a, false)")
+        tryCompare(card, "expanded", false)
+        byName(card, "toggleFilesItem").triggered()
+        tryCompare(card, "expanded", true)
+        keyClick(Qt.Key_Escape)
+        compare(lastCall(), "toggleQueueJobFiles(a, false)")
+        tryCompare(card, "expanded", false)
+    }
+
+    // As a person does it: the menu opened and its entry chosen with the mouse. Escape while
+    // the menu is open closes the menu alone; once it is closed, Escape closes the list.
+    function test_escapeAfterTheMenu() {
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        const menu = byName(card, "projectMenu")
+        mouseClick(byName(card, "projectMenuButton"))
+        tryCompare(menu, "opened", true)
+        mouseClick(byName(card, "toggleFilesItem"))
+        compare(lastCall(), "toggleQueueJobFiles(a, true)")
+        tryCompare(menu, "opened", false)
+        tryCompare(card, "expanded", true)
+
+        mouseClick(byName(card, "projectMenuButton"))
+        tryCompare(menu, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "opened", false)
+        compare(lastCall(), "toggleQueueJobFiles(a, true)")
+        verify(card.expanded)
+
+        keyClick(Qt.Key_Escape)
+        compare(lastCall(), "toggleQueueJobFiles(a, false)")
+        tryCompare(card, "expanded", false)
+    }
+
+    function test_fileSectionStates() {
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        driver.setFilesLoading(["a"])
+        mouseClick(byName(card, "chevronButton"))
+        tryCompare(card, "expanded", true)
+        verify(byName(card, "readingLine").visible)
+        verify(!byName(card, "fileList").visible)
+
+        driver.setFiles("a", [{ id: "f1", path: "x/1.mov" }, { id: "f2", path: "x/2.mov" }])
+        driver.setNextOffset("a", 250)
+        driver.setFileTotal("a", 600)
+        verify(!byName(card, "readingLine").visible)
+        verify(byName(card, "fileList").visible)
+        compare(byName(card, "countLine").text, "Показано 2 из 600 файлов")
+        waitForRendering(view)  // the layouts follow on the next polish
+        const more = byName(card, "loadMoreButton")
+        tryCompare(more, "text", "Загружаем…")
+        verify(!more.enabled)
+        driver.setFilesLoading([])
+        tryCompare(more, "text", "Показать ещё")
+        verify(more.enabled)
+        driver.clearCalls()
+        mouseClick(more)
+        compare(lastCall(), "loadMoreQueueJobFiles(a)")
+
+        // The search hides the button and filters the loaded files.
+        const search = byName(card, "fileSearch")
+        search.forceActiveFocus()
+        keyClick(Qt.Key_2)
+        tryCompare(byName(card, "fileListView"), "count", 1)
+        verify(!more.visible || !more.parent.visible)
+
+        driver.setFilesError("a", "disk I/O error")
+        verify(byName(card, "filesError").visible)
+        verify(!byName(card, "fileList").visible)
+        driver.clearCalls()
+        byName(card, "filesError").retry()
+        compare(lastCall(), "loadQueueJobFiles(a)")
+    }
+
+    function test_projectMenuByState() {
+        const rows = [{ id: "q", state: "queued" }, { id: "s", state: "skipped_for_now" },
+                      { id: "f", state: "failed_needs_attention" },
+                      { id: "d", state: "verified", selectedFiles: 2, verifiedFiles: 2 }]
+        const view = makeView(rows)
+        const list = byName(view, "queueResults")
+        const expected = { q: "deferProject(q)", s: "restoreDeferredProject(s)", f: "retryFailedProject(f)" }
+        const titles = { q: "Пропустить пока", s: "Вернуть на прежнее место", f: "Повторить с checkpoint", d: "" }
+        for (let i = 0; i < list.count; ++i) {
+            const card = list.itemAtIndex(i)
+            verify(card)
+            const item = byName(card, "projectCommandItem")
+            compare(item.text, titles[card.jobID])
+            compare(card.command === "", card.jobID === "d")
+            driver.clearCalls()
+            if (card.jobID !== "d") {
+                item.triggered()
+                compare(lastCall(), expected[card.jobID])
+            }
+            byName(card, "openFolderItem").triggered()
+            compare(lastCall(), "openProjectFolder(" + card.jobID + ")")
+        }
+        driver.setProjectPending(["q"])
+        const first = list.itemAtIndex(0)
+        tryCompare(byName(first, "projectMenuButton"), "visible", false)
+        verify(byName(first, "projectSpinner").visible)
+    }
+
+    function test_fileRows() {
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        driver.setFiles("a", [
+            { id: "v", path: "x/v.mov", verified: true, localPath: "/media/d/v.mov", exists: true },
+            { id: "c", path: "x/c.mov", current: true, durable: 400 },
+            { id: "i", path: "x/i.mov" },
+            { id: "p", path: "x/p.mov" },
+            { id: "o", path: "x/o.mov", included: false }
+        ])
+        driver.setSelectionPending(["p"])
+        mouseClick(byName(card, "chevronButton"))
+        tryCompare(card, "expanded", true)
+        const files = byName(card, "fileListView")
+        tryCompare(files, "count", 5)
+        waitForRendering(view)
+        tryVerify(() => files.itemAtIndex(4) !== null)
+        const rows = {}
+        for (let i = 0; i < files.count; ++i) {
+            const row = files.itemAtIndex(i)
+            verify(row, "row " + i)
+            rows[row.fileID] = row
+        }
+        compare(byName(rows.v, "includeBox").enabled, false)
+        compare(byName(rows.c, "includeBox").enabled, false)
+        compare(byName(rows.p, "includeBox").enabled, false)
+        compare(byName(rows.i, "includeBox").enabled, true)
+        compare(byName(rows.o, "includeBox").enabled, true)
+        compare(rows.v.opacity, 0.58)
+        compare(rows.o.opacity, 0.58)
+        compare(rows.i.opacity, 1)
+        verify(byName(rows.p, "fileSpinner").visible)
+        verify(byName(rows.c, "fileProgress").visible)
+
+        driver.clearCalls()
+        mouseClick(byName(rows.i, "includeBox"))
+        compare(lastCall(), "setQueueFileIncluded(i, false, a)")
+        mouseClick(byName(rows.o, "includeBox"))
+        compare(lastCall(), "setQueueFileIncluded(o, true, a)")
+        compare(byName(rows.i, "includeBox").checked, true)  // the model decides
+
+        byName(rows.v, "revealFileItem").triggered()
+        compare(lastCall(), "revealVerifiedFile(v)")
+        byName(rows.v, "openFileItem").triggered()
+        compare(lastCall(), "openVerifiedFile(v)")
+        byName(rows.c, "revealPartialItem").triggered()
+        compare(lastCall(), "revealActivePartial(c)")
+        compare(rows.i.menu, "notReady")
+        verify(!byName(rows.i, "notReadyItem").enabled)
+        compare(byName(rows.i, "fileMenuButton").Accessible.name, "Действия для i.mov")
+    }
+
+    function test_longNamesStayOnOneLine() {
+        const longName = "Свадьба ".repeat(40)
+        const view = makeView([{ id: "a", state: "queued", projectName: longName }])
+        const card = byName(view, "queueResultCard")
+        const title = byName(card, "projectName")
+        verify(title.truncated)
+        compare(title.lineCount, 1)
+        compare(card.height, 44 + 2 * 0)
+    }
+}
