@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,31 @@ TEST_F(FakeCloudServerTest, GeneratedBodyRangesAreSlicesOfTheWholeBody) {
                 << range << (drip ? " at a drip's pace" : "");
         }
     }
+}
+
+// A held drip sends its first bytes, then drips (a day's pace for this body) until the stalls
+// are released, then the rest at once: the whole body, unchanged.
+TEST_F(FakeCloudServerTest, AHeldDripSendsTheRestOnceReleased) {
+    constexpr std::int64_t kSize = 3 * 1'048'576;
+    server.addGeneratedFile("/h.bin", kSize, 3);
+    const std::string whole = download("/h.bin", "bytes=0-").body;
+    server.injectFault("files/download", FakeCloudServer::Fault::heldDrip(20, 1000));
+    std::string held;
+    std::thread reader([&] {
+        HttpSession own;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.baseURL() + "/2/files/download";
+        request.headers = {{"Authorization", "Bearer fake-access-token"},
+                           {"Dropbox-API-Arg", json{{"path", "/h.bin"}}.dump()},
+                           {"Range", "bytes=0-"}};
+        held = own.perform(request).body;
+    });
+    while (server.requestCount("files/download") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(server.requests().back().endedAt) << "held until released";
+    server.releaseStalls();
+    reader.join();
+    EXPECT_TRUE(held == whole) << held.size();
 }
 
 TEST_F(FakeCloudServerTest, NonAsciiApiArgIsRefusedLikeTheService) {

@@ -967,13 +967,18 @@ FakeCloudServer::FakeCloudServer(Options options)
             };
             const std::size_t size = generated ? static_cast<std::size_t>(generated->count) : body->size();
             std::atomic<bool>* released = &s.stallsReleased;
+            const bool held = fault->heldUntilRelease;
             response.set_content_provider(
                 size, reply.contentType,
-                [write, rate, first, stopping, released](std::size_t offset, std::size_t length,
-                                                         httplib::DataSink& sink) {
+                [write, rate, first, held, stopping, released](std::size_t offset, std::size_t length,
+                                                               httplib::DataSink& sink) {
                     if (offset < first) {
                         std::size_t n = std::min(first - offset, length);
                         return write(sink, offset, n);
+                    }
+                    if (held && released->load()) {
+                        if (stopping->load()) return false;
+                        return write(sink, offset, std::min<std::size_t>(length, std::size_t{1} << 20));
                     }
                     if (rate <= 0) {
                         // Stall until the client gives up, the server stops or the stalls are released.

@@ -77,6 +77,7 @@ public:
         std::optional<std::string> requestID;     // "X-Dropbox-Request-Id" header
         std::int64_t afterBytes = 0;              // cutBody: bytes sent before the cut; slowDrip: sent at once
         std::int64_t bytesPerSecond = 0;          // slowDrip; 0 stalls after `afterBytes` (see releaseStalls)
+        bool heldUntilRelease = false;            // slowDrip: the rest at once after releaseStalls
         // headers: each named header is set to the value, or removed when it has none.
         std::vector<std::pair<std::string, std::optional<std::string>>> headerChanges;
 
@@ -93,6 +94,10 @@ public:
         static Fault longBody();
         static Fault slowDrip(std::int64_t bytesPerSecond, std::int64_t firstBytes = 0);
         static Fault stallAfter(std::int64_t bytes);
+        // A drip at `bytesPerSecond` until releaseStalls, then the rest at once: a download
+        // held in flight with its connection never idle (a stall ends when the client's idle
+        // timeout does), for as long as a test needs.
+        static Fault heldDrip(std::int64_t bytesPerSecond, std::int64_t firstBytes = 0);
         static Fault changedRevision();
         static Fault headers(std::vector<std::pair<std::string, std::optional<std::string>>> changes);
     };
@@ -206,7 +211,8 @@ public:
     void openGate(const std::string& route);
     // A stalled answer (a drip at rate 0) waits until its client gives up, the server stops
     // or this is called: then it sends the rest of its body at once, and so does every later
-    // stall. A test holds a download in flight this way for as long as it needs.
+    // stall. A test holds a download in flight this way for as long as it needs. A held drip
+    // (Fault::heldDrip) likewise sends the rest at once from then on.
     void releaseStalls();
 
     std::vector<LoggedRequest> requests() const;

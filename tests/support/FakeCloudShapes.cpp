@@ -61,6 +61,11 @@ Fault Fault::slowDrip(std::int64_t bytesPerSecond, std::int64_t firstBytes) {
     return fault;
 }
 Fault Fault::stallAfter(std::int64_t bytes) { return slowDrip(0, bytes); }
+Fault Fault::heldDrip(std::int64_t bytesPerSecond, std::int64_t firstBytes) {
+    Fault fault = slowDrip(bytesPerSecond, firstBytes);
+    fault.heldUntilRelease = true;
+    return fault;
+}
 Fault Fault::changedRevision() {
     Fault fault;
     fault.kind = Kind::changedRevision;

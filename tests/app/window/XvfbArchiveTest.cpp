@@ -13,14 +13,12 @@
 #include <optional>
 
 #include "StoreTestSupport.h"
+#include "VideoQueueSeed.h"
 #include "XvfbCloudProgramTest.h"
-#include "model/AcceptanceRecords.h"
 #include "model/ArchivePaths.h"
-#include "destinations/DestinationCoordinator.h"
 #include "model/SourceConfiguration.h"
 #include "platform/FileAttributes.h"
 #include "platform/KeyValueStore.h"
-#include "platform/LinuxVolumeInfo.h"
 #include "platform/LoopImage.h"
 #include "store/SQLiteStore.h"
 #include "store/Statement.h"
@@ -136,14 +134,7 @@ protected:
         SQLiteStore store(file);
         store.migrate();
         if (!home.disk) return;
-        const fs::path track = volume_->mountPoint() / "Видеоархив";
-        fs::create_directories(track);
-        platform::LinuxVolumeInfo volumes;
-        DestinationIdentity identity = DestinationCoordinator(volumes).makeIdentity(track, false).identity;
-        identity.safetyReserveBytes = 0;
-        DestinationProfile profile = DestinationProfile::makeDefault(MediaTrack::video, identity);
-        if (home.overfullQueue) profile.tempOverheadBytes = 1024 * 1024;
-        store.saveDestinationProfile(profile);
+        seedVideoDisk(store, *volume_, home.overfullQueue ? std::optional<std::int64_t>(1024 * 1024) : std::nullopt);
         // The cloud's file requests as the source: chosen, and (unless the test wants the
         // change) as the last check read them.
         SourceConfiguration source;
@@ -165,7 +156,8 @@ protected:
                 seedFile(db, {.id = id, .projectID = "project:concert",
                               .displayPath = std::string("/Концерт/") + id + ".mov", .size = 2'000'000'000});
         }
-        if (home.plannedQueue) planQueue(store, db, home.archivedClip ? kArchivedClipBytes : kClipBytes);
+        if (home.plannedQueue)
+            seedPlannedClip(store, db, server_, kClipPath, home.archivedClip ? kArchivedClipBytes : kClipBytes);
         if (home.archivedClip) archiveClip(store, db);
         if (home.overfullQueue) {
             long long position = 0;
@@ -180,26 +172,6 @@ protected:
             }
         }
         if (!home.diskMounted) volume_->unmount();
-    }
-    // A project whose clip the last check found in the cloud (the fake serves it), queued by
-    // the plan the manager confirmed after a passed download acceptance: the queue may start.
-    void planQueue(SQLiteStore& store, RawConnection& db, std::int64_t clipBytes) {
-        // The file's row id is its cloud id, as the check writes it.
-        const std::string cloudID = server_.addGeneratedFile(kClipPath, clipBytes);
-        seedProject(db, {.id = "project:wedding", .title = "Свадьба Ивановых"});
-        seedFile(db, {.id = cloudID, .projectID = "project:wedding", .displayPath = kClipPath, .size = clipBytes});
-        Statement cloud(db.handle(), "UPDATE files SET dropbox_id=id, rev=?1, content_hash=?2 WHERE id=?3;");
-        cloud.bindText(1, server_.fileRev(kClipPath)).bindText(2, server_.fileContentHash(kClipPath)).bindText(3, cloudID);
-        cloud.run();
-        db.exec("INSERT INTO job_history(job_id,event,timestamp) VALUES('application','inventory_started',"
-                "datetime('now')),('application','inventory_completed',datetime('now'));");
-        AcceptanceReport report;
-        report.generatedAt = "2026-05-01T10:00:00Z";
-        report.appVersion = "1.0";
-        report.result = AcceptanceReport::kPassed;
-        store.saveAcceptanceReport(report);
-        (void)store.prepareQueuePreview(/*store=*/true);
-        (void)store.confirmQueuePreview();
     }
     // The planned clip's cloud bytes written at the place the engine expects it, the volume
     // mounted again (its pages no longer cached: the program reads the disk), and the disk's

@@ -13,22 +13,16 @@
 // Nothing outside that one process sees either mount, and the program's code is the shipped
 // one. The test acts as the user in the browser by approving the fake's device.
 //
-// Texts on the display are found by OCR (tesseract, Russian and English), so the tests click
-// buttons and look for disks by their words rather than by fixed places. Skipped with the
-// reason without root, mount namespaces, overlayfs, tesseract or what XvfbCloudProgramTest
-// needs.
+// Texts on the display are found by OCR (XvfbScreenTextTest), so the tests click buttons and
+// look for disks by their words rather than by fixed places. Skipped with the reason without
+// root, mount namespaces, overlayfs or what XvfbScreenTextTest needs.
 #include <unistd.h>
 
-#include <QImage>
-#include <QString>
-
-#include <algorithm>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "StoreTestSupport.h"
-#include "XvfbCloudProgramTest.h"
+#include "XvfbScreenTextTest.h"
 #include "catalog/CatalogCredentialStore.h"
 #include "platform/KeyValueStore.h"
 #include "store/SQLiteStore.h"
@@ -38,23 +32,13 @@
 
 namespace vandrel::test {
 
-class XvfbCatalogProgramTest : public XvfbCloudProgramTest {
+class XvfbCatalogProgramTest : public XvfbScreenTextTest {
 protected:
-    // A word the OCR read and where (display pixels).
-    struct ScreenWord {
-        QString text;
-        QRect box;
-        int line = 0; // words of one line share it
-    };
-
     void SetUp() override {
-        XvfbCloudProgramTest::SetUp();
+        XvfbScreenTextTest::SetUp();
         if (IsSkipped()) return;
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: the program runs in a private mount namespace";
         if (onPath("unshare").empty()) GTEST_SKIP() << "unshare is missing (package util-linux)";
-        if (onPath("tesseract").empty()) GTEST_SKIP() << "tesseract is missing (packages tesseract-ocr, tesseract-ocr-rus)";
-        if (toolOutput({"tesseract", "--list-langs"}).find("rus") == std::string::npos)
-            GTEST_SKIP() << "tesseract has no Russian (package tesseract-ocr-rus)";
         writeTrustFolder();
         writeBrowserStandIn();
         // The namespace and both mounts, tried once on their own.
@@ -74,7 +58,7 @@ protected:
         RawConnection(databaseFile()).exec("UPDATE catalog_sync_settings SET server_url='" + catalog_.baseURL() + "';");
     }
     void TearDown() override {
-        XvfbCloudProgramTest::TearDown();
+        XvfbScreenTextTest::TearDown();
         if (std::getenv("VANDREL_SECRET_SERVICE_SESSION")) forgetCredential();
         // The program also asks the server for the cloud's public app key
         // (/api/vandrel/workspace), which the fake does not serve; its device API must be
@@ -93,184 +77,6 @@ protected:
         platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
         for (const auto& [key, value] : values) defaults.set(key, value);
     }
-
-    // ---- The display's words ----------------------------------------------------------
-
-    // The words on the display as grabbed into `name`, read within the window (the display's
-    // top left 1400 × 900) by each pixel's darkest channel, which keeps white text on
-    // coloured buttons apart from them, at its size and at twice it (bold names beside an
-    // icon), and by its brightest, which keeps coloured (green, orange) and faint text on the
-    // dark background.
-    std::vector<ScreenWord> readWords(const std::string& name) {
-        QImage shot = QImage(QString::fromStdString(screenshotPath(name).string())).convertToFormat(QImage::Format_RGB32);
-        shot = shot.copy(0, 0, std::min(shot.width(), 1400), std::min(shot.height(), 900));
-        std::vector<ScreenWord> words;
-        const struct {
-            bool darkest;
-            int scale;
-        } passes[] = {{true, 1}, {false, 1}, {true, 2}};
-        for (const auto [darkest, scale] : passes) {
-            QImage page(shot.size(), QImage::Format_Grayscale8);
-            for (int y = 0; y < shot.height(); ++y) {
-                const auto* in = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-                uchar* out = page.scanLine(y);
-                for (int x = 0; x < shot.width(); ++x) {
-                    const int value = darkest ? std::min({qRed(in[x]), qGreen(in[x]), qBlue(in[x])})
-                                              : std::max({qRed(in[x]), qGreen(in[x]), qBlue(in[x])});
-                    out[x] = static_cast<uchar>(255 - value); // dark text on light, as OCR reads best
-                }
-            }
-            if (scale > 1) page = page.scaled(page.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            page.save(QString::fromStdString((dir_ / "ocr.png").string()));
-            toolOutput({"tesseract", (dir_ / "ocr.png").string(), (dir_ / "ocr").string(), "-l", "rus+eng", "--psm",
-                        "11", "tsv"});
-            std::ifstream in(dir_ / "ocr.tsv");
-            std::string row;
-            std::getline(in, row); // the column names
-            while (std::getline(in, row)) {
-                std::vector<std::string> cells;
-                std::stringstream columns(row);
-                for (std::string cell; std::getline(columns, cell, '\t');) cells.push_back(cell);
-                // level page block paragraph line word left top width height confidence text
-                if (cells.size() < 12 || cells[0] != "5") continue;
-                const QString text = QString::fromStdString(cells[11]).trimmed();
-                if (text.isEmpty()) continue;
-                const int pass = scale * 2 + (darkest ? 0 : 1);
-                const int line = pass * 100'000'000 + std::stoi(cells[2]) * 10000 + std::stoi(cells[3]) * 100 +
-                                 std::stoi(cells[4]);
-                words.push_back({text, QRect(std::stoi(cells[6]) / scale, std::stoi(cells[7]) / scale,
-                                             std::stoi(cells[8]) / scale, std::stoi(cells[9]) / scale),
-                                 line});
-            }
-        }
-        return words;
-    }
-    // Where `phrase` (words separated by spaces, compared without surrounding punctuation)
-    // stands on one line of the display grabbed into `name`: the centre of its words.
-    // With `wholeLine`, only where the phrase is all its line says (a button of that label
-    // rather than a longer text beginning with it).
-    std::optional<QPoint> findText(const std::string& name, const std::string& phrase, bool wholeLine = false) {
-        return findIn(readWords(name), phrase, wholeLine);
-    }
-    static std::optional<QPoint> findIn(const std::vector<ScreenWord>& words, const std::string& phrase,
-                                        bool wholeLine = false) {
-        const QStringList wanted = QString::fromStdString(phrase).split(' ', Qt::SkipEmptyParts);
-        // Surrounding punctuation dropped, and Cyrillic letters that look like Latin ones
-        // read as those (OCR takes either for the other beside text of the other script).
-        const auto bare = [](QString text) {
-            while (!text.isEmpty() && !text.front().isLetterOrNumber()) text.remove(0, 1);
-            while (!text.isEmpty() && !text.back().isLetterOrNumber()) text.chop(1);
-            static const QString cyrillic = QString::fromUtf8("АВЕКМНОРСТХаеорсух");
-            static const QString latin = QStringLiteral("ABEKMHOPCTXaeopcyx");
-            for (QChar& c : text)
-                if (const qsizetype at = cyrillic.indexOf(c); at >= 0) c = latin[at];
-            return text;
-        };
-        for (std::size_t first = 0; first + wanted.size() <= words.size(); ++first) {
-            QRect box;
-            bool match = true;
-            for (qsizetype i = 0; match && i < wanted.size(); ++i) {
-                const ScreenWord& word = words[first + i];
-                match = word.line == words[first].line && bare(word.text) == bare(wanted[i]);
-                box = box.united(word.box);
-            }
-            const std::size_t last = first + wanted.size() - 1;
-            if (match && wholeLine &&
-                ((first > 0 && words[first - 1].line == words[first].line) ||
-                 (last + 1 < words.size() && words[last + 1].line == words[first].line)))
-                match = false;
-            if (match) return box.center();
-        }
-        return std::nullopt;
-    }
-    // Whether the program was started and has ended (a wait on its display is then over).
-    bool programEnded() { return program_ && program_->wait(std::chrono::milliseconds(0)).has_value(); }
-    // Grabs the display into `name` until `phrase` stands on it (bounded by the program's own
-    // work, and over when the program ends); where.
-    std::optional<QPoint> awaitText(const std::string& name, const std::string& phrase, bool wholeLine = false) {
-        std::optional<QPoint> found;
-        awaitScreen(name, [&](const QImage& image) {
-            if (programEnded()) return true;
-            if (distinctColours(image) <= 4) return false;
-            found = findText(name, phrase, wholeLine);
-            return found.has_value();
-        });
-        return found;
-    }
-    // Grabs the display into `name` until `phrase` no longer stands on it; whether it went
-    // while the program ran.
-    bool awaitTextGone(const std::string& name, const std::string& phrase) {
-        return awaitScreen(name, [&](const QImage& image) {
-                   return programEnded() || (distinctColours(image) > 4 && !findText(name, phrase).has_value());
-               }) &&
-               !programEnded();
-    }
-    // Clicks `phrase` once it is on the display (grabbed into `name`) until the display
-    // changes (input sent before the window takes it is lost on a loaded machine); whether it
-    // did.
-    bool clickText(const std::string& window, const std::string& phrase, const std::string& name,
-                   bool wholeLine = false) {
-        const std::optional<QPoint> place = awaitText(name, phrase, wholeLine);
-        if (!place) {
-            ADD_FAILURE() << "\"" << phrase << "\" is not on the display (" << name << ")\n"
-                          << readFile(dir_ / "program.log");
-            return false;
-        }
-        const QImage before(QString::fromStdString(screenshotPath(name).string()));
-        return actUntilChanged([&] { click(window, place->x(), place->y()); }, name + "-clicked", before);
-    }
-    // Clicks `phrase` (on the display, grabbed into `shot`) until `arrived` holds. A click sent
-    // before the window takes input is lost, and so is one that lands while the loaded program
-    // repaints, so the click is sent again while the phrase still stands on the display 30 s
-    // after the last one; a screen that has moved on is only waited for. At most four clicks,
-    // within the program's patience and while it runs; whether `arrived` held.
-    bool clickUntil(const std::string& window, const std::string& phrase, bool wholeLine, const std::string& shot,
-                    const std::function<bool()>& arrived) {
-        if (!awaitText(shot, phrase, wholeLine)) return false;
-        const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
-        std::optional<std::chrono::steady_clock::time_point> lastClick;
-        for (int clicks = 0; std::chrono::steady_clock::now() < deadline && !programEnded();) {
-            if (arrived()) return true;
-            if (clicks < 4 && (!lastClick || std::chrono::steady_clock::now() - *lastClick >= std::chrono::seconds(30))) {
-                std::optional<QPoint> place;
-                awaitScreen(shot, [&](const QImage& image) {
-                    if (distinctColours(image) > 4) place = findText(shot, phrase, wholeLine);
-                    return true;
-                });
-                if (place) {
-                    click(window, place->x(), place->y());
-                    parkPointer(window);
-                    ++clicks;
-                    lastClick = std::chrono::steady_clock::now();
-                    continue;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return arrived();
-    }
-    // clickUntil with `next` standing on the display (grabbed into `shot`-next) as the arrival.
-    bool clickUntilShown(const std::string& window, const std::string& phrase, bool wholeLine,
-                         const std::string& shot, const std::string& next) {
-        const bool shown = clickUntil(window, phrase, wholeLine, shot, [&] {
-            bool found = false;
-            awaitScreen(shot + "-next", [&](const QImage& image) {
-                found = distinctColours(image) > 4 && findText(shot + "-next", next).has_value();
-                return true;
-            });
-            return found;
-        });
-        if (!shown)
-            ADD_FAILURE() << "\"" << next << "\" did not show after \"" << phrase << "\" (" << shot << ")\n"
-                          << readFile(dir_ / "program.log");
-        return shown;
-    }
-    void click(const std::string& window, int x, int y) {
-        runX({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    }
-    void type(const std::string& text) { runX({"xdotool", "type", "--delay", "60", text}); }
-    // The pointer out of the way (no hover, no tooltip over what is read).
-    void parkPointer(const std::string& window) { runX({"xdotool", "mousemove", "--window", window, "5", "895"}); }
 
     // ---- The browser and the pairing ---------------------------------------------------
 
@@ -403,16 +209,6 @@ private:
         KeychainTokenStore keychain;
         for (platform::SecretTier tier : {platform::SecretTier::dataProtection, platform::SecretTier::legacy})
             keychain.secretStore()->remove({tier, kCatalogCredentialService, "127.0.0.1"});
-    }
-    // Runs a tool found on PATH; its output.
-    std::string toolOutput(std::vector<std::string> argv) {
-        argv[0] = onPath(argv[0]);
-        std::vector<std::string> env = environment();
-        env.push_back("OMP_THREAD_LIMIT=1");
-        ChildProcess tool(argv, ChildProcess::Options{dir_ / "tool.log", std::nullopt, env});
-        const auto status = tool.wait(kProgramPatience);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir_ / "tool.log");
-        return readFile(dir_ / "tool.log");
     }
 };
 
