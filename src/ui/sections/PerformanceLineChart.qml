@@ -1,13 +1,12 @@
 // The ten-minute chart of a track's transfer, as PerformanceChartLayout works it out for the
-// points and this item's size: the control colour at 0.55 with 8 px corners; the five grid
-// lines in white at 0.08, 1 px; the shading columns, each set one path (hash in the
-// verification colour at 0.13, then retry in the warning colour at 0.18 over it); the network
-// line (accent) and then the durable-write line (success) above it, 2 px. One accessible
-// element. Draws only.
+// points and this item's size: the control colour at 0.55 with 8 px corners; inside, painted in
+// one pass by PerformanceChartPlot, the five grid lines in white at 0.08, 1 px; the shading
+// columns (hash in the verification colour at 0.13, then retry in the warning colour at 0.18
+// over it); the network line (accent) and then the durable-write line (success) above it, 2 px.
+// One accessible element. Draws only.
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Shapes
 import Vandrel.Design
 import Vandrel.Sections
 
@@ -30,76 +29,15 @@ Rectangle {
         canvasHeight: root.height
     }
 
-    Shape {
-        objectName: "grid"
+    PerformanceChartPlot {
+        objectName: "plot"
         anchors.fill: parent
+        layout: chartLayout
+        gridColor: Qt.rgba(1, 1, 1, 0.08)
+        hashColor: Qt.rgba(VandrelTheme.verification.r, VandrelTheme.verification.g, VandrelTheme.verification.b, 0.13)
+        retryColor: Qt.rgba(VandrelTheme.warning.r, VandrelTheme.warning.g, VandrelTheme.warning.b, 0.18)
+        networkColor: VandrelTheme.accent
+        durableColor: VandrelTheme.success
         Accessible.ignored: true
-
-        ShapePath {
-            strokeColor: Qt.rgba(1, 1, 1, 0.08)
-            strokeWidth: 1
-            fillColor: "transparent"
-
-            PathMultiline {
-                paths: chartLayout.gridLines
-            }
-        }
-    }
-
-    Shape {
-        objectName: "shading"
-        anchors.fill: parent
-        Accessible.ignored: true
-
-        ShapePath {
-            strokeWidth: -1
-            strokeColor: "transparent"
-            fillColor: Qt.rgba(VandrelTheme.verification.r, VandrelTheme.verification.g, VandrelTheme.verification.b, 0.13)
-            fillRule: ShapePath.WindingFill
-
-            PathMultiline {
-                paths: chartLayout.hashColumns
-            }
-        }
-
-        ShapePath {
-            strokeWidth: -1
-            strokeColor: "transparent"
-            fillColor: Qt.rgba(VandrelTheme.warning.r, VandrelTheme.warning.g, VandrelTheme.warning.b, 0.18)
-            fillRule: ShapePath.WindingFill
-
-            PathMultiline {
-                paths: chartLayout.retryColumns
-            }
-        }
-    }
-
-    Shape {
-        objectName: "lines"
-        anchors.fill: parent
-        antialiasing: true
-        Accessible.ignored: true
-
-        ShapePath {
-            strokeColor: VandrelTheme.accent
-            strokeWidth: 2
-            fillColor: "transparent"
-            joinStyle: ShapePath.RoundJoin
-
-            PathPolyline {
-                path: chartLayout.networkLine
-            }
-        }
-
-        ShapePath {
-            strokeColor: VandrelTheme.success
-            strokeWidth: 2
-            fillColor: "transparent"
-            joinStyle: ShapePath.RoundJoin
-
-            PathPolyline {
-                path: chartLayout.durableLine
-            }
-        }
     }
 }
