@@ -34,12 +34,14 @@ void AppModel::openVerifiedFile(const QueueFileSnapshot& file) {
 
 void AppModel::showVerifiedFile(const QueueFileSnapshot& file, void (Workspace::*show)(const std::string&),
                                 const char* event) {
-    if (file.verificationState != "verified" || !file.localPath || !workspace_->fileExists(*file.localPath)) {
+    if (file.verificationState != "verified" || !file.localPath) {
         setErrorMessage(std::string(kVerifiedFileMissing));
         return;
     }
-    (workspace_.get()->*show)(*file.localPath);
-    recordApplicationEvent(event, eventFileName(file));
+    // The existence test runs on a worker with the lookup: a spun-down or hung disk must not
+    // stall the window. Fire-and-forget.
+    showLookedUpPath([path = *file.localPath] { return std::optional(path); }, "", kVerifiedFileMissing, show, event,
+                     eventFileName(file));
 }
 
 void AppModel::revealActivePartial(const QueueFileSnapshot& file) {
@@ -73,7 +75,12 @@ QCoro::Task<> AppModel::showLookedUpPath(std::function<std::optional<std::string
     std::optional<std::string> path;
     std::optional<std::string> failure;
     try {
-        auto call = onWorker(*pools_, std::move(lookup));
+        // The path and whether anything is there, both off the GUI thread.
+        auto call = onWorker(*pools_, [lookup = std::move(lookup), workspace = workspace_]() -> std::optional<std::string> {
+            auto found = lookup();
+            if (found && !workspace->fileExists(*found)) return std::nullopt;
+            return found;
+        });
         path = co_await std::move(call);
     } catch (...) {
         failure = failurePrefix + errorDescription(std::current_exception());
@@ -83,7 +90,7 @@ QCoro::Task<> AppModel::showLookedUpPath(std::function<std::optional<std::string
         setErrorMessage(std::move(failure));
         co_return;
     }
-    if (!path || !workspace_->fileExists(*path)) {
+    if (!path) {
         setErrorMessage(std::move(missingText));
         co_return;
     }

@@ -2,8 +2,9 @@
 // The desktop operations the queue commands use to show what the archive holds: whether
 // something exists at a path, showing one file selected in the file manager, and opening a
 // file or folder with its default application. None of them reports a failure to the
-// caller (a desktop without a file manager simply shows nothing); all run on the GUI
-// thread and return at once.
+// caller (a desktop without a file manager simply shows nothing). reveal and open run on the
+// GUI thread and return at once; fileExists may wait on a slow disk, so the model calls it on
+// a worker (it must be safe to call from any thread).
 //
 // XdgOpenWorkspace is the plain desktop: open starts `xdg-open <file URI>` from an argument
 // vector (no shell; the desktop's launcher applies its own checks to the 0644 archive

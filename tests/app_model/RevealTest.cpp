@@ -1,5 +1,6 @@
 // Showing and opening archived files: the model's four commands against a recording
-// workspace (real existence checks), and FreedesktopWorkspace against a fake file manager on
+// workspace (real existence checks), the window left free while a hanging disk answers the
+// existence test, and FreedesktopWorkspace against a fake file manager on
 // a private session bus and a stub xdg-open first in PATH.
 // GLib names a struct member `signals`, which Qt defines as a keyword macro.
 #pragma push_macro("signals")
@@ -8,11 +9,15 @@
 #pragma pop_macro("signals")
 
 #include <QDBusConnection>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "QueueDisplayTestSupport.h"
@@ -31,6 +36,41 @@ public:
     void reveal(const std::string& path) override { calls.push_back("reveal " + path); }
     void open(const std::string& path) override { calls.push_back("open " + path); }
     std::vector<std::string> calls;
+};
+
+// A disk that hangs: the existence test waits until the test releases it (at most 10 s),
+// then answers from the real file system.
+class HangingDiskWorkspace final : public Workspace {
+public:
+    bool fileExists(const std::string& path) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+        answered_ = true;
+        return Workspace::fileExists(path);
+    }
+    void reveal(const std::string& path) override { calls.push_back("reveal " + path); }
+    void open(const std::string& path) override { calls.push_back("open " + path); }
+    bool entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    bool answered() {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> calls;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false, released_ = false, answered_ = false;
 };
 
 // Names the archive holds: quotes, percent and hash signs, spaces, Cyrillic, emoji, and a
@@ -108,6 +148,7 @@ TEST_F(RevealTest, VerifiedFilesAreShownOrOpenedOnlyWhenVerifiedAndPresent) {
     auto workspace = std::make_shared<RecordingWorkspace>();
     auto model = makeModelWith(workspace, false);
     model->revealVerifiedFile(file("verified", present));
+    settle(*model);
     EXPECT_EQ(workspace->calls, std::vector<std::string>{"reveal " + present});
 }
 
@@ -213,6 +254,51 @@ TEST_F(RevealTest, TheProjectFolderIsOpenedWhenItExistsOnTheDisk) {
     settle(*model);
     EXPECT_TRUE(workspace->calls.empty());
     EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+TEST_F(RevealTest, AHangingDiskLeavesTheWindowFree) {
+    const std::string present = (root_ / kProject / kFile).string();
+    {
+        RawConnection db(databaseFile());
+        seedDestinationRow(db, "destination:video", "VOLUME-video", root_.string());
+        seedQueueJob(db, {.id = "job:there", .projectID = "project-there", .destinationID = "destination:video"},
+                     {{.id = "f-there", .verificationState = "verified",
+                       .duplicateOfPath = (root_ / kProject / kFile).string()}});
+    }
+    QueueSnapshot job;
+    job.id = "job:there";
+    job.projectName = kProject;
+    const struct {
+        const char* what;
+        std::function<void(AppModel&)> act;
+        std::string call;
+    } cases[] = {
+        {"reveal a verified file", [&](AppModel& m) { m.revealVerifiedFile(file("verified", present)); },
+         "reveal " + present},
+        {"open a verified file", [&](AppModel& m) { m.openVerifiedFile(file("verified", present)); }, "open " + present},
+        {"open the project folder", [&](AppModel& m) { m.openProjectFolder(job); },
+         "open " + (root_ / kProject).string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto workspace = std::make_shared<HangingDiskWorkspace>();
+        auto model = makeModelWith(workspace);
+        c.act(*model);
+        // The command returned with the existence test still waiting; the window's loop runs a
+        // 4 ms probe meanwhile.
+        bool probed = false;
+        QTimer::singleShot(4ms, [&] { probed = true; });
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while ((!probed || !workspace->entered()) && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_TRUE(probed);
+        EXPECT_TRUE(workspace->entered());
+        EXPECT_FALSE(workspace->answered()) << "the existence test ran on the GUI thread";
+        workspace->release();
+        settle(*model);
+        EXPECT_EQ(workspace->calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+    }
 }
 
 // ---- FreedesktopWorkspace --------------------------------------------------------------------
