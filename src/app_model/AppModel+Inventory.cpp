@@ -290,11 +290,7 @@ QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::share
         auto confirm = onLongWork(model->pools(), [engine, cancel] { engine->confirmQueuePlan(cancel); });
         co_await std::move(confirm);
         if (!model) co_return;
-        auto load = onWorker(model->pools(), [engine] {
-            auto rows = engine->loadQueueSnapshots();
-            engine->persistPendingETAEstimates();
-            return rows;
-        });
+        auto load = onWorker(model->pools(), [engine] { return engine->loadQueueSnapshotsStoringEstimates(); });
         snapshots = co_await std::move(load);
     } catch (...) {
         failure = std::current_exception();
