@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update/UpdateService.h"
+#include "update/UpdateService.h"
 #include "support/ChildProcess.h"
 #include "support/Crypto.h"
 #include "support/TempDir.h"

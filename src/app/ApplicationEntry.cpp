@@ -12,8 +12,8 @@
 #include "app/SelfTestMode.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/UiSmokeReport.h"
-#include "app/update/UpdateInstaller.h"
-#include "app/update/UpdateInstallerAcceptance.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateInstallerAcceptance.h"
 #include "platform/AppInfo.h"
 
 namespace vandrel::app {

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "app_model/AppModel.h"
+#include "cloud/Cancellation.h"
 #include "support/Cancel.h"
 #include "support/Unicode.h"
-#include "support/UrlError.h"
 
 namespace vandrel {
 
@@ -26,19 +26,6 @@ InventoryProgress inventoryStage(SystemTime now, std::string phase, std::string 
     p.discoveredFiles = discovered;
     p.updatedAt = now;
     return p;
-}
-
-// A stop, as the engine reports it: its own cancellation or a cancelled load.
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (const UrlError& e) {
-        return e.code() == urlerror::cancelled;
-    } catch (...) {
-        return false;
-    }
 }
 
 // The plan step's summary, or its failure.
@@ -309,11 +296,7 @@ QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::share
         auto confirm = onLongWork(model->pools(), [engine, cancel] { engine->confirmQueuePlan(cancel); });
         co_await std::move(confirm);
         if (!model) co_return;
-        auto load = onWorker(model->pools(), [engine] {
-            auto rows = engine->loadQueueSnapshots();
-            engine->persistPendingETAEstimates();
-            return rows;
-        });
+        auto load = onWorker(model->pools(), [engine] { return engine->loadQueueSnapshotsStoringEstimates(); });
         snapshots = co_await std::move(load);
     } catch (...) {
         failure = std::current_exception();

@@ -4,8 +4,8 @@
 
 #include <concepts>
 
-#include "app/update/UpdateFeedAddress.h"
-#include "app/update/UpdateInstaller.h"
+#include "update/UpdateFeedAddress.h"
+#include "update/UpdateInstaller.h"
 #include "app_model/LaunchValueSwitches.h"
 #include "cloud/PublicAppKeyStore.h"
 #include "platform/AppInfo.h"

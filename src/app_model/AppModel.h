@@ -486,7 +486,9 @@ public:
     // The live download acceptance of acceptanceRemotePath within acceptanceMaxMiB MiB.
     Q_INVOKABLE void runDownloadReadinessCheck();
     // The dual-volume acceptance wizard: suggestion, destinations, fixture metadata, run,
-    // report export and reset. Failures go to dualAcceptanceError.
+    // report export and reset. Failures go to dualAcceptanceError. The folder panel and the
+    // save dialog answer on the GUI thread; the chosen folder's checks and the report's write
+    // run on a worker.
     Q_INVOKABLE void suggestAcceptanceFixtures();
     void chooseDualAcceptanceDestination(MediaTrack track);
     bool canFetchDualAcceptanceFixtureMetadata() const;

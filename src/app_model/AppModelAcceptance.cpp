@@ -1,6 +1,7 @@
 // The diagnostics export, the download-readiness check and the dual-volume acceptance
 // wizard: suggestion, destinations, fixture metadata, run, report export and reset.
 #include "app_model/AppModel.h"
+#include "destinations/DestinationCoordinator.h"
 #include "platform/FileOps.h"
 #include "support/Json.h"
 
@@ -19,30 +20,23 @@ std::int64_t mebibytes(std::int64_t mib) {
     return mib * kMiB;
 }
 
-// The model's folder panel, refusing a folder on a blocked volume as soon as it is picked:
-// before the track folder is made in it or anything else is written.
-class BlockedVolumeGuard final : public FolderPicker {
-public:
-    BlockedVolumeGuard(FolderPicker& picker, platform::VolumeInfo& volumes, const std::set<std::string>& blocked,
-                       MediaTrack track)
-        : picker_(picker), volumes_(volumes), blocked_(blocked), track_(track) {}
-
-    std::optional<std::filesystem::path> pickFolder(const FolderPickerRequest& request) override {
-        auto chosen = picker_.pickFolder(request);
-        if (chosen) {
-            const auto uuid = volumes_.resourceValues(*chosen).volumeUUID;
-            if (uuid && blocked_.count(unicode::uppercased(*uuid)))
-                throw DualVolumeAcceptanceError::protectedLiveVolume(track_);
-        }
-        return chosen;
-    }
-
-private:
-    FolderPicker& picker_;
-    platform::VolumeInfo& volumes_;
-    const std::set<std::string>& blocked_;
-    MediaTrack track_;
+// The folder chosen for the wizard's `track` checked on a worker: refused when its volume is
+// a blocked one (before the track folder is made in it or anything else is written), then
+// made a destination (without the archive's test write) and given the wizard's preflight.
+struct CheckedAcceptanceFolder {
+    ChosenDestination destination;
+    AcceptanceDestinationPreflight preflight;
 };
+
+CheckedAcceptanceFolder checkAcceptanceFolder(DestinationCoordinator& coordinator, CoreGateway& gateway,
+                                              const std::set<std::string>& blocked, MediaTrack track,
+                                              const std::filesystem::path& chosen) {
+    const auto uuid = coordinator.volumes().resourceValues(chosen).volumeUUID;
+    if (uuid && blocked.count(unicode::uppercased(*uuid))) throw DualVolumeAcceptanceError::protectedLiveVolume(track);
+    ChosenDestination destination = coordinator.checkArchiveFolder(chosen, track, false);
+    auto preflight = gateway.makeAcceptanceDestinationPreflight(track, destination.identity, destination.folder);
+    return {std::move(destination), std::move(preflight)};
+}
 
 }  // namespace
 
@@ -175,45 +169,38 @@ void AppModel::suggestAcceptanceFixtures() {
 
 void AppModel::chooseDualAcceptanceDestination(MediaTrack track) {
     if (!folderPicker_) return;  // no panel in this process: as if cancelled
-    std::optional<ChosenDestination> chosen;
-    try {
-        BlockedVolumeGuard guard(*folderPicker_, destinationCoordinator->volumes(), dualAcceptanceBlockedVolumeUUIDs,
-                                 track);
-        chosen = destinationCoordinator->chooseArchiveFolder(track, false, guard);
-    } catch (...) {
-        setDualAcceptanceError(errorDescription(std::current_exception()));
-        setDualAcceptancePhase(DualVolumeAcceptancePhase::failed);
-        return;
-    }
+    auto chosen = folderPicker_->pickFolder(DestinationCoordinator::archiveFolderRequest(track));
     if (!chosen) return;
-    auto gateway = acceptanceGateway();
-    QPointer<AppModel> self(this);
-    [](QPointer<AppModel> model, std::shared_ptr<CoreGateway> gateway, MediaTrack track,
-       ChosenDestination chosen) -> QCoro::Task<> {
-        std::optional<AcceptanceDestinationPreflight> preflight;
+    // Everything after the panel is disk work: on a worker (fire-and-forget).
+    [](QPointer<AppModel> model, std::shared_ptr<DestinationCoordinator> coordinator,
+       std::shared_ptr<CoreGateway> gateway, std::set<std::string> blocked, MediaTrack track,
+       std::filesystem::path chosen) -> QCoro::Task<> {
+        std::optional<CheckedAcceptanceFolder> checked;
         std::string failure;
         try {
-            auto call = onWorker(model->pools(), [gateway, track, chosen] {
-                return gateway->makeAcceptanceDestinationPreflight(track, chosen.identity, chosen.folder);
+            auto call = onWorker(model->pools(), [coordinator, gateway, blocked, track, chosen] {
+                return checkAcceptanceFolder(*coordinator, *gateway, blocked, track, chosen);
             });
-            preflight = co_await std::move(call);
+            checked = co_await std::move(call);
         } catch (...) {
             failure = errorDescription(std::current_exception());
         }
         if (!model) co_return;
-        if (preflight && model->dualAcceptanceBlockedVolumeUUIDs.count(unicode::uppercased(chosen.identity.volumeUUID))) {
-            preflight.reset();
+        // A disk blocked while the folder was being checked is refused as well.
+        if (checked &&
+            model->dualAcceptanceBlockedVolumeUUIDs.count(unicode::uppercased(checked->destination.identity.volumeUUID))) {
+            checked.reset();
             failure = DualVolumeAcceptanceError::protectedLiveVolume(track).what();
         }
-        if (!preflight) {
+        if (!checked) {
             model->setDualAcceptanceError(failure);
             model->setDualAcceptancePhase(DualVolumeAcceptancePhase::failed);
             co_return;
         }
         auto destinations = model->dualAcceptanceDestinations();
-        destinations.insert_or_assign(track, chosen.identity);
+        destinations.insert_or_assign(track, checked->destination.identity);
         auto preflights = model->dualAcceptancePreflights();
-        preflights.insert_or_assign(track, std::move(*preflight));
+        preflights.insert_or_assign(track, std::move(checked->preflight));
         const bool both = destinations.size() == 2;
         model->setDualAcceptanceDestinations(std::move(destinations));
         model->setDualAcceptancePreflights(std::move(preflights));
@@ -222,7 +209,8 @@ void AppModel::chooseDualAcceptanceDestination(MediaTrack track) {
         model->setDualAcceptanceError(std::nullopt);
         model->setDualAcceptancePhase(both ? DualVolumeAcceptancePhase::selectFixtures
                                            : DualVolumeAcceptancePhase::selectDestinations);
-    }(self, std::move(gateway), track, std::move(*chosen));
+    }(QPointer<AppModel>(this), destinationCoordinator, acceptanceGateway(), dualAcceptanceBlockedVolumeUUIDs, track,
+      std::move(*chosen));
 }
 
 bool AppModel::isDualAcceptanceDestinationReady(MediaTrack track) const {
@@ -309,11 +297,17 @@ void AppModel::exportDualVolumeAcceptanceReport() {
     if (!dualAcceptanceReport_ || !saveLocationChooser_) return;
     const auto target = saveLocationChooser_->chooseSaveLocation(kDualReportExportName);
     if (!target || target->empty()) return;
-    try {
-        platform::writeFileAtomically(*target, json(*dualAcceptanceReport_).dump(2));
-    } catch (...) {
-        setDualAcceptanceError("Отчёт не экспортирован: " + errorDescription(std::current_exception()));
-    }
+    // The file is replaced whole, with its sync, on a worker (fire-and-forget).
+    [](QPointer<AppModel> model, std::filesystem::path target, std::string text) -> QCoro::Task<> {
+        std::optional<std::string> failure;
+        try {
+            auto call = onWorker(model->pools(), [target, text] { platform::writeFileAtomically(target, text); });
+            co_await std::move(call);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        if (model && failure) model->setDualAcceptanceError("Отчёт не экспортирован: " + *failure);
+    }(QPointer<AppModel>(this), *target, json(*dualAcceptanceReport_).dump(2));
 }
 
 void AppModel::resetDualVolumeAcceptance() {

@@ -18,6 +18,7 @@
 #include <charconv>
 
 #include "app_model/AppModel.h"
+#include "model/TextHelpers.h"
 
 namespace vandrel {
 
@@ -43,16 +44,13 @@ std::int64_t wholeNumberOr0(std::string_view text) {
 }
 
 CatalogDeviceStatus::Filesystem reportedFilesystem(const std::string& label) {
-    std::string text = label;
-    const auto first = text.find_first_not_of(" \t");
-    const auto last = text.find_last_not_of(" \t");
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-    std::transform(text.begin(), text.end(), text.begin(),
+    std::string name = text::trimmedSpacesAndTabs(label);
+    std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     // The names this system's mount table gives the file systems the report knows.
-    if (text == "ntfs3" || text == "fuseblk") text = "ntfs";
-    else if (text == "hfsplus") text = "hfs";
-    return CatalogDeviceStatus::parseFilesystem(text).value_or(CatalogDeviceStatus::Filesystem::other);
+    if (name == "ntfs3" || name == "fuseblk") name = "ntfs";
+    else if (name == "hfsplus") name = "hfs";
+    return CatalogDeviceStatus::parseFilesystem(name).value_or(CatalogDeviceStatus::Filesystem::other);
 }
 
 bool isBlockedState(TransferState state) {

@@ -92,11 +92,7 @@ LocalArchiveScanProgress firstScanProgress(const AppModel& model, MediaTrack tra
 // The queue rows of both tracks (display store) after the pending estimates were stored,
 // published. Throws the read's failure.
 QCoro::Task<> reloadQueueRowsForDiskCheck(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) {
-    auto read = onWorker(model->pools(), [engine] {
-        auto rows = engine->loadQueueSnapshots();
-        engine->persistPendingETAEstimates();
-        return rows;
-    });
+    auto read = onWorker(model->pools(), [engine] { return engine->loadQueueSnapshotsStoringEstimates(); });
     auto rows = co_await std::move(read);
     if (model) model->setQueue(std::move(rows));
 }

@@ -3,18 +3,12 @@
 #include "app_model/AppModel.h"
 #include "cloud/PublicAppKeyStore.h"
 #include "model/ArchivePaths.h"
+#include "model/TextHelpers.h"
 #include "platform/LaunchAtLogin.h"
 
 namespace vandrel {
 
 namespace {
-// Spaces and tabs from both ends (line breaks stay).
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 using Persist = std::function<void(CoreGateway&, bool)>;
 
 // Runs persist(engine, newValue) on a worker; on failure puts the old value back and shows
@@ -68,7 +62,7 @@ QCoro::Task<> registerLaunchAtLogin(std::shared_ptr<CoreGateway>, bool newValue,
 QCoro::Task<> fetchAppKey(QPointer<AppModel> model, std::function<std::optional<std::string>()> fetch) {
     auto call = onWorker(model->pools(), std::move(fetch));
     const std::optional<std::string> key = co_await std::move(call);
-    if (!key || !model || !trimSpacesAndTabs(model->dropboxAppKey()).empty()) co_return;
+    if (!key || !model || !text::trimmedSpacesAndTabs(model->dropboxAppKey()).empty()) co_return;
     model->setDropboxAppKey(*key);  // a key typed while the fetch ran stays
     model->defaultsWriter().enqueue(
         [key = *key](platform::KeyValueStore& store) { DropboxPublicAppKeyStore::storeAppKey(key, store); });
@@ -104,7 +98,7 @@ void AppModel::setLaunchAtLoginEnabled(bool enabled) {
 }
 
 void AppModel::fetchMissingPublicAppKey() {
-    if (!trimSpacesAndTabs(dropboxAppKey()).empty()) return;
+    if (!text::trimmedSpacesAndTabs(dropboxAppKey()).empty()) return;
     fetchAppKey(QPointer<AppModel>(this), fetchPublicAppKey_);  // fire-and-forget
 }
 

@@ -68,8 +68,7 @@ QCoro::Task<> AppModel::reloadQueueOrderState() {
     auto call = onWorker(*pools_, [engine = core] {
         OrderState state;
         try {
-            state.rows = engine->loadQueueSnapshots();
-            engine->persistPendingETAEstimates();
+            state.rows = engine->loadQueueSnapshotsStoringEstimates();
         } catch (const std::exception&) {
             state.rows.reset();
         }

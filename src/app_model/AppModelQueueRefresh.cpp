@@ -69,11 +69,7 @@ QCoro::Task<> AppModel::refreshQueue(bool reloadExpandedFiles, bool fromMonitor)
     for (const auto& row : queue()) previousVerified.emplace(row.id, row.verifiedFiles);
 
     // Rows, then the estimates the display store computed with them.
-    auto rowsCall = onWorker(*pools_, [engine] {
-        auto rows = engine->loadQueueSnapshots();
-        engine->persistPendingETAEstimates();
-        return rows;
-    });
+    auto rowsCall = onWorker(*pools_, [engine] { return engine->loadQueueSnapshotsStoringEstimates(); });
     std::vector<QueueSnapshot> rows = co_await std::move(rowsCall);
     if (!self) co_return;
     setQueue(std::move(rows));

@@ -86,11 +86,7 @@ void AppModel::applyFirstLaunchTrackChoice() {
 QCoro::Task<> AppModel::reloadQueueSnapshots() {
     if (!core) co_return;
     QPointer<AppModel> self(this);
-    auto load = onWorker(*pools_, [engine = core] {
-        auto snapshots = engine->loadQueueSnapshots();
-        engine->persistPendingETAEstimates();
-        return snapshots;
-    });
+    auto load = onWorker(*pools_, [engine = core] { return engine->loadQueueSnapshotsStoringEstimates(); });
     std::vector<QueueSnapshot> snapshots = co_await std::move(load);
     if (self) setQueue(std::move(snapshots));
 }

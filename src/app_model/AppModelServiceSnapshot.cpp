@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app_model/AppModel.h"
+#include "app_model/AppModelHelpers.h"
 #include "app_model/ServiceAccessDeadline.h"
 #include "model/DiagnosticsLog.h"
 #include "support/Crypto.h"
@@ -103,7 +104,7 @@ json volumesSection(const std::vector<ArchiveVolumeSnapshot>& volumes) {
 // The 20 reasons with the highest counts; equal counts by reason text.
 json topExclusionReasons(const std::map<std::string, std::int64_t>& reasons) {
     std::vector<std::pair<std::string, std::int64_t>> list(reasons.begin(), reasons.end());
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    sortByCountDescending(list);
     json out = json::object();
     for (std::size_t i = 0; i < list.size() && i < kSnapshotExclusionReasons; ++i) out[list[i].first] = list[i].second;
     return out;

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update/UpdateService.h"
+#include "update/UpdateService.h"
 #include "app_model/CatalogSearchIndex.h"
 #include "app_model/CoreGateway.h"
 #include "acceptance/DualVolumeRecords.h"

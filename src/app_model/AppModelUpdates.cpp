@@ -3,7 +3,7 @@
 #include <chrono>
 #include <variant>
 
-#include "app/update/UpdateService.h"
+#include "update/UpdateService.h"
 #include "app_model/AppModel.h"
 #include "model/CatalogServerAddress.h"
 #include "model/DiagnosticsLog.h"

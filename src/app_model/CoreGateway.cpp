@@ -126,6 +126,12 @@ std::vector<QueueSnapshot> CoreGateway::loadQueueSnapshots() { return displaySto
 
 void CoreGateway::persistPendingETAEstimates() { core_->persistPendingETAEstimates(); }
 
+std::vector<QueueSnapshot> CoreGateway::loadQueueSnapshotsStoringEstimates() {
+    auto rows = loadQueueSnapshots();
+    persistPendingETAEstimates();
+    return rows;
+}
+
 void CoreGateway::setAutoResume(bool enabled) { core_->setAutoResume(enabled); }
 
 void CoreGateway::saveDestinationYearGrouping(bool enabled) { core_->store().saveDestinationYearGrouping(enabled); }

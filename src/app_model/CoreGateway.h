@@ -97,6 +97,10 @@ public:
     virtual std::vector<QueueSnapshot> loadQueueSnapshots();
     // VandrelCore::persistPendingETAEstimates (never throws).
     virtual void persistPendingETAEstimates();
+    // The queue as every reload reads it: loadQueueSnapshots, then persistPendingETAEstimates
+    // (the estimates the display store computed while reading stored). Throws the read's
+    // failure.
+    std::vector<QueueSnapshot> loadQueueSnapshotsStoringEstimates();
     // VandrelCore::setAutoResume.
     virtual void setAutoResume(bool enabled);
     // The year-folder choice in app_settings (destination_year_grouping).

@@ -1,6 +1,6 @@
 #pragma once
-// Whether and when a failed transfer attempt is tried again, and whether it was cancelled.
-// Pure functions of the error.
+// Whether and when a failed transfer attempt is tried again, and whether it was cancelled
+// (isCancellation, the one rule of cloud/Cancellation.h). Pure functions of the error.
 //
 // Final URL codes: cancelled (-999), userCancelledAuthentication (-1012) and
 // userAuthenticationRequired (-1013) are never retried. The two authorisation codes are not
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+
+#include "cloud/Cancellation.h"
 
 namespace vandrel {
 
@@ -23,11 +25,5 @@ std::optional<double> transferRetryDelay(const std::exception& error, std::int64
 // A passing network or server condition: a DropboxNetworkError or UrlError of any code but
 // the two authorisation codes, or a DropboxAPIError of status 429 or 500...599.
 bool isTransientTransferError(const std::exception& error);
-
-// A cancelled attempt, whichever layer noticed it: CancelledError, or a DropboxNetworkError
-// or UrlError of code cancelled. The engine's one rule for telling a cancellation from a
-// failure; a null pointer is no cancellation.
-bool isCancellation(const std::exception& error);
-bool isCancellation(const std::exception_ptr& error);
 
 }  // namespace vandrel

@@ -47,15 +47,6 @@ std::string twoDigits(std::int64_t value) {
 
 std::string lowerKey(std::string_view name) { return unicode::nfc(unicode::lowercased(name)); }
 
-// Trims spaces and tabs only.
-std::string trimSpacesAndTabs(std::string_view s) {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    while (begin < end && (s[begin] == ' ' || s[begin] == '\t')) ++begin;
-    while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
-    return std::string(s.substr(begin, end - begin));
-}
-
 // The disk's name from a destination folder: the volume folder of a path on a mounted
 // volume; otherwise the third path component, the leading "/" counting as one.
 std::optional<std::string> volumeNameFromRootPath(std::string_view rootPath) {
@@ -290,7 +281,7 @@ std::vector<CrossDiskDuplicate> crossDiskDuplicates(const std::vector<SharedCata
         const std::string title = volumeDisplayTitle(volume.stickerNumber, volume.displayName);
         std::vector<std::string> seenOnVolume;
         for (const auto& project : volume.projects) {
-            const std::string key = lowerKey(trimSpacesAndTabs(project.name));
+            const std::string key = lowerKey(text::trimmedSpacesAndTabs(project.name));
             if (key.empty()) continue;
             if (std::find(seenOnVolume.begin(), seenOnVolume.end(), key) != seenOnVolume.end()) continue;
             seenOnVolume.push_back(key);

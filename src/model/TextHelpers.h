@@ -35,6 +35,9 @@ int compareIgnoringCaseFixed(std::string_view a, std::string_view b);
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// Spaces and tabs cut from both ends; line breaks and other white space stay.
+std::string trimmedSpacesAndTabs(std::string_view text);
+
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view needle);

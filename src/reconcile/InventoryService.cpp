@@ -12,9 +12,9 @@
 #include "reconcile/CloudFileClassification.h"
 #include "reconcile/InventoryRows.h"
 #include "reconcile/ListingPageAhead.h"
+#include "cloud/Cancellation.h"
 #include "support/Cancel.h"
 #include "support/Unicode.h"
-#include "support/UrlError.h"
 
 namespace vandrel {
 
@@ -28,18 +28,6 @@ bool isRejectedCursor(const DropboxAPIError& error) {
     if (error.route() != kContinueListingRoute) return false;
     return error.statusCode() == 400 ||
            (error.statusCode() == 409 && error.summary() && text::startsWith(*error.summary(), "reset"));
-}
-
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (const DropboxNetworkError& error) {
-        return error.code() == urlerror::cancelled;
-    } catch (...) {
-        return false;
-    }
 }
 
 // The state of one run.
@@ -175,9 +163,9 @@ private:
                 return;
             } catch (const DropboxAPIError& error) {
                 if (restarted || !isRejectedCursor(error)) throw;
-            } catch (const DropboxNetworkError& error) {
+            } catch (const std::exception& error) {
                 // The request in flight was cancelled: the run was.
-                if (error.code() == urlerror::cancelled) throw CancelledError();
+                if (isCancellation(error)) throw CancelledError();
                 throw;
             }
             // The service no longer takes the listing's cursor: list the source again from

@@ -27,20 +27,11 @@ std::optional<SystemTime> storedTime(const Statement& row, int column) {
     return StoreCore::parseTimestamp(*text);
 }
 
-// Trims spaces and tabs (line breaks stay).
-std::string trimSpacesAndTabs(std::string_view s) {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    while (begin < end && (s[begin] == ' ' || s[begin] == '\t')) ++begin;
-    while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
-    return std::string(s.substr(begin, end - begin));
-}
-
 // The number at the start of a sticker text: its leading run of number characters read as
 // a decimal integer. Number characters that are not ASCII digits do not read as one.
 std::optional<std::int64_t> leadingStickerNumber(std::string_view sticker) {
     std::string digits;
-    for (const auto& character : text::graphemes(trimSpacesAndTabs(sticker))) {
+    for (const auto& character : text::graphemes(text::trimmedSpacesAndTabs(sticker))) {
         if (!text::isNumberCharacter(character)) break;
         digits += character;
     }

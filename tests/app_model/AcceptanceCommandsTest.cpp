@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "AppModelTestSupport.h"
+#include "HangingDisk.h"
 #include "StoreTestSupport.h"
 #include "platform/FileSystemError.h"
 #include "support/FakeCloudServer.h"
@@ -147,6 +148,7 @@ TEST_F(AcceptanceCommandsTest, ADualVolumeRunPassesOnTwoSimulatedDisksAndItsRepo
     { std::ofstream(target) << std::string(100000, 'x'); }
     saver_->answer = target;
     model->exportDualVolumeAcceptanceReport();
+    settle(*model);
     EXPECT_EQ(saver_->proposed.back(), "Vandrel-dual-volume-acceptance.json");
     const std::string text = readAll(target);
     const json parsed = json::parse(text);
@@ -160,6 +162,7 @@ TEST_F(AcceptanceCommandsTest, ADualVolumeRunPassesOnTwoSimulatedDisksAndItsRepo
     // A failed write keeps the old file and says so in the wizard.
     saver_->answer = root_ / "missing folder" / "report.json";
     model->exportDualVolumeAcceptanceReport();
+    settle(*model);
     ASSERT_TRUE(model->dualAcceptanceError());
     EXPECT_EQ(model->dualAcceptanceError()->rfind("Отчёт не экспортирован: ", 0), 0u);
 
@@ -194,6 +197,63 @@ TEST_F(AcceptanceCommandsTest, ABlockedDiskIsRefusedBeforeAnythingIsMadeOnIt) {
     model->chooseDualAcceptanceDestination(MediaTrack::photo);
     settle(*model);
     EXPECT_EQ(model->dualAcceptancePhase(), DualVolumeAcceptancePhase::failed);
+}
+
+// The wizard's folder checks and the report's write run on workers: while a hung disk holds
+// them, the window's loop keeps turning, and what they decide is published after.
+TEST_F(AcceptanceCommandsTest, AHungDiskLeavesTheWindowFree) {
+    DiskGate disk;
+    GatedVolumes gated(volumes_, disk);
+    AppModelEnvironment env = environmentOver(gated);
+    env.folderPicker = picker_;
+    env.saveLocationChooser = saver_;
+    auto model = std::make_unique<AppModel>(std::move(env), false);
+    settle(*model);
+    model->dualAcceptanceBlockedVolumeUUIDs = {kPhotoUUID};
+    const struct {
+        const char* what;
+        MediaTrack track;
+        fs::path folder;
+        DualVolumeAcceptancePhase phase;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"a blocked disk's root", MediaTrack::photo, root_ / "vol" / "PHOTO", DualVolumeAcceptancePhase::failed,
+         DualVolumeAcceptanceError::protectedLiveVolume(MediaTrack::photo).what()},
+        {"a test folder", MediaTrack::video, testFolder("VIDEO", "Test video"),
+         DualVolumeAcceptancePhase::selectDestinations, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk.hold();
+        picker_->answers.push_back(c.folder);
+        model->chooseDualAcceptanceDestination(c.track);
+        EXPECT_TRUE(windowTurnsWhileHeld(disk)) << "the folder was not checked on a worker";
+        EXPECT_FALSE(model->dualAcceptanceDestinations().count(c.track));
+        disk.release();
+        settle(*model);
+        EXPECT_FALSE(disk.passedOnGuiThread()) << "the folder was checked on the GUI thread";
+        EXPECT_EQ(model->dualAcceptancePhase(), c.phase);
+        EXPECT_EQ(model->dualAcceptanceError(), c.error);
+        EXPECT_EQ(model->dualAcceptanceDestinations().count(c.track), c.error ? 0u : 1u);
+    }
+    EXPECT_TRUE(fs::is_empty(root_ / "vol" / "PHOTO"));
+
+    // The report's write waits behind the held workers; the old file stays until it is done.
+    DualVolumeAcceptanceReport report;
+    report.result = "passed";
+    model->setDualAcceptanceReport(report);
+    const fs::path target = root_ / "report.json";
+    { std::ofstream(target) << "old"; }
+    saver_->answer = target;
+    DiskGate workers;
+    workers.hold();
+    occupyPool(model->pools().engineCalls(), workers);
+    model->exportDualVolumeAcceptanceReport();
+    EXPECT_TRUE(windowTurnsWhileHeld(workers, model->pools().engineCalls().maxThreadCount()));
+    EXPECT_EQ(readAll(target), "old") << "the report was written on the GUI thread";
+    workers.release();
+    settle(*model);
+    EXPECT_EQ(json::parse(readAll(target)), json(report));
 }
 
 TEST_F(AcceptanceCommandsTest, SuggestionTexts) {

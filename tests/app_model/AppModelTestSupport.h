@@ -107,6 +107,18 @@ protected:
         return env;
     }
 
+    // environment() with an engine that asks `volumes` (a double around volumes_) instead.
+    AppModelEnvironment environmentOver(platform::VolumeInfo& volumes, std::vector<std::string> arguments = {}) {
+        AppModelEnvironment env = environment(std::move(arguments));
+        env.openEngine = [this, &volumes] {
+            auto p = parts();
+            p.volumes = &volumes;
+            gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
+            return gateway_;
+        };
+        return env;
+    }
+
     // Runs the event loop until every worker call has finished and its task has resumed.
     static void settle(AppModel& model) {
         for (int round = 0; round < 20; ++round) {

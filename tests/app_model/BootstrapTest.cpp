@@ -330,6 +330,23 @@ TEST_F(BootstrapTest, ConditionsOfTheSteps) {
     }
 }
 
+// The start-up repairs need a queue the manager authorised as well as a connected cloud:
+// connected, with the authorisation gone, none of them runs.
+TEST_F(BootstrapTest, NoRepairsForAQueueTheManagerHasNotAuthorised) {
+    seedEveryStep();
+    RawConnection(databaseFile()).exec("DELETE FROM audit_log WHERE event_type='queue_preview_confirmed';");
+    auto model = freshModel();
+    runCheck(*model);
+    const auto calls = gateway_->calls();
+    EXPECT_TRUE(reachedTheEnd(calls));
+    EXPECT_TRUE(model->dropboxConnected());
+    EXPECT_FALSE(model->managerQueueAuthorized());
+    for (const char* repair : {"releaseMissingDropboxFiles", "requeueInterruptedJobs:photo",
+                               "retargetTrackQueueToProfile:video", "verifyFilesAlreadyOnDestination:video",
+                               "requeueCompletedJobsWithNewFiles"})
+        EXPECT_FALSE(contains(calls, repair)) << repair;
+}
+
 // The sign-in restore: jobs that failed on an expired sign-in go back to the queue and say so;
 // with none restored the activity stays "Проверка состояния…".
 TEST_F(BootstrapTest, SignInRestoreShowsTheJobsItRestored) {

@@ -1,11 +1,11 @@
 // Track destinations: binding, the prepared retarget and its application, the disk
 // replacement commands and the manual volume rename.
 #include "DiskWorkTestSupport.h"
+#include "HangingDisk.h"
 #include "destinations/VolumeRename.h"
+#include "platform/CocoaFileError.h"
 
 #include <QThread>
-
-#include <atomic>
 
 namespace vandrel::test {
 namespace {
@@ -158,82 +158,57 @@ public:
     bool askedOnGuiThread = false;
 };
 
-// The engine's volumes, noting whether the GUI thread read them.
-class GuiThreadNotingVolumes final : public platform::VolumeInfo {
-public:
-    explicit GuiThreadNotingVolumes(platform::VolumeInfo& volumes) : volumes_(volumes) {}
-    platform::VolumeResourceValues resourceValues(const fs::path& path) override {
-        note();
-        return volumes_.resourceValues(path);
-    }
-    std::vector<platform::MountedVolume> mountedVolumes() override {
-        note();
-        return volumes_.mountedVolumes();
-    }
-    bool isWritable(const fs::path& path) override {
-        note();
-        return volumes_.isWritable(path);
-    }
-    std::int64_t freeBytes(const fs::path& path) override {
-        note();
-        return volumes_.freeBytes(path);
-    }
-    std::optional<platform::DeviceCharacteristics> deviceCharacteristics(const std::string& mountPoint,
-                                                                         const std::string& volumeUUID) override {
-        note();
-        return volumes_.deviceCharacteristics(mountPoint, volumeUUID);
-    }
-    std::atomic<bool> readOnGuiThread = false;
-
-private:
-    void note() {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread()) readOnGuiThread = true;
-    }
-    platform::VolumeInfo& volumes_;
-};
-
 // A folder chosen in the panel (asked on the GUI thread) is checked on a worker: the track
-// folder made on a disk's root, its identity and the test write; then it is saved as the
-// track's destination. A cancel changes nothing; a read-only disk is refused with the panel's
-// failure texts.
+// folder made on a disk's root, its identity and the test write; then it is handed to the
+// save and bound as the track's destination. While a hung disk holds the check, the window's
+// loop keeps turning. A cancel changes nothing; a read-only disk and a failed save are
+// reported with their texts.
 TEST_F(DestinationsTest, AFolderChosenInThePanelIsCheckedOnAWorkerAndBound) {
     const fs::path root = fs::canonical(dir_.path());
+    const std::string refused =
+        CocoaFileError(CocoaFileError::Code::fileWriteNoPermission, root / "vol" / "ROOT" / "RAW VIDEO").what();
+    const std::string boundPath = (root / "vol" / "ROOT" / "RAW VIDEO").string();
     const struct {
         const char* what;
         bool cancel;
         bool readOnly;
+        bool saveFails;
         std::optional<std::string> boundPath;  // the video track's destination afterwards
         std::optional<std::string> error;
         std::string activity;
+        std::string detail;
     } cases[] = {
-        {"cancelled", true, false, std::nullopt, std::nullopt, "Запуск программы…"},
-        {"a read-only disk", false, true, std::nullopt, "Destination недоступен: ", "Диск не выбран"},
-        {"a disk's root", false, false, (root / "vol" / "ROOT" / "RAW VIDEO").string(), std::nullopt,
-         "Video archive настроен"},
+        {"cancelled", true, false, false, std::nullopt, std::nullopt, "Запуск программы…", ""},
+        {"a read-only disk", false, true, false, std::nullopt, "Destination недоступен: " + refused, "Диск не выбран",
+         "Система не дала доступ к выбранной папке: " + refused},
+        {"the save fails", false, false, true, std::nullopt, "Не удалось сохранить destination: disk I/O error",
+         "Папка архива не сохранена", "disk I/O error"},
+        {"a disk's root", false, false, false, boundPath, std::nullopt, "Video archive настроен",
+         boundPath + ". UUID и security bookmark сохранены отдельно для видео."},
     };
     volumes_.add({"ROOT-UUID", root / "vol" / "ROOT", "", "ext4", false, 2'000'000'000'000, {}});
-    GuiThreadNotingVolumes noting(volumes_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         volumes_.setReadOnly("ROOT-UUID", c.readOnly);
         auto picker = std::make_shared<OneAnswerFolderPicker>();
         if (!c.cancel) picker->answer = root / "vol" / "ROOT";
-        AppModelEnvironment env = environment();
+        DiskGate disk;
+        GatedVolumes gated(volumes_, disk);
+        AppModelEnvironment env = environmentOver(gated);
         env.folderPicker = picker;
-        env.openEngine = [this, &noting] {
-            auto p = parts();
-            p.volumes = &noting;
-            gateway_ = std::make_shared<ScriptedCoreGateway>(std::make_shared<VandrelCore>(p));
-            return gateway_;
-        };
         auto model = std::make_unique<AppModel>(std::move(env), false);
-        noting.readOnGuiThread = false;
+        settle(*model);
+        if (c.saveFails)
+            gateway_->fail("saveDestinationProfile", std::make_exception_ptr(std::runtime_error("disk I/O error")));
+        disk.hold();
         model->chooseArchiveDestination(MediaTrack::video);
         EXPECT_TRUE(picker->askedOnGuiThread);
         EXPECT_EQ(picker->requests,
                   std::vector<std::string>{"Выберите папку: Video archive | Выбрать эту папку"});
+        if (!c.cancel) EXPECT_TRUE(windowTurnsWhileHeld(disk)) << "the folder was not checked on a worker";
+        disk.release();
         settle(*model);
-        EXPECT_FALSE(noting.readOnGuiThread) << "the folder was checked on the GUI thread";
+        EXPECT_FALSE(disk.passedOnGuiThread()) << "the folder was checked on the GUI thread";
         const auto profiles = model->destinationProfiles();
         const auto bound = profiles.find(MediaTrack::video);
         EXPECT_EQ(bound != profiles.end() && bound->second.identity
@@ -248,9 +223,10 @@ TEST_F(DestinationsTest, AFolderChosenInThePanelIsCheckedOnAWorkerAndBound) {
                 if (profile.mediaTrack == MediaTrack::video && profile.identity) stored = profile.identity->destinationPath;
             EXPECT_EQ(stored, c.boundPath);
         }
-        EXPECT_EQ(model->errorMessage().value_or("").substr(0, c.error.value_or("").size()), c.error.value_or(""));
-        EXPECT_EQ(model->errorMessage().has_value(), c.error.has_value());
+        EXPECT_EQ(countOf(gateway_->calls(), "saveDestinationProfile:video"), c.cancel || c.readOnly ? 0u : 1u);
+        EXPECT_EQ(model->errorMessage(), c.error);
         EXPECT_EQ(model->activityTitle(), c.activity);
+        if (!c.cancel) EXPECT_EQ(model->activityDetail(), c.detail);
     }
 }
 

@@ -125,6 +125,18 @@ TEST_F(DiskChecksTest, RevalidationPublishesEachTrackAndTheWithheldText) {
     QCoro::waitFor(model->runLightRevalidation());
     EXPECT_EQ(model->lastTransferMessage(), std::nullopt);
     EXPECT_EQ(model->localArchiveScanError(), "Автоматическая лёгкая перепроверка временно недоступна: база занята");
+
+    // Both tracks fail: the later one's text is shown, and nothing of the pass is published.
+    gateway_->clearFailures();
+    gateway_->scriptRevalidation([](MediaTrack track) -> LocalArchiveRevalidationSummary {
+        throw std::runtime_error(track == MediaTrack::photo ? "фото-диск занят" : "видео-диск занят");
+    });
+    const auto before = model->localArchiveLastRevalidation();
+    clock_->advance(24h);
+    QCoro::waitFor(model->runLightRevalidation());
+    EXPECT_EQ(model->localArchiveScanError(),
+              "Автоматическая лёгкая перепроверка временно недоступна: видео-диск занят");
+    EXPECT_EQ(model->localArchiveLastRevalidation(), before);
 }
 
 TEST_F(DiskChecksTest, RevalidationLoopPassesEvery600Seconds) {

@@ -246,5 +246,19 @@ TEST_F(DropboxSignInTest, TheAccountLabelIsItsMailElseNameElseId) {
     }
 }
 
+// A refresh while connected fetches the account from the cloud, shows its label and stores
+// it for the next launch.
+TEST_F(DropboxSignInTest, ARefreshedAccountLabelIsShownAndStored) {
+    cloud_.setAccount("dbid:7", "anna@example.com", "Анна");
+    defaults_->set("dropboxAccountLabel", "old@example.com");
+    auto model = connectedModel();
+    model->refreshDropboxAccountLabel();
+    settle(*model);
+    EXPECT_EQ(callCount("fetchDropboxAccount"), 1);
+    EXPECT_EQ(model->dropboxAccountLabel(), std::optional<std::string>("anna@example.com"));
+    model->defaultsWriter().flush();
+    EXPECT_EQ(defaults_->string("dropboxAccountLabel"), std::optional<std::string>("anna@example.com"));
+}
+
 }  // namespace
 }  // namespace vandrel::test

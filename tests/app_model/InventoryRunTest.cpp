@@ -170,10 +170,8 @@ TEST_F(InventoryRunTest, AChangeDuringARunStartsOneMoreRun) {
     model->setVideoExtensions("mkv", true);  // its own re-plan finds the run going
     timers_->advance(std::chrono::seconds(3));
     gateway_->release("refreshInventory");
-    for (int round = 0; round < 200 && callCount("refreshInventory") < 2; ++round) {
-        settle(*model);
-        QThread::msleep(5);
-    }
+    // Bounded by the rounds alone (runUntil), never by how fast the machine runs the save.
+    runUntil(*model, [&] { return callCount("refreshInventory") >= 2; });
     EXPECT_EQ(callCount("replaceSourceConfiguration"), 1);
     EXPECT_EQ(callCount("refreshInventory"), 2);
     settleLongWork(*model);

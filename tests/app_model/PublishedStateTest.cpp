@@ -7,7 +7,7 @@
 #include <set>
 
 #include "AppModelTestSupport.h"
-#include "app/update/UpdateFeedAddress.h"
+#include "update/UpdateFeedAddress.h"
 
 namespace vandrel::test {
 namespace {

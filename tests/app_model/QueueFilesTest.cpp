@@ -178,6 +178,8 @@ TEST_F(QueueFilesTest, IncludingOrExcludingOneFile) {
     const auto file = [&](int index) { return model->queueFiles().at("job:a")[std::size_t(index - 1)]; };
 
     // Refused before any store call: verified, current, or a change already pending.
+    ASSERT_EQ(file(1).verificationState, "verified");
+    ASSERT_TRUE(file(2).isCurrent);
     callsSinceMark();
     model->setQueueFileIncluded(file(1), false, "job:a");
     model->setQueueFileIncluded(file(2), false, "job:a");
@@ -185,7 +187,9 @@ TEST_F(QueueFilesTest, IncludingOrExcludingOneFile) {
     model->setQueueFileIncluded(file(3), false, "job:a");
     model->setQueueFileSelectionPending({});
     settle(*model);
-    EXPECT_EQ(count(callsSinceMark(), "setFileQueueInclusion:" + file(3).id), 0);
+    const auto refused = callsSinceMark();
+    for (int index : {1, 2, 3}) EXPECT_EQ(count(refused, "setFileQueueInclusion:" + file(index).id), 0) << index;
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
 
     // The store refuses a file that became the current one of the active job.
     auto stale = file(4);

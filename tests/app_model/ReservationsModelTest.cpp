@@ -210,6 +210,32 @@ TEST_F(ReservationsModelTest, AFailedAuditRowLeavesEverythingAsItWas) {
     }
 }
 
+// A hold keeps the reservation for now; a finish records that the client has taken the
+// files. Each changes only its own reservation, and the list is read again after it.
+TEST_F(ReservationsModelTest, AHoldKeepsAndAFinishClosesOnlyItsOwnReservation) {
+    cloud_.addFolder("/Клиент");
+    cloud_.addFolder("/Другой");
+    const std::string held = reservation("/Клиент", clock_->now() + 240h);
+    const std::string finished = reservation("/Другой", clock_->now() + 240h);
+    auto model = connectedModel();
+    QCoro::waitFor(model->holdReservation(model->core, held));
+    settle(*model);
+    QCoro::waitFor(model->markClientFinished(model->core, finished));
+    settle(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    const Rows flags = raw().rows("SELECT id,kept_for_now,client_finished FROM reservations ORDER BY id;");
+    Rows expected = {{held, "1", "0"}, {finished, "0", "1"}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(flags, expected);
+    EXPECT_EQ(raw().rows("SELECT manual_status FROM reservations WHERE id='" + finished + "';"),
+              (Rows{{"client_confirmed_downloaded"}}));
+    ASSERT_EQ(model->reservations().size(), 2u);  // reloaded after the changes
+    for (const auto& shown : model->reservations()) {
+        EXPECT_EQ(shown.keptForNow, shown.id == held) << shown.id;
+        EXPECT_EQ(shown.clientFinished, shown.id == finished) << shown.id;
+    }
+}
+
 // Each folder is looked up by its id: one left in place stays active, one moved elsewhere
 // (same id) is moved with its new place, one deleted is missing, and one stored for review
 // is judged afresh. A second check while one runs is refused.

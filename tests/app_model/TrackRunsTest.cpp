@@ -115,6 +115,28 @@ TEST_F(TrackRunsTest, AContinuousRunEndsAsTheFirstOutcomeThatHolds) {
     platform::setMountRoots(roots);
 }
 
+// The disks a track's waiting projects are bound to are named in name order, not in the
+// order of how many projects each holds.
+TEST_F(TrackRunsTest, TheDisksWaitedForAreNamedInNameOrder) {
+    const std::vector<std::string> roots = platform::mountRoots();
+    platform::setMountRoots({"/media/u"});
+    seed({{"v1", "video", "waiting_for_new_disk", 2, 0}, {"v2", "video", "waiting_for_new_disk", 1, 0}});
+    {
+        RawConnection db(databaseFile());
+        seedDestinationRow(db, "destination:alpha", "ALPHA-UUID", "/media/u/ALPHA/RAW");
+        seedQueueJob(db,
+                     {.id = "v3", .projectID = "project-v3", .mediaTrack = "video", .state = "waiting_for_new_disk",
+                      .queuePosition = 3, .destinationID = "destination:alpha"},
+                     {{.id = "v3-f0001"}});
+    }
+    auto model = makeRunModel();
+    model->startQueue(MediaTrack::video);
+    finishRuns(*model);
+    EXPECT_EQ(model->activityTitle(), "Ждём диск «ALPHA, VOLUME-video»");
+    EXPECT_EQ(model->lastTransferMessage(), "Диск для 3 проектов не подключён — ждём его.");
+    platform::setMountRoots(roots);
+}
+
 TEST_F(TrackRunsTest, TheTwoTracksRunSideBySideAndAStartOfARunningTrackChangesNothing) {
     seed({{"v1", "video", "queued", 2, 0}, {"p1", "photo", "queued", 2, 0}});
     auto model = makeRunModel();

@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "AppModelTestSupport.h"
-#include "app/update/UpdateService.h"
-#include "app/update/UpdateTestSupport.h"
+#include "update/UpdateService.h"
+#include "update/UpdateTestSupport.h"
 #include "support/Crypto.h"
 #include "support/TestTlsServer.h"
 

@@ -42,6 +42,20 @@ TEST(TextHelpers, ShownOrdersFollowTheUsersLocaleFixedOnesStayRussian) {
     }
 }
 
+// Only spaces and tabs are cut, from both ends; line breaks, no-break spaces and inner blanks stay.
+TEST(TextHelpers, TrimmedSpacesAndTabs) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" \t \t", ""},
+        {"  12 Фото\t", "12 Фото"},
+        {"\t a  b \t", "a  b"},
+        {"\n12\n", "\n12\n"},
+        {" \r\n ", "\r\n"},
+        {"\xc2\xa012\xc2\xa0", "\xc2\xa012\xc2\xa0"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(text::trimmedSpacesAndTabs(input), expected) << input;
+}
+
 TEST(TextHelpers, PercentDecoding) {
     EXPECT_EQ(text::percentDecoded("a%20b+c"), "a b+c");
     EXPECT_EQ(text::percentDecoded("%D0%AF"), "Я");

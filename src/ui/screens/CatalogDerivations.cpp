@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "model/TextHelpers.h"
 #include "support/ByteCountFormat.h"
 #include "ui/design/Formatters.h"
 #include "support/GroupedCount.h"
@@ -20,13 +21,6 @@ std::string catalogPlural(std::int64_t n, std::string_view one, std::string_view
     return std::string(unicode::pluralRu(n, one, few, many));
 }
 bool catalogHas(const std::set<std::string>* set, const std::string& key) { return set && set->count(key) > 0; }
-
-std::string catalogTrimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 }  // namespace
 
@@ -70,7 +64,7 @@ CatalogHeader catalogHeader(bool connected, const std::optional<std::string>& sh
     return header;
 }
 
-std::string trimmedQuery(std::string_view query) { return catalogTrimmed(query); }
+std::string trimmedQuery(std::string_view query) { return text::trimmedSpacesAndTabs(query); }
 
 bool isSearchQuery(std::string_view query) { return unicode::graphemeCount(trimmedQuery(query)) >= 2; }
 
@@ -82,7 +76,7 @@ CatalogContent catalogContent(bool noDisks, std::string_view query) {
 // ---- Company disk list ------------------------------------------------------------------------
 
 std::optional<std::int64_t> stickerPrefixNumber(std::string_view sticker) {
-    const std::u32string text = unicode::toUtf32(catalogTrimmed(sticker));
+    const std::u32string text = unicode::toUtf32(text::trimmedSpacesAndTabs(sticker));
     std::string prefix;
     for (char32_t cp : text) {
         if (unicode::numericType(cp) == unicode::NumericType::none) break;

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "CommandLineHarness.h"
-#include "app/update/UpdateInstallationLock.h"
-#include "app/update/UpdateInstaller.h"
-#include "app/update/UpdateTestSupport.h"
+#include "update/UpdateInstallationLock.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateTestSupport.h"
 #include "platform/AppInfo.h"
 #include "platform/ExclusiveFileLock.h"
-#include "app/update/UpdateService.h"
+#include "update/UpdateService.h"
 
 namespace vandrel::test {
 namespace {

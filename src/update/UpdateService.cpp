@@ -1,4 +1,4 @@
-#include "app/update/UpdateService.h"
+#include "update/UpdateService.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/update/UpdateFeedAddress.h"
+#include "update/UpdateFeedAddress.h"
 #include "model/CatalogServerAddress.h"
 #include "platform/AppFolders.h"
 #include "platform/AppInfo.h"

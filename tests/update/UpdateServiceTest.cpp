@@ -3,7 +3,7 @@
 // admission with nothing sent elsewhere, the manifest's size, form and signature, the
 // version decision, and the package download with its limit and hash, nothing staged and
 // earlier packages kept on every refusal.
-#include "app/update/UpdateService.h"
+#include "update/UpdateService.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/update/UpdateFeedAddress.h"
-#include "app/update/UpdateTestSupport.h"
+#include "update/UpdateFeedAddress.h"
+#include "update/UpdateTestSupport.h"
 #include "platform/FileSystemError.h"
 #include "support/Crypto.h"
 #include "support/TempDir.h"

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/update/ApplicationSwap.h"
-#include "app/update/UnpackFolder.h"
+#include "update/ApplicationSwap.h"
+#include "update/UnpackFolder.h"
 #include "platform/ProcessSpawn.h"
 
 namespace vandrel {

@@ -1,4 +1,4 @@
-#include "app/update/UpdatePackage.h"
+#include "update/UpdatePackage.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -12,9 +12,9 @@
 #include <set>
 #include <vector>
 
-#include "app/update/UpdateInstallerError.h"
-#include "app/update/UpdateService.h"
-#include "app/update/ZipCentralDirectory.h"
+#include "update/UpdateInstallerError.h"
+#include "update/UpdateService.h"
+#include "update/ZipCentralDirectory.h"
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "support/Json.h"

@@ -1,4 +1,4 @@
-#include "app/update/UpdateInstallerAcceptance.h"
+#include "update/UpdateInstallerAcceptance.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,10 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/update/ApplicationSwap.h"
-#include "app/update/UpdateInstallationLock.h"
-#include "app/update/UpdateInstaller.h"
-#include "app/update/UpdateInstallerError.h"
+#include "update/ApplicationSwap.h"
+#include "update/UpdateInstallationLock.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateInstallerError.h"
 #include "platform/FileOps.h"
 #include "platform/ProcessSpawn.h"
 #include "support/Codec.h"

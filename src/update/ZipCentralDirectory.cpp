@@ -1,6 +1,6 @@
 // Reading a ZIP central directory: the end record found from the end of the file, then the
 // directory's entries one by one, every field range-checked.
-#include "app/update/ZipCentralDirectory.h"
+#include "update/ZipCentralDirectory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/update/UpdateInstallerError.h"
+#include "update/UpdateInstallerError.h"
 
 namespace vandrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/update/ApplicationSwap.h"
+#include "update/ApplicationSwap.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/update/UpdateInstallationLock.h"
-#include "app/update/UnpackFolder.h"
-#include "app/update/UpdateInstallerError.h"
+#include "update/UpdateInstallationLock.h"
+#include "update/UnpackFolder.h"
+#include "update/UpdateInstallerError.h"
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "support/Codec.h"

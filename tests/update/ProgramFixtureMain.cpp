@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/update/UpdateInstaller.h"
-#include "app/update/UpdateInstallerAcceptance.h"
-#include "app/update/UpdatePackage.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateInstallerAcceptance.h"
+#include "update/UpdatePackage.h"
 #include "support/Json.h"
 
 namespace {

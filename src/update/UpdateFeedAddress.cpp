@@ -1,4 +1,4 @@
-#include "app/update/UpdateFeedAddress.h"
+#include "update/UpdateFeedAddress.h"
 
 #include <cstdlib>
 

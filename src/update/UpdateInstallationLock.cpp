@@ -1,4 +1,4 @@
-#include "app/update/UpdateInstallationLock.h"
+#include "update/UpdateInstallationLock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "app/update/UpdateInstallerError.h"
+#include "update/UpdateInstallerError.h"
 #include "support/Codec.h"
 #include "support/Numbers.h"
 #include "support/Unicode.h"

@@ -1,7 +1,7 @@
 // The update package on the installing side: the hash checked on the same descriptor that
 // is unpacked, ZIP entries that could write outside the folder or smuggle special files
 // refused, modes made safe, and the program folder found inside.
-#include "app/update/UpdatePackage.h"
+#include "update/UpdatePackage.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/update/UpdateInstallerError.h"
-#include "app/update/UpdateService.h"
-#include "app/update/UpdateTestSupport.h"
+#include "update/UpdateInstallerError.h"
+#include "update/UpdateService.h"
+#include "update/UpdateTestSupport.h"
 #include "platform/FileSystemError.h"
 #include "support/Crypto.h"
 #include "support/TempDir.h"

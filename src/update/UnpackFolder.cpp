@@ -1,5 +1,5 @@
 // Unpack folders held by an exclusive flock on the folder's own descriptor.
-#include "app/update/UnpackFolder.h"
+#include "update/UnpackFolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "app/update/UpdateInstallerError.h"
+#include "update/UpdateInstallerError.h"
 
 namespace vandrel {
 

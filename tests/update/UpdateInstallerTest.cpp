@@ -2,7 +2,7 @@
 // program stand-in (real installer modes, real acknowledgement, a log of its starts), a
 // package made from it, and the helper run as its own process or, for the time-outs, in
 // this process with short timings.
-#include "app/update/UpdateInstaller.h"
+#include "update/UpdateInstaller.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/update/UpdateInstallationLock.h"
-#include "app/update/UpdateInstallerAcceptance.h"
-#include "app/update/UpdateInstallerError.h"
-#include "app/update/UpdateService.h"
-#include "app/update/UpdateTestSupport.h"
+#include "update/UpdateInstallationLock.h"
+#include "update/UpdateInstallerAcceptance.h"
+#include "update/UpdateInstallerError.h"
+#include "update/UpdateService.h"
+#include "update/UpdateTestSupport.h"
 #include "platform/AppInfo.h"
 #include "support/Crypto.h"
 #include "support/ChildProcess.h"

@@ -1,4 +1,4 @@
-#include "app/update/UpdateInstaller.h"
+#include "update/UpdateInstaller.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/update/UpdateInstallationLock.h"
-#include "app/update/UpdateInstallerError.h"
-#include "app/update/UpdatePackage.h"
+#include "update/UpdateInstallationLock.h"
+#include "update/UpdateInstallerError.h"
+#include "update/UpdatePackage.h"
 #include "platform/AppFolders.h"
 #include "platform/AppInfo.h"
 #include "platform/FileOps.h"

@@ -2,7 +2,7 @@
 // stale-file rules, confirmed and unconfirmed swaps, recovery, and a process killed after
 // every file-system step (and at random moments) of swap, restore and recovery, after which
 // exactly the old or the new folder is installed and the next run restores and cleans up.
-#include "app/update/ApplicationSwap.h"
+#include "update/ApplicationSwap.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/update/UnpackFolder.h"
-#include "app/update/UpdateInstallationLock.h"
-#include "app/update/UpdateInstallerError.h"
-#include "app/update/UpdateTestSupport.h"
+#include "update/UnpackFolder.h"
+#include "update/UpdateInstallationLock.h"
+#include "update/UpdateInstallerError.h"
+#include "update/UpdateTestSupport.h"
 #include "support/TempDir.h"
 
 namespace vandrel {

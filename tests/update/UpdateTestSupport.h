@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/update/UpdateInstallerError.h"
+#include "update/UpdateInstallerError.h"
 #include "model/UpdateRecords.h"
 #include "support/Codec.h"
 #include "support/Json.h"
