@@ -119,10 +119,9 @@ std::unique_ptr<DeviceReadLimit> DeviceReadLimit::create(const fs::path& device,
         skipReason = "cannot make the control group " + limit->group_.string() + ": " + error.message();
         return nullptr;
     }
-    const std::string refused =
-        hierarchy->unified
-            ? writeControl(limit->group_ / "io.max", rule + " rbps=" + std::to_string(bytesPerSecond))
-            : writeControl(limit->group_ / "blkio.throttle.read_bps_device", rule + " " + std::to_string(bytesPerSecond));
+    limit->device_ = rule;
+    limit->unified_ = hierarchy->unified;
+    const std::string refused = limit->writeRate(bytesPerSecond);
     if (!refused.empty()) {
         skipReason = "the read limit is refused: " + refused;
         return nullptr;  // the destructor removes the group
@@ -134,6 +133,16 @@ DeviceReadLimit::~DeviceReadLimit() {
     std::stringstream pids(readText(group_ / "cgroup.procs"));
     for (std::string pid; pids >> pid;) (void)writeControl(parent_ / "cgroup.procs", pid);
     ::rmdir(group_.c_str());
+}
+
+std::string DeviceReadLimit::writeRate(std::int64_t bytesPerSecond) const {
+    return unified_ ? writeControl(group_ / "io.max", device_ + " rbps=" + std::to_string(bytesPerSecond))
+                    : writeControl(group_ / "blkio.throttle.read_bps_device", device_ + " " + std::to_string(bytesPerSecond));
+}
+
+void DeviceReadLimit::setRate(std::int64_t bytesPerSecond) const {
+    const std::string refused = writeRate(bytesPerSecond);
+    if (!refused.empty()) throw std::runtime_error(refused);
 }
 
 void DeviceReadLimit::add(pid_t pid) const {

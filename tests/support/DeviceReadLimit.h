@@ -32,11 +32,19 @@ public:
     // the group; throws std::runtime_error when the kernel refuses.
     void add(pid_t pid) const;
 
+    // Changes the cap; reads already waiting under the old one are paced by the new one.
+    // Throws std::runtime_error when the kernel refuses.
+    void setRate(std::int64_t bytesPerSecond) const;
+
 private:
     DeviceReadLimit() = default;
+    // The kernel's refusal as text, empty on success.
+    std::string writeRate(std::int64_t bytesPerSecond) const;
 
     std::filesystem::path group_;   // the group's folder
     std::filesystem::path parent_;  // where its processes go back
+    std::string device_;            // "major:minor"
+    bool unified_ = false;          // cgroup v2's io.max, else v1's blkio
 };
 
 }  // namespace vandrel::test

@@ -46,6 +46,13 @@ ArchiveCatalogEntry entry(std::string uuid, std::string root, std::string relati
     return e;
 }
 
+// The rows of a list as the list shows them.
+std::vector<CatalogRow> shownRows(const CatalogRowList& list) {
+    std::vector<CatalogRow> out;
+    for (const auto& ref : list.rows) out.push_back(shownRow(ref));
+    return out;
+}
+
 struct Fixture {
     std::vector<ArchiveVolumeSnapshot> locals;
     std::vector<SharedCatalogVolume> shareds;
@@ -56,11 +63,7 @@ struct Fixture {
     std::optional<std::string> reveal, scanError;
     CatalogLevelCache* levels = nullptr;
 
-    std::vector<CatalogRow> rows() {
-        std::vector<CatalogRow> out;
-        for (const auto& ref : list().rows) out.push_back(shownRow(ref));
-        return out;
-    }
+    std::vector<CatalogRow> rows() { return shownRows(list()); }
 
     CatalogRowList list() {
         const CatalogDiskInputs diskInputs{locals, shareds, &replaced, &mounted};
@@ -258,11 +261,7 @@ void runLevelSteps(Fixture& f, CatalogLevelCache& levels, std::uint64_t firstMad
         for (const auto& id : step.remade) EXPECT_NE(was.at(id), now.at(id)) << id;
         if (step.shows) step.shows(after);
         CatalogLevelCache* kept = std::exchange(f.levels, nullptr);
-        EXPECT_EQ(f.rows(), [&] {
-            std::vector<CatalogRow> out;
-            for (const auto& ref : after.rows) out.push_back(shownRow(ref));
-            return out;
-        }());
+        EXPECT_EQ(f.rows(), shownRows(after));
         f.levels = kept;
         before = std::move(after);
     }
@@ -408,7 +407,7 @@ TEST(CatalogRows, TopBlocks) {
     in.renameBusy = true;
     in.renameMessage = "Переименовывать нечего.";
     in.duplicates = std::span(&group, 1);
-    const auto rows = catalogListRows(in);
+    const auto rows = shownRows(catalogDiskList(in));
     EXPECT_EQ(kinds(rows), (Kinds{"intro", "banner", "banner", "renamePlan", "caption", "duplicatesHeader",
                                   "duplicateGroup", "sharedCard", "rule", "sharedCard"}));
     EXPECT_EQ(rows[1].tone, "warning");
@@ -418,7 +417,7 @@ TEST(CatalogRows, TopBlocks) {
     ASSERT_EQ(rows[6].lines.size(), 2u);
     EXPECT_TRUE(rows[6].lines[0].enabled);
     in.renameFeature = false;
-    EXPECT_EQ(find(catalogListRows(in), "renamePlan"), nullptr);
+    EXPECT_EQ(find(shownRows(catalogDiskList(in)), "renamePlan"), nullptr);
 }
 
 TEST(CatalogRows, SearchRows) {

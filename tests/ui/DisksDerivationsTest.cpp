@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +58,11 @@ DestinationProfile profile(MediaTrack track, std::string uuid, bool enabled = tr
     identity.filesystem = std::move(fs);
     p.identity = identity;
     return p;
+}
+
+// The card as the screen computes it: the disk's facts picked from the inputs, then the card.
+CompanyDiskCardView cardOf(const CompanyDiskCardInputs& in, const CompanyDisk& disk) {
+    return companyDiskCard(disk, companyDiskCardFacts(in, disk));
 }
 
 std::vector<std::string> ids(const std::vector<CompanyDisk>& disks) {
@@ -293,29 +300,45 @@ TEST(DisksDerivations, OccupancyLowBelowFifteenPercent) {
                           Case{{150, 1000}, false, 0.85, "занято 850 байт из 1 КБ · свободно 150 байт"},
                           Case{{2000, 1000}, false, 0.0, "занято Ноль КБ из 1 КБ · свободно 2 КБ"},
                           Case{{0, 1000}, true, 1.0, "занято 1 КБ из 1 КБ · свободно Ноль КБ"}}) {
-        const auto o = diskOccupancy(c.space, std::nullopt, nullptr);
+        const auto o = diskOccupancy(c.space, std::nullopt);
         EXPECT_EQ(o.low, c.low) << c.space.free;
         EXPECT_DOUBLE_EQ(o.fraction, c.fraction);
         EXPECT_EQ(o.text, c.text);
         EXPECT_EQ(o.warning, c.low ? "Осталось меньше 15 %. Подготовьте следующий диск." : "");
     }
-    EXPECT_EQ(occupancyFillWidth(300, 0.0), 4.0);
-    EXPECT_EQ(occupancyFillWidth(300, 0.01), 4.0);
-    EXPECT_EQ(occupancyFillWidth(300, 0.5), 150.0);
+    // The filled part: at least 4 pixels, never wider than the bar.
+    const std::vector<std::array<double, 3>> fills = {
+        {300, 0.0, 4}, {300, 0.01, 4}, {300, 0.5, 150}, {300, 1.0, 300}, {3, 0.5, 3}, {0, 0.3, 0}};
+    for (const auto& [width, fraction, fill] : fills)
+        EXPECT_EQ(occupancyFillWidth(width, fraction), fill) << width << " × " << fraction;
 }
 
 TEST(DisksDerivations, ForecastWarningCountsShoots) {
+    // A connected local disk with 1 % free, written to by the profile of `track`.
+    std::set<std::string> mounted = {"U"};
+    std::map<std::string, VolumeSpace> spaces = {{"U", {10, 1000}}};
+    const CompanyDisk disk{"U", localDisk("U", "Архив"), {}};
+    const auto warning = [&](std::optional<MediaTrack> track, const std::map<MediaTrack, CapacityForecast>& forecasts) {
+        std::map<MediaTrack, DestinationProfile> profiles;
+        if (track) profiles[*track] = profile(*track, "U");
+        CompanyDiskCardInputs in;
+        in.mountedVolumeUUIDs = &mounted;
+        in.profiles = &profiles;
+        in.forecasts = &forecasts;
+        in.spaces = &spaces;
+        const auto card = cardOf(in, disk);
+        return card.occupancy ? card.occupancy->warning : std::string("no occupancy");
+    };
     const std::vector<std::pair<std::int64_t, std::string>> forms = {
         {0, "съёмок"}, {1, "съёмку"}, {3, "съёмки"}, {11, "съёмок"}, {12, "съёмок"}, {21, "съёмку"}, {22, "съёмки"}};
     for (const auto& [n, word] : forms) {
         std::map<MediaTrack, CapacityForecast> forecasts;
         forecasts[MediaTrack::video].fittingProjectIDs.assign(std::size_t(n), "p");
-        const auto o = diskOccupancy({10, 1000}, MediaTrack::video, &forecasts);
-        EXPECT_EQ(o.warning, "Хватит примерно на " + std::to_string(n) + " " + word +
-                                 " из очереди. Подготовьте следующий диск.");
+        EXPECT_EQ(warning(MediaTrack::video, forecasts), "Хватит примерно на " + std::to_string(n) + " " + word +
+                                                             " из очереди. Подготовьте следующий диск.");
         // No forecast for the disk's track, or no track: the plain warning.
-        EXPECT_EQ(diskOccupancy({10, 1000}, MediaTrack::photo, &forecasts).warning,
-                  "Осталось меньше 15 %. Подготовьте следующий диск.");
+        EXPECT_EQ(warning(MediaTrack::photo, forecasts), "Осталось меньше 15 %. Подготовьте следующий диск.");
+        EXPECT_EQ(warning(std::nullopt, forecasts), "Осталось меньше 15 %. Подготовьте следующий диск.");
     }
 }
 
@@ -350,21 +373,29 @@ TEST(DisksDerivations, StatisticsAndComparisonLine) {
     scanned.presentBytes = -7;
     scanned.matchedCloudFiles = 1000;
     auto never = localDisk("U", "Диск");
+    // The card's figures with the locations counted as the screen counts them, or none.
+    const std::map<std::string, std::int64_t> counts = diskProjectCounts(locations);
+    const auto figures = [&](const CompanyDisk& disk, const std::vector<ProjectArchiveLocation>& located) {
+        const std::map<std::string, std::int64_t> none;
+        CompanyDiskCardInputs in;
+        in.projectCounts = located.empty() ? &none : &counts;
+        return cardOf(in, disk).stats;
+    };
 
     // A scanned local disk with located projects: the four local tiles.
-    auto stats = diskStatistics({"U", scanned, catalog}, locations);
+    auto stats = figures({"U", scanned, catalog}, locations);
     ASSERT_EQ(stats.size(), 4u);
     EXPECT_EQ(stats[0], (DiskMetric{"Проектов", "1"}));
     EXPECT_EQ(stats[1], (DiskMetric{"Файлов", "1\u00a0234"}));
     EXPECT_EQ(stats[2], (DiskMetric{"Объём", "Ноль КБ"}));
     EXPECT_EQ(stats[3], (DiskMetric{"Сверено с Dropbox", "1\u00a0000"}));
     // No located project while the catalog lists some.
-    EXPECT_EQ(diskStatistics({"U", scanned, catalog}, {}).front(), (DiskMetric{"Проектов по каталогу", "2"}));
-    EXPECT_EQ(diskStatistics({"U", scanned, {}}, {}).front(), (DiskMetric{"Проектов", "0"}));
+    EXPECT_EQ(figures({"U", scanned, catalog}, {}).front(), (DiskMetric{"Проектов по каталогу", "2"}));
+    EXPECT_EQ(figures({"U", scanned, {}}, {}).front(), (DiskMetric{"Проектов", "0"}));
     // A never scanned empty local disk: the catalog tiles, or none.
-    stats = diskStatistics({"U", never, catalog}, locations);
+    stats = figures({"U", never, catalog}, locations);
     EXPECT_EQ(stats, (std::vector<DiskMetric>{{"Проектов по каталогу", "2"}, {"Файлов по каталогу", "5"}}));
-    EXPECT_TRUE(diskStatistics({"U", never, {}}, locations).empty());
+    EXPECT_TRUE(figures({"U", never, {}}, locations).empty());
 
     EXPECT_EQ(comparisonLine({"U", {}, catalog}), "по каталогу · сверено 2024-05-02");
     EXPECT_EQ(comparisonLine({"U", never, sharedDisk("U", "пусто")}), "на этом компьютере ещё не сверялся");
@@ -394,7 +425,7 @@ TEST(DisksDerivations, CardHeaderContentsAndEditor) {
 
     auto volume = localDisk("U", "Архив", "7 photo");
     volume.filesystem = "exfat (FAT64)";
-    auto card = companyDiskCard(in, {"U", volume, {}});
+    auto card = cardOf(in, {"U", volume, {}});
     EXPECT_EQ(card.number, "07");
     EXPECT_EQ(card.suffix, "photo");
     EXPECT_EQ(card.name, "Архив");
@@ -413,26 +444,26 @@ TEST(DisksDerivations, CardHeaderContentsAndEditor) {
 
     // A draft that differs enables the save; the switches keep the stored sticker.
     drafts["U"] = "07 photo+video";
-    card = companyDiskCard(in, {"U", volume, {}});
+    card = cardOf(in, {"U", volume, {}});
     EXPECT_TRUE(card.saveEnabled);
     EXPECT_EQ(card.contents, (std::array<bool, 3>{true, false, false}));
     EXPECT_EQ(card.contentsField, "photo+video");
 
     // Disconnected: no occupancy, no open button, the insert hint unless a notice is shown.
     mounted.clear();
-    card = companyDiskCard(in, {"U", volume, {}});
+    card = cardOf(in, {"U", volume, {}});
     EXPECT_FALSE(card.connected);
     EXPECT_FALSE(card.occupancy);
     EXPECT_EQ(card.openPath, "");
     EXPECT_EQ(card.contentNote, "Вставьте диск — включённое начнёт писаться само.");
     EXPECT_EQ(card.contentNoteColor, "textTertiary");
     notices["U"] = "Не сохранилось: диск занят";
-    card = companyDiskCard(in, {"U", volume, {}});
+    card = cardOf(in, {"U", volume, {}});
     EXPECT_EQ(card.contentNote, "Не сохранилось: диск занят");
     EXPECT_EQ(card.contentNoteColor, "textSecondary");
     notices.clear();
     volume.stickerNumber = "7";
-    EXPECT_EQ(companyDiskCard(in, {"U", volume, {}}).contentNote, "");  // all switches off
+    EXPECT_EQ(cardOf(in, {"U", volume, {}}).contentNote, "");  // all switches off
 
     // A disk the catalog alone knows: no editor, no occupancy even when mounted; its catalog
     // sticker drives the switches; no sticker number: "—".
@@ -440,7 +471,7 @@ TEST(DisksDerivations, CardHeaderContentsAndEditor) {
     spaces["C"] = {500, 1000};
     auto catalogOnly = sharedDisk("C", "Каталог", "video finals");
     catalogOnly.filesystem = "APFS";
-    card = companyDiskCard(in, {"C", {}, catalogOnly});
+    card = cardOf(in, {"C", {}, catalogOnly});
     EXPECT_EQ(card.number, "—");
     EXPECT_EQ(card.suffix, "video finals");
     EXPECT_FALSE(card.hasSticker);
@@ -449,9 +480,9 @@ TEST(DisksDerivations, CardHeaderContentsAndEditor) {
     EXPECT_EQ(card.contents, (std::array<bool, 3>{false, true, true}));
     // A stored sticker that is absent: save is enabled only by a non-empty draft.
     auto bare = localDisk("B", "Голый");
-    EXPECT_FALSE(companyDiskCard(in, {"B", bare, {}}).saveEnabled);
+    EXPECT_FALSE(cardOf(in, {"B", bare, {}}).saveEnabled);
     drafts["B"] = "03";
-    EXPECT_TRUE(companyDiskCard(in, {"B", bare, {}}).saveEnabled);
+    EXPECT_TRUE(cardOf(in, {"B", bare, {}}).saveEnabled);
 }
 
 TEST(DisksDerivations, StickerFieldEdits) {
@@ -481,10 +512,13 @@ TEST(DisksDerivations, StickerFieldEdits) {
         EXPECT_EQ(stickerNumberField(next), c.numberShown);
         EXPECT_EQ(stickerContentsField(next), c.contentsShown);
     }
+    // The card's draft: the disk's entry of the drafts, else the stored sticker, else "".
     std::map<std::string, std::string> drafts = {{"U", "09"}};
-    EXPECT_EQ(stickerDraft(localDisk("U", "x", "12"), &drafts), "09");
-    EXPECT_EQ(stickerDraft(localDisk("V", "x", "12"), &drafts), "12");
-    EXPECT_EQ(stickerDraft(localDisk("V", "x"), &drafts), "");
+    CompanyDiskCardInputs in;
+    in.stickerDrafts = &drafts;
+    EXPECT_EQ(cardOf(in, {"U", localDisk("U", "x", "12"), {}}).draft, "09");
+    EXPECT_EQ(cardOf(in, {"V", localDisk("V", "x", "12"), {}}).draft, "12");
+    EXPECT_EQ(cardOf(in, {"V", localDisk("V", "x"), {}}).draft, "");
 }
 
 // ---- Retired rows --------------------------------------------------------------------------

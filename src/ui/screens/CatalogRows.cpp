@@ -359,14 +359,6 @@ CatalogRowList catalogRowList(std::vector<CatalogRow> rows) {
 
 CatalogRowList catalogDiskList(const CatalogRowInputs& in) { return ListBuilder(in).build(); }
 
-std::vector<CatalogRow> catalogListRows(const CatalogRowInputs& in) {
-    const CatalogRowList list = catalogDiskList(in);
-    std::vector<CatalogRow> out;
-    out.reserve(list.rows.size());
-    for (const CatalogRowRef& ref : list.rows) out.push_back(shownRow(ref));
-    return out;
-}
-
 std::vector<CatalogRow> catalogSearchRows(const SearchRowInputs& in) {
     std::vector<CatalogRow> out;
     if (in.hits.empty() && in.matches.empty()) {

@@ -159,8 +159,7 @@ struct CatalogRowList {
 // The same rows as one list (each its own flags).
 CatalogRowList catalogRowList(std::vector<CatalogRow> rows);
 
-// The disk list, top to bottom: as shown rows, and as the flattened list.
-std::vector<CatalogRow> catalogListRows(const CatalogRowInputs& in);
+// The disk list, top to bottom, as the flattened list.
 CatalogRowList catalogDiskList(const CatalogRowInputs& in);
 
 struct SearchRowInputs {

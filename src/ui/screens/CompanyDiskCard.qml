@@ -214,7 +214,7 @@ Item {
                 Rectangle {
                     objectName: "occupancyFill"
                     height: parent.height
-                    width: Math.min(parent.width, Math.max(parent.width * card.occupancyFraction, 4))
+                    width: card.presenter ? card.presenter.occupancyFillWidth(parent.width, card.occupancyFraction) : 0
                     radius: 3
                     color: card.occupancyLow ? VandrelTheme.warning : VandrelTheme.accent
                 }

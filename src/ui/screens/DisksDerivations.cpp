@@ -267,13 +267,6 @@ std::string comparisonLine(const CompanyDisk& disk) {
     return "на этом компьютере ещё не сверялся";
 }
 
-std::int64_t diskProjectCount(std::span<const ProjectArchiveLocation> locations, const std::string& volumeUUID) {
-    std::set<std::string_view> projects;
-    for (const ProjectArchiveLocation& location : locations)
-        if (location.volumeUUID == volumeUUID) projects.insert(location.projectID);
-    return std::int64_t(projects.size());
-}
-
 std::map<std::string, std::int64_t> diskProjectCounts(std::span<const ProjectArchiveLocation> locations) {
     std::map<std::string_view, std::set<std::string_view>> projects;
     for (const ProjectArchiveLocation& location : locations) projects[location.volumeUUID].insert(location.projectID);
@@ -289,9 +282,6 @@ std::int64_t catalogFileSum(const std::vector<SharedCatalogVolume::Project>& pro
     return sum;
 }
 
-namespace {
-
-// The figures of a disk whose local record has `n` projects in the project locations.
 std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::int64_t n) {
     const bool localQualifies =
         disk.local && (disk.local->presentFiles >= 1 || disk.local->lastScanCompletedAt.has_value());
@@ -312,22 +302,9 @@ std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::int64_t n) 
     return {};
 }
 
-}  // namespace
-
-std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::span<const ProjectArchiveLocation> locations) {
-    const std::int64_t n = disk.local ? diskProjectCount(locations, disk.local->volumeUUID) : 0;
-    return diskStatistics(disk, n);
-}
-
 std::string_view shootWord(std::int64_t count) { return unicode::pluralRu(count, "съёмку", "съёмки", "съёмок"); }
 
-double occupancyFillWidth(double width, double fraction) { return std::max(width * fraction, 4.0); }
-
-DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<MediaTrack> writeTrack,
-                            const std::map<MediaTrack, CapacityForecast>* forecasts) {
-    const CapacityForecast* forecast = writeTrack ? entry(forecasts, *writeTrack) : nullptr;
-    return diskOccupancy(space, forecast ? std::optional(forecast->fittingProjectIDs.size()) : std::nullopt);
-}
+double occupancyFillWidth(double width, double fraction) { return std::min(width, std::max(width * fraction, 4.0)); }
 
 DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<std::size_t> fittingProjects) {
     DiskOccupancy occupancy;
@@ -355,22 +332,13 @@ CompanyDiskCardFacts companyDiskCardFacts(const CompanyDiskCardInputs& in, const
     if (facts.writeTrack)
         if (const CapacityForecast* forecast = entry(in.forecasts, *facts.writeTrack))
             facts.fittingProjects = forecast->fittingProjectIDs.size();
-    if (in.projectCounts) {
-        const std::int64_t* count = entry(in.projectCounts, disk.id);
-        facts.projectCount = count ? *count : 0;
-    } else {
-        facts.projectCount = diskProjectCount(in.locations, disk.id);
-    }
+    if (const std::int64_t* count = entry(in.projectCounts, disk.id)) facts.projectCount = *count;
     const auto copied = [](const auto* value) { return value ? std::optional(*value) : std::nullopt; };
     facts.draft = copied(entry(in.stickerDrafts, disk.id));
     facts.notice = copied(entry(in.notices, disk.id));
     facts.space = copied(entry(in.spaces, disk.id));
     facts.mountPath = copied(entry(in.mountPaths, disk.id));
     return facts;
-}
-
-CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const CompanyDisk& disk) {
-    return companyDiskCard(disk, companyDiskCardFacts(in, disk));
 }
 
 CompanyDiskCardView companyDiskCard(const CompanyDisk& disk, const CompanyDiskCardFacts& facts) {
@@ -416,11 +384,6 @@ CompanyDiskCardView companyDiskCard(const CompanyDisk& disk, const CompanyDiskCa
 }
 
 // ---- Sticker editor ------------------------------------------------------------------------
-
-std::string stickerDraft(const ArchiveVolumeSnapshot& local, const std::map<std::string, std::string>* drafts) {
-    if (const std::string* draft = entry(drafts, local.volumeUUID)) return *draft;
-    return local.stickerNumber.value_or("");
-}
 
 std::string stickerNumberField(const std::string& draft) { return stickerParts(draft).number.value_or(""); }
 

@@ -145,9 +145,8 @@ struct CompanyDiskCardInputs {
     const std::set<std::string>* mountedVolumeUUIDs = nullptr;
     const std::map<MediaTrack, DestinationProfile>* profiles = nullptr;
     const std::map<MediaTrack, CapacityForecast>* forecasts = nullptr;
-    std::span<const ProjectArchiveLocation> locations;
-    // diskProjectCounts(locations), built once by a caller of many cards; null: each card
-    // counts its own from `locations`.
+    // diskProjectCounts of the project locations, built once for all cards; a disk it does
+    // not name (or null) has no project.
     const std::map<std::string, std::int64_t>* projectCounts = nullptr;
     const std::map<std::string, std::string>* stickerDrafts = nullptr;  // archiveVolumeStickerDrafts
     const std::map<std::string, std::string>* notices = nullptr;        // diskContentNotices
@@ -187,11 +186,10 @@ struct CompanyDiskCardView {
     std::string openPath;      // the folder "Открыть…" opens; empty: no button
     bool operator==(const CompanyDiskCardView&) const = default;
 };
-CompanyDiskCardView companyDiskCard(const CompanyDiskCardInputs& in, const CompanyDisk& disk);
 
 // What a disk's card reads of the inputs, picked for that disk. A card is a function of the
-// disk and its facts alone (the overload below), so an equal disk with equal facts has an
-// equal card: a caller may keep cards and recompute only those whose disk or facts differ.
+// disk and its facts alone, so an equal disk with equal facts has an equal card: a caller may
+// keep cards and recompute only those whose disk or facts differ.
 struct CompanyDiskCardFacts {
     bool connected = false;
     std::optional<MediaTrack> writeTrack;
@@ -204,31 +202,28 @@ struct CompanyDiskCardFacts {
     bool operator==(const CompanyDiskCardFacts&) const = default;
 };
 CompanyDiskCardFacts companyDiskCardFacts(const CompanyDiskCardInputs& in, const CompanyDisk& disk);
+// The draft is the facts' entry of the drafts, else the stored sticker, else "".
 CompanyDiskCardView companyDiskCard(const CompanyDisk& disk, const CompanyDiskCardFacts& facts);
 
 // The pieces of a card, for the tables.
 std::string comparisonLine(const CompanyDisk& disk);
-std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::span<const ProjectArchiveLocation> locations);
-// The distinct projects the locations place on the volume.
-std::int64_t diskProjectCount(std::span<const ProjectArchiveLocation> locations, const std::string& volumeUUID);
-// The same for every volume the locations name, in one pass.
+// The figures of a disk on which the project locations place `projectCount` distinct projects.
+std::vector<DiskMetric> diskStatistics(const CompanyDisk& disk, std::int64_t projectCount);
+// The distinct projects the locations place on each volume they name, in one pass.
 std::map<std::string, std::int64_t> diskProjectCounts(std::span<const ProjectArchiveLocation> locations);
 // The sum of the catalog's file-count texts that read as a decimal integer ("+5", "-2"); the
 // others add nothing, and so does a text beyond 64 bits; the sum saturates.
 std::int64_t catalogFileSum(const std::vector<SharedCatalogVolume::Project>& projects);
-DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<MediaTrack> writeTrack,
-                            const std::map<MediaTrack, CapacityForecast>* forecasts);
-// The same with the write track's forecast read: how many queued projects fit (none: no forecast).
+// The occupancy of a volume (total > 0); `fittingProjects`: how many queued projects the write
+// track's forecast fits (none: no forecast, the plain warning).
 DiskOccupancy diskOccupancy(VolumeSpace space, std::optional<std::size_t> fittingProjects);
 // "съёмку", "съёмки" or "съёмок".
 std::string_view shootWord(std::int64_t count);
-// Pixels of the filled part of a bar `width` wide: at least 4.
+// Pixels of the filled part of a bar `width` wide: at least 4, never more than the bar.
 double occupancyFillWidth(double width, double fraction);
 
 // ---- Sticker editor ------------------------------------------------------------------------
 
-// The draft of a volume: its entry of the drafts, else the stored sticker, else "".
-std::string stickerDraft(const ArchiveVolumeSnapshot& local, const std::map<std::string, std::string>* drafts);
 // twoDigitStickerNumber of the draft, or "".
 std::string stickerNumberField(const std::string& draft);
 // stickerNumberSuffix of the draft, or "".

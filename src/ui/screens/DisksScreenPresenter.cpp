@@ -235,7 +235,6 @@ std::vector<std::size_t> DisksScreenPresenter::updateCards(bool listsChanged) {
     in.mountedVolumeUUIDs = &model_->mountedVolumeUUIDs();
     in.profiles = &model_->destinationProfiles();
     in.forecasts = &model_->capacityForecasts();
-    in.locations = model_->projectArchiveLocations();
     in.projectCounts = &projectCounts;
     in.stickerDrafts = &model_->archiveVolumeStickerDrafts();
     in.notices = &model_->diskContentNotices();
@@ -507,6 +506,10 @@ void DisksScreenPresenter::retire(const QString& volumeUUID) {
         if (disk.local && retiredDiskRow(disk).canRetire) model_->setVolumePendingForget(*disk.local);
         return;
     }
+}
+
+double DisksScreenPresenter::occupancyFillWidth(double width, double fraction) {
+    return vandrel::occupancyFillWidth(width, fraction);
 }
 
 }  // namespace vandrel

@@ -137,6 +137,8 @@ public:
     Q_INVOKABLE void openDisk(const QString& volumeUUID);
     // A retired row's "Отметить диск как выбывший…".
     Q_INVOKABLE void retire(const QString& volumeUUID);
+    // The filled part of a card's occupancy bar `width` pixels wide (occupancyFillWidth).
+    Q_INVOKABLE static double occupancyFillWidth(double width, double fraction);
 
 signals:
     void modelChanged();

@@ -32,9 +32,12 @@ namespace {
 
 constexpr std::int64_t kClipBytes = 8 * 1024 * 1024;  // fits the loop disk
 constexpr const char* kClipPath = "/Свадьба Ивановых/A001.mov";
-// The clip already on the disk, read at 2 MiB/s (a rate the preflight's remaining time is
-// shown for: above 1,000,000 bytes a second): its preflight hash lasts 40 s at the least.
+// The clip already on the disk, read first at 64 KiB/s (below the 1,000,000 bytes a second
+// the preflight's remaining time is shown for, so its clock shows alone however late the
+// test's first grabs come), then at 2 MiB/s (a rate the remaining time is shown for): its
+// preflight hash lasts 40 s at the least.
 constexpr std::int64_t kArchivedClipBytes = 80 * 1024 * 1024;
+constexpr std::int64_t kHeldReadBytesPerSecond = 64 * 1024;
 constexpr std::int64_t kThrottledReadBytesPerSecond = 2 * 1024 * 1024;
 // The height of one line of the screen's text at scale 1, in pixels, with room to spare.
 constexpr int kTextLineHeight = 40;
@@ -114,7 +117,7 @@ protected:
             volume_ = LoopVolume::create(fs::canonical(dir_.path()), options, reason);
             if (!volume_) GTEST_SKIP() << reason;
             if (GetParam().archivedClip) {
-                readLimit_ = DeviceReadLimit::create(volume_->device(), kThrottledReadBytesPerSecond, reason);
+                readLimit_ = DeviceReadLimit::create(volume_->device(), kHeldReadBytesPerSecond, reason);
                 if (!readLimit_) GTEST_SKIP() << "the slow disk needs " << reason;
             }
         }
@@ -319,19 +322,19 @@ TEST_P(XvfbArchiveTest, StateShot) {
         }));
     }
     if (home.archivedClip) {
-        // The preflight hashes the clip at the disk's throttled rate (40 s at the least). Its
-        // clock ticks until the remaining time shows beside it (after five seconds, once the
-        // hash has a rate), pushing the clock left of where it stood alone; then two grabs a
-        // tick apart differ in that line alone, both with the remaining time, while the clip is
-        // still not verified.
-        ClockTick tick{started, {}};
-        int clockAloneLeft = 0;
+        // The preflight hashes the clip at the held rate, too slow for a remaining time: its
+        // clock ticks alone. Then at the disk's throttled rate (40 s at the least) the remaining
+        // time shows beside it (five seconds into the hash, once the hash has a rate), pushing
+        // the clock left of where it stood alone; then two grabs a tick apart differ in that
+        // line alone, both with the remaining time, while the clip is still not verified.
+        ClockTick tick = awaitClockTick(name, started);
+        ASSERT_FALSE(tick.changed.isEmpty()) << "the clock ticked alone";
+        const int clockAloneLeft = textLeft(tick.image, tick.changed);
+        readLimit_->setRate(kThrottledReadBytesPerSecond);
         for (int ticks = 0; ticks < 60; ++ticks) {
             tick = awaitClockTick(name, tick.image);
-            if (tick.changed.isEmpty()) break;
-            const int left = textLeft(tick.image, tick.changed);
-            if (left < clockAloneLeft - kRemainingTextWidth) break;
-            clockAloneLeft = std::max(clockAloneLeft, left);
+            if (tick.changed.isEmpty() || textLeft(tick.image, tick.changed) < clockAloneLeft - kRemainingTextWidth)
+                break;
         }
         ASSERT_LT(textLeft(tick.image, tick.changed), clockAloneLeft - kRemainingTextWidth)
             << "the remaining time shows beside the clock";

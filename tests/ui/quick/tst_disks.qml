@@ -1,8 +1,8 @@
 // The disks screen over seeded scripted models and simulated volumes: the openers write the
 // model's presets in order and then the stand-in shell's flag; "Не спрашивать…" remembers the
 // disk; the in-flight flags disable their buttons; "Сохранить" only while the draft differs;
-// a switch returns to the published state; retiring sets the pending disk; the appearance
-// calls; every control has an accessible name.
+// a switch returns to the published state; the occupancy bar fills the used share; retiring
+// sets the pending disk; the appearance calls; every control has an accessible name.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -192,6 +192,16 @@ GuardedTestCase {
         keyClick(Qt.Key_O)
         compare(driver.stickerDraft("A-UUID"), "01 photo")
         verify(!save.enabled)
+    }
+
+    function test_occupancyBarFillsTheUsedShare() {
+        // Disk A: 1,75 of 2 TB used.
+        const card = child(open("overview"), "diskCard_A-UUID")
+        tryCompare(card, "hasOccupancy", true)
+        const fill = child(card, "occupancyFill")
+        verify(fill.parent.width > 100)
+        tryVerify(() => Math.abs(fill.width - fill.parent.width * 0.875) < 0.5,
+                  1000, fill.width + " of " + fill.parent.width)
     }
 
     function test_switchReturnsToThePublishedState() {
