@@ -9,8 +9,11 @@
 // - the media profile "Фото и видео" and the cloud folder ticked;
 // - "Диски": a disk for each track through the drive wizard ("Новый пустой диск") and the
 //   folder panel, each followed by the wizard's read-only check to its plan;
-// - "Архивирование": "Поставить в очередь" and its confirmation (the jobs in the database),
-//   the video track chosen and "Начать архивирование" up to its confirmation.
+// - "Архивирование": "Поставить в очередь" and its confirmation (the jobs in the database);
+//   the video track chosen, "Начать архивирование" and its "Начать", "Приостановить" while
+//   the big clip is in flight, "Продолжить" (nothing below the clip's durable checkpoint
+//   fetched again), the queue to its end ("Всё заархивировано"); the photo track the same way;
+// - at the end the database's integrity check.
 // Every step waits for what the display shows next (OCR), bounded by the program's own
 // patience; a screenshot of each goes to the build tree. Skipped with the reason where
 // XvfbCatalogProgramTest or a loop device is missing.
@@ -37,6 +40,9 @@ constexpr CloudFile kCloudFiles[] = {
     {"/Заказы 2026/2026-05-20 Клип группы Рассвет/A002.MOV", 12'000'000},
 };
 constexpr std::int64_t kDiskBytes = 600LL * 1024 * 1024 * 1024;
+// A stream's durable checkpoints come every 64 MiB; the fake holds the big clip after 96.
+constexpr std::int64_t kCheckpointBytes = 64LL * 1024 * 1024;
+constexpr std::int64_t kHeldAfterBytes = 96LL * 1024 * 1024;
 // The desktop's names of the two disks (mixed-case Latin, which OCR reads as Latin).
 constexpr const char* kPhotoDiskName = "Photo Archive";
 constexpr const char* kVideoDiskName = "Video Archive";
@@ -70,6 +76,12 @@ protected:
         std::vector<std::string> out;
         for (const Row& row : RawConnection(database()).rows(sql)) out.push_back(row.at(0).value_or("NULL"));
         return out;
+    }
+    // The durable bytes the transfer recorded for the cloud file `id` (0 without a row).
+    std::int64_t durableBytes(const std::string& id) const {
+        const std::vector<std::string> rows =
+            query("SELECT durable_bytes FROM transfer_telemetry WHERE file_id='" + id + "';");
+        return rows.empty() || rows.front() == "NULL" ? 0 : std::stoll(rows.front());
     }
     // The track's stored destination folder, or none.
     std::optional<std::string> destination(MediaTrack track) const {
@@ -160,7 +172,7 @@ protected:
     std::unique_ptr<LoopVolume> videoDisk_;
 };
 
-TEST_F(XvfbFirstDayTest, FromAFreshHomeToTheStartOfArchiving) {
+TEST_F(XvfbFirstDayTest, FromAFreshHomeToArchivedFiles) {
     const std::string window = launch();
     ASSERT_FALSE(window.empty());
     parkPointer(window);
@@ -204,9 +216,58 @@ TEST_F(XvfbFirstDayTest, FromAFreshHomeToTheStartOfArchiving) {
     })) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitText("firstday-15-queued", "Начать архивирование", true)) << readFile(dir_ / "program.log");
 
-    // The video track chosen, "Начать архивирование": its confirmation.
+    // The video track chosen, "Начать архивирование", its confirmation's "Начать": the big
+    // clip's stream is held by the fake after 96 MiB, past its first durable checkpoint, so
+    // the pause lands while the clip is in flight whatever the machine's pace (the small
+    // clip, if it goes first, is below the hold).
     ASSERT_TRUE(clickUntilShown(window, "Видео", false, "firstday-16-track", "Video Archive"));
     ASSERT_TRUE(clickUntilShown(window, "Начать архивирование", true, "firstday-16-start", "Отмена"));
+    server_.injectFault("files/download", FakeCloudServer::Fault::stallAfter(kHeldAfterBytes), 2);
+    const std::string bigClip = server_.fileID(kCloudFiles[3].path);
+    ASSERT_TRUE(clickLowestUntil(window, "Начать", "firstday-17-confirm-start",
+                                 [&] { return durableBytes(bigClip) == kCheckpointBytes; }))
+        << readFile(dir_ / "program.log");
+
+    // "Приостановить" while the clip is held: the pause is asked for, the held stream goes
+    // on to its next checkpoint and stops there.
+    ASSERT_TRUE(clickUntil(window, "Приостановить", true, "firstday-18-running",
+                           [&] { return query("SELECT count(*) FROM jobs WHERE state='pause_requested';") ==
+                                        std::vector<std::string>{"1"}; }))
+        << readFile(dir_ / "program.log");
+    screenshot("firstday-19-pausing");
+    server_.releaseStalls();
+    ASSERT_TRUE(awaitText("firstday-20-paused", "Продолжить", true)) << readFile(dir_ / "program.log");
+    const std::int64_t durable = durableBytes(bigClip);
+    EXPECT_GE(durable, 2 * kCheckpointBytes);
+    EXPECT_LT(durable, kCloudFiles[3].size);
+    const std::size_t downloadsBefore = server_.requestCount("files/download");
+
+    // "Продолжить": the queue runs on to its end, and the stage says "Всё заархивировано".
+    const auto verified = [&](const std::string& track) {
+        return query("SELECT count(*) FROM files WHERE media_track='" + track + "' AND verification_state='verified';");
+    };
+    ASSERT_TRUE(clickUntil(window, "Продолжить", true, "firstday-21-continue",
+                           [&] { return verified("video") == std::vector<std::string>{"2"}; }))
+        << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitText("firstday-22-video-done", "Всё заархивировано")) << readFile(dir_ / "program.log");
+    // No byte of the clip below its durable checkpoint was asked for again.
+    const std::vector<FakeCloudServer::LoggedRequest> downloads = server_.requestsFor("files/download");
+    ASSERT_GT(downloads.size(), downloadsBefore);
+    for (std::size_t i = downloadsBefore; i < downloads.size(); ++i) {
+        if (downloads[i].header("dropbox-api-arg").value_or("").find(bigClip) != std::string::npos) {
+            EXPECT_GE(downloads[i].firstRequestedByte(), durable) << "request " << i;
+        }
+    }
+
+    // The photo track: chosen, "Начать архивирование", "Начать", to its end.
+    ASSERT_TRUE(clickUntilShown(window, "Фото", false, "firstday-23-photo-track", "Photo Archive"));
+    ASSERT_TRUE(clickUntilShown(window, "Начать архивирование", true, "firstday-24-photo-start", "Отмена"));
+    ASSERT_TRUE(clickLowestUntil(window, "Начать", "firstday-25-photo-confirm",
+                                 [&] { return verified("photo") == std::vector<std::string>{"3"}; }))
+        << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitText("firstday-26-photo-done", "Всё заархивировано")) << readFile(dir_ / "program.log");
+
+    EXPECT_EQ(query("PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
 }
 
 }  // namespace
