@@ -767,7 +767,9 @@ public:
     virtual void continueTrack(MediaTrack track);
     // With an engine and the track idle: the pause lifted, the line cleared, the rows
     // reloaded, then startQueue; a failure sets "Не удалось продолжить очередь: " + text.
-    void continueQueue(MediaTrack track);
+    // The shell's start confirmation starts a track through it: a disk check leaves the
+    // track paused (its jobs committed later are queued), and a start alone would be refused.
+    virtual void continueQueue(MediaTrack track);
     // Continuous mode off in the engine, then in continuousQueueByTrack, and the line "После
     // текущего файла автоматический переход дальше остановится." (the track runs) or
     // "Автоматический переход к следующему файлу выключен."; a failure sets "Не удалось

@@ -1,6 +1,7 @@
 // Disk checks end to end: the real engine downloading from the fake cloud onto simulated
-// disks, driven by the model's commands. A full scan started while a large clip downloads,
-// and a disk replaced by a new one that holds half of the old disk's archived files.
+// disks, driven by the model's commands. A start confirmed after a new disk's check, a full
+// scan started while a large clip downloads, and a disk replaced by a new one that holds
+// half of the old disk's archived files.
 #include <set>
 
 #include "ArchiveEndToEndTestSupport.h"
@@ -38,6 +39,37 @@ protected:
         };
     }
 };
+
+// A new disk's check on an idle track, outside continuous mode (a first day): the check
+// pauses the track and leaves it paused; the queue committed afterwards is queued, so the
+// archive screen offers the start, and the start confirmation's command lifts the pause and
+// runs the queue to its end (a start alone is refused by the engine while the track is
+// paused).
+TEST_F(DiskChecksEndToEndTest, TheStartConfirmedAfterADiskCheckLiftsThePauseTheCheckLeft) {
+    store_->saveTrackSettings(MediaTrack::video, false, false, false);
+    auto model = checkedModel();
+    ASSERT_FALSE(model->isContinuousQueue(MediaTrack::video));
+
+    model->startFullLocalArchiveScan(MediaTrack::video, false, true);  // as a disk's assignment does
+    ASSERT_TRUE(runUntil(*model, movingTheClock([&] { return !model->localArchiveScanRunning(); })));
+    EXPECT_EQ(model->activityTitle(), "Сканирование завершено · очередь на паузе");
+    ASSERT_TRUE(storedPause(MediaTrack::video));
+
+    // The queue committed after the check: its job is queued, the track still paused.
+    RawConnection(databaseFile()).exec("UPDATE jobs SET state='queued' WHERE id='job-shoot';");
+    QCoro::waitFor(model->refreshQueue(true, false));
+    settle(*model);
+    ASSERT_EQ(model->trackQueuePhase(MediaTrack::video), TrackQueuePhase::ready);
+
+    model->continueQueue(MediaTrack::video);  // «Начать» in the start confirmation
+    settleLongWork(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(jobState(), "verified");
+    EXPECT_EQ(model->activityTitle(), "Очередь завершена");
+    EXPECT_FALSE(storedPause(MediaTrack::video));
+    EXPECT_EQ(model->pauseStatusMessage(), std::nullopt);
+    EXPECT_EQ(clipCopies(), std::vector<std::string>{server_.fileContent(kClip)});
+}
 
 // A full scan asked for while a 300 MiB clip downloads in ranges (each a durable checkpoint)
 // with its second range held half sent: the pause is recorded at once, but the scan waits

@@ -4,7 +4,7 @@
 // calls the interface makes on it: setActivity (with whether each of the three cancellable
 // tasks had been cancelled at that moment), the cancels of the tasks it seeded, the commands
 // of the archive screen with their arguments ("pauseTrack(video, true)"), the commands the
-// shell calls (logged only, not run: "startQueue(photo)", "bootstrap", …), the transfer
+// shell calls (logged only, not run: "continueQueue(photo)", "startQueue(photo)", "bootstrap", …), the transfer
 // island's track runs (logged only: "downloadNextFileOnly(video)", "stopAfterCurrentFile(video)"), the queue screen's
 // commands ("moveQueueProject(video, b a c)"), the catalog screen's commands (logged only,
 // "searchArchiveCatalog(ёж)"; the folder toggle also runs), the file manager's reveal and open
@@ -284,6 +284,7 @@ public:
     void startQueueMonitor() override { calls_.push_back("startQueueMonitor"); }
     void startQueue(MediaTrack track) override { calls_.push_back("startQueue(" + std::string(rawValue(track)) + ")"); }
     void downloadNextFileOnly(MediaTrack track) override { calls_.push_back("downloadNextFileOnly(" + raw(track) + ")"); }
+    void continueQueue(MediaTrack track) override { calls_.push_back("continueQueue(" + raw(track) + ")"); }
     QCoro::Task<> stopAfterCurrentFile(MediaTrack track) override {
         calls_.push_back("stopAfterCurrentFile(" + raw(track) + ")");
         co_return;

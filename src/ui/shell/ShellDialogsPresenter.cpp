@@ -74,7 +74,7 @@ void ShellDialogsPresenter::closeAlert() {
 
 void ShellDialogsPresenter::acceptStart() {
     if (!model_ || !model_->showContinuousQueueConfirmation()) return;
-    model_->startQueue(model_->pendingPlaybackTrack());
+    model_->continueQueue(model_->pendingPlaybackTrack());
     closeStart();
 }
 

@@ -9,8 +9,8 @@
 //
 // Actions (each also closes its dialog, as a close without a button does):
 //  - closeAlert: errorMessage ← none (its observer runs);
-//  - acceptStart: startQueue(pendingPlaybackTrack as read at the press); closeStart: the flag
-//    false;
+//  - acceptStart: continueQueue(pendingPlaybackTrack as read at the press: a pause a disk
+//    check left is lifted before the start); closeStart: the flag false;
 //  - acceptMove: moveNotStartedProjects(retargetTrack at the press); closeMove: the flag false;
 //  - acceptRetire: forgetArchiveDisk(the pending disk) when one is pending, then none;
 //    closeRetire: volumePendingForget ← none;

@@ -9,13 +9,18 @@
 //   - /etc/ssl/certs, the folder of libcurl's CA bundle and CA path here, is a folder of the
 //     test's holding the system bundle with the test CA added, and
 //   - /usr/bin is overlaid by a folder holding a stand-in for /usr/bin/xdg-open (the browser
-//     opener's launcher) that only writes the address it was given to a file of the test.
+//     opener's launcher) that writes the address it was given to a file of the test and,
+//     for the fake cloud's authorisation page, follows it to its redirect (the sign-in
+//     approved, as a person's browser does after "Разрешить").
 // Nothing outside that one process sees either mount, and the program's code is the shipped
-// one. The test acts as the user in the browser by approving the fake's device.
+// one. The test acts as the user in the browser by approving the fake's device. A test may
+// also put its media folder over /media (withMediaFolder), holding loop disks mounted where
+// the desktop mounts removable disks (desktopDisk), and answer the folder panel.
 //
 // Texts on the display are found by OCR (XvfbScreenTextTest), so the tests click buttons and
 // look for disks by their words rather than by fixed places. Skipped with the reason without
 // root, mount namespaces, overlayfs or what XvfbScreenTextTest needs.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -49,6 +54,7 @@ protected:
             GTEST_SKIP() << "no private mount namespace with bind and overlay mounts here: " << readFile(dir_ / "namespace.log");
         forgetCredential();
         device_.setApproval(FakeCatalogDevice::Approval::pending);
+        if (!namesFakeCatalogInDatabase()) return;
         // A new database names the built-in catalog address; this program's trusted address is
         // the fake's (VANDREL_CATALOG_SERVER_URL), so its database names that one.
         {
@@ -67,6 +73,10 @@ protected:
             EXPECT_EQ(violation.find(" /api/archive/device/"), std::string::npos) << violation;
     }
 
+    // Whether SetUp makes the program's database naming the fake catalog; a test of a fresh
+    // home says no (its database is the program's own, naming the built-in address).
+    virtual bool namesFakeCatalogInDatabase() const { return true; }
+
     std::vector<std::string> programCommand() const override { return namespaced({VANDREL_EXECUTABLE}); }
     std::vector<std::string> extraEnvironment() const override {
         return {"VANDREL_CATALOG_SERVER_URL=" + catalog_.baseURL()};
@@ -76,6 +86,26 @@ protected:
     void seedDefaults(const platform::KeyValueStore::Map& values) {
         platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
         for (const auto& [key, value] : values) defaults.set(key, value);
+    }
+
+    // Clicks the text field at `place` and types `text` into it until the display (grabbed
+    // into `shot`) shows the text (a click lost to a repaint leaves the field without focus);
+    // at most four tries; whether it shows.
+    bool typeInto(const std::string& window, QPoint place, const std::string& text, const std::string& shot) {
+        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
+            click(window, place.x(), place.y());
+            key("ctrl+a");
+            type(text);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            bool shown = false;
+            awaitScreen(shot + "-typed", [&](const QImage& image) {
+                shown = distinctColours(image) > 4 && findText(shot + "-typed", text).has_value();
+                return shown || std::chrono::steady_clock::now() >= until;
+            });
+            if (shown) return true;
+        }
+        ADD_FAILURE() << "\"" << text << "\" did not show in the field (" << shot << ")\n" << readFile(dir_ / "program.log");
+        return false;
     }
 
     // ---- The browser and the pairing ---------------------------------------------------
@@ -158,6 +188,39 @@ protected:
         }
         return disk;
     }
+    // An ext4 loop disk of `sizeBytes` mounted where the desktop mounts removable disks, as
+    // the program sees it when started by `withMediaFolder`: at /media/<user>/<name> (here,
+    // the test's media folder); nullptr with the reason when loop devices are missing.
+    std::unique_ptr<LoopVolume> desktopDisk(const std::string& name, std::int64_t sizeBytes, std::string& reason) {
+        auto disk = LoopVolume::create(fs::canonical(dir_.path()) / ("disk-" + name), {sizeBytes, "ext4", ""}, reason);
+        if (!disk) return disk;
+        disk->unmount();
+        disk->mountAt(fs::canonical(dir_.path()) / "media" / userName() / name);
+        return disk;
+    }
+    // The folder of the desktop disk `name` as the program sees it.
+    static fs::path desktopDiskFolder(const std::string& name) { return fs::path("/media") / userName() / name; }
+    // `command` with the test's media folder (and the disks mounted in it) over /media.
+    std::vector<std::string> withMediaFolder(std::vector<std::string> command) const {
+        std::vector<std::string> argv{"/bin/sh", "-c", "mount --rbind \"$1\" /media && shift && exec \"$@\"", "sh",
+                                      (fs::canonical(dir_.path()) / "media").string()};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return argv;
+    }
+    static std::string userName() {
+        const passwd* user = ::getpwuid(::getuid());
+        return user && user->pw_name ? user->pw_name : "root";
+    }
+    // Answers the desktop's folder panel (Qt's own, drawn in the window) with `folder`: typed
+    // into its path field (Ctrl+L), Return.
+    void answerFolderPanel(const fs::path& folder, const std::string& shot) {
+        key("ctrl+l");
+        key("ctrl+a");
+        type(folder.string());
+        screenshot(shot);
+        key("Return");
+    }
+
     // The fake's answer to the catalog's list of company disks: `volumes` (the server's JSON).
     void answerCatalog(const json& volumes) {
         catalog_.setAnswer(CatalogAPIRoute::catalog, {200, {}, json{{"catalogName", "Studio"}, {"volumes", volumes}}.dump()});
@@ -200,7 +263,11 @@ private:
     void writeBrowserStandIn() {
         fs::create_directories(dir_ / "browser");
         const fs::path script = dir_ / "browser" / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "browser-opened").string() << "'\n";
+        // The cloud's authorisation page approves at once, as a person's browser after
+        // "Разрешить": its redirect is followed to the program's loopback receiver.
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "browser-opened").string() << "'\n"
+                              << "case \"$1\" in '" << server_.baseURL() << "/oauth2/authorize?'*) "
+                              << "exec /usr/bin/curl -sSL -o /dev/null \"$1\";; esac\n";
         fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     }

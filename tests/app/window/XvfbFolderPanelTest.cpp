@@ -11,8 +11,6 @@
 // Words on the display are found by OCR; every wait is on what the display or the database
 // shows, bounded by the program's progress and over when it ends. Screenshots in the build
 // tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is missing.
-#include <pwd.h>
-
 #include "XvfbCatalogProgramTest.h"
 #include "destinations/DestinationCoordinator.h"
 
@@ -24,24 +22,15 @@ protected:
     void SetUp() override {
         XvfbCatalogProgramTest::SetUp();
         if (IsSkipped()) return;
-        const passwd* user = ::getpwuid(::getuid());
-        ASSERT_TRUE(user && user->pw_name);
         std::string reason;
-        disk_ = LoopVolume::create(fs::canonical(dir_.path()) / "archive", {64 * 1024 * 1024, "ext4", ""}, reason);
+        disk_ = desktopDisk(kArchiveDiskName, 64 * 1024 * 1024, reason);
         if (!disk_) GTEST_SKIP() << reason;
-        disk_->unmount();
-        disk_->mountAt(fs::canonical(dir_.path()) / "media" / user->pw_name / kArchiveDiskName);
-        // The disk's folder as the program sees it.
-        diskFolder_ = fs::path("/media") / user->pw_name / kArchiveDiskName;
+        diskFolder_ = desktopDiskFolder(kArchiveDiskName);
         storeToken();
         seedDefaults({{"catalogGateBypassed", true}, {"vandrelRoute", std::string("Диски")}});
     }
 
-    // The program with the test's media folder (and the disk mounted in it) over /media.
-    std::vector<std::string> programCommand() const override {
-        return namespaced({"/bin/sh", "-c", "mount --rbind \"$1\" /media && shift && exec \"$@\"", "sh",
-                           (fs::canonical(dir_.path()) / "media").string(), VANDREL_EXECUTABLE});
-    }
+    std::vector<std::string> programCommand() const override { return namespaced(withMediaFolder({VANDREL_EXECUTABLE})); }
 
     // The video track's stored destination (its volume UUID and folder), or none.
     std::optional<std::pair<std::string, std::string>> videoDestination() {
@@ -91,11 +80,7 @@ TEST_F(XvfbFolderPanelTest, TheDisksFolderTypedInThePanelBecomesTheVideoDestinat
     ASSERT_FALSE(window.empty());
 
     // The path field takes the disk's folder; Return chooses it.
-    key("ctrl+l");
-    key("ctrl+a");
-    type(diskFolder_.string());
-    screenshot("folderpanel-typed-path");
-    key("Return");
+    answerFolderPanel(diskFolder_, "folderpanel-typed-path");
     expectBound("folderpanel-typed-bound");
     EXPECT_TRUE(awaitTextGone("folderpanel-typed-closed", "Выбрать эту папку"));
 }

@@ -381,7 +381,7 @@ TEST(ShellDialogsPresenterTest, AlertAndConfirmations) {
     EXPECT_FALSE(model.showQueueCommitConfirmation());
 
     EXPECT_EQ(model.calls(),
-              (Calls{"startQueue(photo)", "moveNotStartedProjects(video)", "forgetArchiveDisk(UUID-1)", "commitQueue"}));
+              (Calls{"continueQueue(photo)", "moveNotStartedProjects(video)", "forgetArchiveDisk(UUID-1)", "commitQueue"}));
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ GuardedTestCase {
             { tag: "start", name: "startConfirmation", raise: () => {
                 driver.model.pendingPlaybackTrack = "photo"
                 driver.model.showContinuousQueueConfirmation = true
-              }, title: "Начать архивирование «Фото»?", accept: "Начать", call: "startQueue(photo)",
+              }, title: "Начать архивирование «Фото»?", accept: "Начать", call: "continueQueue(photo)",
               closed: () => !driver.model.showContinuousQueueConfirmation },
             { tag: "move", name: "moveConfirmation", raise: () => {
                 driver.model.retargetTrack = "video"
@@ -317,7 +317,7 @@ GuardedTestCase {
         driver.clearCalls()
         driver.model.pendingPlaybackTrack = "photo"
         mouseClick(byName(dialog.contentItem, "acceptButton"))
-        compare(driver.calls(), ["startQueue(photo)"])
+        compare(driver.calls(), ["continueQueue(photo)"])
     }
 
     function test_tabOrderInADialog() {

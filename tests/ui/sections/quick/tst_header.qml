@@ -298,7 +298,7 @@ GuardedTestCase {
         const accept = byName(dialog, "acceptButton")
         compare(accept.text, "Начать")
         mouseClick(accept)
-        tryVerify(() => driver.calls().indexOf("startQueue(video)") >= 0, 5000, driver.calls().join(", "))
+        tryVerify(() => driver.calls().indexOf("continueQueue(video)") >= 0, 5000, driver.calls().join(", "))
         tryVerify(() => !dialog.visible)
     }
 }
