@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "platform/FileSystemError.h"
@@ -91,6 +93,14 @@ int releaseLoopMountsBelow(const fs::path& folder) {
     for (const auto& [device, file] : attachedLoopDevices())
         if (isBelow(file, root) && runTool({"losetup", "-d", device}).exitStatus == 0) ++released;
     return released;
+}
+
+bool loopDevicesGoneBelow(const fs::path& folder) {
+    const auto attached = [&] { return runTool({"losetup", "-a"}).output.find(folder.string()) != std::string::npos; };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (attached() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !attached();
 }
 
 namespace {

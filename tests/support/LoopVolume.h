@@ -32,6 +32,12 @@ std::vector<std::string> releaseLoopDevicesOfEndedTests();
 // Errors are ignored; answers how many mounts and devices it let go.
 int releaseLoopMountsBelow(const std::filesystem::path& folder);
 
+// Whether no loop device is attached to a file below `folder` (as `losetup -a` lists it),
+// waiting for the kernel to let go of a device whose last user, its unmount, has just gone:
+// it is freed a moment later, later still on a loaded machine. A minute at most, a bound for
+// a device that never goes.
+bool loopDevicesGoneBelow(const std::filesystem::path& folder);
+
 class LoopVolume {
 public:
     struct Options {

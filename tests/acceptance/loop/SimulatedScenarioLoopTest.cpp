@@ -57,16 +57,11 @@ protected:
     void TearDown() override {
         if (!temporary_.empty()) releaseLoopMountsBelow(dir_.path());
     }
-    // Nothing of any run is mounted, attached or left in the temporary folder. The kernel
-    // lets a loop device go a moment after its last user (the unmount) has gone: that is
-    // waited for (a minute at most, a bound for a device that never goes).
+    // Nothing of any run is mounted, attached or left in the temporary folder (a loop device
+    // goes a moment after its unmount: waited for).
     void expectNothingLeft() const {
         EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary_.string()), std::string::npos);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (runTool({"losetup", "-a"}).output.find(temporary_.string()) != std::string::npos &&
-               std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary_.string()), std::string::npos);
+        EXPECT_TRUE(loopDevicesGoneBelow(temporary_));
         EXPECT_TRUE(fs::is_empty(temporary_));
     }
     fs::path root() const {

@@ -139,7 +139,7 @@ TEST_F(LoopVolumeDualVolumeRunnerTest, PassesOnPrivateLoopVolumesAndLeavesNothin
 
     EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output, mountsBefore);
     EXPECT_TRUE(fs::is_empty(temporary()));
-    EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary().string()), std::string::npos);
+    EXPECT_TRUE(loopDevicesGoneBelow(temporary()));
     EXPECT_FALSE(fs::exists(databaseFile()));
 }
 
@@ -215,7 +215,8 @@ TEST_F(LoopVolumeDualVolumeRunnerTest, SignalsEndTheRunThroughItsCleanUp) {
             }
             EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(temporary().string()),
                       std::string::npos);
-            EXPECT_EQ(runTool({"losetup", "-a"}).output.find(temporary().string()), std::string::npos);
+            // A loop device goes a moment after its unmount.
+            EXPECT_TRUE(loopDevicesGoneBelow(temporary()));
             EXPECT_TRUE(fs::is_empty(temporary()));
             fs::remove(dir_.path() / "report.json");
         }
