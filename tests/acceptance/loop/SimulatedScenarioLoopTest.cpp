@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "acceptance/SimulatedDualVolumeScenario.h"
+#include "platform/FileSystemError.h"
 #include "platform/LoopImage.h"
 #include "support/Cancel.h"
 #include "support/LoopVolume.h"
@@ -40,10 +42,37 @@ public:
         if (reattachFailsAfterMounting) throw DualVolumeAcceptanceError::simulatedInvariant("volume UUID changed");
         return back;
     }
-    platform::VolumeInfo& volumes() override { return loop_.volumes(); }
+    platform::VolumeInfo& volumes() override { return seen_; }
+
+    // From now on the scenario finds no volume at the video's mount point (as when the disk
+    // is pulled): its next check fails.
+    void loseVideo() { seen_.videoGone = true; }
 
 private:
+    // The loop volumes as the scenario sees them, the video's perhaps gone.
+    class Seen final : public platform::VolumeInfo {
+    public:
+        explicit Seen(platform::VolumeInfo& inner) : inner_(inner) {}
+        platform::VolumeResourceValues resourceValues(const fs::path& path) override {
+            if (videoGone && path.filename() == "mount-VDR-Video-Test") throw FileSystemError(ENOENT, "stat", path);
+            return inner_.resourceValues(path);
+        }
+        std::vector<platform::MountedVolume> mountedVolumes() override { return inner_.mountedVolumes(); }
+        bool isWritable(const fs::path& path) override { return inner_.isWritable(path); }
+        std::int64_t freeBytes(const fs::path& path) override { return inner_.freeBytes(path); }
+        std::optional<platform::DeviceCharacteristics> deviceCharacteristics(const std::string& mountPoint,
+                                                                             const std::string& uuid) override {
+            return inner_.deviceCharacteristics(mountPoint, uuid);
+        }
+        void labelChanged(const std::string& mountPoint) override { inner_.labelChanged(mountPoint); }
+        std::atomic<bool> videoGone = false;
+
+    private:
+        platform::VolumeInfo& inner_;
+    };
+
     LoopImageVolumes loop_;
+    Seen seen_{loop_.volumes()};
 };
 
 class SimulatedScenarioLoopTest : public ::testing::Test {
@@ -107,7 +136,8 @@ TEST_F(SimulatedScenarioLoopTest, FailureExitsLeaveNothingBehind) {
     };
     const std::vector<Case> cases{
         {"no video volume", std::nullopt, "test volumes missing"},
-        {"video finished before the pause", ScenarioPoint::pauseVideo, "video worker did not stop at a durable checkpoint"},
+        {"video ended by another error before its pause landed", ScenarioPoint::pauseVideo,
+         "video worker did not stop at a durable checkpoint"},
         {"video not back", std::nullopt, "video did not reattach"},
         {"video mounted again, then its re-attach failed", std::nullopt, "volume UUID changed"},
         {"a final file changed", ScenarioPoint::verifyHashes, "report result failed"},
@@ -123,8 +153,7 @@ TEST_F(SimulatedScenarioLoopTest, FailureExitsLeaveNothingBehind) {
         options.beforePoint = [&](ScenarioPoint point) {
             if (point != c.point) return;
             if (point == ScenarioPoint::pauseVideo) {
-                while (!fs::exists(root() / "mount-VDR-Video-Test" / "video.WAV"))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                factory.loseVideo();
             } else {
                 writeFile(root() / "mount-VDR-Photo-Test" / "photo.CR3", "changed");
             }
