@@ -1,5 +1,5 @@
 #pragma once
-// Simulated volumes that act on cue while a caller looks at them.
+// Volumes that act on cue while a caller looks at them.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,11 +10,11 @@
 
 namespace vandrel::test {
 
-// The simulated volumes, with a hook called before every look-up of an item's volume
-// and a rule that hides the UUID of chosen items.
+// A volume layer (the simulated volumes, or loop volumes' real one), with a hook called
+// before every look-up of an item's volume and a rule that hides the UUID of chosen items.
 class HookedVolumes final : public platform::VolumeInfo {
 public:
-    explicit HookedVolumes(platform::SimulatedVolumes& inner) : inner_(inner) {}
+    explicit HookedVolumes(platform::VolumeInfo& inner) : inner_(inner) {}
 
     std::function<void(const std::filesystem::path&)> beforeLookup;
     std::function<bool(const std::filesystem::path&)> hidesUUID;
@@ -34,7 +34,7 @@ public:
     }
 
 private:
-    platform::SimulatedVolumes& inner_;
+    platform::VolumeInfo& inner_;
 };
 
 }  // namespace vandrel::test

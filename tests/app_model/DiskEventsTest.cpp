@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include <mutex>
+#include <set>
 
 #include "DiskWorkTestSupport.h"
 // The runner's report sink is a member named as Qt's `emit` keyword.
@@ -416,13 +417,26 @@ TEST_F(DiskEventsTest, WithoutAnEngineOnlyTheMountedSetChanges) {
     auto model = makeModel({}, /*launchMode=*/true);
     ASSERT_FALSE(model->core);
     const std::string title = model->activityTitle();
+    // The model's set is the system's while it looked: every disk mounted before and after
+    // is in it, and nothing that was mounted at neither time (other tests on this machine
+    // mount and unmount loop disks meanwhile).
+    const auto expectTheSystemsSet = [&](const std::set<std::string>& before) {
+        const std::set<std::string> after = platform::mountedVolumeUUIDs(platform::VolumeInfo::system());
+        const std::set<std::string> seen = model->mountedVolumeUUIDs();
+        for (const std::string& uuid : seen) EXPECT_TRUE(before.contains(uuid) || after.contains(uuid)) << uuid;
+        for (const std::string& uuid : before)
+            if (after.contains(uuid)) EXPECT_TRUE(seen.contains(uuid)) << uuid;
+    };
+    std::set<std::string> before = platform::mountedVolumeUUIDs(platform::VolumeInfo::system());
     model->handleVolumeMounted(std::string("/"));
     settle(*model);
-    EXPECT_EQ(model->mountedVolumeUUIDs(), platform::mountedVolumeUUIDs(platform::VolumeInfo::system()));
+    expectTheSystemsSet(before);
     model->setMountedVolumeUUIDs({"GONE"});
+    before = platform::mountedVolumeUUIDs(platform::VolumeInfo::system());
     model->handleVolumeUnmounted();
     settle(*model);
-    EXPECT_EQ(model->mountedVolumeUUIDs(), platform::mountedVolumeUUIDs(platform::VolumeInfo::system()));
+    expectTheSystemsSet(before);
+    EXPECT_FALSE(model->mountedVolumeUUIDs().contains("GONE"));
     EXPECT_EQ(model->activityTitle(), title);
     EXPECT_FALSE(model->errorMessage());
 }

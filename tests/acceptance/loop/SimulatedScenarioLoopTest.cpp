@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "acceptance/HookedVolumes.h"
 #include "acceptance/SimulatedDualVolumeScenario.h"
-#include "platform/FileSystemError.h"
 #include "platform/LoopImage.h"
 #include "support/Cancel.h"
 #include "support/LoopVolume.h"
@@ -25,6 +25,12 @@ namespace fs = std::filesystem;
 // The loop volumes, told to make no video volume or not to bring one back.
 class SteeredLoopVolumes final : public AcceptanceVolumeFactory {
 public:
+    SteeredLoopVolumes() {
+        seen_.hidesUUID = [this](const fs::path& path) {
+            return videoGone_ && path.filename() == "mount-VDR-Video-Test";
+        };
+    }
+
     bool noVideoVolume = false;
     bool noReattach = false;
     // The re-attach mounts the volume again and then fails.
@@ -44,35 +50,15 @@ public:
     }
     platform::VolumeInfo& volumes() override { return seen_; }
 
-    // From now on the scenario finds no volume at the video's mount point (as when the disk
-    // is pulled): its next check fails.
-    void loseVideo() { seen_.videoGone = true; }
+    // From now on the scenario finds no volume UUID at the video's mount point (as when the
+    // disk is pulled): its next check fails.
+    void loseVideo() { videoGone_ = true; }
 
 private:
-    // The loop volumes as the scenario sees them, the video's perhaps gone.
-    class Seen final : public platform::VolumeInfo {
-    public:
-        explicit Seen(platform::VolumeInfo& inner) : inner_(inner) {}
-        platform::VolumeResourceValues resourceValues(const fs::path& path) override {
-            if (videoGone && path.filename() == "mount-VDR-Video-Test") throw FileSystemError(ENOENT, "stat", path);
-            return inner_.resourceValues(path);
-        }
-        std::vector<platform::MountedVolume> mountedVolumes() override { return inner_.mountedVolumes(); }
-        bool isWritable(const fs::path& path) override { return inner_.isWritable(path); }
-        std::int64_t freeBytes(const fs::path& path) override { return inner_.freeBytes(path); }
-        std::optional<platform::DeviceCharacteristics> deviceCharacteristics(const std::string& mountPoint,
-                                                                             const std::string& uuid) override {
-            return inner_.deviceCharacteristics(mountPoint, uuid);
-        }
-        void labelChanged(const std::string& mountPoint) override { inner_.labelChanged(mountPoint); }
-        std::atomic<bool> videoGone = false;
-
-    private:
-        platform::VolumeInfo& inner_;
-    };
-
     LoopImageVolumes loop_;
-    Seen seen_{loop_.volumes()};
+    std::atomic<bool> videoGone_ = false;
+    // The loop volumes as the scenario sees them, the video's perhaps gone.
+    HookedVolumes seen_{loop_.volumes()};
 };
 
 class SimulatedScenarioLoopTest : public ::testing::Test {
