@@ -339,10 +339,18 @@ TEST_P(XvfbArchiveTest, StateShot) {
         // The plan panel offers the fill: its button is the lowest on the screen.
         const auto button = lowestSecondaryButton(shown);
         ASSERT_TRUE(button) << "no fill button";
-        runX({"xdotool", "mousemove", std::to_string(button->first), std::to_string(button->second), "click", "1"});
+        // Clicked again while the display shows no change (a click lost to a repaint), and
+        // Return pressed again until the dialog goes (a key lost the same way).
+        ASSERT_TRUE(actUntilChanged(
+            [&] {
+                runX({"xdotool", "mousemove", std::to_string(button->first), std::to_string(button->second), "click",
+                      "1"});
+            },
+            name + "-fillDialog", shown))
+            << "the fill button opened nothing";
         const QImage dialog = awaitSettled(name + "-fillDialog", shown);
         runX({"xdotool", "mousemove", "100", "600"});
-        key("Return");
+        pressUntilChanged("Return", name + "-filled", dialog);
         // The two that fit in the rest go ahead of the one that does not, the rest keep their order.
         const std::vector<std::string> filled{"Свадьба Ивановых", "Юбилей", "Выпускной", "Концерт в филармонии"};
         const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
