@@ -238,9 +238,21 @@ void LoopVolume::remount(bool readOnly) {
 
 void LoopVolume::unmount(bool lazy) {
     if (!mounted_) return;
-    check(runTool(lazy ? std::vector<std::string>{"umount", "-l", mountPoint_.string()}
-                       : std::vector<std::string>{"umount", mountPoint_.string()}),
-          "umount");
+    if (lazy) {
+        check(runTool({"umount", "-l", mountPoint_.string()}), "umount");
+    } else {
+        // Anything that watches the machine's mounts (the program under test in another test,
+        // the desktop's device probe) may look into a disk the moment it appears and hold it
+        // for a moment: a busy disk is asked again, within a minute.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        ToolResult result = runTool({"umount", mountPoint_.string()});
+        while (result.exitStatus != 0 && result.output.find("busy") != std::string::npos &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            result = runTool({"umount", mountPoint_.string()});
+        }
+        check(result, "umount");
+    }
     mounted_ = false;
 }
 

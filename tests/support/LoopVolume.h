@@ -62,7 +62,8 @@ public:
 
     void remount(bool readOnly);
     // `lazy`: detached at once even while files on it are open (umount -l), as a disk
-    // pulled out during a write; the file system goes when its last file is closed.
+    // pulled out during a write; the file system goes when its last file is closed. Else a
+    // disk busy for a moment is asked again (a minute at most).
     void unmount(bool lazy = false);
     // Mounts again (after unmount) at `mountPoint` (created when missing).
     void mountAt(const std::filesystem::path& mountPoint);
