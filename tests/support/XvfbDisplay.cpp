@@ -62,8 +62,11 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
     // so it never leaves its socket for a later server to take over. It never resets either:
     // a server resets when its last client leaves (the probe below), and a program that
     // connects during the reset is refused ("could not connect to display").
+    // Keys repeat only when held for 30 s: on a loaded machine a typed key's release can come
+    // late enough for the usual delay, and the field would read a letter twice.
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{kXvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                                 "-ardelay", "30000"},
         ChildProcess::Options{number, dir_ / "xvfb.log", std::nullopt, SIGTERM});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
