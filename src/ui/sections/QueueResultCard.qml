@@ -2,9 +2,10 @@
 // byte progress with its percentage while the project has bytes, the status word, and the
 // actions menu or, while a project command runs, a spinner) and, while expanded, its file
 // section: the reading line, the read error with "Повторить", or the count line with
-// "Свернуть список", the search field and the files in a bounded inner list (360 px) with
-// "Показать ещё" below them. Narrower below 1050 px (`compactLayout`). Lays out and binds:
-// the presenter decided every value (QueueResultItems.h) and takes every command by id.
+// "Свернуть список", the search field and the files in a bounded inner list (150 to 440 px,
+// 360 as a rule) with "Показать ещё" below them. Narrower below 1050 px (`compactLayout`).
+// Lays out and binds: the presenter decided every value (QueueResultItems.h) and takes every
+// command by id.
 pragma ComponentBehavior: Bound
 
 import QtQuick
