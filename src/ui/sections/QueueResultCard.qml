@@ -244,8 +244,15 @@ Rectangle {
                     objectName: "projectMenu"
                     y: menuButton.height + 4
                     x: menuButton.width - width
+                    // As wide as its widest entry, also after the command's title changed with
+                    // the project's state (the menu keeps the width of its first opening else).
+                    width: Math.max(toggleFilesItem.implicitWidth, openFolderItem.implicitWidth,
+                                    projectCommandItem.visible ? projectCommandItem.implicitWidth : 0)
+                           + leftPadding + rightPadding
 
                     QueueResultMenuItem {
+                        id: toggleFilesItem
+
                         objectName: "toggleFilesItem"
                         text: card.expanded ? "Свернуть файлы" : "Показать файлы"
                         symbol: card.expanded ? "chevron.up" : "list.bullet"
@@ -255,6 +262,8 @@ Rectangle {
                     MenuSeparator {}
 
                     QueueResultMenuItem {
+                        id: projectCommandItem
+
                         objectName: "projectCommandItem"
                         text: card.commandTitle
                         symbol: card.commandSymbol
@@ -264,6 +273,8 @@ Rectangle {
                     }
 
                     QueueResultMenuItem {
+                        id: openFolderItem
+
                         objectName: "openFolderItem"
                         text: "Открыть папку архива"
                         symbol: "folder"
