@@ -108,10 +108,13 @@ ColumnLayout {
             }
         }
 
+        // Bounded, so the count line and "Свернуть список" stay above the inner scroll.
         QueueFileList {
             objectName: "fileListView"
             Layout.fillWidth: true
+            Layout.minimumHeight: 150
             Layout.preferredHeight: 360
+            Layout.maximumHeight: 440
             card: section.card
         }
 

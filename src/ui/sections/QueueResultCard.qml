@@ -2,9 +2,10 @@
 // byte progress with its percentage while the project has bytes, the status word, and the
 // actions menu or, while a project command runs, a spinner) and, while expanded, its file
 // section: the reading line, the read error with "Повторить", or the count line with
-// "Свернуть список", the search field and the files in a bounded inner list (360 px) with
-// "Показать ещё" below them. Narrower below 1050 px (`compactLayout`). Lays out and binds:
-// the presenter decided every value (QueueResultItems.h) and takes every command by id.
+// "Свернуть список", the search field and the files in a bounded inner list (150 to 440 px,
+// 360 as a rule) with "Показать ещё" below them. Narrower below 1050 px (`compactLayout`).
+// Lays out and binds: the presenter decided every value (QueueResultItems.h) and takes every
+// command by id.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -243,8 +244,15 @@ Rectangle {
                     objectName: "projectMenu"
                     y: menuButton.height + 4
                     x: menuButton.width - width
+                    // As wide as its widest entry, also after the command's title changed with
+                    // the project's state (the menu keeps the width of its first opening else).
+                    width: Math.max(toggleFilesItem.implicitWidth, openFolderItem.implicitWidth,
+                                    projectCommandItem.visible ? projectCommandItem.implicitWidth : 0)
+                           + leftPadding + rightPadding
 
                     QueueResultMenuItem {
+                        id: toggleFilesItem
+
                         objectName: "toggleFilesItem"
                         text: card.expanded ? "Свернуть файлы" : "Показать файлы"
                         symbol: card.expanded ? "chevron.up" : "list.bullet"
@@ -254,6 +262,8 @@ Rectangle {
                     MenuSeparator {}
 
                     QueueResultMenuItem {
+                        id: projectCommandItem
+
                         objectName: "projectCommandItem"
                         text: card.commandTitle
                         symbol: card.commandSymbol
@@ -263,6 +273,8 @@ Rectangle {
                     }
 
                     QueueResultMenuItem {
+                        id: openFolderItem
+
                         objectName: "openFolderItem"
                         text: "Открыть папку архива"
                         symbol: "folder"

@@ -8,6 +8,7 @@
 // the X tools or xdotool are missing.
 #include <signal.h>
 
+#include "QueuedProjectsSeed.h"
 #include "StoreTestSupport.h"
 #include "XvfbProgramTest.h"
 #include "platform/KeyValueStore.h"
@@ -68,23 +69,7 @@ protected:
     }
 
     fs::path databaseFile() const { return dir_ / "data" / "Vandrel" / SQLiteStore::kDatabaseFileName; }
-    void seedDatabase() {
-        fs::create_directories(databaseFile().parent_path());
-        SQLiteStore(databaseFile()).migrate();
-        RawConnection db(databaseFile());
-        db.exec("BEGIN;");
-        seedDestinationRow(db, "destination:video", "VOLUME-video", "/media/u/VOLUME-video/RAW");
-        const char* names[] = {"Альфа", "Бета", "Вега", "Гамма"};
-        for (int i = 0; i < 4; ++i) {
-            const std::string id = std::string(1, char('A' + i));
-            seedProject(db, {.id = "project-" + id, .title = names[i], .eventDate = "2024-05-1" + std::to_string(i)});
-            std::vector<SeedFile> files;
-            const int count = i == 0 ? 600 : 2;
-            for (int f = 0; f < count; ++f) files.push_back({.id = id + "-" + std::to_string(1000 + f)});
-            seedQueueJob(db, {.id = id, .projectID = "project-" + id, .queuePosition = i + 1}, files);
-        }
-        db.exec("COMMIT;");
-    }
+    void seedDatabase() { seedQueuedProjects(databaseFile(), {"Альфа", "Бета", "Вега", "Гамма"}); }
     std::vector<std::string> videoOrder() const {
         std::vector<std::string> ids;
         for (const auto& row : queryRows(databaseFile(), "SELECT id FROM jobs WHERE media_track='video' "

@@ -38,8 +38,9 @@ protected:
     // window at the display's top left, 1400 × 900) enlarged `readMagnify_` times, by each
     // pixel's darkest channel, which keeps white text on coloured buttons apart from them, at
     // its size and at twice it (bold names beside an icon), and by its brightest, which keeps
-    // coloured (green, orange) and faint text on the dark background. The boxes are display
-    // pixels.
+    // coloured (green, orange) and faint text on the dark background; the pass at twice the
+    // size is left out without `readEnlarged_` (a window drawn at twice the scale). The boxes
+    // are display pixels.
     std::vector<ScreenWord> readWords(const std::string& name) {
         QImage shot = QImage(QString::fromStdString(screenshotPath(name).string())).convertToFormat(QImage::Format_RGB32);
         const QRect area = readArea_.intersected(shot.rect());
@@ -52,6 +53,7 @@ protected:
             int scale;
         } passes[] = {{true, 1}, {false, 1}, {true, 2}};
         for (const auto [darkest, scale] : passes) {
+            if (scale > 1 && !readEnlarged_) continue;
             QImage page(shot.size(), QImage::Format_Grayscale8);
             for (int y = 0; y < shot.height(); ++y) {
                 const auto* in = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
@@ -221,6 +223,7 @@ protected:
     // (small text, such as a header's, reads better larger).
     QRect readArea_{0, 0, 1400, 900};
     int readMagnify_ = 1;
+    bool readEnlarged_ = true;
 
     // Runs a tool found on PATH; its output.
     std::string toolOutput(std::vector<std::string> argv) {

@@ -136,6 +136,11 @@ GuardedTestCase {
         verify(byName(card, "fileList").visible)
         compare(byName(card, "countLine").text, "Показано 2 из 600 файлов")
         waitForRendering(view)  // the layouts follow on the next polish
+        // The inner list keeps its bounded height below the count line and its button.
+        const files = byName(card, "fileListView")
+        compare(files.height, 360)
+        const collapse = byName(card, "collapseListButton")
+        verify(collapse.mapToItem(card, 0, collapse.height).y <= files.mapToItem(card, 0, 0).y)
         const more = byName(card, "loadMoreButton")
         tryCompare(more, "text", "Загружаем…")
         verify(!more.enabled)
