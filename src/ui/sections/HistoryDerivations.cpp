@@ -53,12 +53,21 @@ std::string historyEventTitle(std::string_view event) {
 
 std::string preparedHistoryQuery(std::string_view search) { return preparedQuery(unicode::trimmed(search)); }
 
-bool keptByHistoryFilter(const HistoryRow& row, std::string_view prepared, bool onlyAttention) {
-    if (onlyAttention && !historyRowNeedsAttention(row)) return false;
+HistorySearchFields historySearchFields(const HistoryRow& row) {
+    HistorySearchFields out;
+    out.attention = historyRowNeedsAttention(row);
+    for (const std::string* field : {&row.timestamp, &row.event, &row.jobID}) out.fields.push_back(preparedQuery(*field));
+    if (row.fileID) out.fields.push_back(preparedQuery(*row.fileID));
+    if (row.reason) out.fields.push_back(preparedQuery(*row.reason));
+    return out;
+}
+
+bool keptByHistoryFilter(const HistorySearchFields& row, std::string_view prepared, bool onlyAttention) {
+    if (onlyAttention && !row.attention) return false;
     if (prepared.empty()) return true;
-    return matchesPreparedQuery(row.timestamp, prepared) || matchesPreparedQuery(row.event, prepared) ||
-           matchesPreparedQuery(row.jobID, prepared) || (row.fileID && matchesPreparedQuery(*row.fileID, prepared)) ||
-           (row.reason && matchesPreparedQuery(*row.reason, prepared));
+    for (const std::string& field : row.fields)
+        if (field.find(prepared) != std::string::npos) return true;
+    return false;
 }
 
 std::vector<const HistoryRow*> filteredHistoryRows(std::span<const HistoryRow> rows, std::string_view search,
@@ -66,7 +75,7 @@ std::vector<const HistoryRow*> filteredHistoryRows(std::span<const HistoryRow> r
     const std::string prepared = preparedHistoryQuery(search);
     std::vector<const HistoryRow*> kept;
     for (const HistoryRow& row : rows)
-        if (keptByHistoryFilter(row, prepared, onlyAttention)) kept.push_back(&row);
+        if (keptByHistoryFilter(historySearchFields(row), prepared, onlyAttention)) kept.push_back(&row);
     return kept;
 }
 

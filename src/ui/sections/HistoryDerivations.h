@@ -34,7 +34,14 @@ std::string historyEventTitle(std::string_view event);
 
 // The search as the filter compares it (trimmed, prepared once for many rows).
 std::string preparedHistoryQuery(std::string_view search);
-bool keptByHistoryFilter(const HistoryRow& row, std::string_view preparedQuery, bool onlyAttention);
+// A row as the filter sees it, prepared once per journal: its stored fields put in NFC and
+// lower-cased, and whether it needs attention.
+struct HistorySearchFields {
+    std::vector<std::string> fields;
+    bool attention = false;
+};
+HistorySearchFields historySearchFields(const HistoryRow& row);
+bool keptByHistoryFilter(const HistorySearchFields& row, std::string_view preparedQuery, bool onlyAttention);
 std::vector<const HistoryRow*> filteredHistoryRows(std::span<const HistoryRow> rows, std::string_view search,
                                                    bool onlyAttention);
 

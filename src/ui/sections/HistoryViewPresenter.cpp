@@ -52,11 +52,11 @@ void HistoryViewPresenter::setAppModel(AppModel* model) {
     if (model_) disconnect(model_, nullptr, this, nullptr);
     model_ = model;
     if (model_) {
-        connect(model_, &AppModel::historyChanged, this, &HistoryViewPresenter::refreshRows);
-        connect(model_, &QObject::destroyed, this, &HistoryViewPresenter::refreshRows);
+        connect(model_, &AppModel::historyChanged, this, &HistoryViewPresenter::refreshJournal);
+        connect(model_, &QObject::destroyed, this, &HistoryViewPresenter::refreshJournal);
     }
     emit modelChanged();
-    refreshRows();
+    refreshJournal();
 }
 
 QString HistoryViewPresenter::screenTitle() {
@@ -90,14 +90,30 @@ void HistoryViewPresenter::exportDiagnostics() {
     if (model_) model_->exportDiagnostics();
 }
 
+void HistoryViewPresenter::refreshJournal() {
+    const auto started = std::chrono::steady_clock::now();
+    items_.clear();
+    searchFields_.clear();
+    if (model_) {
+        const auto& history = model_->history();
+        items_.reserve(history.size());
+        searchFields_.reserve(history.size());
+        for (const HistoryRow& row : history) {
+            items_.push_back(historyEventItem(row));
+            searchFields_.push_back(historySearchFields(row));
+        }
+    }
+    refreshRows();
+    lastPublishNanoseconds_ =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
 void HistoryViewPresenter::refreshRows() {
     const auto started = std::chrono::steady_clock::now();
+    const std::string prepared = preparedHistoryQuery(query_.toStdString());
     std::vector<HistoryEventItem> items;
-    if (model_) {
-        const auto kept = filteredHistoryRows(model_->history(), query_.toStdString(), onlyAttention_);
-        items.reserve(kept.size());
-        for (const HistoryRow* row : kept) items.push_back(historyEventItem(*row));
-    }
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (keptByHistoryFilter(searchFields_[i], prepared, onlyAttention_)) items.push_back(items_[i]);
     rows_->assign(std::move(items), SystemTime{});
     const bool any = rows_->rowCount() > 0;
     if (any != hasRows_) {

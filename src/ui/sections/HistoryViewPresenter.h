@@ -7,8 +7,9 @@
 // (HistoryDerivations.h), in the model's order, each an item keyed by the journal row's id
 // with its texts decided here; `hasRows` is whether the list is not empty (the empty state
 // shows otherwise). The list follows the model's history and the two view values; a row whose
-// texts did not change is not touched. `lastPublishNanoseconds` is the duration of the last
-// rebuild (for the bench).
+// texts did not change is not touched. Each publish of the history prepares the rows' texts
+// and search fields once, so a keystroke only compares. `lastPublishNanoseconds` is the
+// duration of the last rebuild (for the bench).
 //
 // screenShown() and refresh() ask the model for the newest journal rows
 // (reloadHistoryInBackground: a task of its own, nothing without an engine); the list shows
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app_model/RecordListModel.h"
 #include "ui/sections/HistoryDerivations.h"
@@ -79,11 +81,15 @@ signals:
     void hasRowsChanged();
 
 private:
+    // The journal's items and search fields, prepared once per publish of the model's history.
+    void refreshJournal();
     void refreshRows();
 
     QPointer<AppModel> model_;
     QString query_;
     bool onlyAttention_ = false;
+    std::vector<HistoryEventItem> items_;
+    std::vector<HistorySearchFields> searchFields_;
     RecordListModel<HistoryEventItem>* rows_;
     bool hasRows_ = false;
     std::int64_t lastPublishNanoseconds_ = 0;
