@@ -2,7 +2,8 @@
 // 12 px left of the title (one line, semibold) with the stored time at its right, the reason
 // (at most two lines, its whole text in a tooltip while hovered), the byte count and the
 // button "Технические данные", whose popover shows the stored event name, the job and the
-// file in selectable monospaced plain text, made only while it is open. 8 px above and below;
+// file in selectable monospaced plain text, made only while it is open (the tooltip likewise
+// only while it shows). 8 px above and below;
 // one accessible element. The popover closes when the row shows another entry (and the list
 // closes it when it pools the delegate), so it never holds another entry's identifiers. Every text is plain: names and
 // reasons come from the store and the cloud. Lays out and binds only: the presenter decided
@@ -105,11 +106,19 @@ Item {
                     id: reasonHover
                 }
 
-                VandrelToolTip {
-                    objectName: "reasonToolTip"
-                    visible: reasonHover.hovered && reasonText.truncated
-                    text: root.reason
+// The tooltip is made in this file's context (see the popover below).
+// qmllint disable unqualified
+                Loader {
+                    active: reasonHover.hovered && reasonText.truncated
+
+                    sourceComponent: VandrelToolTip {
+                        objectName: "reasonToolTip"
+                        parent: reasonText
+                        visible: true
+                        text: root.reason
+                    }
                 }
+// qmllint enable unqualified
             }
 
             Text {
@@ -156,49 +165,55 @@ Item {
                     }
                 }
 
-// The popover's content is made (while open) in this file's context, so `root` resolves;
-// the linter does not follow ids into a component assigned to a property.
+// The popover exists only while it is shown (a long journal makes many rows); its content is
+// made in this file's context, so `root` resolves; the linter does not follow ids into a
+// component assigned to a property.
 // qmllint disable unqualified
-                VandrelPopover {
-                    objectName: "technicalPopover"
-                    anchorItem: detailsButton
-                    padding: 16
-                    shown: root.showsTechnicalDetails
-                    onDismissed: root.showsTechnicalDetails = false
+                Loader {
+                    objectName: "technicalPopoverLoader"
+                    active: root.showsTechnicalDetails
 
-                    content: Component {
-                        Column {
-                            objectName: "technicalLines"
-                            width: 380 - 32
-                            spacing: 3
+                    sourceComponent: VandrelPopover {
+                        objectName: "technicalPopover"
+                        anchorItem: detailsButton
+                        padding: 16
+                        shown: root.showsTechnicalDetails
+                        onDismissed: root.showsTechnicalDetails = false
 
-                            Text {
-                                width: parent.width
-                                text: "Событие журнала"
-                                textFormat: Text.PlainText
-                                font: VandrelTheme.sectionTitle
-                                color: VandrelTheme.textPrimary
-                            }
+                        content: Component {
+                            Column {
+                                objectName: "technicalLines"
+                                width: 380 - 32
+                                spacing: 3
 
-                            Repeater {
-                                model: [ "event: " + root.event, "job: " + root.jobID ]
-                                       .concat(root.hasFile ? [ "file: " + root.fileID ] : [])
-
-                                TextEdit {
-                                    required property string modelData
-
-                                    objectName: "technicalLine"
+                                Text {
                                     width: parent.width
-                                    text: modelData
-                                    textFormat: TextEdit.PlainText
-                                    readOnly: true
-                                    selectByMouse: true
-                                    selectByKeyboard: true
-                                    wrapMode: TextEdit.WrapAnywhere
-                                    font.family: "monospace"
-                                    font.pixelSize: PlatformFonts.caption.pixelSize
-                                    color: VandrelTheme.textSecondary
-                                    selectionColor: VandrelTheme.accent
+                                    text: "Событие журнала"
+                                    textFormat: Text.PlainText
+                                    font: VandrelTheme.sectionTitle
+                                    color: VandrelTheme.textPrimary
+                                }
+
+                                Repeater {
+                                    model: [ "event: " + root.event, "job: " + root.jobID ]
+                                           .concat(root.hasFile ? [ "file: " + root.fileID ] : [])
+
+                                    TextEdit {
+                                        required property string modelData
+
+                                        objectName: "technicalLine"
+                                        width: parent.width
+                                        text: modelData
+                                        textFormat: TextEdit.PlainText
+                                        readOnly: true
+                                        selectByMouse: true
+                                        selectByKeyboard: true
+                                        wrapMode: TextEdit.WrapAnywhere
+                                        font.family: "monospace"
+                                        font.pixelSize: PlatformFonts.caption.pixelSize
+                                        color: VandrelTheme.textSecondary
+                                        selectionColor: VandrelTheme.accent
+                                    }
                                 }
                             }
                         }

@@ -97,11 +97,7 @@ void HistoryViewPresenter::refreshJournal() {
     if (model_) {
         const auto& history = model_->history();
         items_.reserve(history.size());
-        searchFields_.reserve(history.size());
-        for (const HistoryRow& row : history) {
-            items_.push_back(historyEventItem(row));
-            searchFields_.push_back(historySearchFields(row));
-        }
+        for (const HistoryRow& row : history) items_.push_back(historyEventItem(row));
     }
     refreshRows();
     lastPublishNanoseconds_ =
@@ -112,8 +108,15 @@ void HistoryViewPresenter::refreshRows() {
     const auto started = std::chrono::steady_clock::now();
     const std::string prepared = preparedHistoryQuery(query_.toStdString());
     std::vector<HistoryEventItem> items;
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        if (keptByHistoryFilter(searchFields_[i], prepared, onlyAttention_)) items.push_back(items_[i]);
+    if (prepared.empty() && !onlyAttention_) {
+        items = items_;
+    } else {
+        // Prepared at the first search after a publish; a reload with no search pays nothing.
+        if (searchFields_.empty() && model_)
+            for (const HistoryRow& row : model_->history()) searchFields_.push_back(historySearchFields(row));
+        for (std::size_t i = 0; i < items_.size() && i < searchFields_.size(); ++i)
+            if (keptByHistoryFilter(searchFields_[i], prepared, onlyAttention_)) items.push_back(items_[i]);
+    }
     rows_->assign(std::move(items), SystemTime{});
     const bool any = rows_->rowCount() > 0;
     if (any != hasRows_) {

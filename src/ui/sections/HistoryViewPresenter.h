@@ -8,7 +8,7 @@
 // with its texts decided here; `hasRows` is whether the list is not empty (the empty state
 // shows otherwise). The list follows the model's history and the two view values; a row whose
 // texts did not change is not touched. Each publish of the history prepares the rows' texts
-// and search fields once, so a keystroke only compares. `lastPublishNanoseconds` is the
+// once, and the first search after it their search fields, so a keystroke only compares. `lastPublishNanoseconds` is the
 // duration of the last rebuild (for the bench).
 //
 // screenShown() and refresh() ask the model for the newest journal rows
@@ -81,7 +81,8 @@ signals:
     void hasRowsChanged();
 
 private:
-    // The journal's items and search fields, prepared once per publish of the model's history.
+    // The journal's items, prepared once per publish of the model's history (the search fields
+    // dropped, to be prepared again at the next search).
     void refreshJournal();
     void refreshRows();
 

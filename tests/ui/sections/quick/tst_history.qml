@@ -139,10 +139,11 @@ GuardedTestCase {
     function test_technicalPopover() {
         const view = makeView()
         const row = rowItems(view)[0]
-        const popover = byName(row, "technicalPopover")
-        verify(!popover.contentItem.item, "no content while closed")
+        const loader = byName(row, "technicalPopoverLoader")
+        verify(!loader.item, "no popover while closed")
         mouseClick(byName(row, "technicalDetailsButton"))
-        tryVerify(() => popover.opened)
+        tryVerify(() => loader.item && loader.item.opened)
+        const popover = loader.item
         const lines = []
         const column = popover.contentItem.item
         for (let i = 0; i < column.children.length; ++i)
@@ -154,20 +155,21 @@ GuardedTestCase {
             verify(line.selectByMouse)
         }
         keyClick(Qt.Key_Escape)
-        tryVerify(() => !popover.visible)
+        tryVerify(() => !loader.item)
         verify(!row.showsTechnicalDetails)
 
         // A row without a file: two lines.
         const other = rowItems(view)[2]
         mouseClick(byName(other, "technicalDetailsButton"))
-        const second = byName(other, "technicalPopover")
-        tryVerify(() => second.opened)
+        const secondLoader = byName(other, "technicalPopoverLoader")
+        tryVerify(() => secondLoader.item && secondLoader.item.opened)
+        const second = secondLoader.item
         let count = 0
         for (let i = 0; i < second.contentItem.item.children.length; ++i)
             if (second.contentItem.item.children[i].objectName === "technicalLine") ++count
         compare(count, 2)
         keyClick(Qt.Key_Escape)
-        tryVerify(() => !second.visible)
+        tryVerify(() => !secondLoader.item)
     }
 
     // A popover open on a row that leaves the list closes with it; no other entry shows it.
@@ -175,13 +177,13 @@ GuardedTestCase {
         const view = makeView()
         const row = rowItems(view)[1]
         mouseClick(byName(row, "technicalDetailsButton"))
-        tryVerify(() => byName(row, "technicalPopover").opened)
+        tryVerify(() => byName(row, "technicalPopoverLoader").item && byName(row, "technicalPopoverLoader").item.opened)
         view.presenter.onlyAttention = true
         view.presenter.query = "job-2"
         tryCompare(byName(view, "journal"), "count", 1)
         const left = rowItems(view)[0]
         verify(!left.showsTechnicalDetails)
-        verify(!byName(left, "technicalPopover").visible)
+        verify(!byName(left, "technicalPopoverLoader").item)
     }
 
     function test_compactBelow1050() {
