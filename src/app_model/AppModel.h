@@ -167,6 +167,9 @@ public:
     // list. Without an engine nothing happens.
     QCoro::Task<> refreshQueueVolumeBindings();
     virtual void reloadQueueOrderPinsInBackground();
+    // The history reloaded (reloadHistory) in a task of its own; returns at once. Without an
+    // engine nothing happens.
+    virtual void reloadHistoryInBackground();
     // Reloads every listing and root list on screen that is not already loading; one task
     // each; returns at once. Without an engine nothing happens.
     void reloadLoadedCatalogFolders();

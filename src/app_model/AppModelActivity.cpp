@@ -1,5 +1,5 @@
 // The activity indicator and the small engine tasks: account label, sticker drafts, queue
-// volume bindings, catalog reloads.
+// volume bindings, catalog reloads, the history.
 #include "app_model/AppModel.h"
 
 namespace vandrel {
@@ -42,6 +42,12 @@ void AppModel::reportCatalogDeviceStatusInBackground() {
 void AppModel::reloadQueueOrderPinsInBackground() {
     launchEngineTask([](QPointer<AppModel> model, std::shared_ptr<CoreGateway>) -> QCoro::Task<> {
         if (model) co_await model->loadQueueOrderPins();
+    });
+}
+
+void AppModel::reloadHistoryInBackground() {
+    launchEngineTask([](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+        if (model) co_await model->reloadHistory(std::move(engine));
     });
 }
 

@@ -6,7 +6,8 @@
 // of the archive screen with their arguments ("pauseTrack(video, true)"), the commands the
 // shell calls (logged only, not run: "continueQueue(photo)", "startQueue(photo)", "bootstrap", …), the transfer
 // island's track runs (logged only: "downloadNextFileOnly(video)", "stopAfterCurrentFile(video)"), the queue screen's
-// commands ("moveQueueProject(video, b a c)"), the catalog screen's commands (logged only,
+// commands ("moveQueueProject(video, b a c)"), the history screen's reload and export
+// ("reloadHistoryInBackground", "exportDiagnostics"; not run), the catalog screen's commands (logged only,
 // "searchArchiveCatalog(ёж)"; the folder toggle also runs), the file manager's reveal and open
 // ("reveal(/media/a/x.mov)"; nothing is launched), and, once
 // recordFlags() was called, the writes of the flags screens raise ("showQueueCommitConfirmation
@@ -346,6 +347,7 @@ public:
     // ---- The queue screen's commands, logged (not run): by the job's or file's id; an
     // expansion is published as the model would, without loading anything.
     void reloadQueueOrderPinsInBackground() override { calls_.push_back("reloadQueueOrderPinsInBackground"); }
+    void reloadHistoryInBackground() override { calls_.push_back("reloadHistoryInBackground"); }
     void restoreDeferredProject(const QueueSnapshot& job) override {
         calls_.push_back("restoreDeferredProject(" + job.id + ")");
     }

@@ -20,9 +20,9 @@ inline QString sectionScreenSource(std::optional<SidebarSection> section) {
         case SidebarSection::sources:
         case SidebarSection::destinations:
         case SidebarSection::retention:
-        case SidebarSection::history:
         case SidebarSection::settings: file = "SectionStandIn.qml"; break;
         case SidebarSection::queue: file = "QueueView.qml"; break;
+        case SidebarSection::history: file = "HistoryView.qml"; break;
     }
     return QString::fromUtf8(kSectionsPrefix) + QString::fromUtf8(file);
 }

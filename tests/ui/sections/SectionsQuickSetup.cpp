@@ -1,7 +1,7 @@
 // The layout by sections under Qt Quick Test, offscreen: the modules Vandrel.Design,
 // Vandrel.Shell and Vandrel.Sections from the binary's resources and a `driver` that seeds a
 // scripted model (the sidebar's driver, with the recovery, the selection and the system
-// events besides).
+// events besides, and the journal).
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -13,6 +13,7 @@
 #include "sidebar/SidebarModelDriver.h"
 #include "sections/HeaderModelDriver.h"
 #include "PerformanceDriver.h"
+#include "sections/HistoryDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
@@ -61,12 +62,14 @@ public slots:
         engine->rootContext()->setContextProperty("driver", &driver_);
         engine->rootContext()->setContextProperty("headerDriver", &headerDriver_);
         engine->rootContext()->setContextProperty("performanceDriver", &performanceDriver_);
+        engine->rootContext()->setContextProperty("historyDriver", &historyDriver_);
     }
 
 private:
     SectionsDriver driver_;
     HeaderModelDriver headerDriver_{driver_};
     PerformanceDriver performanceDriver_{driver_};
+    HistoryDriver historyDriver_{driver_};
 };
 
 }  // namespace vandrel::test

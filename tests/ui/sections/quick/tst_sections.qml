@@ -140,7 +140,10 @@ GuardedTestCase {
             keyClick(Qt.Key_1 + (i % 7), Qt.ControlModifier)
         compare(driver.selection(), "Очередь")
         compare(screen(layout).title, "Очередь")
-        compare(driver.calls().length, before, "selection runs no command")
+        // Only showing the history screen asks for something: the journal, once each time.
+        const calls = driver.calls().slice(before)
+        compare(calls.filter(call => call !== "reloadHistoryInBackground").length, 0, "selection runs no command")
+        compare(calls.length, 14, "the journal asked for once each time the history shows")
     }
 
     // 1040 × 700 with long texts: the rows elide and nothing overlaps.
