@@ -45,11 +45,9 @@ ColumnLayout {
                 wrapMode: Text.Wrap
             }
 
-            VandrelButton {
+            OverviewPlainButton {
                 objectName: "appConsoleLink"
-                buttonStyle: 2
                 text: "Открыть Dropbox App Console"
-                labelColor: VandrelTheme.accent
                 Accessible.role: Accessible.Link
                 Accessible.description: "Открывает страницу Dropbox, где находится публичный App key"
                 onClicked: cards.presenter.openAppConsole()
