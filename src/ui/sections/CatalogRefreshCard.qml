@@ -32,21 +32,23 @@ VandrelCardGroupBox {
         Layout.fillWidth: true
         spacing: 10
 
+        // Three rows made once; each follows its entry of the presenter's steps.
         Repeater {
-            model: card.presenter.stepRows
+            model: 3
 
             InventoryStepRow {
-                required property var modelData
+                required property int index
+                readonly property var step: card.presenter.stepRows[index]
 
-                title: modelData.title
-                detail: modelData.detail
-                icon: modelData.icon
-                mark: modelData.mark
-                badge: modelData.badge
-                detailShown: modelData.detailShown
-                liveDetail: modelData.liveDetail
-                dimmed: modelData.opacity
-                accessibleName: modelData.accessibleName
+                title: step.title
+                detail: step.detail
+                icon: step.icon
+                mark: step.mark
+                badge: step.badge
+                detailShown: step.detailShown
+                liveDetail: step.liveDetail
+                dimmed: step.opacity
+                accessibleName: step.accessibleName
             }
         }
     }

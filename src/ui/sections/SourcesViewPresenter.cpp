@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace vandrel {
 
@@ -245,10 +246,17 @@ void SourcesViewPresenter::refresh() {
     const std::int64_t started = steadyNanoseconds();
     State next = stateOf(model_.data());
     lastPublishNanoseconds_ = steadyNanoseconds() - started;
-    if (next == state_)
-        return;
+    const auto progressOf = [](const State& s) {
+        return std::tie(s.stepRows, s.hasProgress, s.barValue, s.progressFooter, s.outcomeText, s.refreshingText);
+    };
+    const bool progressDiffers = progressOf(next) != progressOf(state_);
+    State rest = next;
+    std::tie(rest.stepRows, rest.hasProgress, rest.barValue, rest.progressFooter, rest.outcomeText, rest.refreshingText) =
+        progressOf(state_);
+    const bool restDiffers = !(rest == state_);
     state_ = std::move(next);
-    emit changed();
+    if (progressDiffers) emit progressChanged();
+    if (restDiffers) emit changed();
 }
 
 void SourcesViewPresenter::chooseMediaProfile(const QString& raw) {

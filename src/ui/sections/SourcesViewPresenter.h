@@ -4,7 +4,10 @@
 // SourcesViewDerivations.h. All shown values form one state, worked out again at each change
 // of a model field it reads (the queue, the inventory and its progress, the plan and its
 // flags, the acceptance records, the cloud connection and its redirect mode, the destinations
-// and the source configuration); `changed` is signalled only when a shown value differs.
+// and the source configuration). Two groups are signalled apart, each only when one of its
+// shown values differs: `progressChanged` for the refresh's progress (the steps, the bar and
+// what stands below it, the running line), which a running refresh reports many times a
+// second, and `changed` for everything else.
 //
 // Commands call the model: edits of the configuration go through its editSourceConfiguration
 // (a copy changed in one field, published, saved); a format box calls setVideoExtensions or
@@ -43,14 +46,14 @@ class SourcesViewPresenter : public QObject {
     Q_PROPERTY(QStringList photoFormats READ photoFormats CONSTANT)
     // [{title, detail, icon, mark, badge, detailShown, liveDetail, opacity, accessibleName (the
     // title, badge, shown explanation and live line joined by ". ")}] of the three steps.
-    Q_PROPERTY(QVariantList stepRows READ stepRows NOTIFY changed)
+    Q_PROPERTY(QVariantList stepRows READ stepRows NOTIFY progressChanged)
 
     Q_PROPERTY(bool stoppedTransferShown READ stoppedTransferShown NOTIFY changed)
     Q_PROPERTY(QString stoppedTransferMessage READ stoppedTransferMessage NOTIFY changed)
     Q_PROPERTY(bool formatChangeShown READ formatChangeShown NOTIFY changed)
     // "refreshNeeded", "refreshing" or "upToDate".
     Q_PROPERTY(QString formatChangeState READ formatChangeState NOTIFY changed)
-    Q_PROPERTY(QString refreshingText READ refreshingText NOTIFY changed)
+    Q_PROPERTY(QString refreshingText READ refreshingText NOTIFY progressChanged)
     Q_PROPERTY(QString upToDateTitle READ upToDateTitle NOTIFY changed)
     Q_PROPERTY(bool previewAllowed READ previewAllowed NOTIFY changed)
     Q_PROPERTY(bool queuePreparing READ queuePreparing NOTIFY changed)
@@ -71,11 +74,11 @@ class SourcesViewPresenter : public QObject {
     Q_PROPERTY(QString exclusionTermsText READ exclusionTermsText NOTIFY changed)
     Q_PROPERTY(bool refreshBlocked READ refreshBlocked NOTIFY changed)
     Q_PROPERTY(QString refreshTitle READ refreshTitle NOTIFY changed)
-    Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY changed)
-    Q_PROPERTY(double barValue READ barValue NOTIFY changed)
+    Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY progressChanged)
+    Q_PROPERTY(double barValue READ barValue NOTIFY progressChanged)
     // "stop", "outcome" or "".
-    Q_PROPERTY(QString progressFooter READ progressFooter NOTIFY changed)
-    Q_PROPERTY(QString outcomeText READ outcomeText NOTIFY changed)
+    Q_PROPERTY(QString progressFooter READ progressFooter NOTIFY progressChanged)
+    Q_PROPERTY(QString outcomeText READ outcomeText NOTIFY progressChanged)
     Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
     Q_PROPERTY(QString foundText READ foundText NOTIFY changed)
     Q_PROPERTY(QString eligibleText READ eligibleText NOTIFY changed)
@@ -193,6 +196,8 @@ public:
 signals:
     void modelChanged();
     void changed();
+    // The refresh's progress group alone (steps, bar, footer, outcome, running line).
+    void progressChanged();
 
 private:
     void refresh();
