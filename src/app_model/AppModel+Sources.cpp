@@ -127,15 +127,20 @@ bool AppModel::isSourceFolderSelected(const DropboxSourceFolder& folder) const {
 }
 
 void AppModel::setVideoExtensions(const std::string& extension, bool enabled) {
-    SourceConfiguration configuration = sourceConfiguration_;
-    configuration.videoExtensions = withExtension(configuration.videoExtensions, extension, enabled);
-    setSourceConfiguration(std::move(configuration));
-    saveSourceConfiguration();
+    editSourceConfiguration([&](SourceConfiguration& configuration) {
+        configuration.videoExtensions = withExtension(configuration.videoExtensions, extension, enabled);
+    });
 }
 
 void AppModel::setPhotoExtensions(const std::string& extension, bool enabled) {
+    editSourceConfiguration([&](SourceConfiguration& configuration) {
+        configuration.photoExtensions = withExtension(configuration.photoExtensions, extension, enabled);
+    });
+}
+
+void AppModel::editSourceConfiguration(const std::function<void(SourceConfiguration&)>& change) {
     SourceConfiguration configuration = sourceConfiguration_;
-    configuration.photoExtensions = withExtension(configuration.photoExtensions, extension, enabled);
+    change(configuration);
     setSourceConfiguration(std::move(configuration));
     saveSourceConfiguration();
 }

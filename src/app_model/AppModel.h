@@ -911,8 +911,11 @@ public:
     QCoro::Task<> loadDropboxTopFolders();
     bool isSourceFolderSelected(const DropboxSourceFolder& folder) const;
     // The extension upper-cased, added or removed, the list sorted; then saved.
-    void setVideoExtensions(const std::string& extension, bool enabled);
-    void setPhotoExtensions(const std::string& extension, bool enabled);
+    virtual void setVideoExtensions(const std::string& extension, bool enabled);
+    virtual void setPhotoExtensions(const std::string& extension, bool enabled);
+    // One edit of the sources: a copy of sourceConfiguration changed by `change`, published
+    // (every observer sees it), then saveSourceConfiguration.
+    void editSourceConfiguration(const std::function<void(SourceConfiguration&)>& change);
     // sourceConfiguration (already written) marked stale and saved (in call order, with every
     // other source save); 2 s on the continuous clock after the last save, with the cloud
     // connected, nothing running and a folder or file requests selected, one inventory.

@@ -19,6 +19,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The cloud vendor's developer console page that lists the user's apps (where the public
+// app key is copied from); a fixed address, opened in the user's browser.
+inline constexpr std::string_view kDropboxAppConsoleURL = "https://www.dropbox.com/developers/apps";
+
 struct DropboxEndpoints {
     std::string apiOrigin = "https://api.dropboxapi.com";
     std::string contentOrigin = "https://content.dropboxapi.com";

@@ -335,6 +335,15 @@ public:
         for (const auto& folder : sourceConfiguration().selectedFolders) call += " " + folder.id;
         calls_.push_back(call + ")");
     }
+    // The format boxes, logged by the name and the state, then run (they save).
+    void setVideoExtensions(const std::string& extension, bool enabled) override {
+        calls_.push_back("setVideoExtensions(" + extension + ", " + (enabled ? "true" : "false") + ")");
+        AppModel::setVideoExtensions(extension, enabled);
+    }
+    void setPhotoExtensions(const std::string& extension, bool enabled) override {
+        calls_.push_back("setPhotoExtensions(" + extension + ", " + (enabled ? "true" : "false") + ")");
+        AppModel::setPhotoExtensions(extension, enabled);
+    }
     void loadSourceFolderChildren(const std::string& path, bool reset) override {
         calls_.push_back("loadSourceFolderChildren(" + path + ", " + (reset ? "true" : "false") + ")");
     }

@@ -146,10 +146,7 @@ QVariantList SettingsPresenter::answerRows() const {
 void SettingsPresenter::chooseMediaProfile(const QString& raw) {
     const auto profile = mediaProfileFromRaw(raw.toStdString());
     if (!model_ || !profile) return;
-    SourceConfiguration configuration = model_->sourceConfiguration();
-    configuration.mediaProfile = *profile;
-    model_->setSourceConfiguration(std::move(configuration));
-    if (model_) model_->saveSourceConfiguration();
+    model_->editSourceConfiguration([&](SourceConfiguration& configuration) { configuration.mediaProfile = *profile; });
 }
 
 void SettingsPresenter::setFolderSelected(const QString& folderId, bool selected) {
@@ -158,10 +155,8 @@ void SettingsPresenter::setFolderSelected(const QString& folderId, bool selected
     for (const SourceFolderRow& row : rows_->rows()) {
         if (row.folder.id != id) continue;
         const DropboxSourceFolder folder = row.folder;  // the rows change with the configuration
-        SourceConfiguration configuration = model_->sourceConfiguration();
-        configuration.setFolderSelected(folder, selected);
-        model_->setSourceConfiguration(std::move(configuration));
-        if (model_) model_->saveSourceConfiguration();
+        model_->editSourceConfiguration(
+            [&](SourceConfiguration& configuration) { configuration.setFolderSelected(folder, selected); });
         return;
     }
 }

@@ -17,7 +17,7 @@ inline QString sectionScreenSource(std::optional<SidebarSection> section) {
     const char* file = "SectionStandIn.qml";
     switch (section.value_or(SidebarSection::overview)) {
         case SidebarSection::overview: file = "OverviewView.qml"; break;
-        case SidebarSection::sources:
+        case SidebarSection::sources: file = "SourcesView.qml"; break;
         case SidebarSection::destinations:
         case SidebarSection::retention:
         case SidebarSection::settings: file = "SectionStandIn.qml"; break;

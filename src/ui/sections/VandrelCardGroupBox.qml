@@ -1,6 +1,7 @@
-// A card for a group of controls: the title in the section-title font above the content
-// (12 px apart), 16 px inside, on the panel background with a 1 px border and 10 px corners
-// that clip it, as wide as it is laid out. The content goes in as children.
+// A card for a group of controls: the title (unless titleShown is false) in the section-title
+// font above the content (12 px apart), 16 px inside, on the panel background with a 1 px
+// border and 10 px corners that clip it, as wide as it is laid out. The content goes in as
+// children.
 import QtQuick
 import QtQuick.Layouts
 import Vandrel.Design
@@ -9,6 +10,8 @@ Rectangle {
     id: root
 
     property string title
+    // False for a card without a title (its content alone).
+    property bool titleShown: true
     default property alias content: body.data
 
     Layout.fillWidth: true
@@ -31,6 +34,7 @@ Rectangle {
 
         Text {
             Layout.fillWidth: true
+            visible: root.titleShown
             text: root.title
             textFormat: Text.PlainText
             font: VandrelTheme.sectionTitle
