@@ -270,8 +270,14 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
         return std::nullopt;
     }
 
-    // 8. and 9.
-    store_->markDownloadStarted(pending);
+    // 8. and 9. A small file's start shares the store's next commit instead of taking one of
+    // its own: its download follows at once, and nothing counts until its first checkpoint.
+    const bool small = pending.file.size <= kLargeFileThreshold;
+    if (small) {
+        store_->handOverDownloadStarted(pending);
+    } else {
+        store_->markDownloadStarted(pending);
+    }
     std::optional<platform::SleepInhibitor::Hold> keepAwake;
     if (preventSleep()) keepAwake.emplace(platform::SleepInhibitor::shared().hold(std::string(kKeepAwakeReason)));
 
@@ -282,7 +288,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
     StoredPauseLatch* latch = storedPauseLatchOf(control);
     if (latch == nullptr) latch = &ownLatch.emplace(control);
     // A small file's journal writes go with its staging (one transaction instead of four).
-    StoredPauseJournal journal(*store_, pending.jobID, *latch, pending.file.size <= kLargeFileThreshold);
+    StoredPauseJournal journal(*store_, pending.jobID, *latch, small);
     int retries = 0;
     for (;;) {
         transferred.file = identity;

@@ -247,7 +247,10 @@ private:
     }
 
     // The probe under the volume's verifier grant: ffprobe's output when it rejects the file.
+    // A file the probe passes over (a photo, an audio file) reads nothing from the disk, so
+    // it does not wait for a turn of the volume's writers.
     std::optional<std::string> probe(const fs::path& path) {
+        if (!isPlayabilityProbed(path)) return std::nullopt;
         VolumeIOGrant grant(scheduler_, identity_.volumeUUID, VolumeIOOperation::verifier);
         try {
             probePlayability(path, probe_);

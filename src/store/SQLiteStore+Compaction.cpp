@@ -239,6 +239,7 @@ void StoreCore::reopenAfterSwapLocked() {
     try {
         db_ = openConnection(databasePath_, readOnly_);
         StatementPool::attach(db_, &statementPool_);
+        followLogSizeLocked();
     } catch (...) {
         releaseSharedFileLock();
         throw;
@@ -251,6 +252,37 @@ void StoreCore::applyConnectionPragmasLocked() {
     executeLocked("PRAGMA journal_mode=WAL;");
     executeLocked("PRAGMA synchronous=FULL;");
     executeLocked("PRAGMA foreign_keys=ON;");
+}
+
+void StoreCore::followLogSizeLocked() {
+    logPages_.store(0);
+    checkpointedPages_ = 0;
+    // Replaces SQLite's automatic checkpoint (a hook of its own) on this connection.
+    if (!readOnly_ && db_) sqlite3_wal_hook(db_, &StoreCore::onLogCommit, this);
+}
+
+int StoreCore::onLogCommit(void* store, sqlite3*, const char*, int pages) {
+    static_cast<StoreCore*>(store)->logPages_.store(pages);
+    return SQLITE_OK;
+}
+
+void StoreCore::checkpointIfDueLocked() noexcept {
+    if (readOnly_ || db_ == nullptr) return;
+    const int logged = logPages_.load();
+    if (logged < checkpointedPages_) checkpointedPages_ = 0;  // the log started again from its beginning
+    const int pending = logged - checkpointedPages_;
+    if (pending < kIdleCheckpointPages) return;
+    if (pending < kBoundCheckpointPages && waitingOperations_.load() > 0) return;
+    if (sqlite3_get_autocommit(db_) == 0) return;  // never inside a transaction
+    int inLog = 0, moved = 0;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &inLog, &moved) == SQLITE_OK &&
+        moved >= inLog) {
+        checkpointedPages_ = logged;
+        return;
+    }
+    // Busy, or readers of older pages held it back: tried again once the log grew by half
+    // as much again, not after every operation.
+    checkpointedPages_ = std::max(0, logged - kIdleCheckpointPages / 2);
 }
 
 void StoreCore::passiveCheckpointLocked() {
@@ -377,6 +409,7 @@ std::int64_t StoreCore::compactLocked(SystemTime at) {
         if (failure && !entryExists(database)) std::rethrow_exception(failure);
         db_ = openConnection(database, /*readOnly=*/false);
         StatementPool::attach(db_, &statementPool_);
+        followLogSizeLocked();
         applyConnectionPragmasLocked();
         if (failure) std::rethrow_exception(failure);
     }

@@ -40,11 +40,10 @@ void runRecomputableWrite(sqlite3* db, const std::function<void()>& transaction)
         return *value;
     };
     std::string restore;
-    for (const char* pragma : {"synchronous", "temp_store", "cache_size", "wal_autocheckpoint"})
+    for (const char* pragma : {"synchronous", "temp_store", "cache_size"})
         restore += std::string("PRAGMA ") + pragma + "=" + std::to_string(current(pragma)) + ";";
     run("PRAGMA synchronous=NORMAL;PRAGMA temp_store=MEMORY;PRAGMA cache_size=-" +
-        std::to_string(kRecomputableWriteCacheKiB) +
-        ";PRAGMA wal_autocheckpoint=" + std::to_string(kRecomputableWriteCheckpointPages) + ";");
+        std::to_string(kRecomputableWriteCacheKiB) + ";");
     try {
         transaction();
     } catch (...) {

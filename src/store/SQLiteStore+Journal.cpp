@@ -68,6 +68,12 @@ struct TransferLifecycleStore::PendingTelemetry {
     };
 
     std::map<std::string, File> files;
+    // Starts handed over (handOverDownloadStarted), in the order they came, with their time.
+    struct Start {
+        PendingTransfer transfer;
+        double at = 0;
+    };
+    std::vector<Start> starts;
     std::uint64_t nextSequence = 0;
     std::chrono::steady_clock::time_point lastWrite{};
     bool writing = false;
@@ -119,7 +125,10 @@ void TransferLifecycleStore::relocateCheckpoint(const std::string& fileID, const
             throw StoreError::execute(std::string(kCheckpointTargetHasRowsMessage));
         }
     }
-    runTransaction([&](Tx& tx) { moveCheckpointRows(tx, fileID, fromPath, toPath); });
+    runTransaction([&](Tx& tx) {
+        writeHandedOverStartsLocked();
+        moveCheckpointRows(tx, fileID, fromPath, toPath);
+    });
 }
 
 void TransferLifecycleStore::moveCheckpointRows(Tx& tx, const std::string& fileID,
@@ -140,7 +149,10 @@ void TransferLifecycleStore::moveCheckpointRows(Tx& tx, const std::string& fileI
 }
 
 void TransferLifecycleStore::resetCheckpoint(const std::string& fileID, const std::string& partialPath) {
-    inImmediateTransaction([&](Tx& tx) { deleteCheckpointRows(tx, fileID, partialPath); });
+    inImmediateTransaction([&](Tx& tx) {
+        writeHandedOverStartsLocked();
+        deleteCheckpointRows(tx, fileID, partialPath);
+    });
 }
 
 void TransferLifecycleStore::deleteCheckpointRows(Tx& tx, const std::string& fileID,
@@ -365,6 +377,15 @@ void TransferLifecycleStore::recordMemoryUsage(const std::string& fileID, std::i
     });
 }
 
+void TransferLifecycleStore::handOverDownloadStarted(const PendingTransfer& transfer) {
+    const double at = secondsSince1970(wallNow());
+    handOverTelemetry(transfer.file.id, false, [&](PendingTelemetry& pending) {
+        // A new attempt: a telemetry failure of an earlier one is no longer news.
+        telemetryFailures_.erase(transfer.file.id);
+        pending.starts.push_back({transfer, at});
+    });
+}
+
 void TransferLifecycleStore::flushTelemetry() {
     OperationLock lock(*this);
     writePendingTelemetryLocked();
@@ -445,8 +466,9 @@ void TransferLifecycleStore::runTelemetryFlusher(std::stop_token stop) {
     std::unique_lock lock(telemetryMutex_);
     while (!stop.stop_requested()) {
         PendingTelemetry& pending = *pendingTelemetry_;
-        if (pending.files.empty() || pending.writing) {
-            telemetryWake_.wait(lock, stop, [&] { return !pending.files.empty() && !pending.writing; });
+        const auto empty = [&] { return pending.files.empty() && pending.starts.empty(); };
+        if (empty() || pending.writing) {
+            telemetryWake_.wait(lock, stop, [&] { return !empty() && !pending.writing; });
             continue;
         }
         const auto due = pending.lastWrite + kTelemetryWriteInterval;
@@ -474,7 +496,47 @@ void TransferLifecycleStore::stopTelemetryFlusher() noexcept {
     telemetryFlusher_.join();
 }
 
+void TransferLifecycleStore::writeHandedOverStartsLocked() {
+    std::vector<PendingTelemetry::Start> starts;
+    {
+        std::lock_guard lock(telemetryMutex_);
+        if (!pendingTelemetry_ || pendingTelemetry_->starts.empty()) return;
+        starts.swap(pendingTelemetry_->starts);
+    }
+    std::map<std::string, StoreError> failures;
+    auto writeAll = [&] {
+        SQLiteStore& whole = store_detail::wholeStore(*this);
+        for (const PendingTelemetry::Start& start : starts) {
+            executeLocked("SAVEPOINT handed_over_start;");
+            try {
+                writeDownloadStartedRowsLocked(start.transfer);
+                whole.updateThroughputStateLocked(false, start.at);
+                whole.updateTrackThroughputStateLocked(false, start.transfer.mediaTrack, start.at);
+            } catch (const StoreError& error) {
+                // Kept for the file's transfer, as its telemetry's failures are.
+                executeLocked("ROLLBACK TO handed_over_start;");
+                failures.insert_or_assign(start.transfer.file.id, error);
+            }
+            executeLocked("RELEASE handed_over_start;");
+        }
+    };
+    if (sqlite3_get_autocommit(connection()) != 0) {
+        try {
+            runTransaction([&](Tx&) { writeAll(); });
+        } catch (const StoreError& error) {
+            for (const PendingTelemetry::Start& start : starts) failures.insert_or_assign(start.transfer.file.id, error);
+        }
+    } else {
+        writeAll();
+    }
+    if (failures.empty()) return;
+    std::lock_guard lock(telemetryMutex_);
+    for (auto& [fileID, error] : failures) telemetryFailures_.insert_or_assign(fileID, std::move(error));
+}
+
 void TransferLifecycleStore::writePendingTelemetryLocked() {
+    // The starts came before any value of their files.
+    writeHandedOverStartsLocked();
     std::map<std::string, PendingTelemetry::File> files;
     {
         std::lock_guard lock(telemetryMutex_);
@@ -601,6 +663,7 @@ void TransferLifecycleStore::recordTransferEvent(const std::string& fileID, cons
                                                  std::int64_t bytes,
                                                  const std::optional<std::string>& reason) {
     OperationLock lock(*this);
+    writeHandedOverStartsLocked();
     insertTransferEventLocked(fileID, {event, bytes, reason});
 }
 

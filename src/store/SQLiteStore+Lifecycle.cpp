@@ -146,12 +146,16 @@ void TransferLifecycleStore::markDownloadStarted(const PendingTransfer& transfer
 void TransferLifecycleStore::writeDownloadStarted(Tx& tx, const PendingTransfer& transfer) {
     requireOwnTransaction(tx);
     writePendingTelemetryLocked();
-    const std::string& fileID = transfer.file.id;
     {
         // A new attempt: a telemetry failure of an earlier one is no longer news.
         std::lock_guard lock(telemetryMutex_);
-        telemetryFailures_.erase(fileID);
+        telemetryFailures_.erase(transfer.file.id);
     }
+    writeDownloadStartedRowsLocked(transfer);
+}
+
+void TransferLifecycleStore::writeDownloadStartedRowsLocked(const PendingTransfer& transfer) {
+    const std::string& fileID = transfer.file.id;
     sqlite3* db = connection();
     run(db,
         "UPDATE jobs SET state=CASE WHEN " VANDREL_MANAGER_HELD " THEN state ELSE 'downloading' END,"

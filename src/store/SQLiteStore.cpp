@@ -56,6 +56,7 @@ StoreCore::StoreCore(std::optional<fs::path> databasePath, bool readOnly) {
     try {
         db_ = openConnection(databasePath_, readOnly_);
         StatementPool::attach(db_, &statementPool_);
+        followLogSizeLocked();
         joinFileGate();
     } catch (...) {
         closeConnection();
@@ -132,7 +133,9 @@ StoreCore::OperationLock::OperationLock(StoreCore& store) : store_(store) {
         throw std::logic_error(
             "SQLiteStore: an operation was started from inside another operation of the same store");
     }
+    store_.waitingOperations_.fetch_add(1);
     std::unique_lock lock(store_.mutex_);
+    store_.waitingOperations_.fetch_sub(1);
     // While another store of the same file swaps it, this store has no connection.
     store_.resumed_.wait(lock, [this] { return !store_.suspended_; });
     if (store_.needsReopen_) store_.reopenAfterSwapLocked();
@@ -141,6 +144,7 @@ StoreCore::OperationLock::OperationLock(StoreCore& store) : store_(store) {
 }
 
 StoreCore::OperationLock::~OperationLock() {
+    store_.checkpointIfDueLocked();
     store_.lockOwner_.store(std::thread::id{});
     store_.mutex_.unlock();
 }

@@ -53,6 +53,9 @@ public:
     // How long a statement waits for another connection's lock before it fails.
     static constexpr int kBusyTimeoutMilliseconds = 10000;
     static constexpr const char* kDatabaseFileName = "vandrel.sqlite3";
+    // When the write-ahead log is checkpointed (see followLogSizeLocked below).
+    static constexpr int kIdleCheckpointPages = 1000;
+    static constexpr int kBoundCheckpointPages = 8000;
 
     // "vandrel.sqlite3" in the application's data folder (the folder is created).
     static std::filesystem::path defaultDatabasePath();
@@ -185,6 +188,21 @@ protected:
     // Lock held: opens the connection again after a swap (with the lock file's shared lock).
     void reopenAfterSwapLocked();
     void applyConnectionPragmasLocked();
+    // ---- Checkpoints of the write-ahead log (SQLiteStore+Compaction.cpp) ---------------
+    // SQLite's own checkpoint runs inside the commit that fills the log past 1000 pages:
+    // under the store's lock, where every other operation waits while it copies pages into
+    // the database file and waits for the disk. The read-write connection does without it:
+    // a hook follows the log's size after each commit, and a passive checkpoint (it neither
+    // waits for readers nor holds up writers) runs as an operation ends, outside any
+    // transaction, once the log holds kIdleCheckpointPages pages not yet checkpointed and
+    // no other operation waits for the store, or once it holds kBoundCheckpointPages
+    // whoever waits. Durability is that of the commits, which are durable in the log; a
+    // checkpoint only moves their pages into the database file. (The page counts stand
+    // with the public constants, for tests.)
+    // On every newly opened read-write connection (lock held, or before the store is shared).
+    void followLogSizeLocked();
+    void checkpointIfDueLocked() noexcept;
+    static int onLogCommit(void* store, sqlite3* db, const char* database, int pages);
     void passiveCheckpointLocked();  // wal_checkpoint(PASSIVE): never waits, never blocks writers
     bool truncateCheckpointLocked();  // wal_checkpoint(TRUNCATE); false when it reported busy
     void vacuumIntoLocked(const std::filesystem::path& target);
@@ -193,6 +211,9 @@ protected:
 private:
     std::mutex mutex_;
     std::atomic<std::thread::id> lockOwner_{};
+    std::atomic<int> waitingOperations_{0};  // operations waiting for mutex_
+    std::atomic<int> logPages_{0};  // pages in the log after this connection's last commit
+    int checkpointedPages_ = 0;     // of those, the pages the last checkpoint went past (lock held)
     std::shared_ptr<FileGate> gate_;
     int lockFd_ = -1;
     bool suspended_ = false;    // closed for another store's swap; operations wait

@@ -51,10 +51,9 @@ std::optional<SystemTime> newestAuditTime(sqlite3* db, std::string_view eventTyp
 //   copy the pages it changes into a temporary file. No temporary table outlives an
 //   operation of the store, so switching the setting drops none in use.
 // - a page cache of kRecomputableWriteCacheKiB, so that a batch's pages are not spilled
-//   into the log before its commit, and the log checkpointed only once it holds
-//   kRecomputableWriteCheckpointPages (each checkpoint waits for the disk).
+//   into the log before its commit.
+// The log is checkpointed after the operation, as after any other (store/StoreCore.h).
 inline constexpr int kRecomputableWriteCacheKiB = 64 * 1024;
-inline constexpr int kRecomputableWriteCheckpointPages = 8192;
 void runRecomputableWrite(sqlite3* db, const std::function<void()>& transaction);
 
 }  // namespace vandrel::store_detail

@@ -73,6 +73,15 @@ public:
     // and the track's throughput sampling count again.
     void markDownloadStarted(const PendingTransfer& transfer);
     void writeDownloadStarted(Tx& tx, const PendingTransfer& transfer);
+    // The same handed over instead of written (a small file, whose download follows at
+    // once): the start shares the commit of the store's next write of any file, or of the
+    // telemetry flusher at most kTelemetryWriteInterval later, instead of a commit of its
+    // own. Every lifecycle step, journal write and telemetry write lands the starts handed
+    // over first, in the order they came, so no row of the file precedes its start. Nothing
+    // durable rests on a start: until its first durable checkpoint a partial file's bytes
+    // count for nothing. A start that cannot be written is kept as the file's telemetry
+    // failure (its next checkpoint call or its staging throws it).
+    void handOverDownloadStarted(const PendingTransfer& transfer);
     // A "pending" verification row (its attempts kept), file "verifying", job "queued" while
     // it has files left to download, else "verifying", and the track's hash-verification
     // performance sample, in one transaction. Returns the file's attempts so far.
@@ -226,6 +235,11 @@ protected:
 
     // ==== File transfer lifecycle and transfer journal (bodies) =========================
     void writeProjectLocationLocked(const std::string& jobID);
+    // markDownloadStarted's rows of the file (no sampling state, no telemetry).
+    void writeDownloadStartedRowsLocked(const PendingTransfer& transfer);
+    // The starts handed over, each under a savepoint (a failure is kept for its file), in a
+    // transaction of their own when none is open; nothing when there are none.
+    void writeHandedOverStartsLocked();
     // One job_history row of job "native-transfer" (recordTransferEvent's).
     struct TransferEventRow {
         const std::string& event;

@@ -1,6 +1,7 @@
 // One file's way through the database: started, staged, verified, failed, deferred,
 // finished in other states, retried, adopted at a new revision, path recovered; and a
 // manager's state surviving the lifecycle writes.
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "support/SqliteCommitCounter.h"
 #include "store/Statement.h"
 
 namespace vandrel::test {
@@ -228,6 +230,92 @@ TEST_F(LifecycleTest, SecondVerificationFailureGivesUpAndEachFailureDeletesTheCh
     EXPECT_EQ(value("SELECT count(*) FROM chunks;"), "0");
     EXPECT_EQ(telemetry("pipeline_phase", "f1"), "integrity_failed");
     EXPECT_EQ(history("f1").back(), row({"job:p", "post_download_verification_failed", "0", "2", error.c_str()}));
+}
+
+TEST_F(LifecycleTest, AHandedOverStartLandsFirstInTheNextWriteOfTheStore) {
+    SqliteCommitCounter::install();  // before the store opens its connection
+    store.reset();
+    store = openStore();
+    struct Case {
+        const char* name;
+        std::function<void(SQLiteStore&, const PendingTransfer&)> write;
+        std::int64_t commits;      // of the write, the start included
+        const char* firstOwnRow;  // the write's own first history row of the file
+    };
+    const std::vector<Case> cases = {
+        {"the file's staging",
+         [this](SQLiteStore& s, const PendingTransfer& t) { s.stageForVerification(staged(t)); }, 1,
+         "download_staged_for_verification"},
+        {"a checkpoint",
+         [](SQLiteStore& s, const PendingTransfer& t) {
+             s.recordChunk(t.file, "/p.partial", 0, 10, 10, TransferState::queued, 0, std::nullopt);
+         },
+         1, nullptr},
+        {"another file's step (the file's telemetry with it)",
+         [this](SQLiteStore& s, const PendingTransfer& t) {
+             s.recordNetworkProgress(t.file.id, 0, 5, 1e6);
+             s.stageForVerification(staged(transfer("f2")));
+         },
+         1, nullptr},
+        {"an event of the file", [](SQLiteStore& s, const PendingTransfer& t) {
+             s.recordTransferEvent(t.file.id, "partial_checkpoint_restarted", 0, std::nullopt);
+         },
+         2, "partial_checkpoint_restarted"},
+        {"a reset of the file's checkpoints",
+         [](SQLiteStore& s, const PendingTransfer& t) { s.resetCheckpoint(t.file.id, "/p.partial"); }, 1, nullptr},
+        {"a flush of the telemetry", [](SQLiteStore& s, const PendingTransfer&) { s.flushTelemetry(); }, 1, nullptr},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "h" + std::to_string(++serial);
+        const std::string jobID = "job:" + id;
+        seedJobWithFiles(jobID, id, {{.id = id, .size = 10}});
+        const PendingTransfer t = transfer(id, jobID);
+
+        // Telemetry just written: what is handed over within the interval waits for a write.
+        store->recordNetworkProgress("f1", 0, 0, 1);
+        store->flushTelemetry();
+        const auto flushed = std::chrono::steady_clock::now();
+        const auto quiet = [&] {
+            return std::chrono::steady_clock::now() - flushed < SQLiteStore::kTelemetryWriteInterval;
+        };
+
+        std::int64_t before = SqliteCommitCounter::commits();
+        store->handOverDownloadStarted(t);
+        if (quiet()) {
+            EXPECT_EQ(SqliteCommitCounter::commits(), before);  // nothing of it written yet
+            EXPECT_EQ(job("state", jobID), "queued");
+            EXPECT_TRUE(history(id).empty());
+        }
+        before = SqliteCommitCounter::commits();
+        c.write(*store, t);
+        if (quiet()) {
+            EXPECT_EQ(SqliteCommitCounter::commits() - before, c.commits);
+        }
+        const Rows rowsOfFile = history(id);
+        ASSERT_FALSE(rowsOfFile.empty());
+        EXPECT_EQ(rowsOfFile.front(), row({jobID.c_str(), "started", "0", "0", "NULL"}));
+        if (c.firstOwnRow) {
+            ASSERT_EQ(rowsOfFile.size(), 2u);
+            EXPECT_EQ(rowsOfFile[1][1], c.firstOwnRow);
+        }
+        EXPECT_TRUE(telemetry("file_id", id).has_value());
+    }
+}
+
+TEST_F(LifecycleTest, AHandedOverStartThatCannotBeWrittenFailsItsFileAlone) {
+    PendingTransfer unknown = transfer("f1");
+    unknown.file.id = "no-such-file";  // its telemetry row breaks the foreign key
+    store->handOverDownloadStarted(unknown);
+    store->handOverDownloadStarted(transfer("f1"));
+    store->flushTelemetry();
+    EXPECT_EQ(history("f1"), (Rows{row({"job:p", "started", "0", "0", "NULL"})}));
+    EXPECT_EQ(job("state"), "downloading");
+    EXPECT_TRUE(history("no-such-file").empty());
+    // The failure reaches the file's next checkpoint call, once.
+    EXPECT_THROW(store->recordSpeedSample("no-such-file", 1e6), StoreError);
+    EXPECT_NO_THROW(store->recordSpeedSample("f1", 1e6));
 }
 
 TEST_F(LifecycleTest, VerificationOfAStagedFileLeavesAJobBusyWithAnotherFileAlone) {

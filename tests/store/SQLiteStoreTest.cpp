@@ -109,6 +109,33 @@ TEST_F(StoreTest, ExecuteStopsAtTheFirstFailingStatement) {
     EXPECT_EQ(rows("SELECT key FROM app_settings ORDER BY key;"), (Rows{row({"first"})}));
 }
 
+// SQLite's own checkpoint (inside a commit, under the store's lock) is off: the log is
+// checkpointed between operations and starts again from its beginning instead of growing
+// with every commit, also after a write of recomputable rows changed the connection's
+// settings for a while.
+TEST_F(StoreTest, TheLogIsCheckpointedBetweenOperations) {
+    auto store = openStore();
+    store->migrate();
+    const std::string value(200 * 1024, 'x');  // about fifty pages a commit
+    const std::uintmax_t pageBytes = static_cast<std::uintmax_t>(store->queryInt("PRAGMA page_size;"));
+    const std::uintmax_t bound = (SQLiteStore::kIdleCheckpointPages + 200) * pageBytes;
+    for (const bool afterRecomputableWrite : {false, true}) {
+        SCOPED_TRACE(afterRecomputableWrite ? "after a recomputable write" : "at first");
+        if (afterRecomputableWrite) {
+            try {
+                store->recordScannedFileHashes("scan", "VOL", {{"/media/u/VOL/a.jpg", 1, 0, std::string(64, 'a')}});
+            } catch (const StoreError&) {
+                // Only its change of the connection's settings matters here.
+            }
+        }
+        for (int i = 0; i < 100; ++i) {
+            store->execute("INSERT OR REPLACE INTO app_settings(key,value_json,updated_at) VALUES('big" +
+                           std::to_string(i) + "','\"" + value + "\"',datetime('now'));");
+        }
+        EXPECT_LE(fs::file_size(databaseFile().string() + "-wal"), bound);
+    }
+}
+
 TEST_F(StoreTest, QueryIntReadsFirstColumnAndZeroWhenNoRow) {
     auto store = openStore();
     EXPECT_EQ(store->queryInt("SELECT 9000000000;"), 9'000'000'000);
