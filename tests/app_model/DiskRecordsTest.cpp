@@ -7,6 +7,7 @@
 #include "AppModelTestSupport.h"
 #include "StoreTestSupport.h"
 #include "support/ByteCountFormat.h"
+#include "support/TempDir.h"
 
 namespace vandrel::test {
 namespace {
@@ -70,6 +71,38 @@ TEST(DiskFolderRenameResult, Texts) {
          "на месте\nP5: папки нет на месте\n…и ещё 3"},
     };
     for (const auto& c : cases) EXPECT_EQ(diskFolderRenameResultText(c.result), c.text);
+}
+
+// Counts of a thousand and more in the disks' texts are grouped as the user's locale groups
+// them (the texts above use counts below a thousand, where no grouping shows).
+TEST(DiskCountTexts, AThousandAndMoreAreGroupedInTheUserLocale) {
+    const std::string known = ". Файлы на этом компьютере ещё не сверялись — выберите его диском назначения на вкладке "
+                              "«Диски», и сверка пройдёт сама.";
+    const std::string removed =
+        " без единого файла удалены с диска. Папка проекта создаётся только когда начинается его скачивание.";
+    const struct {
+        const char* locale;
+        std::int64_t count;
+        std::string catalogKnown, removedFolders, renamed;
+    } cases[] = {
+        {"ru_RU.UTF-8", 1000, "Узнан по общему каталогу: 1\u00a0000 проектов" + known,
+         "1\u00a0000 пустых папок проектов" + removed, "Переименовано 1\u00a0000 папок."},
+        {"ru_RU.UTF-8", 1021, "Узнан по общему каталогу: 1\u00a0021 проект" + known,
+         "1\u00a0021 пустая папка проекта" + removed, "Переименовано 1\u00a0021 папка."},
+        {"ru_RU.UTF-8", 1234567, "Узнан по общему каталогу: 1\u00a0234\u00a0567 проектов" + known,
+         "1\u00a0234\u00a0567 пустых папок проектов" + removed, "Переименовано 1\u00a0234\u00a0567 папок."},
+        {"en_US.UTF-8", 2002, "Узнан по общему каталогу: 2,002 проекта" + known,
+         "2,002 пустые папки проектов" + removed, "Переименовано 2,002 папки."},
+    };
+    test::ScopedEnv environment;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.count));
+        environment.set("LC_ALL", c.locale);
+        EXPECT_EQ(AppModel::catalogKnownDiskDetail(c.count), c.catalogKnown);
+        EXPECT_EQ(AppModel::removedEmptyFoldersText(c.count), c.removedFolders);
+        EXPECT_EQ(diskFolderRenameResultText(std::pair<std::int64_t, std::vector<std::string>>{c.count, {}}),
+                  c.renamed);
+    }
 }
 
 TEST_F(DiskRecordsTest, ThePlanIsAppliedFolderByFolderAndTheIndexFollows) {

@@ -165,6 +165,41 @@ TEST_F(FolderTreesTest, TheIncludeSwitchFollowsTheFolderState) {
     }
 }
 
+// A switch that changes the configuration stores it and re-plans two seconds later; a refused
+// one stores nothing and plans nothing.
+TEST_F(FolderTreesTest, AnIncludeSwitchIsSavedAndReplannedARefusedOneIsNot) {
+    cloud_.addFile("/Shoots/P/a.MOV", "a");
+    cloud_.addFolder("/Shoots/Inner");
+    cloud_.addFolder("/Other/O");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"a folder inside the root excluded", "/Shoots/Inner", true},
+        {"a folder under no selected root", "/Other/O", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = connectedModel();
+        model->setSourceConfiguration(selecting("/Shoots"));
+        const long saves = callCount("saveSourceConfiguration"), plans = callCount("refreshInventory");
+        model->toggleSourceFolderIncluded({folder(c.path), 1});
+        settle(*model);
+        model->pools().sourceSaves().waitForDone();
+        EXPECT_EQ(callCount("saveSourceConfiguration") - saves, c.changes ? 1 : 0);
+        if (c.changes) {
+            const SourceConfiguration stored = store_->loadSourceConfiguration();
+            ASSERT_EQ(stored.excludedFolders.size(), 1u);
+            EXPECT_EQ(stored.excludedFolders.front().id, cloud_.fileID(c.path));
+        }
+        timers_->advance(2s);
+        settleLongWork(*model);
+        EXPECT_EQ(callCount("refreshInventory") - plans, c.changes ? 1 : 0);
+    }
+}
+
 TEST_F(FolderTreesTest, AnExclusionStoredUnderAnotherIdIsLiftedByItsPath) {
     auto model = makeModel();
     const DropboxSourceFolder root{"id:r", "R", "/R", "/r"}, inner{"id:new", "I", "/R/I", "/r/i"};
