@@ -1279,6 +1279,10 @@ void FakeCloudServer::addFileRequest(FileRequestRecord request) {
 
 // ---- Tokens -----------------------------------------------------------------------------
 
+void FakeCloudServer::setAppKey(const std::string& appKey) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->options.appKey = appKey;
+}
 void FakeCloudServer::addAccessToken(const std::string& token) {
     std::lock_guard lock(impl_->mutex);
     impl_->accessTokens.insert(token);

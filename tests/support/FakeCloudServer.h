@@ -185,6 +185,8 @@ public:
     void addFileRequest(FileRequestRecord request);
 
     // ---- Tokens.
+    // The OAuth client_id the authorisation and token endpoints accept from now on.
+    void setAppKey(const std::string& appKey);
     void addAccessToken(const std::string& token);
     void revokeAccessToken(const std::string& token);
     bool isValidAccessToken(const std::string& token) const;

@@ -46,6 +46,9 @@ constexpr std::int64_t kHeldAfterBytes = 96LL * 1024 * 1024;
 // The desktop's names of the two disks (mixed-case Latin, which OCR reads as Latin).
 constexpr const char* kPhotoDiskName = "Photo Archive";
 constexpr const char* kVideoDiskName = "Video Archive";
+// The App Key a manager types: digits, which OCR reads alike in either script (a Latin word
+// beside a caret came back with Cyrillic letters or its "f" as "1").
+constexpr const char* kAppKey = "4815162342";
 
 class XvfbFirstDayTest : public XvfbCatalogProgramTest {
 protected:
@@ -59,6 +62,7 @@ protected:
         if (!photoDisk_) GTEST_SKIP() << reason;
         videoDisk_ = desktopDisk(kVideoDiskName, kDiskBytes, reason);
         if (!videoDisk_) GTEST_SKIP() << reason;
+        server_.setAppKey(kAppKey);
         server_.addFolder(kSourceFolder);
         server_.addFolder("/Личное");
         std::uint64_t seed = 1;
@@ -186,7 +190,7 @@ TEST_F(XvfbFirstDayTest, FromAFreshHomeToArchivedFiles) {
     // The field stands left of "Подключить Dropbox…" (OCR does not read its faint placeholder).
     const std::optional<QPoint> connect = awaitText("firstday-04-settings", "Подключить Dropbox");
     ASSERT_TRUE(connect);
-    ASSERT_TRUE(typeInto(window, *connect - QPoint(250, 0), "fakeappkey1", "firstday-04-settings"));
+    ASSERT_TRUE(typeInto(window, *connect - QPoint(250, 0), kAppKey, "firstday-04-settings"));
     ASSERT_TRUE(clickUntilShown(window, "Подключить Dropbox", false, "firstday-05-appkey", "Что архивируем"));
     EXPECT_EQ(server_.issuedAccessTokens().size(), 1u);
 
