@@ -116,7 +116,9 @@ TEST(TestCleanUpTest, LoopDevicesOfAnEndedTestAreReleased) {
     // Another test process starting meanwhile may release it first: the outcome is checked.
     (void)releaseLoopDevicesOfEndedTests();
     EXPECT_EQ(runTool({"findmnt", "-rn", "-o", "TARGET"}).output.find(folder.string()), std::string::npos);
-    EXPECT_EQ(runTool({"losetup", "-a"}).output.find(folder.string()), std::string::npos);
+    // The mount is let go lazily, and a device still open (another test's program looking
+    // into a new disk) is detached by the kernel once it is closed: waited for, within a minute.
+    EXPECT_TRUE(loopDevicesGoneBelow(folder)) << runTool({"losetup", "-a"}).output;
     // The folder itself is left for whoever cleans the temporary directory.
     std::error_code error;
     fs::remove_all(folder, error);
