@@ -10,6 +10,7 @@
 // screenshot per state in the build tree, one at scale factor 2. Skipped with the reason
 // without Xvfb, xdotool, the session, loop devices or (the preflight) a block I/O controller.
 #include <fstream>
+#include <ostream>
 #include <optional>
 
 #include "StoreTestSupport.h"
@@ -360,6 +361,11 @@ TEST_P(XvfbArchiveTest, StateShot) {
         awaitSettled(name + "-filled", dialog);
     }
 }
+
+// A home prints as its name, so each state's test keeps one name from build to build (the
+// default print shows the bytes of its name's pointer, and CTest then knows no earlier time
+// for it and runs it last).
+void PrintTo(const ArchiveHome& home, std::ostream* out) { *out << home.name; }
 
 const ArchiveHome kHomes[] = {
     {.name = "connectDropbox", .token = false, .disk = false},
