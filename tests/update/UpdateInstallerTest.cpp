@@ -73,14 +73,17 @@ protected:
     std::string installedVersion() const { return test::readFile(installed / "Info.json"); }
 
     // Lines of the start log once it has `count` of them (relaunched programs start
-    // detached), or what it has after a few seconds.
+    // detached, each after the one before it has done its work), or what it has after
+    // two minutes: the bound only ends a wait for a start that never comes, so it is far
+    // above a chain of starts on a loaded machine.
     std::vector<std::string> starts(std::size_t count) const {
         std::vector<std::string> lines;
-        for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (;;) {
             lines.clear();
             std::istringstream text(fs::exists(log) ? test::readFile(log) : "");
             for (std::string line; std::getline(text, line);) lines.push_back(line);
-            if (lines.size() >= count) break;
+            if (lines.size() >= count || std::chrono::steady_clock::now() >= deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return lines;
