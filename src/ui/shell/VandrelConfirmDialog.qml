@@ -1,8 +1,10 @@
 // The window's one confirmation: a modal dialog with a title, a message and one or two
 // buttons, centred over the window, shown while `shown` holds. Return, Enter and Space act on
 // the button that holds the focus (Tab moves it); with neither button focused, as at every
-// opening, Return and Enter accept. Escape or the cancel button dismiss it. A `destructive` accept is a neutral
-// button with its label in the theme's danger colour. `accepted` is emitted for the accept
+// opening, Return and Enter accept, unless the accept is `destructive`: what removes something
+// or withdraws access is confirmed only by its own button, clicked or focused, and a bare
+// Return leaves the dialog open. Escape or the cancel button dismiss it. A `destructive`
+// accept is a neutral button with its label in the theme's danger colour. `accepted` is emitted for the accept
 // button, `dismissed` at every close (after `accepted` too); the presenters' actions are
 // idempotent.
 import QtQuick
@@ -58,8 +60,8 @@ Popup {
         Accessible.name: dialog.title
         // Reached only while no button holds the focus: a focused button takes Return and
         // Enter as its own click (VandrelButton) and they go no further.
-        Keys.onReturnPressed: dialog.accept()
-        Keys.onEnterPressed: dialog.accept()
+        Keys.onReturnPressed: if (!dialog.destructive) dialog.accept()
+        Keys.onEnterPressed: if (!dialog.destructive) dialog.accept()
 
         Label {
             objectName: "dialogTitle"

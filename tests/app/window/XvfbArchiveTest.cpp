@@ -288,11 +288,14 @@ TEST_P(XvfbArchiveTest, StateShot) {
         if (home.start) server_.injectFault("files/download", FakeCloudServer::Fault::slowDrip(64 * 1024), 1000);
         pressUntilChanged("ctrl+Return", name + "-confirmation", shown);
         const QImage confirming = awaitSettled(name + "-confirmation", shown);
-        key("Return");
+        // Return pressed again while the display still shows the dialog (a key lost to a
+        // repaint on a loaded machine), as the fill's confirmation below.
+        ASSERT_TRUE(actUntilChanged([&] { key("Return"); }, name, confirming))
+            << "the confirmation took no Return\n" << readFile(dir_ / "program.log");
         ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) {
             started = image;
             return image != confirming && image != shown;
-        }));
+        })) << readFile(dir_ / "program.log");
     }
     if (home.archivedClip) {
         // The preflight hashes the clip at the held rate, too slow for a remaining time: its

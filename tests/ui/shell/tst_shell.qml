@@ -223,7 +223,7 @@ GuardedTestCase {
               call: "moveNotStartedProjects(video)", closed: () => !driver.model.showRetargetConfirmation },
             { tag: "retire", name: "retireConfirmation", raise: () => driver.setPendingForget("U-1", "Архив", 3, 0),
               title: "Отметить диск «Архив» как выбывший?", accept: "Отметить выбывшим", call: "forgetArchiveDisk(U-1)",
-              closed: () => !driver.forgetPending() },
+              destructive: true, closed: () => !driver.forgetPending() },
             { tag: "commit", name: "commitConfirmation", raise: () => {
                 driver.setPreparedProjects(21)
                 driver.model.showQueueCommitConfirmation = true
@@ -243,7 +243,8 @@ GuardedTestCase {
 
     // Each way out of each confirmation: the accept button's command runs only when the accept
     // button is clicked or holds the focus, or when Return or Enter come with no button
-    // focused; a focused cancel button takes Return, Enter and Space as a click.
+    // focused and the accept is not destructive (a destructive one stays open until a button
+    // or Escape closes it); a focused cancel button takes Return, Enter and Space as a click.
     function test_confirmations(data) {
         if (data.setup)
             data.setup()
@@ -278,9 +279,17 @@ GuardedTestCase {
                 mouseClick(cancel)
             for (const key of way.keys ?? [])
                 keyClick(key)
+            const bare = way.how === "Return" || way.how === "Enter"
+            if (bare && data.destructive) {
+                wait(50)
+                verify(dialog.opened, way.how + " leaves a destructive confirmation open")
+                compare(driver.calls().indexOf(data.call), -1, way.how + ": " + driver.calls())
+                keyClick(Qt.Key_Escape)
+            }
             tryVerify(() => !dialog.visible, 5000, way.how)
             verify(data.closed(shell), way.how + " writes the subject or flag back")
-            compare(driver.calls().indexOf(data.call) >= 0, way.accepts, way.how + ": " + driver.calls())
+            compare(driver.calls().indexOf(data.call) >= 0, way.accepts && !(bare && data.destructive),
+                    way.how + ": " + driver.calls())
         }
     }
 
