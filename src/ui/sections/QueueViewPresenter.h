@@ -142,6 +142,16 @@ private:
     bool hasResults_ = false;
     bool hasExpandedCards_ = false;
     std::int64_t lastResultsNanoseconds_ = 0;
+    // What each shown collapsed card was made from, by its place in the list: a republish
+    // that keeps the cards' order remakes only the cards whose row, pending command or
+    // recent transfer activity changed (a queue of thousands changes a few rows a publish).
+    struct CardSource {
+        QueueSnapshot job;
+        bool pending = false;
+        bool recentActivity = false;  // the status reads the clock only through this
+        bool valid = false;           // false for an expanded card: always made anew
+    };
+    std::vector<CardSource> cardSources_;
 };
 
 }  // namespace vandrel

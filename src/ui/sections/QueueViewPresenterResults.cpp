@@ -5,6 +5,7 @@
 
 #include "app_model/AppModel.h"
 #include "ui/sections/QueueViewPresenter.h"
+#include "ui/screens/OptionalLookup.h"
 #include "ui/sections/SectionDerivations.h"
 
 namespace vandrel {
@@ -40,10 +41,12 @@ const RecordListModel<QueueResultFileItem>* QueueViewPresenter::fileModel(const 
 
 void QueueViewPresenter::refreshResults() {
     const auto started = std::chrono::steady_clock::now();
-    std::vector<QueueResultCardItem> cards;
+    std::vector<QueueResultCardItem> cards;                               // a new order: every card
+    std::vector<std::pair<std::size_t, QueueResultCardItem>> replacements;  // the same order: the changed ones
     std::map<std::string, RecordListModel<QueueResultFileItem>*> lists;
     std::vector<std::string> opened;
     const bool any = model_ && !model_->queue().empty();
+    bool inPlace = false;
     if (model_) {
         const AppModel& m = *model_;
         QueueResultInputs in;
@@ -57,8 +60,16 @@ void QueueViewPresenter::refreshResults() {
         in.now = m.clock().now();
         static const std::string noSearch;
         const auto rows = visibleQueueRows(m.queue(), m.selectedQueueTrack());
-        cards.reserve(rows.size());
-        for (const QueueSnapshot* row : rows) {
+        const auto& shown = results_->rows();
+        inPlace = shown.size() == rows.size() && cardSources_.size() == rows.size() &&
+                  std::equal(rows.begin(), rows.end(), shown.begin(),
+                             [](const QueueSnapshot* row, const QueueResultCardItem& card) { return row->id == card.jobID; });
+        if (!inPlace) {
+            cardSources_.assign(rows.size(), CardSource{});
+            cards.reserve(rows.size());
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const QueueSnapshot* row = rows[i];
             RecordListModel<QueueResultFileItem>* list = nullptr;
             if (in.expanded->count(row->id)) {
                 auto& kept = fileLists_[row->id];
@@ -69,14 +80,37 @@ void QueueViewPresenter::refreshResults() {
                 list = kept;
                 lists.emplace(row->id, list);
             }
+            CardSource& source = cardSources_[i];
+            const bool pending = holds(in.projectPending, row->id);
+            const bool recent = row->hasRecentTransferActivity(in.now);
+            if (inPlace && !list && source.valid && source.pending == pending && source.recentActivity == recent &&
+                source.job == *row)
+                continue;
+            if (list) {
+                source.valid = false;
+            } else {
+                source = CardSource{*row, pending, recent, true};
+            }
             const auto search = searches_.find(row->id);
-            cards.push_back(queueResultCardItem(in, *row, search == searches_.end() ? noSearch : search->second, list));
+            auto card = queueResultCardItem(in, *row, search == searches_.end() ? noSearch : search->second, list);
+            if (inPlace)
+                replacements.emplace_back(i, std::move(card));
+            else
+                cards.push_back(std::move(card));
         }
+    } else {
+        cardSources_.clear();
     }
     // A new list is filled before its card shows it; a dropped one goes once no card holds it.
     std::swap(fileLists_, lists);
     for (const std::string& id : opened) refreshFileList(id);
-    results_->assign(std::move(cards), SystemTime{});
+    if (inPlace) {
+        for (auto& [i, card] : replacements) results_->replaceRow(i, std::move(card));
+    } else {
+        results_->assign(std::move(cards), SystemTime{});
+        // Rows of one id twice keep the first: the places no longer match the sources.
+        if (results_->rows().size() != cardSources_.size()) cardSources_.clear();
+    }
     for (auto& [id, list] : lists)
         if (!fileLists_.count(id)) list->deleteLater();
     if (model_) {

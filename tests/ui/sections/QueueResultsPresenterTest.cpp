@@ -5,6 +5,7 @@
 // right job or file, or nothing for an id no longer published.
 #include "ui/sections/QueueViewPresenter.h"
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,64 @@ TEST(QueueResultsPresenterTest, ARepublishTouchesOnlyTheChangedCard) {
     EXPECT_EQ(after.inserted, before.inserted);
     EXPECT_EQ(after.removed, before.removed);
     EXPECT_EQ(card(presenter, "j7")->percentText, "25.0%");
+}
+
+// A republish in the same order remakes the cards whose source changed, and only those: the
+// row, its pending command, or the clock moving past a row's recent transfer activity (the
+// status reads "Скачивается" only within seconds of a byte, with the row itself unchanged).
+TEST(QueueResultsPresenterTest, ARepublishRemakesExactlyTheCardsWhoseSourceChanged) {
+    auto clock = std::make_shared<ManualClock>();
+    ScriptedAppModel model(clock);
+    std::vector<QueueSnapshot> queue;
+    for (int i = 0; i < 20; ++i) queue.push_back(job("j" + std::to_string(i), TransferState::queued));
+    queue[4].lastByteAt = clock->now();
+    model.setQueue(queue);
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    ASSERT_EQ(card(presenter, "j4")->status, "Скачивается");
+    const std::string idle = card(presenter, "j5")->status;
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        long long changed;
+        const char* id;
+        std::function<std::string()> expected;  // the card's status afterwards
+    } cases[] = {
+        {"nothing", [&] { model.setQueue(queue); }, 0, "j4", [] { return std::string("Скачивается"); }},
+        {"a row's bytes", [&] {
+             queue[9].bytesCompleted = 5, queue[9].bytesTotal = 10;
+             model.setQueue(queue);
+         }, 1, "j9", [&] { return idle; }},
+        {"the clock past the last byte", [&] {
+             clock->advance(std::chrono::seconds(30));
+             model.setQueue(queue);
+         }, 1, "j4", [&] { return idle; }},
+        {"a command pending", [&] { model.setQueueProjectOperationPending({"j12"}); }, 1, "j12", [&] { return idle; }},
+        {"two rows swapped", [&] {
+             std::swap(queue[2], queue[3]);
+             model.setQueue(queue);
+         }, 0, "j3", [&] { return idle; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = presenter.resultModel().counts();
+        c.change();
+        const auto after = presenter.resultModel().counts();
+        EXPECT_EQ(after.changed - before.changed, c.changed);
+        EXPECT_EQ(card(presenter, c.id)->status, c.expected());
+    }
+    EXPECT_TRUE(card(presenter, "j12")->pending);
+    std::vector<std::string> order;
+    for (const auto& item : presenter.resultModel().rows()) order.push_back(item.jobID);
+    EXPECT_EQ(order[2], "j3");
+    EXPECT_EQ(order[3], "j2");
+    // After the new order, a change is seen in place again.
+    const auto before = presenter.resultModel().counts();
+    queue[2].bytesCompleted = 1, queue[2].bytesTotal = 4;
+    model.setQueue(queue);
+    EXPECT_EQ(presenter.resultModel().counts().changed - before.changed, 1);
+    EXPECT_EQ(card(presenter, "j3")->percentText, "25.0%");
 }
 
 TEST(QueueResultsPresenterTest, FileListsFollowTheCardAndItsSearch) {
