@@ -103,9 +103,14 @@ TEST_P(XvfbHistoryTest, JournalSearchAttentionDetailsAndExport) {
     ASSERT_TRUE(actUntilChanged([&] { click(window, box->x() - 400 * scale(), box->y()); }, shot("search-focused"),
                                 unfocused));
     type("retry");
-    ASSERT_TRUE(awaitTextGone(shot("search"), "Download Failed")) << readFile(dir_ / "program.log");
+    // The journal follows each typed letter: "r" alone keeps the verified file (its event
+    // name has one) while the failure goes, so the wait is for the whole word's journal.
+    ASSERT_TRUE(awaitScreen(shot("search"), [&](const QImage& image) {
+        if (programEnded() || distinctColours(image) <= 4) return programEnded();
+        const auto words = readWords(shot("search"));
+        return !findIn(words, "Download Failed") && !findIn(words, "Файл загружен и проверен");
+    }) && !programEnded()) << readFile(dir_ / "program.log");
     EXPECT_TRUE(findText(shot("search"), "Повторная попытка после ошибки сети").has_value());
-    EXPECT_FALSE(findText(shot("search"), "Файл загружен и проверен").has_value());
     key("ctrl+a");
     key("BackSpace");
     ASSERT_TRUE(awaitText(shot("search-cleared"), "Download Failed").has_value());
