@@ -218,6 +218,32 @@ public:
         return true;
     }
 
+    // Removes the rows [first, last] as one run; false, doing nothing, for a range that is
+    // empty or outside the rows.
+    bool removeRowRange(std::size_t first, std::size_t last) {
+        if (first > last || last >= rows_.size()) return false;
+        beginRemoveRows(QModelIndex(), int(first), int(last));
+        rows_.erase(rows_.begin() + std::ptrdiff_t(first), rows_.begin() + std::ptrdiff_t(last + 1));
+        timeKeys_.erase(timeKeys_.begin() + std::ptrdiff_t(first), timeKeys_.begin() + std::ptrdiff_t(last + 1));
+        endRemoveRows();
+        ++counts_.removed;
+        return true;
+    }
+    // Inserts `row` at `i` (at most the count of rows), with the time or context of the last
+    // assign; false, doing nothing, past the end. The caller keeps identities unique (no row
+    // of its identity is shown): with replaceRow, for a caller that knows how its rows moved
+    // since its last assign and would not pay for assign's comparison of every row.
+    bool insertRow(std::size_t i, T row) {
+        if (i > rows_.size()) return false;
+        const std::uint64_t timeKey = RowFace<T>::timeKey(row, assignedAt_);
+        beginInsertRows(QModelIndex(), int(i), int(i));
+        rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::move(row));
+        timeKeys_.insert(timeKeys_.begin() + std::ptrdiff_t(i), timeKey);
+        endInsertRows();
+        ++counts_.inserted;
+        return true;
+    }
+
 private:
     // The shown positions of rows [from, to) written again.
     void renumberShown(std::unordered_map<std::string, std::size_t>& shown, std::size_t from, std::size_t to) {

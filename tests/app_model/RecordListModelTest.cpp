@@ -3,6 +3,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app_model/RowFaces.h"
@@ -93,6 +95,37 @@ TEST(RecordListModel, ReplacesARowOfTheSameIdentityInPlace) {
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
     EXPECT_EQ(model.rows()[1].bytesCompleted, 7);
     EXPECT_EQ(model.rows()[2].bytesCompleted, 0);
+}
+
+// A caller that knows how its rows moved removes a run and inserts single rows; anything
+// out of range changes nothing. The model tester checks each notice against the rows.
+TEST(RecordListModel, RemovesARunAndInsertsARowWhereTheCallerSays) {
+    const SystemTime now = fromSecondsSince1970(1'800'000'000.0);
+    RecordListModel<QueueSnapshot> model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.assign({job("a"), job("b"), job("c"), job("d")}, now);
+    const struct {
+        const char* what;
+        std::function<bool()> act;
+        bool done;
+        std::vector<std::string> ids;
+    } steps[] = {
+        {"a run in the middle", [&] { return model.removeRowRange(1, 2); }, true, {"a", "d"}},
+        {"a range past the end", [&] { return model.removeRowRange(1, 2); }, false, {"a", "d"}},
+        {"an empty range", [&] { return model.removeRowRange(1, 0); }, false, {"a", "d"}},
+        {"a row between", [&] { return model.insertRow(1, job("x")); }, true, {"a", "x", "d"}},
+        {"a row at the end", [&] { return model.insertRow(3, job("y")); }, true, {"a", "x", "d", "y"}},
+        {"a row past the end", [&] { return model.insertRow(5, job("z")); }, false, {"a", "x", "d", "y"}},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.act(), s.done) << s.what;
+        EXPECT_EQ(ids(model), s.ids) << s.what;
+    }
+    EXPECT_EQ(model.counts().removed, 1);
+    EXPECT_EQ(model.counts().inserted, 3);  // the first fill and two rows
+    // A later assign diffs against the rows as they now stand.
+    model.assign({job("a"), job("x"), job("d"), job("y", 4)}, now);
+    EXPECT_EQ(model.counts().changed, 1);
 }
 
 TEST(RecordListModel, DerivedRolesFollowTheTime) {

@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <optional>
 
@@ -124,6 +125,9 @@ private:
     void connectResults();
     // The cards, opening and dropping file lists as cards expand, close or leave.
     void refreshResults();
+    // The cards in `rows`' order: `cards` has one per row, std::nullopt where the row's
+    // memorised card stands unchanged.
+    void showCards(const std::vector<const QueueSnapshot*>& rows, std::vector<std::optional<QueueResultCardItem>> cards);
     void refreshFileList(const std::string& jobID);
     void refreshFileLists();
     const QueueSnapshot* publishedJob(const std::string& id) const;
@@ -142,16 +146,19 @@ private:
     bool hasResults_ = false;
     bool hasExpandedCards_ = false;
     std::int64_t lastResultsNanoseconds_ = 0;
-    // What each shown collapsed card was made from, by its place in the list: a republish
-    // that keeps the cards' order remakes only the cards whose row, pending command or
-    // recent transfer activity changed (a queue of thousands changes a few rows a publish).
+    // What each collapsed card was made from, and what it made, by job id: a republish
+    // remakes only the cards whose row, pending command or recent transfer activity changed
+    // (a queue of thousands changes a few rows a publish), and in the same order replaces
+    // only those in place.
     struct CardSource {
         QueueSnapshot job;
         bool pending = false;
         bool recentActivity = false;  // the status reads the clock only through this
-        bool valid = false;           // false for an expanded card: always made anew
+        QueueResultCardItem card;
+        std::uint64_t seen = 0;  // the last refresh that showed it
     };
-    std::vector<CardSource> cardSources_;
+    std::unordered_map<std::string, CardSource> cardSources_;
+    std::uint64_t refreshes_ = 0;
 };
 
 }  // namespace vandrel

@@ -2,6 +2,9 @@
 // the commands of both.
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "app_model/AppModel.h"
 #include "ui/sections/QueueViewPresenter.h"
@@ -41,12 +44,12 @@ const RecordListModel<QueueResultFileItem>* QueueViewPresenter::fileModel(const 
 
 void QueueViewPresenter::refreshResults() {
     const auto started = std::chrono::steady_clock::now();
-    std::vector<QueueResultCardItem> cards;                               // a new order: every card
-    std::vector<std::pair<std::size_t, QueueResultCardItem>> replacements;  // the same order: the changed ones
+    // Each card in the new order, or only those to replace in place (std::nullopt: unchanged).
+    std::vector<std::optional<QueueResultCardItem>> cards;
     std::map<std::string, RecordListModel<QueueResultFileItem>*> lists;
     std::vector<std::string> opened;
     const bool any = model_ && !model_->queue().empty();
-    bool inPlace = false;
+    std::vector<const QueueSnapshot*> rows;
     if (model_) {
         const AppModel& m = *model_;
         QueueResultInputs in;
@@ -59,58 +62,52 @@ void QueueViewPresenter::refreshResults() {
         in.projectPending = &m.queueProjectOperationPending();
         in.now = m.clock().now();
         static const std::string noSearch;
-        const auto rows = visibleQueueRows(m.queue(), m.selectedQueueTrack());
-        const auto& shown = results_->rows();
-        inPlace = shown.size() == rows.size() && cardSources_.size() == rows.size() &&
-                  std::equal(rows.begin(), rows.end(), shown.begin(),
-                             [](const QueueSnapshot* row, const QueueResultCardItem& card) { return row->id == card.jobID; });
-        if (!inPlace) {
-            cardSources_.assign(rows.size(), CardSource{});
-            cards.reserve(rows.size());
-        }
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const QueueSnapshot* row = rows[i];
-            RecordListModel<QueueResultFileItem>* list = nullptr;
+        rows = visibleQueueRows(m.queue(), m.selectedQueueTrack());
+        cards.reserve(rows.size());
+        const std::uint64_t refresh = ++refreshes_;
+        std::size_t collapsed = 0;
+        for (const QueueSnapshot* row : rows) {
+            const auto search = searches_.find(row->id);
+            const std::string& text = search == searches_.end() ? noSearch : search->second;
             if (in.expanded->count(row->id)) {
                 auto& kept = fileLists_[row->id];
                 if (!kept) {
                     kept = new RecordListModel<QueueResultFileItem>(this);
                     opened.push_back(row->id);
                 }
-                list = kept;
-                lists.emplace(row->id, list);
+                lists.emplace(row->id, kept);
+                cardSources_.erase(row->id);  // an expanded card is always made anew
+                cards.emplace_back(queueResultCardItem(in, *row, text, kept));
+                continue;
             }
-            CardSource& source = cardSources_[i];
+            ++collapsed;
             const bool pending = holds(in.projectPending, row->id);
             const bool recent = row->hasRecentTransferActivity(in.now);
-            if (inPlace && !list && source.valid && source.pending == pending && source.recentActivity == recent &&
-                source.job == *row)
-                continue;
-            if (list) {
-                source.valid = false;
-            } else {
-                source = CardSource{*row, pending, recent, true};
+            auto [entry, fresh] = cardSources_.try_emplace(row->id);
+            CardSource& source = entry->second;
+            source.seen = refresh;
+            const bool same =
+                !fresh && source.pending == pending && source.recentActivity == recent && source.job == *row;
+            if (!same) {
+                source.job = *row;
+                source.pending = pending;
+                source.recentActivity = recent;
+                source.card = queueResultCardItem(in, *row, text, nullptr);
             }
-            const auto search = searches_.find(row->id);
-            auto card = queueResultCardItem(in, *row, search == searches_.end() ? noSearch : search->second, list);
-            if (inPlace)
-                replacements.emplace_back(i, std::move(card));
+            if (same)
+                cards.emplace_back(std::nullopt);
             else
-                cards.push_back(std::move(card));
+                cards.emplace_back(source.card);
         }
+        if (cardSources_.size() > collapsed)
+            std::erase_if(cardSources_, [refresh](const auto& entry) { return entry.second.seen != refresh; });
     } else {
         cardSources_.clear();
     }
     // A new list is filled before its card shows it; a dropped one goes once no card holds it.
     std::swap(fileLists_, lists);
     for (const std::string& id : opened) refreshFileList(id);
-    if (inPlace) {
-        for (auto& [i, card] : replacements) results_->replaceRow(i, std::move(card));
-    } else {
-        results_->assign(std::move(cards), SystemTime{});
-        // Rows of one id twice keep the first: the places no longer match the sources.
-        if (results_->rows().size() != cardSources_.size()) cardSources_.clear();
-    }
+    showCards(rows, std::move(cards));
     for (auto& [id, list] : lists)
         if (!fileLists_.count(id)) list->deleteLater();
     if (model_) {
@@ -127,6 +124,65 @@ void QueueViewPresenter::refreshResults() {
     }
     lastResultsNanoseconds_ =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
+void QueueViewPresenter::showCards(const std::vector<const QueueSnapshot*>& rows,
+                                   std::vector<std::optional<QueueResultCardItem>> cards) {
+    // The cards kept stand in their shown order (the common republish: rows changed, a few
+    // gone, a few new): the gone ones go in runs, the new ones come in at their place, and a
+    // kept card is replaced only when it changed. Any other order is diffed whole.
+    const auto& shown = results_->rows();
+    std::unordered_set<std::string_view> shownIDs;
+    shownIDs.reserve(shown.size());
+    for (const QueueResultCardItem& card : shown) shownIDs.insert(card.jobID);
+    std::unordered_set<std::string_view> wanted;
+    wanted.reserve(rows.size());
+    for (const QueueSnapshot* row : rows) wanted.insert(row->id);
+    bool keptInOrder = wanted.size() == rows.size();  // no id twice
+    std::vector<bool> fresh(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) fresh[i] = !shownIDs.count(rows[i]->id);
+    std::size_t next = 0;
+    for (const QueueResultCardItem& card : shown) {
+        if (!keptInOrder) break;
+        if (!wanted.count(card.jobID)) continue;
+        while (next < rows.size() && fresh[next]) ++next;
+        keptInOrder = next < rows.size() && rows[next]->id == card.jobID;
+        ++next;
+    }
+    // A card made anew for every row (the memo's unchanged ones too) for a whole diff.
+    const auto whole = [&] {
+        std::vector<QueueResultCardItem> all;
+        all.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (cards[i]) {
+                all.push_back(std::move(*cards[i]));
+                continue;
+            }
+            const auto source = cardSources_.find(rows[i]->id);
+            all.push_back(source->second.card);
+        }
+        results_->assign(std::move(all), SystemTime{});
+    };
+    if (!keptInOrder) return whole();
+    shownIDs.clear();  // its views go with the rows removed below
+    for (std::size_t i = shown.size(); i > 0;) {
+        if (wanted.count(shown[i - 1].jobID)) {
+            --i;
+            continue;
+        }
+        std::size_t first = i - 1;
+        while (first > 0 && !wanted.count(shown[first - 1].jobID)) --first;
+        results_->removeRowRange(first, i - 1);
+        i = first;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!cards[i] && !fresh[i]) continue;
+        QueueResultCardItem card = cards[i] ? std::move(*cards[i]) : cardSources_.find(rows[i]->id)->second.card;
+        if (fresh[i])
+            results_->insertRow(i, std::move(card));
+        else
+            results_->replaceRow(i, std::move(card));
+    }
 }
 
 void QueueViewPresenter::refreshFileList(const std::string& jobID) {

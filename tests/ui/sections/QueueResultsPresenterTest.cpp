@@ -160,6 +160,12 @@ TEST(QueueResultsPresenterTest, ARepublishRemakesExactlyTheCardsWhoseSourceChang
              std::swap(queue[2], queue[3]);
              model.setQueue(queue);
          }, 0, "j3", [&] { return idle; }},
+        {"one gone, one new at the end, one changed", [&] {
+             queue.erase(queue.begin() + 5);
+             queue.push_back(job("j20", TransferState::queued));
+             queue[10].bytesCompleted = 3, queue[10].bytesTotal = 4;
+             model.setQueue(queue);
+         }, 1, "j20", [&] { return idle; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,10 +176,13 @@ TEST(QueueResultsPresenterTest, ARepublishRemakesExactlyTheCardsWhoseSourceChang
         EXPECT_EQ(card(presenter, c.id)->status, c.expected());
     }
     EXPECT_TRUE(card(presenter, "j12")->pending);
-    std::vector<std::string> order;
+    std::vector<std::string> order, expected;
     for (const auto& item : presenter.resultModel().rows()) order.push_back(item.jobID);
+    for (const QueueSnapshot& row : queue) expected.push_back(row.id);
+    EXPECT_EQ(order, expected);
     EXPECT_EQ(order[2], "j3");
     EXPECT_EQ(order[3], "j2");
+    EXPECT_EQ(card(presenter, queue[10].id)->percentText, "75.0%");
     // After the new order, a change is seen in place again.
     const auto before = presenter.resultModel().counts();
     queue[2].bytesCompleted = 1, queue[2].bytesTotal = 4;
