@@ -113,6 +113,9 @@ public:
             },
             model_->updateState()));
     }
+    Q_INVOKABLE QString errorMessage() const {
+        return QString::fromStdString(model_->errorMessage().value_or(""));
+    }
     Q_INVOKABLE bool installConfirmationFlag() const { return model_->showUpdateInstallConfirmation(); }
     Q_INVOKABLE QStringList calls() const { return model_->callList(); }
     Q_INVOKABLE void clearCalls() { model_->clearCalls(); }

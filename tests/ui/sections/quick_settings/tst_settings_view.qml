@@ -1,9 +1,10 @@
 // The settings section over the scripted model, offscreen: the eight cards in order; the
 // custom field only for "custom"; the switches recording their setter, then showing the
-// published value; the catalog card's variants and disabling, its revoke confirmation by
-// "Отмена", Escape, Return on a focused «Отмена» and its confirmation, and the local
-// disabling; the history's eight rows; the updates card's states with a test signing key,
-// "Позже" and the confirmation; markup shown as typed; every control named.
+// published value; the catalog card's variants and disabling, the approval page only when
+// the model's check accepts it, its revoke confirmation by "Отмена", Escape, Return on a
+// focused «Отмена» and its confirmation, and the local disabling; the history's eight rows;
+// the updates card's states with a test signing key, "Позже" and the confirmation; markup
+// shown as typed; every control named.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -175,6 +176,26 @@ GuardedTestCase {
         verify(!byName(view, "enabledSyncArea").enabled)
         driver.setCatalogSettings(null)
         verify(!byName(view, "connectCatalogButton").enabled)
+    }
+
+    // The page opens only when it is the catalog server's own approval page for the code.
+    function test_approvalPageCheckedByTheModel_data() {
+        return [
+            { tag: "the server's page", url: () => driver.approvalPage("ABCD-1234"), opens: true },
+            { tag: "another host", url: () => "https://evil.example/archive/device/approve?user_code=ABCD-1234",
+              opens: false },
+            { tag: "another code", url: () => driver.approvalPage("WXYZ-9876"), opens: false },
+        ]
+    }
+
+    function test_approvalPageCheckedByTheModel(data) {
+        const url = data.url()
+        driver.setPairing("ABCD-1234", url)
+        const view = makeView()
+        mouseClick(byName(view, "openApprovalPageButton"))
+        compare(driver.calls(), data.opens ? ["reopenCatalogApprovalPage", "openWebPage(" + url + ")"]
+                                           : ["reopenCatalogApprovalPage"])
+        compare(driver.errorMessage() !== "", !data.opens)
     }
 
     function test_enabledSyncButtons() {
