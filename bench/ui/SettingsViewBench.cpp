@@ -1,6 +1,7 @@
-// The settings section (SettingsView, 1400 × 1800, so that every card is on screen), drawn
-// offscreen with the software renderer over a scripted model whose catalog busy flag, update
-// state and 100 history rows are published again every 0.25 s (the history open). In one
+// The settings section (SettingsView, 1400 × 900, the window's size, scrolled to its end so
+// that the catalog and updates cards are in view), drawn offscreen with the software renderer
+// over a scripted model whose catalog busy flag, update state and 100 history rows are
+// published again every 0.25 s (the history open). In one
 // process, each run on a fresh model, for 60 s per run (the first argument overrides the
 // seconds):
 //   empty     an empty window (a small spinner keeps it drawing); the same publishes
@@ -39,7 +40,7 @@ const QByteArray kSettingsPage = benchsupport::spinnerPage(
     "import Vandrel.Sections", "SettingsView { anchors.fill: parent; model: page.model; shell: null }");
 const QByteArray kStandInPage = benchsupport::spinnerPage(
     "import Vandrel.Sections", "SectionStandIn { anchors.fill: parent; model: page.model; shell: null }");
-const QSize kSize{1400, 1800};
+const QSize kSize{1400, 900};
 
 // Publish `round`: the busy flag flips, the update state walks its cases, 100 history rows
 // (newest first) with a new one on top.
@@ -72,6 +73,19 @@ void seed(test::ScriptedAppModel& model) {
     publish(model, 0);
 }
 
+// The section's content scrolled to its end (after a turn of the event loop, for the layout).
+void scrollToEnd(QQuickItem& page) {
+    QCoreApplication::processEvents();
+    auto* scroll = page.findChild<QQuickItem*>("settingsScroll");
+    auto* flickable = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!flickable) {
+        std::fprintf(stderr, "settings: no scroll view\n");
+        std::exit(1);
+    }
+    const double end = flickable->property("contentHeight").toDouble() - flickable->height();
+    flickable->setProperty("contentY", std::max(0.0, end));
+}
+
 benchsupport::RunFigures run(QQmlEngine& engine, bool withSection, int seconds) {
     benchsupport::resetPeakResident();
     test::ScriptedAppModel model;
@@ -86,6 +100,7 @@ benchsupport::RunFigures run(QQmlEngine& engine, bool withSection, int seconds) 
             std::exit(1);
         }
         card->setProperty("historyExpanded", true);
+        scrollToEnd(*shown.item());
     }
     std::vector<double> frameMs, publishUs;
     benchsupport::recordFrameTimes(*shown.window, frameMs);

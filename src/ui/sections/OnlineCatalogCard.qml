@@ -67,7 +67,8 @@ ColumnLayout {
                 readOnly: true
                 selectByMouse: true
                 font.family: "monospace"
-                font.pixelSize: 20
+                // The title-3 size.
+                font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: VandrelTheme.textPrimary
                 selectionColor: VandrelTheme.accent
@@ -198,11 +199,12 @@ ColumnLayout {
                         wrapMode: Text.WrapAnywhere
                     }
 
-                    SelectableCaption {
-                        Layout.fillWidth: false
+                    Text {
                         text: operation.modelData.value
+                        textFormat: Text.PlainText
                         font.family: "monospace"
-                        wrapMode: TextEdit.NoWrap
+                        font.pixelSize: 11
+                        color: VandrelTheme.textSecondary
                     }
                 }
             }
