@@ -296,7 +296,9 @@ public:
     std::shared_ptr<BrowserOpener> browserOpener() const { return browser_; }
     // Whether the program's update-signing key is strict base64 of exactly 32 bytes.
     bool updateSigningPublicKey() const;
-    // Trims updateFeedURL; an empty text or one the URL parser refuses gives updateState
+    // While an installation runs nothing (a check would replace the installation's state);
+    // an answer that arrives once one has started is dropped. Otherwise trims
+    // updateFeedURL; an empty text or one the URL parser refuses gives updateState
     // failed "Укажите HTTPS URL небольшого update manifest." and nothing stored. Else stores
     // the trimmed text ("updateFeedURL"), sets checking and starts checkForUpdates.
     virtual void applyUpdateFeedURL();
@@ -1083,6 +1085,13 @@ public:
     // код."; a failure of the push or history after approval keeps the pairing and shows
     // "Устройство подключено, но изменения каталога не отправлены: " + the error's text.
     Q_INVOKABLE virtual void pollCatalogAuthorization();
+    // The pending code's approval page opened again (the screens' buttons): only when
+    // approvalPageURL accepts it with the code; otherwise errorMessage gets the check's text
+    // and nothing opens. Without a pending code nothing.
+    virtual void reopenCatalogApprovalPage();
+    // `url` opened in the user's browser on the long-work pool (the opener may wait for the
+    // launcher; it admits only https and loopback http addresses itself).
+    virtual void openWebPage(std::string url);
     // Replaces the automatic poll: after max(interval, 1) + 1 s on the continuous clock, and
     // while the model lives and a code is pending, pollCatalogAuthorization.
     void scheduleCatalogAuthorizationPoll(std::int64_t interval);

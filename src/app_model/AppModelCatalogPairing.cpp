@@ -167,8 +167,24 @@ void AppModel::openCatalogApprovalPage(const CatalogAuthorizationStart& start) {
     } catch (...) {
         return;
     }
+    openWebPage(start.verificationURL);
+}
+
+void AppModel::reopenCatalogApprovalPage() {
+    if (!catalogAuthorization_) return;
+    const CatalogAuthorizationStart start = *catalogAuthorization_;
+    try {
+        approvalPageURL(start.verificationURL, start.userCode);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        return;
+    }
+    openWebPage(start.verificationURL);
+}
+
+void AppModel::openWebPage(std::string url) {
     // The opener may wait a few seconds for the launcher: off the GUI thread.
-    pools_->longWork().start([browser = browser_, url = start.verificationURL] { browser->open(url); });
+    pools_->longWork().start([browser = browser_, url = std::move(url)] { browser->open(url); });
 }
 
 void AppModel::scheduleCatalogAuthorizationPoll(std::int64_t interval) {

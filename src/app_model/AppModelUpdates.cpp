@@ -38,6 +38,8 @@ bool AppModel::updateSigningPublicKey() const {
 }
 
 void AppModel::applyUpdateFeedURL() {
+    // An installation owns the update state until it ends: a check would hide it.
+    if (updateInstallRunning()) return;
     std::string feedURL = trimmedFeedText(updateFeedURL());
     if (feedURL.empty() || !urlParts(feedURL)) {
         setUpdateState(update_check::Failed{kUnusableFeedURL});
@@ -63,6 +65,8 @@ QCoro::Task<> AppModel::checkForUpdates(std::string feedURL) {
         failure = errorDescription(std::current_exception());
     }
     if (!self) co_return;
+    // An installation started meanwhile owns the state; the answer is dropped.
+    if (updateInstallRunning()) co_return;
     if (result) {
         setUpdateState(std::move(*result));
         co_return;

@@ -255,5 +255,34 @@ TEST_F(CatalogCommandsTest, WithoutAnEngineThePairingCommandsDoNothing) {
     EXPECT_TRUE(fake_->requests().empty());
 }
 
+// "Открыть страницу подтверждения" on either screen: the pending code's page opens only when
+// it is the catalog server's own approval page for that code; otherwise the check's text is
+// the error and nothing opens.
+TEST_F(CatalogCommandsTest, TheApprovalPageReopensOnlyWhenTheCheckAcceptsIt) {
+    auto model = makeCatalogModel();
+    model->reopenCatalogApprovalPage();  // no code pending
+    settleLongWork(*model);
+    EXPECT_TRUE(browser_->opened().empty());
+    EXPECT_FALSE(model->errorMessage());
+
+    CatalogAuthorizationStart start;
+    start.userCode = "ABCD-1234";
+    start.verificationURL = "https://evil.example/archive/device/approve?user_code=ABCD-1234";
+    model->setCatalogAuthorization(start);
+    model->reopenCatalogApprovalPage();
+    settleLongWork(*model);
+    EXPECT_TRUE(browser_->opened().empty());
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_FALSE(model->errorMessage()->empty());
+
+    model->setErrorMessage(std::nullopt);
+    start.verificationURL = catalogServerURL() + "/archive/device/approve?user_code=ABCD-1234";
+    model->setCatalogAuthorization(start);
+    model->reopenCatalogApprovalPage();
+    settleLongWork(*model);
+    EXPECT_EQ(browser_->opened(), std::vector<std::string>{start.verificationURL});
+    EXPECT_FALSE(model->errorMessage());
+}
+
 }  // namespace
 }  // namespace vandrel::test

@@ -214,5 +214,32 @@ TEST_F(UpdateInstallTest, WithoutAnEngineOrWhileOneRunsNothingStarts) {
     EXPECT_EQ(steps(), std::vector<std::string>{"download:2.1.0"});
 }
 
+// A check (the button or the six-hour loop) while an installation runs would replace the
+// installation's state with checking and then its own answer: it does nothing, stores no
+// address, and an answer that was on its way when the installation started is dropped.
+TEST_F(UpdateInstallTest, ACheckDuringAnInstallationChangesNothing) {
+    seedDownloadingJob();
+    auto model = installingModel();
+    std::vector<std::string> states;
+    QObject::connect(model.get(), &AppModel::updateStateChanged,
+                     [&] { states.push_back(stateText(model->updateState())); });
+    // A check on its way (an address off the update server's host: refused without a request).
+    model->setUpdateFeedURL("https://updates.example/feed.json");
+    model->applyUpdateFeedURL();
+    model->installUpdate(candidate());
+    settleLongWork(*model);
+    ASSERT_EQ(stateText(model->updateState()), "waiting 2.1.0");
+    model->defaultsWriter().flush();
+    defaults_->remove("updateFeedURL");
+
+    model->setUpdateFeedURL("https://updates.example/other.json");
+    model->applyUpdateFeedURL();
+    settleLongWork(*model);
+    EXPECT_EQ(states, (std::vector<std::string>{"other", "downloading 2.1.0", "waiting 2.1.0"}))
+        << "no answer and no second check published";
+    model->defaultsWriter().flush();
+    EXPECT_EQ(defaults_->string("updateFeedURL"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vandrel::test

@@ -277,15 +277,16 @@ TEST(CatalogSignInPresenter, PhasesBypassAndTheApprovalPageCheck) {
     EXPECT_TRUE(presenter.waiting());
     EXPECT_TRUE(presenter.bypassOffered());
     EXPECT_EQ(presenter.message().toStdString(), "В браузере подтвердите код ABCD-1234.");
-    // An approval page off the trusted server is not opened: the check's text is the error.
+    // The model checks the page (off the trusted server: nothing opens, the check's text is
+    // the error).
     presenter.reopenApprovalPage();
     ASSERT_TRUE(model.errorMessage());
-    EXPECT_FALSE(model.errorMessage()->empty());
     presenter.poll();
     presenter.connectDevice();
     presenter.bypass();
     EXPECT_TRUE(model.catalogGateBypassed());
-    EXPECT_EQ(model.calls(), (Calls{"pollCatalogAuthorization", "connectCatalogDevice bypassed:false"}));
+    EXPECT_EQ(model.calls(), (Calls{"reopenCatalogApprovalPage", "pollCatalogAuthorization",
+                                    "connectCatalogDevice bypassed:false"}));
 }
 
 }  // namespace

@@ -83,6 +83,14 @@ public:
     explicit ScriptedAppModel(std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(),
                               std::shared_ptr<platform::VolumeInfo> volumes = nullptr)
         : ScriptedAppModel(std::make_shared<LoggedWorkspace>(), std::move(clock), std::move(volumes)) {}
+    // A model of a program that carries the update-signing key `base64` (valid when it
+    // decodes to 32 bytes).
+    struct SigningKey {
+        std::string base64;
+    };
+    explicit ScriptedAppModel(SigningKey key)
+        : ScriptedAppModel(std::make_shared<LoggedWorkspace>(), std::make_shared<ManualClock>(), nullptr,
+                           std::move(key.base64)) {}
     ~ScriptedAppModel() override { workspace_->log = nullptr; }
 
     ManualClock& manualClock() const { return *manualClock_; }
@@ -353,6 +361,12 @@ public:
         calls_.push_back(std::string("revokeCatalogDevice(") + (revokeAccess ? "true" : "false") + ")");
     }
     void pollCatalogAuthorization() override { calls_.push_back("pollCatalogAuthorization"); }
+    // Logged, then run (its check, then the page to openWebPage); web pages are logged only.
+    void reopenCatalogApprovalPage() override {
+        calls_.push_back("reopenCatalogApprovalPage");
+        AppModel::reopenCatalogApprovalPage();
+    }
+    void openWebPage(std::string url) override { calls_.push_back("openWebPage(" + url + ")"); }
     // ---- The queue screen's commands, logged (not run): by the job's or file's id; an
     // expansion is published as the model would, without loading anything.
     void reloadQueueOrderPinsInBackground() override { calls_.push_back("reloadQueueOrderPinsInBackground"); }
@@ -476,8 +490,10 @@ public:
 
 private:
     ScriptedAppModel(std::shared_ptr<LoggedWorkspace> workspace, std::shared_ptr<ManualClock> clock,
-                     std::shared_ptr<platform::VolumeInfo> volumes)
-        : AppModel(scriptedEnvironment(clock, std::move(volumes), workspace), true),
+                     std::shared_ptr<platform::VolumeInfo> volumes,
+                     std::optional<std::string> signingKey = std::nullopt)
+        : AppModel(withSigningKey(scriptedEnvironment(clock, std::move(volumes), workspace), std::move(signingKey)),
+                   true),
           manualClock_(std::move(clock)),
           workspace_(std::move(workspace)) {
         setIsBootstrapping(false);
@@ -485,6 +501,10 @@ private:
     }
 
     static std::string raw(MediaTrack track) { return std::string(rawValue(track)); }
+    static AppModelEnvironment withSigningKey(AppModelEnvironment env, std::optional<std::string> key) {
+        if (key) env.updateSigningPublicKeyBase64 = std::move(key);
+        return env;
+    }
 
     std::shared_ptr<ManualClock> manualClock_;
     std::shared_ptr<LoggedWorkspace> workspace_;

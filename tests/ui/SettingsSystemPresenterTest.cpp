@@ -135,13 +135,13 @@ TEST(SettingsSystemPresenter, OpensTheOfferedDownloadPageWithTheModelsBrowser) {
     presenter.openDownloadPage();  // nothing offered
     model.setUpdateState(update_check::Downloading{"1.4.0"});
     presenter.openDownloadPage();
-    QThreadPool::globalInstance()->waitForDone();
+    model.pools().longWork().waitForDone();
     EXPECT_TRUE(browser->opened().empty());
 
     UpdateCandidate offer{"1.4.0", "https://updates.example/download", "https://updates.example/p.tar", "00", {}, {}};
     model.setUpdateState(update_check::Available{offer});
     presenter.openDownloadPage();
-    QThreadPool::globalInstance()->waitForDone();
+    model.pools().longWork().waitForDone();
     EXPECT_EQ(browser->opened(), std::vector<std::string>{"https://updates.example/download"});
 }
 

@@ -1,7 +1,5 @@
 #include "ui/screens/CatalogSignInPresenter.h"
 
-#include <exception>
-
 #include "app_model/AppModel.h"
 #include "model/CatalogServerAddress.h"
 
@@ -61,15 +59,7 @@ void CatalogSignInPresenter::poll() {
 }
 
 void CatalogSignInPresenter::reopenApprovalPage() {
-    if (!model_ || !model_->catalogAuthorization()) return;
-    const CatalogAuthorizationStart& start = *model_->catalogAuthorization();
-    try {
-        approvalPageURL(start.verificationURL, start.userCode);
-    } catch (const std::exception& error) {
-        model_->setErrorMessage(std::string(error.what()));
-        return;
-    }
-    model_->pools().longWork().start([browser = model_->browser(), url = start.verificationURL] { browser->open(url); });
+    if (model_) model_->reopenCatalogApprovalPage();
 }
 
 void CatalogSignInPresenter::bypass() {

@@ -49,8 +49,7 @@ public:
     Q_INVOKABLE void connectDevice();
     // pollCatalogAuthorization.
     Q_INVOKABLE void poll();
-    // Opens the pending approval page in the browser when approvalPageURL accepts it with the
-    // pending code; otherwise errorMessage gets the check's text and nothing opens.
+    // reopenCatalogApprovalPage (the model checks the page before it opens it).
     Q_INVOKABLE void reopenApprovalPage();
     // catalogGateBypassed set.
     Q_INVOKABLE void bypass();

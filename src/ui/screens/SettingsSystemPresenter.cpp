@@ -1,6 +1,5 @@
 #include "ui/screens/SettingsSystemPresenter.h"
 
-#include <QThreadPool>
 #include <QVariantMap>
 
 #include "app_model/AppModel.h"
@@ -183,9 +182,7 @@ void SettingsSystemPresenter::openDownloadPage() {
     if (!model_) return;
     const UpdateCandidate* offer = offeredUpdate(model_->updateState());
     if (!offer) return;
-    // The opener admits only https (and loopback http) addresses itself.
-    QThreadPool::globalInstance()->start(
-        [browser = model_->browserOpener(), url = offer->downloadPageURL] { browser->open(url); });
+    model_->openWebPage(offer->downloadPageURL);
 }
 
 void SettingsSystemPresenter::installOffer() {

@@ -39,6 +39,7 @@ namespace vandrel::test {
 
 class XvfbCatalogProgramTest : public XvfbScreenTextTest {
 protected:
+    using XvfbScreenTextTest::XvfbScreenTextTest;
     void SetUp() override {
         XvfbScreenTextTest::SetUp();
         if (IsSkipped()) return;
