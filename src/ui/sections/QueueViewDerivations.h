@@ -92,7 +92,6 @@ QueueSummaryCard queueSummaryCard(QueueTrackFilter filter, bool queueEmpty, bool
 enum class QueueBody { results, preview, emptyState };
 std::string_view rawValue(QueueBody body);
 QueueBody queueBody(bool queueEmpty, bool hasPreview);
-inline constexpr std::string_view kQueueEmptyTitle = "Queue preview ещё не подготовлен";
 // The preview's error verbatim, else "Откройте Overview и нажмите «Подготовить Queue preview».".
 std::string queueEmptyStateText(const std::optional<std::string>& preparationError);
 
