@@ -148,6 +148,25 @@ GuardedTestCase {
         tryCompare(popover, "visible", false)
     }
 
+    // Escape closes the open tools panel alone; the open file list stays open.
+    function test_escapeClosesThePanelFirst() {
+        driver.setRows([{ id: "a", state: "queued" }])
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        mouseClick(byName(card, "chevronButton"))
+        tryCompare(card, "expanded", true)
+        const popover = byName(view, "queueToolsPopover")
+        mouseClick(byName(view, "queueToolsButton"))
+        tryCompare(popover, "opened", true)
+        driver.clearCalls()
+        keyClick(Qt.Key_Escape)
+        tryCompare(popover, "visible", false)
+        compare(driver.calls(), [])
+        verify(card.expanded)
+        keyClick(Qt.Key_Escape)
+        compare(driver.calls(), ["toggleQueueJobFiles(a, false)"])
+    }
+
     function test_stateLines() {
         driver.setRows([{ id: "v", state: "downloading", track: "video" }, { id: "p", state: "paused", track: "photo" }])
         driver.setPauseMessage("Загрузка приостановлена безопасно")
