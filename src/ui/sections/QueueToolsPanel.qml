@@ -43,7 +43,7 @@ ScrollView {
                 text: "Лимит скорости"
                 textFormat: Text.PlainText
                 font: VandrelTheme.body
-                color: VandrelTheme.textPrimary
+                color: VandrelTheme.textSecondary
             }
 
             Text {

@@ -39,7 +39,8 @@
 // filter picker's items [{filter, text}] and the selected filter's raw value; the transfer
 // banner {kind, text, symbol} and the pause banner {text, symbol} ({} with none); the body
 // ("results", "preview", "emptyState") and the empty state's text; the tools panel's flag,
-// speed-limit line, monitoring line {dotTone, text, error} and explanations; the stored
+// and, only while it is set, its speed-limit line and monitoring line {dotTone, text, error}
+// ("" and {} otherwise); the explanations; the stored
 // preview {eligible, excluded, hasReasons}, its reasons [{reason, count}] (built only while
 // `reasonsExpanded`, which a new screen starts false), its save button and the dialog's
 // texts, the dialog shown while the model's showQueueCommitConfirmation holds.

@@ -77,9 +77,11 @@ void QueueViewPresenter::refreshScreen() {
 }
 
 void QueueViewPresenter::refreshTools() {
+    // Only while the panel is open: its lines format a time and a number with ICU at every
+    // refresh of the monitor.
     QString bandwidth;
     QVariantMap monitoring;
-    if (model_) {
+    if (model_ && toolsExpanded_) {
         const AppModel& m = *model_;
         bandwidth = QString::fromStdString(m.bandwidthDescription());
         const auto refreshed = m.queueLastRefreshedAt();
@@ -126,7 +128,9 @@ bool QueueViewPresenter::refreshReasons() {
 }
 
 void QueueViewPresenter::setToolsExpanded(bool expanded) {
-    if (assign(toolsExpanded_, expanded)) emit toolsExpandedChanged();
+    if (!assign(toolsExpanded_, expanded)) return;
+    refreshTools();
+    emit toolsExpandedChanged();
 }
 
 void QueueViewPresenter::setReasonsExpanded(bool expanded) {

@@ -90,6 +90,10 @@ TEST(QueueViewScreenPresenterTest, ToolsSettingsAndMonitor) {
     presenter.screenShown();
     EXPECT_EQ(model.calls(), std::vector<std::string>{"startQueueMonitor"});
 
+    model.setQueueLastRefreshedAt(model.clock().now());
+    EXPECT_TRUE(presenter.monitoring().isEmpty()) << "the lines are made only while the panel is open";
+    model.setQueueLastRefreshedAt(std::nullopt);
+    presenter.setToolsExpanded(true);
     EXPECT_EQ(presenter.bandwidthText(), "Без ограничения");
     EXPECT_EQ(presenter.monitoring().value("text"), "Запускаем мониторинг…");
     EXPECT_EQ(presenter.monitoring().value("dotTone"), "success");
@@ -100,7 +104,6 @@ TEST(QueueViewScreenPresenterTest, ToolsSettingsAndMonitor) {
     EXPECT_TRUE(presenter.monitoring().value("text").toString().startsWith("Мониторинг обновлён "));
     EXPECT_EQ(presenter.explanations().size(), 8);
 
-    presenter.setToolsExpanded(true);
     bool openAtTheSwitch = true;
     QObject::connect(&model, &AppModel::selectionChanged, &presenter,
                      [&] { openAtTheSwitch = presenter.toolsExpanded(); });
