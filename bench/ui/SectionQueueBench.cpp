@@ -23,6 +23,13 @@
 //             while the column scrolls by 40 px every 50 ms, down and back up
 // and after the results run, a search keystroke in the expanded card to its frame (the query
 // set as the field does, 200 keystrokes), and the presenter's share of such a publish.
+//
+// The whole screen, in two more runs of the same length: the 2,000 projects churning as above
+// with the first row downloading, the active queue's totals and the refresh stamp, and the
+// filter switched every 5 s (overview, photo, video, in turn):
+//   empty     an empty window; the same publishes and switches
+//   screen    the queue screen
+// with each filter switch timed to its frame, and the presenter's share of such a publish.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -326,6 +333,93 @@ double resultsPresenterMicroseconds() {
     return benchsupport::boundShareMicroseconds("queue results presenter", publishes);
 }
 
+// ---- The whole screen: churn, the active row, the totals and a filter switch every 5 s ----
+
+struct ScreenFigures {
+    benchsupport::RunFigures run;
+    Stats filterSwitch;
+};
+
+constexpr QueueTrackFilter kFilters[] = {QueueTrackFilter::photo, QueueTrackFilter::video, QueueTrackFilter::overview};
+
+// One publish of the screen run: the churn, the active row moved on, the totals and the stamp.
+void publishScreen(test::ScriptedAppModel& model, std::vector<QueueSnapshot>& queue, int round, int& next) {
+    model.manualClock().advance(std::chrono::milliseconds(750));
+    churn(queue, round, next, model.clock().now());
+    advanceActiveRow(queue[0], round, model.clock().now());
+    model.setQueue(queue);
+    model.setQueueAggregate(totals(round));
+    model.setQueueLastRefreshedAt(model.clock().now());
+}
+
+ScreenFigures screenRun(QQmlEngine& engine, const char* name, bool withQueue, int seconds) {
+    benchsupport::resetPeakResident();
+    test::ScriptedAppModel model;
+    std::vector<QueueSnapshot> queue = projects(model.clock().now());
+    advanceActiveRow(queue[0], 0, model.clock().now());
+    int next = 2000;
+    model.setQueue(queue);
+    model.setQueueAggregate(totals(0));
+
+    const benchsupport::ShownPage shown =
+        benchsupport::showPage(engine, withQueue ? kQueuePage : benchsupport::spinnerPage(),
+                               {{"model", QVariant::fromValue<QObject*>(&model)}}, {1400, 900});
+    QQuickWindow& window = *shown.window;
+    if (withQueue && !shown.item()->findChild<QQuickItem*>("queueFilterBar")) {
+        std::fprintf(stderr, "%s: the filter bar is not shown\n", name);
+        std::exit(1);
+    }
+    benchsupport::pumpEvents(1);
+
+    std::vector<double> frameMs, publishUs, switchMs;
+    benchsupport::recordFrameTimes(window, frameMs);
+    int round = 0;
+    QTimer publisher;
+    publisher.setInterval(750);
+    QObject::connect(&publisher, &QTimer::timeout, [&] {
+        QElapsedTimer t;
+        t.start();
+        publishScreen(model, queue, ++round, next);
+        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
+    });
+    int switches = 0;
+    QTimer switcher;
+    switcher.setInterval(5000);
+    QObject::connect(&switcher, &QTimer::timeout, [&] {
+        const QueueTrackFilter filter = kFilters[switches++ % 3];
+        switchMs.push_back(benchsupport::timeToFrame(window, [&] { model.setSelectedQueueTrack(filter); }));
+    });
+    publisher.start();
+    switcher.start();
+    benchsupport::pumpEvents(seconds);
+    publisher.stop();
+    switcher.stop();
+    ScreenFigures result{{benchsupport::stats(frameMs), benchsupport::stats(publishUs), benchsupport::statusKiB("VmHWM:")},
+                         benchsupport::stats(switchMs)};
+    window.close();
+    return result;
+}
+
+// Microseconds of the presenter's work per publish of the screen run, a filter switch every
+// seventh.
+double screenPresenterMicroseconds() {
+    const auto publishes = [](bool bound) {
+        test::ScriptedAppModel model;
+        std::vector<QueueSnapshot> queue = projects(model.clock().now());
+        int next = 2000;
+        QueueViewPresenter presenter;
+        if (bound) presenter.setAppModel(&model);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 1; i <= 200; ++i) {
+            publishScreen(model, queue, i, next);
+            if (i % 7 == 0) model.setSelectedQueueTrack(kFilters[(i / 7) % 3]);
+        }
+        return double(t.nsecsElapsed()) / 1e3 / 200;
+    };
+    return benchsupport::boundShareMicroseconds("queue screen presenter", publishes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,5 +440,12 @@ int main(int argc, char** argv) {
     std::printf("search keystroke to frame: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", results.search.p50,
                 results.search.p99, results.search.max);
     resultsPresenterMicroseconds();
+
+    const ScreenFigures emptyScreen = screenRun(engine, "empty", false, seconds);
+    const ScreenFigures screen = screenRun(engine, "screen", true, seconds);
+    benchsupport::printRunTable({{"empty", &emptyScreen.run}, {"screen", &screen.run}});
+    std::printf("filter switch to frame: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu switches)\n", screen.filterSwitch.p50,
+                screen.filterSwitch.p99, screen.filterSwitch.max, screen.filterSwitch.count);
+    screenPresenterMicroseconds();
     return 0;
 }

@@ -1,12 +1,15 @@
-// The queue section's scrolling column: the screen's cards above (the project in transfer
-// and the filter's summary card, 14 px apart, 20 px from the top) and the project cards
+// The queue section's scrolling column: the screen's state lines and cards above (the
+// project in transfer, else the last transfer message or the idle line; the pause line; the
+// summary card of the filter), `contentSpacing` apart, then the project cards
 // (QueueResultCard), 10 px apart and 4 px inside at the bottom, built as they scroll into
-// view (delegates reused, nothing cached outside the view). No card takes the focus by
-// itself. Escape closes the file list holding the focus, else the first open one,
-// while no menu or popover of the column is open.
+// view (delegates reused, nothing cached outside the view); with an empty queue the stored
+// preview (QueuePreviewPanel, made only then) or the empty state below the lines. No card
+// takes the focus by itself. Escape closes the file list holding the focus, else the first
+// open one, while no menu or popover of the column is open.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Vandrel.Design
 import Vandrel.Sections
 
 ListView {
@@ -14,6 +17,7 @@ ListView {
 
     property QueueViewPresenter presenter: null
     property bool compactLayout: false
+    property int contentSpacing: 16
     // Menus of the cards and their file rows open now.
     property int openMenus: 0
 
@@ -63,12 +67,11 @@ ListView {
         readonly property AdaptiveQueueResults view: ListView.view as AdaptiveQueueResults
         readonly property QueueViewPresenter presenter: view ? view.presenter : null
 
-        width: view ? view.width - view.leftMargin - view.rightMargin : 0
-        spacing: 14
+        readonly property var transfer: presenter ? presenter.transferBanner : ({})
+        readonly property var pause: presenter ? presenter.pauseBanner : ({})
 
-        Item {
-            Layout.preferredHeight: 6
-        }
+        width: view ? view.width - view.leftMargin - view.rightMargin : 0
+        spacing: view ? view.contentSpacing : 16
 
         ActiveTransferCard {
             objectName: "activeTransferCard"
@@ -76,6 +79,24 @@ ListView {
             Layout.fillWidth: true
             card: cards.presenter ? cards.presenter.activeTransfer : ({})
             compactLayout: cards.view !== null && cards.view.compactLayout
+        }
+
+        QueueStatusBanner {
+            objectName: "transferBanner"
+            visible: cards.transfer.kind !== undefined && cards.transfer.kind !== "activeCard"
+            text: cards.transfer.text || ""
+            symbol: cards.transfer.symbol || ""
+            tone: cards.transfer.kind === "message" ? "success" : "textSecondary"
+            fillTone: cards.transfer.kind === "message" ? "success" : ""
+        }
+
+        QueueStatusBanner {
+            objectName: "pauseBanner"
+            visible: cards.pause.text !== undefined
+            text: cards.pause.text || ""
+            symbol: cards.pause.symbol || ""
+            fillTone: "warning"
+            fillOpacity: 0.14
         }
 
         QueueAggregateCard {
@@ -105,5 +126,39 @@ ListView {
         compactLayout: view !== null && view.compactLayout
         onMenuOpened: resultCard.view.openMenus += 1
         onMenuClosed: resultCard.view.openMenus = Math.max(0, resultCard.view.openMenus - 1)
+    }
+
+    // The stored preview or the empty state, while the queue is empty.
+    footer: ColumnLayout {
+        id: below
+
+        readonly property AdaptiveQueueResults view: ListView.view as AdaptiveQueueResults
+        readonly property QueueViewPresenter presenter: view ? view.presenter : null
+        readonly property string body: presenter ? presenter.body : "results"
+
+        width: view ? view.width - view.leftMargin - view.rightMargin : 0
+        spacing: 0
+
+        Loader {
+            objectName: "previewLoader"
+            Layout.fillWidth: true
+            active: below.body === "preview"
+            visible: active
+            // Made from a component in this footer's context (`below` resolves); the linter does not
+            // follow ids into a component assigned to a property.
+            // qmllint disable unqualified
+            sourceComponent: QueuePreviewPanel {
+                presenter: below.presenter
+            }
+            // qmllint enable unqualified
+        }
+
+        VandrelEmptyState {
+            objectName: "queueEmptyState"
+            visible: below.body === "emptyState"
+            title: "Queue preview ещё не подготовлен"
+            systemImage: "list.bullet.clipboard"
+            description: below.presenter ? below.presenter.emptyDescription : ""
+        }
     }
 }

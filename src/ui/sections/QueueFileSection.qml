@@ -108,14 +108,27 @@ ColumnLayout {
             }
         }
 
-        // Bounded, so the count line and "Свернуть список" stay above the inner scroll.
-        QueueFileList {
-            objectName: "fileListView"
+        // Bounded, so the count line and "Свернуть список" stay above the inner scroll. A wheel
+        // turned on past the inner list's end stops under it: the screen's column does not
+        // scroll on.
+        Item {
             Layout.fillWidth: true
             Layout.minimumHeight: 150
             Layout.preferredHeight: 360
             Layout.maximumHeight: 440
-            card: section.card
+
+            MouseArea {
+                objectName: "fileListWheelStop"
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                onWheel: wheel => wheel.accepted = true
+            }
+
+            QueueFileList {
+                objectName: "fileListView"
+                anchors.fill: parent
+                card: section.card
+            }
         }
 
         Text {

@@ -1,9 +1,10 @@
-// The queue section's screen: its title in a screen bar over one scrolling column, 20 px
-// inside: the project in transfer (while there is one) and the summary card of the filter
-// (the active queue's totals or the selected track's disk fill, while there is one), 14 px
-// apart, above the cards of the filter's projects (AdaptiveQueueResults).
-// The content is compact below 1050 px of width. Lays out and binds only: its presenter
-// (QueueViewPresenter) decides what the cards show.
+// The queue section's screen: its screen bar ("Очередь" and the queue's rule) over the
+// content, 20 px inside and 16 px apart (16 and 12 when compact, below 1050 px of width): the
+// filter bar with its tools panel, then one scrolling column (AdaptiveQueueResults) of the
+// state lines, the project in transfer and the filter's summary card above the filter's
+// project cards, or, with an empty queue, the stored preview or the empty state. Showing the
+// screen starts the queue monitor when none runs. Lays out and binds only: its presenter
+// (QueueViewPresenter) decides.
 import QtQuick
 import QtQuick.Layouts
 import Vandrel.Design
@@ -17,6 +18,8 @@ Item {
     required property ShellState shell
     readonly property string title: logic.screenTitle
     readonly property bool compactLayout: width < 1050
+    readonly property int contentSpacing: compactLayout ? 12 : 16
+    readonly property int contentPadding: compactLayout ? 16 : 20
     readonly property QueueViewPresenter presenter: logic
 
     Accessible.role: Accessible.Pane
@@ -28,6 +31,13 @@ Item {
         model: root.model
     }
 
+    Component.onCompleted: logic.screenShown()
+
+    Rectangle {
+        anchors.fill: parent
+        color: VandrelTheme.canvas
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -35,17 +45,30 @@ Item {
         VandrelLocalScreenBar {
             objectName: "screenBar"
             title: root.title
+            subtitle: "Старые архивы первыми · один поток на физический том"
         }
 
-        AdaptiveQueueResults {
-            objectName: "queueResults"
+        ColumnLayout {
+            objectName: "queueContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            leftMargin: 20
-            rightMargin: 20
-            clip: true
-            presenter: logic
-            compactLayout: root.compactLayout
+            Layout.margins: root.contentPadding
+            spacing: root.contentSpacing
+
+            QueueFilterBar {
+                objectName: "queueFilterBar"
+                presenter: logic
+            }
+
+            AdaptiveQueueResults {
+                objectName: "queueResults"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                presenter: logic
+                compactLayout: root.compactLayout
+                contentSpacing: root.contentSpacing
+            }
         }
     }
 }

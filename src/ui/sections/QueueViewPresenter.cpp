@@ -8,6 +8,7 @@
 #include "app_model/UserLocale.h"
 #include "model/DisplayTexts.h"
 #include "ui/sections/QueueMetricList.h"
+#include "ui/sections/QueueViewDerivations.h"
 #include "ui/sections/SectionDerivations.h"
 
 namespace vandrel {
@@ -86,16 +87,23 @@ void QueueViewPresenter::setAppModel(AppModel* model) {
                             &AppModel::capacityForecastsChanged})
             connect(model_, signal, this, &QueueViewPresenter::refreshSummary);
         connectResults();
+        connectScreen();
         connect(model_, &QObject::destroyed, this, [this] {
             refreshActive();
             refreshSummary();
             refreshResults();
+            refreshScreen();
+            refreshTools();
+            refreshPreview();
         });
     }
     emit modelChanged();
     refreshActive();
     refreshSummary();
     refreshResults();
+    refreshScreen();
+    refreshTools();
+    refreshPreview();
 }
 
 QString QueueViewPresenter::screenTitle() {
@@ -113,13 +121,8 @@ void QueueViewPresenter::refreshActive() {
     const auto started = std::chrono::steady_clock::now();
     std::optional<ActiveTransferTexts> next;
     if (model_) {
-        const auto& queue = model_->queue();
-        const QueueTrackFilter filter = model_->selectedQueueTrack();
-        for (const QueueSnapshot& row : queue) {
-            if (!isActiveVisibleQueueRow(row, queue, filter)) continue;
-            next = activeTransferTexts(row, model_->clock().now(), row.lastByteAt ? mediumLocalTime(*row.lastByteAt) : "");
-            break;
-        }
+        if (const QueueSnapshot* row = activeQueueRow(model_->queue(), model_->selectedQueueTrack()))
+            next = activeTransferTexts(*row, model_->clock().now(), row->lastByteAt ? mediumLocalTime(*row->lastByteAt) : "");
     }
     if (next != active_) {
         active_ = std::move(next);
@@ -135,13 +138,13 @@ void QueueViewPresenter::refreshSummary() {
     std::optional<CapacityCardTexts> capacity;
     if (model_) {
         const QueueTrackFilter filter = model_->selectedQueueTrack();
-        if (filter == QueueTrackFilter::overview) {
-            if (model_->queueAggregate() && !model_->queue().empty()) aggregate = aggregateCardTexts(*model_->queueAggregate());
-        } else {
-            const MediaTrack track = selectedTrack(filter);
-            const auto& forecasts = model_->capacityForecasts();
-            if (const auto found = forecasts.find(track); found != forecasts.end())
-                capacity = capacityCardTexts(track, found->second);
+        const auto& forecasts = model_->capacityForecasts();
+        switch (queueSummaryCard(filter, model_->queue().empty(), model_->queueAggregate().has_value(), forecasts)) {
+            case QueueSummaryCard::aggregate: aggregate = aggregateCardTexts(*model_->queueAggregate()); break;
+            case QueueSummaryCard::capacity:
+                capacity = capacityCardTexts(selectedTrack(filter), forecasts.at(selectedTrack(filter)));
+                break;
+            case QueueSummaryCard::none: break;
         }
     }
     if (aggregate == aggregate_ && capacity == capacity_) return;

@@ -34,9 +34,26 @@
 // loaded files, the selection marks and their searches. Commands name the job and the file
 // by id and act on the snapshot the model publishes at the click; an id no longer published
 // sends nothing. `lastResultsNanoseconds` is the duration of the last rebuild of the cards.
+//
+// Around the cards (QueueViewPresenterScreen.cpp; QueueViewDerivations.h decides): the
+// filter picker's items [{filter, text}] and the selected filter's raw value; the transfer
+// banner {kind, text, symbol} and the pause banner {text, symbol} ({} with none); the body
+// ("results", "preview", "emptyState") and the empty state's text; the tools panel's flag,
+// and, only while it is set, its speed-limit line and monitoring line {dotTone, text, error}
+// ("" and {} otherwise); the explanations; the stored
+// preview {eligible, excluded, hasReasons}, its reasons [{reason, count}] (built only while
+// `reasonsExpanded`, which a new screen starts false), its save button and the dialog's
+// texts, the dialog shown while the model's showQueueCommitConfirmation holds.
+// Commands: setFilter writes the model's selectedQueueTrack; openSettings closes the tools
+// panel, then selects the settings section; screenShown starts the queue monitor (the
+// model's guards make a running one, the smoke mode and a missing engine nothing);
+// requestCommit raises the dialog while the save button is enabled; confirmCommit runs
+// commitQueue only while the dialog is up, then closes it; dialogClosed clears the flag.
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -69,6 +86,27 @@ class QueueViewPresenter : public QObject {
     Q_PROPERTY(bool hasResults READ hasResults NOTIFY hasResultsChanged)
     // A listed card is expanded (Escape has a list to close).
     Q_PROPERTY(bool hasExpandedCards READ hasExpandedCards NOTIFY hasExpandedCardsChanged)
+    // Around the cards.
+    Q_PROPERTY(QVariantList filterItems READ filterItems NOTIFY filterChanged)
+    Q_PROPERTY(QString selectedFilter READ selectedFilter NOTIFY filterChanged)
+    Q_PROPERTY(QVariantMap transferBanner READ transferBanner NOTIFY bannersChanged)
+    Q_PROPERTY(QVariantMap pauseBanner READ pauseBanner NOTIFY bannersChanged)
+    Q_PROPERTY(QString body READ body NOTIFY bodyChanged)
+    Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY bodyChanged)
+    Q_PROPERTY(bool toolsExpanded READ toolsExpanded WRITE setToolsExpanded NOTIFY toolsExpandedChanged)
+    Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY toolsChanged)
+    Q_PROPERTY(QVariantMap monitoring READ monitoring NOTIFY toolsChanged)
+    Q_PROPERTY(QStringList explanations READ explanations CONSTANT)
+    Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
+    Q_PROPERTY(bool reasonsExpanded READ reasonsExpanded WRITE setReasonsExpanded NOTIFY reasonsChanged)
+    Q_PROPERTY(QVariantList reasonRows READ reasonRows NOTIFY reasonsChanged)
+    Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY previewChanged)
+    Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY previewChanged)
+    Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY previewChanged)
+    Q_PROPERTY(QString dialogMessage READ dialogMessage CONSTANT)
+    Q_PROPERTY(QString dialogAcceptText READ dialogAcceptText CONSTANT)
+    Q_PROPERTY(QString dialogCancelText READ dialogCancelText CONSTANT)
+    Q_PROPERTY(bool dialogShown READ dialogShown NOTIFY dialogShownChanged)
 
 public:
     explicit QueueViewPresenter(QObject* parent = nullptr);
@@ -92,6 +130,37 @@ public:
     // The file list of an expanded card; null otherwise.
     const RecordListModel<QueueResultFileItem>* fileModel(const std::string& jobID) const;
     std::int64_t lastResultsNanoseconds() const { return lastResultsNanoseconds_; }
+
+    QVariantList filterItems() const { return filterItems_; }
+    QString selectedFilter() const { return selectedFilter_; }
+    QVariantMap transferBanner() const { return transferBanner_; }
+    QVariantMap pauseBanner() const { return pauseBanner_; }
+    QString body() const { return body_; }
+    QString emptyDescription() const { return emptyDescription_; }
+    bool toolsExpanded() const { return toolsExpanded_; }
+    void setToolsExpanded(bool expanded);
+    QString bandwidthText() const { return bandwidthText_; }
+    QVariantMap monitoring() const { return monitoring_; }
+    static QStringList explanations();
+    QVariantMap preview() const { return preview_; }
+    bool reasonsExpanded() const { return reasonsExpanded_; }
+    void setReasonsExpanded(bool expanded);
+    QVariantList reasonRows() const { return reasonRows_; }
+    QString saveTitle() const { return saveTitle_; }
+    bool saveEnabled() const { return saveEnabled_; }
+    QString dialogTitle() const { return dialogTitle_; }
+    static QString dialogMessage();
+    static QString dialogAcceptText();
+    static QString dialogCancelText();
+    bool dialogShown() const;
+
+    // The filter by its raw value ("overview", "photo", "video"); another text does nothing.
+    Q_INVOKABLE void setFilter(const QString& raw);
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void screenShown();
+    Q_INVOKABLE void requestCommit();
+    Q_INVOKABLE void confirmCommit();
+    Q_INVOKABLE void dialogClosed();
 
     // toggleQueueJobFiles for a published job.
     Q_INVOKABLE void showFiles(const QString& jobID, bool expanded);
@@ -118,6 +187,14 @@ signals:
     void summaryCardChanged();
     void hasResultsChanged();
     void hasExpandedCardsChanged();
+    void filterChanged();
+    void bannersChanged();
+    void bodyChanged();
+    void toolsExpandedChanged();
+    void toolsChanged();
+    void previewChanged();
+    void reasonsChanged();
+    void dialogShownChanged();
 
 private:
     void refreshActive();
@@ -132,6 +209,13 @@ private:
     void refreshFileLists();
     const QueueSnapshot* publishedJob(const std::string& id) const;
     const QueueFileSnapshot* publishedFile(const std::string& jobID, const std::string& fileID) const;
+    // Around the cards (QueueViewPresenterScreen.cpp).
+    void connectScreen();
+    void refreshScreen();
+    void refreshTools();
+    void refreshPreview();
+    // Whether the rows changed (reasonsChanged emitted).
+    bool refreshReasons();
 
     QPointer<AppModel> model_;
     std::optional<ActiveTransferTexts> active_;
@@ -159,6 +243,22 @@ private:
     };
     std::unordered_map<std::string, CardSource> cardSources_;
     std::uint64_t refreshes_ = 0;
+
+    QVariantList filterItems_;
+    QString selectedFilter_;
+    QVariantMap transferBanner_;
+    QVariantMap pauseBanner_;
+    QString body_;
+    QString emptyDescription_;
+    bool toolsExpanded_ = false;
+    QString bandwidthText_;
+    QVariantMap monitoring_;
+    QVariantMap preview_;
+    bool reasonsExpanded_ = false;
+    QVariantList reasonRows_;
+    QString saveTitle_;
+    bool saveEnabled_ = false;
+    QString dialogTitle_;
 };
 
 }  // namespace vandrel

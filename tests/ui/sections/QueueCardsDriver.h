@@ -1,7 +1,8 @@
 #pragma once
 // QueueCardsDriver: what the queue cards' tests and bench do to a scripted model (manual clock):
 // the queue rows, the filter, the aggregate and the forecasts from plain QML values, the clock
-// and the monitor's refresh stamp.
+// and the monitor's refresh stamp; the stored preview's values (scriptedPreview) for the drivers
+// built on it.
 #include <QObject>
 #include <QVariant>
 #include <QVariantList>
@@ -95,6 +96,22 @@ inline CapacityForecast scriptedForecast(const QVariantMap& map) {
     if (map.contains("etaSeconds")) f.capacityETASeconds = map.value("etaSeconds").toLongLong();
     if (map.contains("basisMinutes")) f.rateBasisMinutes = map.value("basisMinutes").toLongLong();
     return f;
+}
+
+// {projects, files, bytes, excludedProjects, excludedFiles, excludedBytes, reasons: {text:
+// files}}, absent counts 0.
+inline QueuePreparationSummary scriptedPreview(const QVariantMap& map) {
+    QueuePreparationSummary s;
+    s.eligibleProjects = map.value("projects", 0).toLongLong();
+    s.eligibleFiles = map.value("files", 0).toLongLong();
+    s.eligibleBytes = map.value("bytes", 0).toLongLong();
+    s.excludedProjects = map.value("excludedProjects", 0).toLongLong();
+    s.excludedFiles = map.value("excludedFiles", 0).toLongLong();
+    s.excludedBytes = map.value("excludedBytes", 0).toLongLong();
+    const QVariantMap reasons = map.value("reasons").toMap();
+    for (auto it = reasons.begin(); it != reasons.end(); ++it)
+        s.exclusionReasons[it.key().toStdString()] = it.value().toLongLong();
+    return s;
 }
 
 class QueueCardsDriver : public QObject {

@@ -1,12 +1,12 @@
 // The queue cards under Qt Quick Test, offscreen: the modules Vandrel.Design, Vandrel.Shell and
 // Vandrel.Sections from the binary's resources and a `driver` that seeds a scripted model
-// with a manual clock (QueueCardsDriver.h).
+// with a manual clock (QueueCardsDriver.h), with the screen's values beside (QueueScreenDriver.h).
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include "sections/QueueCardsDriver.h"
+#include "sections/QueueScreenDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Vandrel_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Vandrel_ShellPlugin)
@@ -24,7 +24,7 @@ public slots:
     }
 
 private:
-    QueueCardsDriver driver_;
+    QueueScreenDriver driver_;
 };
 
 }  // namespace vandrel::test

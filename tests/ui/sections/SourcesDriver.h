@@ -69,14 +69,7 @@ public:
             scripted().setQueuePreparation(std::nullopt);
             return;
         }
-        const QVariantMap map = value.toMap();
-        QueuePreparationSummary s;
-        s.eligibleProjects = map.value("projects", 0).toLongLong();
-        s.eligibleFiles = map.value("files", 0).toLongLong();
-        s.eligibleBytes = map.value("bytes", 0).toLongLong();
-        s.excludedProjects = map.value("excludedProjects", 0).toLongLong();
-        s.excludedFiles = map.value("excludedFiles", 0).toLongLong();
-        scripted().setQueuePreparation(s);
+        scripted().setQueuePreparation(scriptedPreview(value.toMap()));
     }
     Q_INVOKABLE void setCommitting(bool committing) { scripted().setQueueCommitting(committing); }
     Q_INVOKABLE bool commitConfirmationShown() const { return scripted().showQueueCommitConfirmation(); }

@@ -140,10 +140,14 @@ GuardedTestCase {
             keyClick(Qt.Key_1 + (i % 7), Qt.ControlModifier)
         compare(driver.selection(), "Очередь")
         compare(screen(layout).title, "Очередь")
-        // Only showing the history screen asks for something: the journal, once each time.
+        // Only showing the history screen asks for something, the journal, and showing the
+        // queue screen the queue monitor (which the model starts once), once each time.
         const calls = driver.calls().slice(before)
-        compare(calls.filter(call => call !== "reloadHistoryInBackground").length, 0, "selection runs no command")
-        compare(calls.length, 14, "the journal asked for once each time the history shows")
+        compare(calls.filter(call => call !== "reloadHistoryInBackground" && call !== "startQueueMonitor").length, 0,
+                "selection runs no command")
+        compare(calls.filter(call => call === "reloadHistoryInBackground").length, 14,
+                "the journal asked for once each time the history shows")
+        compare(calls.filter(call => call === "startQueueMonitor").length, 15, "the monitor each time the queue shows")
     }
 
     // 1040 × 700 with long texts: the rows elide and nothing overlaps.
