@@ -12,7 +12,7 @@ struct Glyph {
 };
 
 
-constexpr std::array<Glyph, 86> kGlyphs{{
+constexpr std::array<Glyph, 87> kGlyphs{{
     {"info.circle.fill",
      "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z "
      "M10.7 7 A1.3 1.3 0 1 0 13.3 7 A1.3 1.3 0 1 0 10.7 7 Z M11 10 H13 V18 H11 Z"},
@@ -278,6 +278,7 @@ constexpr std::array<Glyph, 86> kGlyphs{{
      "M4.5 15.2 C5.5 13 7.6 12 10 12 C12.4 12 14.5 13 15.5 15.2 C14.1 16.9 12.2 17.8 10 17.8 C7.8 17.8 5.9 16.9 "
      "4.5 15.2 Z M14 18.5 A4.8 4.8 0 1 0 23.6 18.5 A4.8 4.8 0 1 0 14 18.5 Z M18.2 15.3 H19.4 V19.3 H18.2 Z "
      "M18.2 20.3 H19.4 V21.5 H18.2 Z"},
+    {"doc.on.doc.fill", "M8 6 H15 L20 11 V22 H8 Z M16 6.4 L19.6 10 H16 Z M4 2 H11 L13.4 4.4 H6.4 V18 H4 Z"},
 }};
 
 }  // namespace
