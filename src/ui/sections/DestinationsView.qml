@@ -101,16 +101,17 @@ Item {
                     columnSpacing: root.spacing
                     rowSpacing: root.spacing
 
-                    Repeater {
-                        model: logic.cards
+                    // The cards stay while their values change in place.
+                    DestinationTrackCard {
+                        width: grid.cellWidth
+                        presenter: logic
+                        card: logic.photoCard
+                    }
 
-                        DestinationTrackCard {
-                            required property var modelData
-
-                            width: grid.cellWidth
-                            presenter: logic
-                            card: modelData
-                        }
+                    DestinationTrackCard {
+                        width: grid.cellWidth
+                        presenter: logic
+                        card: logic.videoCard
                     }
                 }
 

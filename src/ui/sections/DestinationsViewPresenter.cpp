@@ -59,7 +59,8 @@ constexpr void (AppModel::*kStateSignals[])() = {
 
 } // namespace
 
-DestinationsViewPresenter::DestinationsViewPresenter(QObject* parent) : QObject(parent) {
+DestinationsViewPresenter::DestinationsViewPresenter(QObject* parent)
+    : QObject(parent), duplicateRows_(new DuplicateGroupRows(this)) {
     refresh();
 }
 
@@ -88,19 +89,12 @@ QString DestinationsViewPresenter::yearHelpText() {
 }
 
 DestinationsViewPresenter::State DestinationsViewPresenter::stateOf(const AppModel* m) const {
-    using app_model_types::OverviewsByTrack;
     using app_model_types::ProfilesByTrack;
     static const ProfilesByTrack kNoProfiles;
-    static const OverviewsByTrack kNoOverviews;
     const ProfilesByTrack& profiles = m ? m->destinationProfiles() : kNoProfiles;
-    const OverviewsByTrack& overviews = m ? m->trackQueueOverviews() : kNoOverviews;
     const DestinationProfile* photo = entryOf(profiles, MediaTrack::photo);
 
     State s;
-    for (MediaTrack track : kAllMediaTracks) {
-        const TrackCardInputs in{track, entryOf(profiles, track), entryOf(overviews, track), photo};
-        s.cards << cardMap(track, trackCardLook(in));
-    }
     s.yearGroupingEnabled = m ? m->yearGroupingEnabled() : true;
     s.sameVolumeWarningShown = vandrel::sameVolumeWarningShown(photo, entryOf(profiles, MediaTrack::video));
     s.duplicatesShown = m && !m->duplicateFolderGroups().empty();
@@ -130,9 +124,26 @@ DestinationsViewPresenter::State DestinationsViewPresenter::stateOf(const AppMod
 }
 
 void DestinationsViewPresenter::refresh() {
+    using app_model_types::OverviewsByTrack;
+    using app_model_types::ProfilesByTrack;
+    static const ProfilesByTrack kNoProfiles;
+    static const OverviewsByTrack kNoOverviews;
     const std::int64_t started = steadyClockNanoseconds();
-    State next = stateOf(model_.data());
+    const AppModel* m = model_.data();
+    const ProfilesByTrack& profiles = m ? m->destinationProfiles() : kNoProfiles;
+    const OverviewsByTrack& overviews = m ? m->trackQueueOverviews() : kNoOverviews;
+    const DestinationProfile* photo = entryOf(profiles, MediaTrack::photo);
+    const auto card = [&](MediaTrack track) {
+        return cardMap(track, trackCardLook({track, entryOf(profiles, track), entryOf(overviews, track), photo}));
+    };
+    QVariantMap photoCard = card(MediaTrack::photo), videoCard = card(MediaTrack::video);
+    State next = stateOf(m);
     lastPublishNanoseconds_ = steadyClockNanoseconds() - started;
+    if (photoCard != photoCard_ || videoCard != videoCard_) {
+        photoCard_ = std::move(photoCard);
+        videoCard_ = std::move(videoCard);
+        emit cardsChanged();
+    }
     if (next == state_)
         return;
     state_ = std::move(next);
@@ -141,27 +152,9 @@ void DestinationsViewPresenter::refresh() {
 
 void DestinationsViewPresenter::refreshDuplicates() {
     static const std::vector<DuplicateFolderGroup> kNone;
-    const std::vector<DuplicateFolderGroup>& groups = model_ ? model_->duplicateFolderGroups() : kNone;
-    if (groups == shownGroups_)
-        return;
     const std::int64_t started = steadyClockNanoseconds();
-    shownGroups_ = groups;
-    QVariantList rows;
-    rows.reserve(static_cast<qsizetype>(groups.size()));
-    for (const DuplicateFolderGroup& group : groups) {
-        QVariantList copies;
-        for (const DuplicateFolderCopy& copy : group.copies) {
-            const DuplicateCopyRow row = duplicateCopyRow(group, copy);
-            copies << QVariantMap{{"path", QString::fromStdString(row.path)},
-                                  {"stats", QString::fromStdString(row.stats)},
-                                  {"canKeep", row.canKeep},
-                                  {"keepHelp", QString::fromStdString(row.keepHelp)}};
-        }
-        rows << QVariantMap{{"name", QString::fromStdString(group.name)}, {"copies", copies}};
-    }
-    duplicateGroups_ = std::move(rows);
+    duplicateRows_->setGroups(model_ ? model_->duplicateFolderGroups() : kNone);
     lastPublishNanoseconds_ += steadyClockNanoseconds() - started;
-    emit duplicatesChanged();
 }
 
 bool DestinationsViewPresenter::compactFor(double width) {

@@ -5,10 +5,10 @@
 // decided from the model through DestinationsViewDerivations.h. All shown values form one
 // state, worked out again at each change of a model field it reads (the profiles, the queue
 // overviews, the year setting, the pending retarget and its flags, the volume name, the scan
-// and its last summary, the duplicate groups and their flag). Two groups are signalled
-// apart, each only when one of its values differs: `duplicatesChanged` for the duplicate
-// groups' rows (the screen's list model: a change of a flag does not make its rows again)
-// and `changed` for everything else.
+// and its last summary, the duplicate groups and their flag). The two cards are signalled
+// apart (`cardsChanged`, each card's values in place, so the screen keeps its cards), and
+// only when one differs; so is everything else (`changed`). The duplicate groups are a list
+// model (DuplicateGroupRows) that signals only the groups that differ.
 //
 // Commands call the model: a card's button chooseArchiveDestination(track); the year switch
 // setYearGroupingEnabled (a refused value comes back through the model's property); the box's
@@ -26,11 +26,13 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <vector>
 
 #include "model/ArchiveVolume.h"
+#include "ui/sections/DuplicateGroupRows.h"
 
 namespace vandrel {
 
@@ -41,16 +43,17 @@ class DestinationsViewPresenter : public QObject {
     QML_ELEMENT
     // The shared AppModel (a QObject to QML).
     Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
-    // [{track ("photo", "video"), title, symbol, stateText, stateColor (a theme token), folder,
-    // volume, filesystem, queueRowsShown, freeText, reservedText, queueText, currentShown,
-    // currentProject, noticeShown, notice, buttonTitle, accessibleName}], photo first.
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    // Each card: {track ("photo", "video"), title, symbol, stateText, stateColor (a theme
+    // token), folder, volume, filesystem, queueRowsShown, freeText, reservedText, queueText,
+    // currentShown, currentProject, noticeShown, notice, buttonTitle, accessibleName}.
+    Q_PROPERTY(QVariantMap photoCard READ photoCard NOTIFY cardsChanged)
+    Q_PROPERTY(QVariantMap videoCard READ videoCard NOTIFY cardsChanged)
     Q_PROPERTY(QString yearHelpText READ yearHelpText CONSTANT)
     Q_PROPERTY(bool yearGroupingEnabled READ yearGroupingEnabled NOTIFY changed)
     Q_PROPERTY(bool sameVolumeWarningShown READ sameVolumeWarningShown NOTIFY changed)
     Q_PROPERTY(bool duplicatesShown READ duplicatesShown NOTIFY changed)
-    // [{name, copies: [{path, stats, canKeep, keepHelp}]}], in the model's order.
-    Q_PROPERTY(QVariantList duplicateGroups READ duplicateGroups NOTIFY duplicatesChanged)
+    // One row a group, in the model's order (DuplicateGroupRows).
+    Q_PROPERTY(QAbstractListModel* duplicateGroups READ duplicateGroups CONSTANT)
     Q_PROPERTY(bool duplicateResolutionPending READ duplicateResolutionPending NOTIFY changed)
     // The other-disk box.
     Q_PROPERTY(bool retargetShown READ retargetShown NOTIFY changed)
@@ -66,7 +69,6 @@ class DestinationsViewPresenter : public QObject {
 
 public:
     struct State {
-        QVariantList cards;
         bool yearGroupingEnabled = true;
         bool sameVolumeWarningShown = false;
         bool duplicatesShown = false;
@@ -91,12 +93,16 @@ public:
     void setAppModel(AppModel* model);
 
     const State& state() const { return state_; }
-    QVariantList cards() const { return state_.cards; }
+    QVariantMap photoCard() const { return photoCard_; }
+    QVariantMap videoCard() const { return videoCard_; }
+    // Both cards, photo first.
+    QVariantList cards() const { return {photoCard_, videoCard_}; }
     static QString yearHelpText();
     bool yearGroupingEnabled() const { return state_.yearGroupingEnabled; }
     bool sameVolumeWarningShown() const { return state_.sameVolumeWarningShown; }
     bool duplicatesShown() const { return state_.duplicatesShown; }
-    QVariantList duplicateGroups() const { return duplicateGroups_; }
+    QAbstractListModel* duplicateGroups() const { return duplicateRows_; }
+    const DuplicateGroupRows& duplicateRows() const { return *duplicateRows_; }
     bool duplicateResolutionPending() const { return state_.duplicateResolutionPending; }
     bool retargetShown() const { return state_.retargetShown; }
     QString retargetTitle() const { return state_.retargetTitle; }
@@ -135,19 +141,18 @@ public:
 signals:
     void modelChanged();
     void changed();
-    void duplicatesChanged();
+    void cardsChanged();
 
 private:
     void refresh();
-    // The duplicate groups' rows, made again only when the model's groups differ from the
-    // ones shown.
+    // The duplicate groups' rows, each made again only when it differs from the one shown.
     void refreshDuplicates();
     State stateOf(const AppModel* model) const;
 
     QPointer<AppModel> model_;
     State state_;
-    std::vector<DuplicateFolderGroup> shownGroups_;
-    QVariantList duplicateGroups_;
+    QVariantMap photoCard_, videoCard_;
+    DuplicateGroupRows* duplicateRows_;
     std::int64_t lastPublishNanoseconds_ = 0;
 };
 

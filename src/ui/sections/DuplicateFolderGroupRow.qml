@@ -15,7 +15,8 @@ Item {
     id: root
 
     required property DestinationsViewPresenter presenter
-    required property var modelData
+    required property string name
+    required property var copies
 
     signal keepRequested(string name, string path)
 
@@ -51,7 +52,7 @@ Item {
         Text {
             objectName: "groupName"
             width: parent.width
-            text: root.modelData.name
+            text: root.name
             textFormat: Text.PlainText
             font: VandrelTheme.bodyEmphasized
             color: VandrelTheme.textPrimary
@@ -59,7 +60,7 @@ Item {
         }
 
         Repeater {
-            model: root.modelData.copies
+            model: root.copies
 
             Item {
                 id: copy
@@ -126,7 +127,7 @@ Item {
                             enabled: copy.modelData.canKeep && !root.presenter.duplicateResolutionPending
                             Accessible.name: text + " " + copy.modelData.path
                             Accessible.description: copy.modelData.keepHelp
-                            onClicked: root.keepRequested(root.modelData.name, copy.modelData.path)
+                            onClicked: root.keepRequested(root.name, copy.modelData.path)
                         }
 
                         VandrelToolTip {

@@ -206,19 +206,29 @@ TEST(DestinationsViewPresenterTest, DuplicateRowsAndKeep) {
     ScriptedAppModel model;
     DestinationsViewPresenter presenter;
     presenter.setAppModel(&model);
-    QSignalSpy rows(&presenter, &DestinationsViewPresenter::duplicatesChanged);
+    const DuplicateGroupRows& rows = presenter.duplicateRows();
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy rowChanges(&rows, &QAbstractItemModel::dataChanged);
     model.setDuplicateFolderGroups({mirrored("P1"), mirrored("P2")});
     EXPECT_TRUE(presenter.duplicatesShown());
-    ASSERT_EQ(presenter.duplicateGroups().size(), 2);
-    const QVariantMap first = presenter.duplicateGroups().at(0).toMap();
-    EXPECT_EQ(first.value("name").toString(), "P1");
-    const QVariantMap copy = first.value("copies").toList().at(1).toMap();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.data(rows.index(0), DuplicateGroupRows::nameRole).toString(), "P1");
+    const QVariantMap copy = rows.data(rows.index(0), DuplicateGroupRows::copiesRole).toList().at(1).toMap();
     EXPECT_EQ(copy.value("path").toString(), "/media/u/B/P1");
     EXPECT_TRUE(copy.value("canKeep").toBool());
-    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(resets.count(), 1);
     model.setDuplicateResolutionPending(true);
     EXPECT_TRUE(presenter.duplicateResolutionPending());
-    EXPECT_EQ(rows.count(), 1) << "a flag does not make the rows again";
+    EXPECT_EQ(resets.count() + rowChanges.count(), 1) << "a flag does not make the rows again";
+    DuplicateFolderGroup changed = mirrored("P2");
+    changed.copies[0].hashedFiles = 3;
+    model.setDuplicateFolderGroups({mirrored("P1"), changed});
+    EXPECT_EQ(resets.count(), 1) << "the same count: no reset";
+    ASSERT_EQ(rowChanges.count(), 1) << "only the group that differs";
+    EXPECT_EQ(rowChanges.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_FALSE(rows.data(rows.index(1), DuplicateGroupRows::copiesRole).toList().at(1).toMap().value("canKeep").toBool())
+        << "the other copy holds an unhashed file";
+    model.setDuplicateFolderGroups({mirrored("P1"), mirrored("P2")});
 
     presenter.keepOnly("P1", "/media/u/A/P1");
     EXPECT_EQ(model.calls(), std::vector<std::string>{}) << "a resolution running";
@@ -235,8 +245,8 @@ TEST(DestinationsViewPresenterTest, DuplicateRowsAndKeep) {
 
     model.setDuplicateFolderGroups({});
     EXPECT_FALSE(presenter.duplicatesShown());
-    EXPECT_EQ(presenter.duplicateGroups().size(), 0);
-    EXPECT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(resets.count(), 2);
 }
 
 TEST(DestinationsViewPresenterTest, MetricsAtTheBoundary) {
@@ -259,7 +269,7 @@ TEST(DestinationsViewPresenterTest, AModelThatGoesAway) {
     EXPECT_FALSE(presenter.sameVolumeWarningShown());
     EXPECT_FALSE(presenter.retargetShown());
     EXPECT_FALSE(presenter.duplicatesShown());
-    EXPECT_EQ(presenter.duplicateGroups().size(), 0);
+    EXPECT_EQ(presenter.duplicateRows().rowCount(), 0);
     presenter.chooseFolder("photo");
     presenter.keepOnly("P1", "/media/u/A/P1");
     presenter.reveal("/x");

@@ -338,7 +338,7 @@ GuardedTestCase {
         let made = 0
         const items = list(view).contentItem.children
         for (let i = 0; i < items.length; ++i)
-            if (items[i].modelData !== undefined)
+            if (items[i].copies !== undefined)
                 ++made
         verify(made > 0 && made < 60, made + " groups made of 600")
         compare(list(view).count, 600)
