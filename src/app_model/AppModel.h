@@ -570,7 +570,7 @@ public:
     // The new disk's volume renamed to replacementVolumeName (trimmed), found again by UUID,
     // its identity rebuilt and the profile stored; a destination that lies neither at nor
     // below the recorded mount point is refused before anything is renamed.
-    Q_INVOKABLE void renameArchiveVolume();
+    Q_INVOKABLE virtual void renameArchiveVolume();
 
     // ---- Disks mounted and unmounted (AppModelDiskEvents.cpp) ----------------------------
     // The system's notifications (SystemEventForwarder). Each returns at once and runs a task

@@ -478,6 +478,9 @@ public:
         });
     }
 
+    // The destinations screen's volume rename: logged only (it would rename a disk).
+    void renameArchiveVolume() override { calls_.push_back("renameArchiveVolume()"); }
+
     // Mounts and unmounts of a forwarder, logged here.
     SystemEventForwarder::Delivery mountDelivery() {
         SystemEventForwarder::Delivery delivery;

@@ -12,7 +12,7 @@ struct Glyph {
 };
 
 
-constexpr std::array<Glyph, 92> kGlyphs{{
+constexpr std::array<Glyph, 93> kGlyphs{{
     {"info.circle.fill",
      "M2 12 A10 10 0 1 0 22 12 A10 10 0 1 0 2 12 Z "
      "M10.7 7 A1.3 1.3 0 1 0 13.3 7 A1.3 1.3 0 1 0 10.7 7 Z M11 10 H13 V18 H11 Z"},
@@ -304,6 +304,7 @@ constexpr std::array<Glyph, 92> kGlyphs{{
      "M5.6 5.1 V20.4 H18.4 V5.1 Z M9 2 H15 V3.5 H9 Z M9 5.1 H15 V6.5 H9 Z "
      "M7 9 V11 H9 V9 Z M10.5 9.2 V10.8 H17 V9.2 Z M7 13 V15 H9 V13 Z M10.5 13.2 V14.8 H17 V13.2 Z "
      "M7 17 V19 H9 V17 Z M10.5 17.2 V18.8 H17 V17.2 Z"},
+    {"doc.on.doc.fill", "M8 6 H15 L20 11 V22 H8 Z M16 6.4 L19.6 10 H16 Z M4 2 H11 L13.4 4.4 H6.4 V18 H4 Z"},
 }};
 
 }  // namespace

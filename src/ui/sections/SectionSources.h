@@ -18,7 +18,7 @@ inline QString sectionScreenSource(std::optional<SidebarSection> section) {
     switch (section.value_or(SidebarSection::overview)) {
         case SidebarSection::overview: file = "OverviewView.qml"; break;
         case SidebarSection::sources: file = "SourcesView.qml"; break;
-        case SidebarSection::destinations:
+        case SidebarSection::destinations: file = "DestinationsView.qml"; break;
         case SidebarSection::retention: file = "SectionStandIn.qml"; break;
         case SidebarSection::settings: file = "SettingsView.qml"; break;
         case SidebarSection::queue: file = "QueueView.qml"; break;

@@ -3,20 +3,16 @@
 #include "app_model/AppModel.h"
 #include "cloud/DropboxEndpoints.h"
 #include "cloud/OAuthCoordinator.h"
+#include "ui/sections/SectionPresenterSupport.h"
 #include "ui/sections/SourcesViewDerivations.h"
 
 #include <QVariantMap>
 #include <algorithm>
-#include <chrono>
 #include <tuple>
 
 namespace vandrel {
 
 namespace {
-
-QString qml(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QStringList qmlList(const std::vector<std::string>& names) {
     QStringList out;
@@ -30,12 +26,6 @@ QVariantList flags(const std::vector<bool>& on) {
     for (bool flag : on)
         out << flag;
     return out;
-}
-
-std::int64_t steadyNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 struct StepText {
@@ -109,28 +99,20 @@ void SourcesViewPresenter::setModel(QObject* model) {
 }
 
 void SourcesViewPresenter::setAppModel(AppModel* model) {
-    if (model_ == model)
+    if (!followModel(model_, model, this, kStateSignals, &SourcesViewPresenter::refresh))
         return;
-    if (model_)
-        disconnect(model_, nullptr, this, nullptr);
-    model_ = model;
-    if (model_) {
-        for (auto signal : kStateSignals)
-            connect(model_, signal, this, &SourcesViewPresenter::refresh);
-        connect(model_, &QObject::destroyed, this, &SourcesViewPresenter::refresh);
-    }
     emit modelChanged();
     refresh();
 }
 
 QString SourcesViewPresenter::appConsoleAddress() {
-    return qml(kDropboxAppConsoleURL);
+    return qmlText(kDropboxAppConsoleURL);
 }
 
 QStringList SourcesViewPresenter::redirectModes() {
     QStringList out;
     for (OAuthRedirectMode mode : allOAuthRedirectModes())
-        out << qml(rawValue(mode));
+        out << qmlText(rawValue(mode));
     return out;
 }
 
@@ -140,7 +122,7 @@ QVariantList SourcesViewPresenter::mediaProfiles() {
         {P::videoRaw, "Video RAW"}, {P::photoRaw, "Photo RAW"}, {P::photoVideo, "Photo + Video"}};
     QVariantList out;
     for (const auto& [profile, label] : profiles)
-        out << QVariantMap{{"raw", qml(rawValue(profile))}, {"label", QString::fromUtf8(label)}};
+        out << QVariantMap{{"raw", qmlText(rawValue(profile))}, {"label", QString::fromUtf8(label)}};
     return out;
 }
 
@@ -200,11 +182,11 @@ SourcesViewPresenter::State SourcesViewPresenter::stateOf(const AppModel* m) con
         s.queuePreparationError = QString::fromStdString(*m->queuePreparationError());
     s.connected = connected;
     const OAuthRedirectMode mode = present ? m->oauthRedirectMode() : OAuthRedirectMode::loopback;
-    s.redirectMode = qml(rawValue(mode));
+    s.redirectMode = qmlText(rawValue(mode));
     s.redirectModeIndex =
         static_cast<int>(std::ranges::find(allOAuthRedirectModes(), mode) - allOAuthRedirectModes().begin());
-    s.redirectLine = QStringLiteral("Redirect URI: ") + qml(redirectURI(mode));
-    s.mediaProfile = qml(rawValue(configuration.mediaProfile));
+    s.redirectLine = QStringLiteral("Redirect URI: ") + qmlText(redirectURI(mode));
+    s.mediaProfile = qmlText(rawValue(configuration.mediaProfile));
     s.videoFormatsShown = vandrel::videoFormatsShown(configuration.mediaProfile);
     s.photoFormatsShown = vandrel::photoFormatsShown(configuration.mediaProfile);
     s.videoFormatsOn =
@@ -243,9 +225,9 @@ SourcesViewPresenter::State SourcesViewPresenter::stateOf(const AppModel* m) con
 }
 
 void SourcesViewPresenter::refresh() {
-    const std::int64_t started = steadyNanoseconds();
+    const std::int64_t started = steadyClockNanoseconds();
     State next = stateOf(model_.data());
-    lastPublishNanoseconds_ = steadyNanoseconds() - started;
+    lastPublishNanoseconds_ = steadyClockNanoseconds() - started;
     const auto progressOf = [](const State& s) {
         return std::tie(s.stepRows, s.hasProgress, s.barValue, s.progressFooter, s.outcomeText, s.refreshingText);
     };

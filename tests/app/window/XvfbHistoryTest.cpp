@@ -62,15 +62,6 @@ protected:
         if (dialog.empty()) ADD_FAILURE() << "no save dialog (" << shot(state) << ")\n" << readFile(dir_ / "program.log");
         return dialog;
     }
-    // Whether `phrase` stands on the display now, grabbed into `name`.
-    bool showsNow(const std::string& name, const std::string& phrase) {
-        bool found = false;
-        awaitScreen(name, [&](const QImage& image) {
-            found = distinctColours(image) > 4 && findText(name, phrase).has_value();
-            return true;
-        });
-        return found;
-    }
     // Every file named `name` below the test's folder.
     std::vector<fs::path> filesNamed(const std::string& name) const {
         std::vector<fs::path> found;

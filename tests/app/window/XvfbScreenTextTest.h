@@ -152,6 +152,15 @@ protected:
                }) &&
                !programEnded();
     }
+    // Whether `phrase` stands on the display now, grabbed into `name`.
+    bool showsNow(const std::string& name, const std::string& phrase) {
+        bool found = false;
+        awaitScreen(name, [&](const QImage& image) {
+            found = distinctColours(image) > 4 && findText(name, phrase).has_value();
+            return true;
+        });
+        return found;
+    }
     // Clicks `phrase` once it is on the display (grabbed into `name`) until the display
     // changes (input sent before the window takes it is lost on a loaded machine); whether it
     // did.

@@ -1,0 +1,159 @@
+#pragma once
+// DestinationsViewPresenter: what the destinations screen of the layout by sections
+// (DestinationsView.qml) shows on its track cards, its year folders' box, its duplicate
+// folders, its same-volume warning and its other-disk box, and what their controls do,
+// decided from the model through DestinationsViewDerivations.h. All shown values form one
+// state, worked out again at each change of a model field it reads (the profiles, the queue
+// overviews, the year setting, the pending retarget and its flags, the volume name, the scan
+// and its last summary, the duplicate groups and their flag). The two cards are signalled
+// apart (`cardsChanged`, each card's values in place, so the screen keeps its cards), and
+// only when one differs; so is everything else (`changed`). The duplicate groups are a list
+// model (DuplicateGroupRows) that signals only the groups that differ.
+//
+// Commands call the model: a card's button chooseArchiveDestination(track); the year switch
+// setYearGroupingEnabled (a refused value comes back through the model's property); the box's
+// buttons retargetQueueToNewDisk, renameArchiveVolume, startFullLocalArchiveScan(track,
+// false, false) and commitDiskReplacement, each only while its button is enabled; "Отмена"
+// writes pendingDestinationRetarget absent and calls nothing; the name field writes
+// replacementVolumeName. A copy's keep calls resolveDuplicateFolders once with the group as
+// the model holds it now (nothing when the group is gone or the copy may no longer be kept
+// alone); a reveal asks the model's file manager.
+//
+// GUI thread only; the model is not owned and may go away (the screen then shows the state
+// of an empty model and the commands do nothing). `lastPublishNanoseconds` is the duration of
+// the last recomputation (for the bench).
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <cstdint>
+#include <vector>
+
+#include "model/ArchiveVolume.h"
+#include "ui/sections/DuplicateGroupRows.h"
+
+namespace vandrel {
+
+class AppModel;
+
+class DestinationsViewPresenter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The shared AppModel (a QObject to QML).
+    Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
+    // Each card: {track ("photo", "video"), title, symbol, stateText, stateColor (a theme
+    // token), folder, volume, filesystem, queueRowsShown, freeText, reservedText, queueText,
+    // currentShown, currentProject, noticeShown, notice, buttonTitle, accessibleName}.
+    Q_PROPERTY(QVariantMap photoCard READ photoCard NOTIFY cardsChanged)
+    Q_PROPERTY(QVariantMap videoCard READ videoCard NOTIFY cardsChanged)
+    Q_PROPERTY(QString yearHelpText READ yearHelpText CONSTANT)
+    Q_PROPERTY(bool yearGroupingEnabled READ yearGroupingEnabled NOTIFY changed)
+    Q_PROPERTY(bool sameVolumeWarningShown READ sameVolumeWarningShown NOTIFY changed)
+    Q_PROPERTY(bool duplicatesShown READ duplicatesShown NOTIFY changed)
+    // One row a group, in the model's order (DuplicateGroupRows).
+    Q_PROPERTY(QAbstractListModel* duplicateGroups READ duplicateGroups CONSTANT)
+    Q_PROPERTY(bool duplicateResolutionPending READ duplicateResolutionPending NOTIFY changed)
+    // The other-disk box.
+    Q_PROPERTY(bool retargetShown READ retargetShown NOTIFY changed)
+    Q_PROPERTY(QString retargetTitle READ retargetTitle NOTIFY changed)
+    Q_PROPERTY(bool retargetEnabled READ retargetEnabled NOTIFY changed) // also "Отмена"
+    Q_PROPERTY(QString replacementVolumeName READ replacementVolumeName NOTIFY changed)
+    Q_PROPERTY(QString renameTitle READ renameTitle NOTIFY changed)
+    Q_PROPERTY(bool renameEnabled READ renameEnabled NOTIFY changed)
+    Q_PROPERTY(QString checkTitle READ checkTitle NOTIFY changed)
+    Q_PROPERTY(bool checkEnabled READ checkEnabled NOTIFY changed)
+    Q_PROPERTY(QString commitTitle READ commitTitle NOTIFY changed)
+    Q_PROPERTY(bool commitEnabled READ commitEnabled NOTIFY changed)
+
+public:
+    struct State {
+        bool yearGroupingEnabled = true;
+        bool sameVolumeWarningShown = false;
+        bool duplicatesShown = false;
+        bool duplicateResolutionPending = false;
+        bool retargetShown = false;
+        QString retargetTitle;
+        bool retargetEnabled = true;
+        QString replacementVolumeName;
+        QString renameTitle;
+        bool renameEnabled = true;
+        QString checkTitle;
+        bool checkEnabled = true;
+        QString commitTitle;
+        bool commitEnabled = false;
+        bool operator==(const State&) const = default;
+    };
+
+    explicit DestinationsViewPresenter(QObject* parent = nullptr);
+
+    QObject* model() const;
+    void setModel(QObject* model);
+    void setAppModel(AppModel* model);
+
+    const State& state() const { return state_; }
+    QVariantMap photoCard() const { return photoCard_; }
+    QVariantMap videoCard() const { return videoCard_; }
+    // Both cards, photo first.
+    QVariantList cards() const { return {photoCard_, videoCard_}; }
+    static QString yearHelpText();
+    bool yearGroupingEnabled() const { return state_.yearGroupingEnabled; }
+    bool sameVolumeWarningShown() const { return state_.sameVolumeWarningShown; }
+    bool duplicatesShown() const { return state_.duplicatesShown; }
+    QAbstractListModel* duplicateGroups() const { return duplicateRows_; }
+    const DuplicateGroupRows& duplicateRows() const { return *duplicateRows_; }
+    bool duplicateResolutionPending() const { return state_.duplicateResolutionPending; }
+    bool retargetShown() const { return state_.retargetShown; }
+    QString retargetTitle() const { return state_.retargetTitle; }
+    bool retargetEnabled() const { return state_.retargetEnabled; }
+    QString replacementVolumeName() const { return state_.replacementVolumeName; }
+    QString renameTitle() const { return state_.renameTitle; }
+    bool renameEnabled() const { return state_.renameEnabled; }
+    QString checkTitle() const { return state_.checkTitle; }
+    bool checkEnabled() const { return state_.checkEnabled; }
+    QString commitTitle() const { return state_.commitTitle; }
+    bool commitEnabled() const { return state_.commitEnabled; }
+    std::int64_t lastPublishNanoseconds() const { return lastPublishNanoseconds_; }
+
+    // The layout by the width offered to the scroll area, and the grid's columns in the
+    // column's width with its spacing.
+    Q_INVOKABLE static bool compactFor(double width);
+    Q_INVOKABLE static int spacingFor(double width);
+    Q_INVOKABLE static int paddingFor(double width);
+    Q_INVOKABLE static int columnsFor(double width, double spacing);
+
+    // A card's button, by the track's raw value (an unknown one is ignored).
+    Q_INVOKABLE void chooseFolder(const QString& track);
+    Q_INVOKABLE void setYearGrouping(bool enabled);
+    Q_INVOKABLE void retarget();
+    Q_INVOKABLE void cancelRetarget();
+    Q_INVOKABLE void editVolumeName(const QString& text);
+    Q_INVOKABLE void renameVolume();
+    Q_INVOKABLE void checkNewDisk();
+    Q_INVOKABLE void commitReplacement();
+    // The keep confirmation's texts, and its confirmation (the group by its name).
+    Q_INVOKABLE static QString keepTitle(const QString& groupName);
+    Q_INVOKABLE static QString keepMessage(const QString& keepPath);
+    Q_INVOKABLE void keepOnly(const QString& groupName, const QString& keepPath);
+    Q_INVOKABLE void reveal(const QString& path);
+
+signals:
+    void modelChanged();
+    void changed();
+    void cardsChanged();
+
+private:
+    void refresh();
+    // The duplicate groups' rows, each made again only when it differs from the one shown.
+    void refreshDuplicates();
+    State stateOf(const AppModel* model) const;
+
+    QPointer<AppModel> model_;
+    State state_;
+    QVariantMap photoCard_, videoCard_;
+    DuplicateGroupRows* duplicateRows_;
+    std::int64_t lastPublishNanoseconds_ = 0;
+};
+
+} // namespace vandrel
