@@ -13,12 +13,24 @@
 //   the video track chosen, "Начать архивирование" and its "Начать", "Приостановить" while
 //   the big clip is in flight, "Продолжить" (nothing below the clip's durable checkpoint
 //   fetched again), the queue to its end ("Всё заархивировано"); the photo track the same way;
+// - every file on its track's disk below its shoot's folder with the cloud's content, and
+//   nothing else there;
+// - "Диски": "Пересчитать всё и продолжить" under each disk (the catalog reads them back);
+//   "Каталог": a part of a shoot's name finds the shoot with its disk;
+// - back on "Архивирование", the program ended and launched again: the archive screen
+//   without the catalog's sign-in, the queue as it was;
 // - at the end the database's integrity check.
 // Every step waits for what the display shows next (OCR), bounded by the program's own
 // patience; a screenshot of each goes to the build tree. Skipped with the reason where
 // XvfbCatalogProgramTest or a loop device is missing.
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <map>
+
 #include "StoreTestSupport.h"
 #include "XvfbCatalogProgramTest.h"
+#include "cloud/ContentHash.h"
 #include "destinations/DestinationCoordinator.h"
 
 namespace vandrel::test {
@@ -49,6 +61,8 @@ constexpr const char* kVideoDiskName = "Video Archive";
 // The App Key a manager types: digits, which OCR reads alike in either script (a Latin word
 // beside a caret came back with Cyrillic letters or its "f" as "1").
 constexpr const char* kAppKey = "4815162342";
+// The catalog screen's search field (the window at the display's top left, at scale 1).
+constexpr QPoint kCatalogSearchField{400, 182};
 
 class XvfbFirstDayTest : public XvfbCatalogProgramTest {
 protected:
@@ -172,6 +186,71 @@ protected:
         return gone;
     }
 
+    // The regular files under the disk's root, by their path below it (the file system's
+    // "lost+found" left out).
+    static std::map<std::string, fs::path> filesOn(const fs::path& root) {
+        std::map<std::string, fs::path> files;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            if (it.depth() == 0 && it->path().filename() == "lost+found") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file()) files.emplace(fs::relative(it->path(), root).string(), it->path());
+        }
+        return files;
+    }
+    static std::string contentHashOfFile(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        DropboxContentHasher hasher;
+        std::vector<char> block(1024 * 1024);
+        while (in.read(block.data(), std::ssize(block)) || in.gcount() > 0)
+            hasher.update(block.data(), std::size_t(in.gcount()));
+        return hasher.finishHex();
+    }
+    // Each cloud file once on its track's disk, below its shoot's folder, with the cloud's
+    // content hash; every other file on the disks named.
+    void expectArchivedExactly() {
+        // The disks as this process sees them (the program sees them at desktopDiskFolder).
+        const auto mounted = [&](const char* name) { return fs::canonical(dir_.path()) / "media" / userName() / name; };
+        std::map<std::string, std::map<std::string, fs::path>> disks{{kPhotoDiskName, filesOn(mounted(kPhotoDiskName))},
+                                                                     {kVideoDiskName, filesOn(mounted(kVideoDiskName))}};
+        for (const CloudFile& file : kCloudFiles) {
+            const std::string path = file.path;
+            const bool video = path.ends_with(".MOV");
+            auto& files = disks[video ? kVideoDiskName : kPhotoDiskName];
+            const std::string relative = path.substr(std::string(kSourceFolder).size() + 1);  // "<shoot>/<name>"
+            const std::string shoot = relative.substr(0, relative.find('/'));
+            const std::string name = relative.substr(relative.find('/') + 1);
+            std::vector<std::string> found;
+            for (const auto& [below, absolute] : files)
+                if (below.ends_with("/" + name) && below.find(shoot + "/") != std::string::npos) found.push_back(below);
+            ASSERT_EQ(found.size(), 1u) << path << " on " << (video ? kVideoDiskName : kPhotoDiskName);
+            EXPECT_EQ(contentHashOfFile(files.at(found.front())), server_.fileContentHash(path)) << found.front();
+            files.erase(found.front());
+        }
+        // Besides them, the download check that the first queue plan runs once keeps its
+        // verified fixture, a cloud file, for review: "<track folder>/.vandrel-acceptance/<run>/<name>".
+        int fixtures = 0;
+        for (const auto& [disk, rest] : disks) {
+            for (const auto& [below, absolute] : rest) {
+                const fs::path path(below);
+                const auto parts = std::distance(path.begin(), path.end());
+                const bool fixture = parts == 4 && std::next(path.begin())->string() == ".vandrel-acceptance";
+                if (!fixture) {
+                    ADD_FAILURE() << "not asked for, on " << disk << ": " << below;
+                    continue;
+                }
+                ++fixtures;
+                const auto cloud = std::find_if(std::begin(kCloudFiles), std::end(kCloudFiles), [&](const CloudFile& f) {
+                    return std::string(f.path).ends_with("/" + path.filename().string());
+                });
+                ASSERT_NE(cloud, std::end(kCloudFiles)) << below;
+                EXPECT_EQ(contentHashOfFile(absolute), server_.fileContentHash(cloud->path)) << below;
+            }
+        }
+        EXPECT_LE(fixtures, 1) << "one download check";
+    }
+
     std::unique_ptr<LoopVolume> photoDisk_;
     std::unique_ptr<LoopVolume> videoDisk_;
 };
@@ -270,6 +349,51 @@ TEST_F(XvfbFirstDayTest, FromAFreshHomeToArchivedFiles) {
                                  [&] { return verified("photo") == std::vector<std::string>{"3"}; }))
         << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitText("firstday-26-photo-done", "Всё заархивировано")) << readFile(dir_ / "program.log");
+
+    // Every file of the shoots on its track's disk, below its shoot's folder, with the cloud's
+    // content; nothing else on either disk but the file system's own folder.
+    expectArchivedExactly();
+
+    // "Диски": "Пересчитать всё и продолжить" under each disk (the photo disk's row above the
+    // video disk's) reads it back into the catalog: its files in the catalog's index.
+    const auto indexed = [&](const std::string& names) {
+        return query("SELECT count(DISTINCT file_name) FROM local_archive_files WHERE present=1 AND file_name IN(" +
+                     names + ");");
+    };
+    const auto index = [&] {
+        std::string rows;
+        for (const std::string& row : query("SELECT absolute_path||' present='||present FROM local_archive_files;"))
+            rows += row + "\n";
+        return rows;
+    };
+    ASSERT_TRUE(clickUntilShown(window, "Диски", true, "firstday-27-to-disks", "Пересчитать всё и продолжить"));
+    ASSERT_TRUE(clickUntil(window, "Пересчитать всё и продолжить", false, "firstday-28-scan-photo", [&] {
+        return indexed("'IMG_0001.CR3','IMG_0002.CR3','DSC 0001.NEF'") == std::vector<std::string>{"3"};
+    })) << index() << readFile(dir_ / "program.log");
+    ASSERT_TRUE(clickLowestUntil(window, "Пересчитать всё и продолжить", "firstday-29-scan-video", [&] {
+        return indexed("'A001.MOV','A002.MOV'") == std::vector<std::string>{"2"};
+    })) << index() << readFile(dir_ / "program.log");
+
+    // "Каталог": a part of a shoot's name finds the shoot and the disk that holds it.
+    ASSERT_TRUE(clickUntilShown(window, "Каталог", true, "firstday-30-catalog", "Что лежит на каждом диске"));
+    ASSERT_TRUE(typeInto(window, kCatalogSearchField, "Петровых", "firstday-31-search"));
+    ASSERT_TRUE(awaitScreen("firstday-32-found", [&](const QImage& image) {
+        if (programEnded()) return true;
+        if (distinctColours(image) <= 4) return false;
+        const std::vector<ScreenWord> words = readWords("firstday-32-found");
+        return findIn(words, "Свадьба #12 Петровых").has_value() && findIn(words, kPhotoDiskName).has_value();
+    }) && !programEnded()) << "the shoot and its disk in the results\n" << readFile(dir_ / "program.log");
+
+    // The next launch opens on the archive screen it was left on, without the catalog's
+    // sign-in, the queue as it was.
+    ASSERT_TRUE(clickUntilShown(window, "Архивирование", true, "firstday-33-to-archive", "Всё заархивировано"));
+    program_->signal(SIGTERM);
+    ASSERT_TRUE(program_->wait(kProgramPatience)) << "the program ended on SIGTERM";
+    const std::string again = launch();
+    ASSERT_FALSE(again.empty());
+    parkPointer(again);
+    ASSERT_TRUE(awaitText("firstday-34-second-launch", "Всё заархивировано")) << readFile(dir_ / "program.log");
+    EXPECT_FALSE(findText("firstday-34-second-launch", "Продолжить без каталога")) << "the gate is passed by";
 
     EXPECT_EQ(query("PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
 }
