@@ -113,8 +113,9 @@ protected:
     }
     // The queue smoke's sample on the queue section (Ctrl+2): the project in transfer and the
     // active queue's totals, then each card's details popover opened by its button and closed by
-    // Escape. The window opens 1400 px wide (not compact): the active card stands at y 116-384
-    // with its button near its bottom, the totals' card from y 398 with its button at 520.
+    // Escape. The window opens 1400 px wide (not compact): below the filter bar the active card
+    // stands at y 176-444 with its button near its bottom, the totals' card from y 460 with its
+    // button at 582.
     void queueSmokeCards(const std::string& window, const SectionsLook& look, const std::string& prefix) {
         const auto shot = [](const std::string& name) { return QImage(QString::fromStdString(screenshotPath(name).string())); };
         ASSERT_TRUE(awaitScreen(prefix + "-overview", [&](const QImage& image) { return look.plain(image); }));
@@ -123,7 +124,7 @@ protected:
             const char* name;
             int x;
             int y;
-        } buttons[] = {{"active-details", 300, 359}, {"aggregate-details", 300, 520}};
+        } buttons[] = {{"active-details", 300, 420}, {"aggregate-details", 300, 582}};
         std::string last = prefix + "-queue";
         for (const auto& button : buttons) {
             const std::string name = prefix + "-" + button.name;
