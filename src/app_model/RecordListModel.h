@@ -218,6 +218,33 @@ public:
         return true;
     }
 
+    // For a caller that keeps the order and the identities itself (no duplicate checked):
+    // `rows` inserted before row `at` with one insertion, or `count` rows from `first` removed
+    // with one removal. Returns false, doing nothing, when the place is out of range or there
+    // is nothing to insert or remove.
+    bool insertAt(std::size_t at, std::vector<T> rows) {
+        if (at > rows_.size() || rows.empty()) return false;
+        std::vector<std::uint64_t> keys;
+        keys.reserve(rows.size());
+        for (const T& row : rows) keys.push_back(RowFace<T>::timeKey(row, assignedAt_));
+        beginInsertRows(QModelIndex(), int(at), int(at + rows.size() - 1));
+        rows_.insert(rows_.begin() + std::ptrdiff_t(at), std::make_move_iterator(rows.begin()),
+                     std::make_move_iterator(rows.end()));
+        timeKeys_.insert(timeKeys_.begin() + std::ptrdiff_t(at), keys.begin(), keys.end());
+        endInsertRows();
+        ++counts_.inserted;
+        return true;
+    }
+    bool removeAt(std::size_t first, std::size_t count) {
+        if (count == 0 || first > rows_.size() || count > rows_.size() - first) return false;
+        beginRemoveRows(QModelIndex(), int(first), int(first + count - 1));
+        rows_.erase(rows_.begin() + std::ptrdiff_t(first), rows_.begin() + std::ptrdiff_t(first + count));
+        timeKeys_.erase(timeKeys_.begin() + std::ptrdiff_t(first), timeKeys_.begin() + std::ptrdiff_t(first + count));
+        endRemoveRows();
+        ++counts_.removed;
+        return true;
+    }
+
 private:
     // The shown positions of rows [from, to) written again.
     void renumberShown(std::unordered_map<std::string, std::size_t>& shown, std::size_t from, std::size_t to) {

@@ -96,9 +96,16 @@ constexpr void (AppModel::*kStateSignals[])() = {
 
 } // namespace
 
-SourcesViewPresenter::SourcesViewPresenter(QObject* parent) : QObject(parent) {
+SourcesViewPresenter::SourcesViewPresenter(QObject* parent)
+    : QObject(parent),
+      folderRows_(std::make_unique<RecordListModel<FolderTreeItem>>()),
+      folderSink_(*folderRows_),
+      folderTree_(sourceFolderTreeRules()) {
     refresh();
+    updateFolderTree();
 }
+
+SourcesViewPresenter::~SourcesViewPresenter() = default;
 
 QObject* SourcesViewPresenter::model() const {
     return model_.data();
@@ -118,9 +125,12 @@ void SourcesViewPresenter::setAppModel(AppModel* model) {
         for (auto signal : kStateSignals)
             connect(model_, signal, this, &SourcesViewPresenter::refresh);
         connect(model_, &QObject::destroyed, this, &SourcesViewPresenter::refresh);
+        connectFolderTree();
     }
     emit modelChanged();
     refresh();
+    folderTree_.forget();
+    updateFolderTree();
 }
 
 QString SourcesViewPresenter::appConsoleAddress() {
