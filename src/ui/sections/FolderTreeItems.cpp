@@ -189,7 +189,11 @@ void FolderTreeList::update(const FolderTreeInputs& in, const FolderTreeChanges&
             } else if (a == children_.end() || b->first < a->first) {
                 changedKeys.insert((b++)->first);
             } else {
-                if (a->second != b->second) changedKeys.insert(a->first);
+                // A level's folders change only by a page, read under its loading mark; an
+                // entry of unchanged length is compared only while its key loads (or did).
+                const bool paged = loading_.contains(a->first) || in.loading->contains(a->first);
+                if (a->second.size() != b->second.size() || (paged && a->second != b->second))
+                    changedKeys.insert(a->first);
                 ++a;
                 ++b;
             }
@@ -211,13 +215,16 @@ void FolderTreeList::update(const FolderTreeInputs& in, const FolderTreeChanges&
     keys.erase(std::string());  // the top level: its rows and its button, below
 
     // Their rows, found in one pass before anything moves, then refreshed from the last to
-    // the first, so that an edit never moves a row still to be refreshed.
+    // the first, so that an edit never moves a row still to be refreshed. A key's change
+    // matters only under a folder shown open (one opened or closed now is among the ids).
     std::vector<std::size_t> rows;
     if (!ids.empty() || !keys.empty()) {
         const auto& items = sink.items();
         for (std::size_t i = 0; i < items.size(); ++i) {
             const FolderTreeItem& item = items[i];
-            if (item.kind == Kind::folder && (ids.contains(item.folder.id) || keys.contains(item.pathKey)))
+            if (item.kind != Kind::folder) continue;
+            if ((item.expanded && !keys.empty() && keys.contains(item.pathKey)) ||
+                (!ids.empty() && ids.contains(item.folder.id)))
                 rows.push_back(i);
         }
     }

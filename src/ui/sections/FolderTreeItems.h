@@ -11,7 +11,10 @@
 // an expansion inserts (a collapse removes) the folder's subtree, a loading mark or an error
 // changes the folder's status lines, a configuration change the rows whose state changed. A
 // change it cannot place (the top level shrank or changed within, a repeated id anywhere in
-// the tree) rebuilds the sequence and lets the sink diff it.
+// the tree) rebuilds the sequence and lets the sink diff it. As the model pages, a level's
+// folders change only while its key is loading (or in the update that clears the mark), or
+// by the level's entry appearing, going or changing length: an entry of the same length under
+// a key that was not loading is taken as unchanged without comparing its folders.
 //
 // Shown through RecordListModel<FolderTreeItem> (identity: the kind's letter and the folder's
 // id). Roles are listed at RowFace<FolderTreeItem>.

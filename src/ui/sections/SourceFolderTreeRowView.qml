@@ -64,6 +64,8 @@ Item {
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: row.chevronLabel
+            Keys.onReturnPressed: chevron.clicked()
+            Keys.onEnterPressed: chevron.clicked()
             contentItem: Item {
                 VandrelSymbol {
                     anchors.centerIn: parent
@@ -87,6 +89,8 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: row.checkLabel
             Accessible.description: row.hint
+            Keys.onReturnPressed: check.clicked()
+            Keys.onEnterPressed: check.clicked()
             contentItem: Item {
                 VandrelSymbol {
                     objectName: "includeSymbol"

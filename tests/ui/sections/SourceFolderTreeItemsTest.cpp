@@ -175,6 +175,9 @@ TEST(FolderTreeListTest, ShowsTheWholeBuildThroughRandomChanges) {
                     else if (!list.empty()) list[pick(list.size())].name += "!";
                     else data.children.erase(key);
                     changes.children = true;
+                    // A page changes a level while its key loads: the mark set now or cleared now.
+                    if (!data.loading.erase(key)) data.loading.insert(key);
+                    changes.loading = true;
                 }
                 break;
             case 4:

@@ -178,6 +178,17 @@ GuardedTestCase {
         ])
         tryCompare(byName(rowOf(card, "id:d"), "stateText"), "text", "Исключено вручную")
         compare(byName(card, "excludedCount").text, "Исключено вручную: 2")
+
+        // Return acts on the focused control.
+        byName(rowOf(card, "id:o"), "includeButton").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        byName(rowOf(card, "id:o"), "chevronButton").forceActiveFocus()
+        keyClick(Qt.Key_Enter)
+        compare(driver.calls().slice(-3), [
+            "toggleSourceFolderIncluded(id:o, 1)",
+            "saveSourceConfiguration(video_raw id:s)",
+            "toggleSourceFolderExpanded(id:o)",
+        ])
     }
 
     function test_loadingLineAndDisabledButtons() {
