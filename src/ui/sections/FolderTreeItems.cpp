@@ -164,8 +164,11 @@ void FolderTreeList::rebuild(const FolderTreeInputs& in, FolderTreeSink& sink) {
     for (auto& item : builder.rootMore()) out.push_back(std::move(item));
     duplicates_ = builder.repeated();
     sink.assign(std::move(out));
+    open_.clear();
+    for (const FolderTreeItem& item : sink.items()) open_.push_back(isOpenRow(item));
     top_ = *in.top;
-    children_ = *in.children;
+    childCounts_.clear();
+    for (const auto& [key, folders] : *in.children) childCounts_.emplace_hint(childCounts_.end(), key, folders.size());
     expanded_ = *in.expanded;
     loading_ = *in.loading;
     hasMore_ = *in.hasMore;
@@ -181,18 +184,18 @@ void FolderTreeList::update(const FolderTreeInputs& in, const FolderTreeChanges&
     std::set<std::string> ids, keys, changedKeys;
     if (changes.expanded) addDifference(expanded_, *in.expanded, ids);
     if (changes.children) {
-        auto a = children_.begin();
+        // A level's folders change only by a page, read under its loading mark: an entry of
+        // unchanged length is looked at only while its key loads (or did), against the rows
+        // shown for it.
+        auto a = childCounts_.begin();
         auto b = in.children->begin();
-        while (a != children_.end() || b != in.children->end()) {
-            if (b == in.children->end() || (a != children_.end() && a->first < b->first)) {
+        while (a != childCounts_.end() || b != in.children->end()) {
+            if (b == in.children->end() || (a != childCounts_.end() && a->first < b->first)) {
                 changedKeys.insert((a++)->first);
-            } else if (a == children_.end() || b->first < a->first) {
+            } else if (a == childCounts_.end() || b->first < a->first) {
                 changedKeys.insert((b++)->first);
             } else {
-                // A level's folders change only by a page, read under its loading mark; an
-                // entry of unchanged length is compared only while its key loads (or did).
-                const bool paged = loading_.contains(a->first) || in.loading->contains(a->first);
-                if (a->second.size() != b->second.size() || (paged && a->second != b->second))
+                if (a->second != b->second.size() || loading_.contains(a->first) || in.loading->contains(a->first))
                     changedKeys.insert(a->first);
                 ++a;
                 ++b;
@@ -218,15 +221,16 @@ void FolderTreeList::update(const FolderTreeInputs& in, const FolderTreeChanges&
     // the first, so that an edit never moves a row still to be refreshed. A key's change
     // matters only under a folder shown open (one opened or closed now is among the ids).
     std::vector<std::size_t> rows;
-    if (!ids.empty() || !keys.empty()) {
-        const auto& items = sink.items();
+    const auto& items = sink.items();
+    if (!ids.empty()) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             const FolderTreeItem& item = items[i];
-            if (item.kind != Kind::folder) continue;
-            if ((item.expanded && !keys.empty() && keys.contains(item.pathKey)) ||
-                (!ids.empty() && ids.contains(item.folder.id)))
+            if (item.kind == Kind::folder && (ids.contains(item.folder.id) || (open_[i] && keys.contains(item.pathKey))))
                 rows.push_back(i);
         }
+    } else if (!keys.empty()) {
+        for (std::size_t i = 0; i < open_.size(); ++i)
+            if (open_[i] && keys.contains(items[i].pathKey)) rows.push_back(i);
     }
 
     // New top-level folders go after the last row (before the top level's button).
@@ -237,7 +241,7 @@ void FolderTreeList::update(const FolderTreeInputs& in, const FolderTreeChanges&
         std::vector<FolderTreeItem> tail;
         builder.append(tail, *in.top, top_.size(), 0);
         if (builder.repeated()) return rebuild(in, sink);
-        sink.insert(end, std::move(tail));
+        insertItems(sink, end, std::move(tail));
     }
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         if (!refreshFolder(in, *row, changedKeys, sink)) return rebuild(in, sink);
@@ -263,7 +267,7 @@ bool FolderTreeList::refreshFolder(const FolderTreeInputs& in, std::size_t row,
     std::size_t end = segmentEnd();
     if (folder.expanded != expanded) {
         folder.expanded = expanded;
-        sink.replace(row, folder);
+        replaceItem(sink, row, folder);
     }
     if (!expanded) {
         removeRange(row + 1, end, sink);
@@ -274,7 +278,7 @@ bool FolderTreeList::refreshFolder(const FolderTreeInputs& in, std::size_t row,
         // Opened now (or open with nothing under it): everything under it built.
         std::vector<FolderTreeItem> under = builder.opened(folder);
         if (builder.repeated()) return false;
-        if (!under.empty()) sink.insert(row + 1, std::move(under));
+        if (!under.empty()) insertItems(sink, row + 1, std::move(under));
         return true;
     }
     // Open before and now: the status lines matched kind by kind (their order is fixed).
@@ -282,13 +286,13 @@ bool FolderTreeList::refreshFolder(const FolderTreeInputs& in, std::size_t row,
     std::size_t at = row + 1;
     for (FolderTreeItem& line : lines) {
         while (at < end && isStatusLine(sink.items()[at].kind) && sink.items()[at].kind < line.kind) {
-            sink.remove(at, 1);
+            removeItems(sink, at, 1);
             --end;
         }
         if (at < end && sink.items()[at].kind == line.kind) {
-            sink.replace(at, std::move(line));
+            replaceItem(sink, at, std::move(line));
         } else {
-            sink.insert(at, {std::move(line)});
+            insertItems(sink, at, {std::move(line)});
             ++end;
         }
         ++at;
@@ -297,20 +301,29 @@ bool FolderTreeList::refreshFolder(const FolderTreeInputs& in, std::size_t row,
     while (linesEnd < end && isStatusLine(sink.items()[linesEnd].kind)) ++linesEnd;
     removeRange(at, linesEnd, sink);
     end -= linesEnd - at;
-    // The children: a further page appends its rows; any other change replaces them.
+    // The children: a further page appends its rows; any other change replaces them. The
+    // rows shown one level down are the level's folders as last shown (no id repeats here).
     if (!changedKeys.contains(folder.pathKey)) return true;
-    const auto& before = listOf(children_, folder.pathKey);
     const auto& now = listOf(*in.children, folder.pathKey);
+    std::size_t shown = 0;
+    bool prefix = true;
+    for (std::size_t i = at; prefix && i < end; ++i) {
+        const FolderTreeItem& item = sink.items()[i];
+        if (item.kind != Kind::folder || item.depth != folder.depth + 1) continue;
+        prefix = shown < now.size() && item.folder == now[shown];
+        ++shown;
+    }
     std::vector<FolderTreeItem> added;
-    if (isPrefix(before, now)) {
-        builder.append(added, now, before.size(), folder.depth + 1);
+    if (prefix) {
+        if (shown == now.size()) return true;
+        builder.append(added, now, shown, folder.depth + 1);
     } else {
         removeRange(at, end, sink);
         end = at;
         builder.append(added, now, 0, folder.depth + 1);
     }
     if (builder.repeated()) return false;
-    if (!added.empty()) sink.insert(end, std::move(added));
+    if (!added.empty()) insertItems(sink, end, std::move(added));
     return true;
 }
 
@@ -319,9 +332,9 @@ void FolderTreeList::refreshRootMore(const FolderTreeInputs& in, FolderTreeSink&
     std::vector<FolderTreeItem> wanted = Builder(in, rules_, none).rootMore();
     const std::size_t size = sink.items().size();
     const bool shown = size > 0 && sink.items()[size - 1].kind == Kind::rootMore;
-    if (shown && wanted.empty()) sink.remove(size - 1, 1);
-    else if (shown) sink.replace(size - 1, std::move(wanted.front()));
-    else if (!wanted.empty()) sink.insert(size, std::move(wanted));
+    if (shown && wanted.empty()) removeItems(sink, size - 1, 1);
+    else if (shown) replaceItem(sink, size - 1, std::move(wanted.front()));
+    else if (!wanted.empty()) insertItems(sink, size, std::move(wanted));
 }
 
 void FolderTreeList::recheckStates(const FolderTreeInputs& in, const FolderTreeChanges& changes,
@@ -334,8 +347,28 @@ void FolderTreeList::recheckStates(const FolderTreeInputs& in, const FolderTreeC
         FolderTreeItem changed = item;
         changed.state = check.state;
         changed.locked = check.locked;
-        sink.replace(i, std::move(changed));
+        replaceItem(sink, i, std::move(changed));
     }
+}
+
+bool FolderTreeList::isOpenRow(const FolderTreeItem& item) { return item.kind == Kind::folder && item.expanded; }
+
+void FolderTreeList::insertItems(FolderTreeSink& sink, std::size_t at, std::vector<FolderTreeItem> items) {
+    std::vector<char> open;
+    open.reserve(items.size());
+    for (const FolderTreeItem& item : items) open.push_back(isOpenRow(item));
+    open_.insert(open_.begin() + std::ptrdiff_t(at), open.begin(), open.end());
+    sink.insert(at, std::move(items));
+}
+
+void FolderTreeList::removeItems(FolderTreeSink& sink, std::size_t first, std::size_t count) {
+    open_.erase(open_.begin() + std::ptrdiff_t(first), open_.begin() + std::ptrdiff_t(first + count));
+    sink.remove(first, count);
+}
+
+void FolderTreeList::replaceItem(FolderTreeSink& sink, std::size_t at, FolderTreeItem item) {
+    open_[at] = isOpenRow(item);
+    sink.replace(at, std::move(item));
 }
 
 void FolderTreeList::removeRange(std::size_t first, std::size_t end, FolderTreeSink& sink) {
@@ -343,7 +376,7 @@ void FolderTreeList::removeRange(std::size_t first, std::size_t end, FolderTreeS
     const auto& items = sink.items();
     for (std::size_t i = first; i < end; ++i)
         if (items[i].kind == Kind::folder) shownIDs_.erase(items[i].folder.id);
-    sink.remove(first, end - first);
+    removeItems(sink, first, end - first);
 }
 
 void FolderTreeList::remember(const FolderTreeInputs& in, const FolderTreeChanges& changes,
@@ -351,8 +384,8 @@ void FolderTreeList::remember(const FolderTreeInputs& in, const FolderTreeChange
     if (changes.top) top_ = *in.top;
     for (const std::string& key : keys) {
         const auto entry = in.children->find(key);
-        if (entry == in.children->end()) children_.erase(key);
-        else children_[key] = entry->second;
+        if (entry == in.children->end()) childCounts_.erase(key);
+        else childCounts_[key] = entry->second.size();
     }
     if (changes.expanded) expanded_ = *in.expanded;
     if (changes.loading) loading_ = *in.loading;

@@ -14,7 +14,7 @@
 // the tree) rebuilds the sequence and lets the sink diff it. As the model pages, a level's
 // folders change only while its key is loading (or in the update that clears the mark), or
 // by the level's entry appearing, going or changing length: an entry of the same length under
-// a key that was not loading is taken as unchanged without comparing its folders.
+// a key that was not loading is taken as unchanged without looking at its folders.
 //
 // Shown through RecordListModel<FolderTreeItem> (identity: the kind's letter and the folder's
 // id). Roles are listed at RowFace<FolderTreeItem>.
@@ -125,6 +125,11 @@ private:
     void refreshRootMore(const FolderTreeInputs& in, FolderTreeSink& sink);
     void recheckStates(const FolderTreeInputs& in, const FolderTreeChanges& changes, FolderTreeSink& sink);
     void removeRange(std::size_t first, std::size_t end, FolderTreeSink& sink);
+    // The sink's edits, with the open rows' marks kept beside its items.
+    static bool isOpenRow(const FolderTreeItem& item);
+    void insertItems(FolderTreeSink& sink, std::size_t at, std::vector<FolderTreeItem> items);
+    void removeItems(FolderTreeSink& sink, std::size_t first, std::size_t count);
+    void replaceItem(FolderTreeSink& sink, std::size_t at, FolderTreeItem item);
     void remember(const FolderTreeInputs& in, const FolderTreeChanges& changes, const std::set<std::string>& keys);
 
     const FolderTreeRules& rules_;
@@ -132,9 +137,11 @@ private:
     bool duplicates_ = false;  // the last whole build skipped a repeated id
     int rebuilds_ = 0;
     std::unordered_set<std::string> shownIDs_;
+    // Per shown item, whether it is a folder shown open (found without reading the items).
+    std::vector<char> open_;
     // The inputs as last shown.
     std::vector<DropboxSourceFolder> top_;
-    FolderLists children_;
+    std::map<std::string, std::size_t> childCounts_;  // per level, the number of its folders
     std::set<std::string> expanded_, loading_, hasMore_;
     std::map<std::string, std::string> errors_;
 };

@@ -39,6 +39,8 @@ const IncludeStateFace& includeStateFace(int code) {
     return code >= 0 && code < int(kFaces.size()) ? kFaces[std::size_t(code)] : kFaces.back();
 }
 
+bool includeToggleLocked(std::int64_t depth, int code) { return depth > 0 && (code == 3 || code == 4); }
+
 std::string folderRowToolTip(std::string_view pathDisplay, int code) {
     return std::string(pathDisplay) + " • " + std::string(includeStateFace(code).text);
 }

@@ -26,6 +26,11 @@ struct IncludeStateFace {
 // The face of a code 0…4; any other code gives state 4's.
 const IncludeStateFace& includeStateFace(int code);
 
+// The checkbox refuses for a nested folder (depth above 0) in state 3 or 4, as the model's
+// sourceIncludeState does; decided from the state already asked (asking the model would work
+// the state out again, a page of rows at a time).
+bool includeToggleLocked(std::int64_t depth, int code);
+
 // pathDisplay + " • " + the state's text.
 std::string folderRowToolTip(std::string_view pathDisplay, int code);
 // "Свернуть " + name while expanded, else "Показать подпапки " + name.

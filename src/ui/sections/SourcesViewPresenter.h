@@ -34,9 +34,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app_model/RecordListModel.h"
 #include "model/SourceConfiguration.h"
+#include "model/SourceFolderStates.h"
 #include "ui/sections/FolderTreeItems.h"
 
 namespace vandrel {
@@ -269,6 +271,7 @@ private:
     FolderTreeChanges folderChanges_;
     bool folderTreeScheduled_ = false;
     SourceConfiguration shownConfiguration_;
+    std::optional<SourceFolderStates> folderStates_;  // of shownConfiguration_
     FolderTreeHeader folderHeader_;
     std::int64_t lastFolderTreeNanoseconds_ = 0;
 };

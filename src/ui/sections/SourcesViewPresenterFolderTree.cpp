@@ -116,18 +116,19 @@ void SourcesViewPresenter::updateFolderTree() {
     in.loading = model ? &model->sourceTreeLoadingPaths() : &noKeys;
     in.hasMore = model ? &model->sourceFolderHasMore() : &noKeys;
     in.errors = model ? &model->sourceTreeErrors() : &noErrors;
-    if (model) {
-        in.check = [model](const DropboxFolderTreeRow& row) {
-            return FolderCheck{includeStateCode(model->sourceConfiguration().folderSelectionState(row.folder)),
-                               model->sourceIncludeState(row)};
-        };
-    }
     FolderTreeChanges changes = std::move(folderChanges_);
     folderChanges_ = {};
     if (configuration.selectedFolders != shownConfiguration_.selectedFolders ||
-        configuration.excludedFolders != shownConfiguration_.excludedFolders) {
+        configuration.excludedFolders != shownConfiguration_.excludedFolders || !folderStates_) {
         changes.recheck = stateMayDiffer(shownConfiguration_, configuration);
         shownConfiguration_ = configuration;
+        folderStates_.emplace(configuration);
+    }
+    if (model) {
+        in.check = [states = &*folderStates_](const DropboxFolderTreeRow& row) {
+            const int code = includeStateCode(states->state(row.folder));
+            return FolderCheck{code, includeToggleLocked(row.depth, code)};
+        };
     }
     folderTree_.update(in, changes, folderSink_);
 

@@ -57,6 +57,16 @@ TEST(SourceFolderTreeStatesTest, FiveStatesOfAChosenRootWithAnExcludedChild) {
     EXPECT_EQ(includeStateFace(7).text, "Источник не выбран") << "an unknown code draws as unchosen";
 }
 
+TEST(SourceFolderTreeStatesTest, LocksByDepthAndState) {
+    const struct {
+        std::int64_t depth;
+        int code;
+        bool locked;
+    } cases[] = {{0, 0, false}, {0, 3, false}, {0, 4, false}, {1, 0, false}, {1, 1, false},
+                 {1, 2, false}, {1, 3, true},  {1, 4, true},  {4, 3, true}};
+    for (const auto& c : cases) EXPECT_EQ(includeToggleLocked(c.depth, c.code), c.locked) << c.depth << " " << c.code;
+}
+
 TEST(SourceFolderTreeStatesTest, ToolTipLabelsAndCount) {
     EXPECT_EQ(folderRowToolTip("/Shoots/<b>Old</b>", 2), "/Shoots/<b>Old</b> • Исключено вручную");
     EXPECT_EQ(folderChevronLabel("Old", false), "Показать подпапки Old");
