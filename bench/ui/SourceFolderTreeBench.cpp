@@ -11,7 +11,8 @@
 // time of a publish (the model's setters), the peak resident memory of each run (VmHWM, reset
 // before it); for the card the presenter's update per publish (mean/p99/max, measured inside
 // the presenter) and the time from a page or tick to the next swapped frame (p50/p99/max).
-// Then the presenter's share of a page (bound less unbound, the update run at once).
+// Then the presenter's share of a page and of a tick (bound less unbound, the update run at
+// once).
 #include "BenchPage.h"
 #include "FrameStats.h"
 #include "transfer/ResidentMemory.h"
@@ -182,25 +183,32 @@ TreeRun run(QQmlEngine& engine, bool withCard, int seconds) {
     return result;
 }
 
-// Microseconds of the presenter's work per page (bound less unbound; its update run at once).
-double presenterMicroseconds() {
-    const auto publishes = [](bool bound) {
-        test::ScriptedAppModel model;
-        seed(model);
-        SourcesViewPresenter presenter;
-        if (bound) presenter.setAppModel(&model);
-        Publisher publisher{model};
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < 60; ++i) {
-            publisher.nextTick();
-            presenter.flushFolderTree();
-            publisher.nextPage();
-            presenter.flushFolderTree();
-        }
-        return double(t.nsecsElapsed()) / 1e3 / 120;
-    };
-    return benchsupport::boundShareMicroseconds("tree presenter, page or tick", publishes);
+// Microseconds of the presenter's work per page and per tick (bound less unbound; its update
+// run at once), 60 of each in turn.
+void presenterMicroseconds() {
+    for (const bool pages : {true, false}) {
+        const auto publishes = [pages](bool bound) {
+            test::ScriptedAppModel model;
+            seed(model);
+            SourcesViewPresenter presenter;
+            if (bound) presenter.setAppModel(&model);
+            Publisher publisher{model};
+            double spent = 0;
+            for (int i = 0; i < 60; ++i) {
+                QElapsedTimer t;
+                if (!pages) t.start();
+                publisher.nextTick();
+                presenter.flushFolderTree();
+                if (pages) t.start();
+                else spent += double(t.nsecsElapsed());
+                publisher.nextPage();
+                presenter.flushFolderTree();
+                if (pages) spent += double(t.nsecsElapsed());
+            }
+            return spent / 1e3 / 60;
+        };
+        benchsupport::boundShareMicroseconds(pages ? "tree presenter, page" : "tree presenter, tick", publishes);
+    }
 }
 
 }  // namespace
