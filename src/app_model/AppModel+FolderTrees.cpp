@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app_model/AppModel.h"
+#include "app_model/FolderTreeWalk.h"
 #include "app_model/TimedEngineCall.h"
 #include "cloud/DropboxErrors.h"
 #include "support/UrlError.h"
@@ -46,32 +47,15 @@ Map withEntry(Map map, const std::string& key, std::optional<Value> value) {
 }
 
 // Depth-first, pre-order; a folder whose id was shown already is skipped with its subtree.
-// An explicit stack, so a deep tree cannot exhaust the call stack. The ids shown are held as
-// views of the folders', which stay put for the call.
 std::vector<DropboxFolderTreeRow> flattenFolderTree(const std::vector<DropboxSourceFolder>& top,
                                                     const AppModel::FoldersByPath& children,
                                                     const std::set<std::string>& expanded) {
     std::vector<DropboxFolderTreeRow> rows;
-    std::unordered_set<std::string_view> visited;
-    struct Level {
-        const std::vector<DropboxSourceFolder>* folders;
-        std::size_t next;
-    };
-    std::vector<Level> stack{{&top, 0}};
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.folders->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const DropboxSourceFolder& folder = (*level.folders)[level.next++];
-        if (!visited.insert(folder.id).second) continue;
-        const auto depth = static_cast<std::int64_t>(stack.size()) - 1;
-        rows.push_back({folder, depth});
-        if (!expanded.contains(folder.id)) continue;
-        const auto entry = children.find(normalizeDropboxPath(folder.pathLower));
-        if (entry != children.end()) stack.push_back({&entry->second, 0});
-    }
+    std::unordered_set<std::string> seen;
+    walkFolderTree(top, 0, 0, children, expanded, seen,
+                   [&](const DropboxSourceFolder& folder, std::int64_t depth, const std::string&) {
+                       rows.push_back({folder, depth});
+                   });
     return rows;
 }
 

@@ -938,7 +938,7 @@ public:
     // selected root).
     bool sourceIncludeState(const DropboxFolderTreeRow& row) const;
     // Collapses, or expands and loads the first page when the folder has no children entry.
-    void toggleSourceFolderExpanded(const DropboxSourceFolder& folder);
+    virtual void toggleSourceFolderExpanded(const DropboxSourceFolder& folder);
     // One page of `path` ("" is the top level, appended to availableDropboxFolders); `reset`
     // lists from the start, else from the stored cursor (none stored: nothing). After the
     // page the stored folder references are refreshed and saved as metadata (in call order);
@@ -947,8 +947,8 @@ public:
     // Top-level rows select or deselect the root; deeper rows exclude, lift an exclusion (also
     // stored under another id with the same path), or refuse with sourceFoldersErrorMessage.
     // Saved through saveSourceConfiguration.
-    void toggleSourceFolderIncluded(const DropboxFolderTreeRow& row);
-    void retrySourceFolderChildren(const std::string& path);
+    virtual void toggleSourceFolderIncluded(const DropboxFolderTreeRow& row);
+    virtual void retrySourceFolderChildren(const std::string& path);
     // The loader with `path`, from the start when `children` has no entry for it, else from
     // its cursor.
     void retryFolderTreeLoad(const std::string& path, const FoldersByPath& children,

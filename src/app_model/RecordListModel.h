@@ -218,29 +218,30 @@ public:
         return true;
     }
 
-    // Removes the rows [first, last] as one run; false, doing nothing, for a range that is
-    // empty or outside the rows.
-    bool removeRowRange(std::size_t first, std::size_t last) {
-        if (first > last || last >= rows_.size()) return false;
-        beginRemoveRows(QModelIndex(), int(first), int(last));
-        rows_.erase(rows_.begin() + std::ptrdiff_t(first), rows_.begin() + std::ptrdiff_t(last + 1));
-        timeKeys_.erase(timeKeys_.begin() + std::ptrdiff_t(first), timeKeys_.begin() + std::ptrdiff_t(last + 1));
-        endRemoveRows();
-        ++counts_.removed;
-        return true;
-    }
-    // Inserts `row` at `i` (at most the count of rows), with the time or context of the last
-    // assign; false, doing nothing, past the end. The caller keeps identities unique (no row
-    // of its identity is shown): with replaceRow, for a caller that knows how its rows moved
-    // since its last assign and would not pay for assign's comparison of every row.
-    bool insertRow(std::size_t i, T row) {
-        if (i > rows_.size()) return false;
-        const std::uint64_t timeKey = RowFace<T>::timeKey(row, assignedAt_);
-        beginInsertRows(QModelIndex(), int(i), int(i));
-        rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::move(row));
-        timeKeys_.insert(timeKeys_.begin() + std::ptrdiff_t(i), timeKey);
+    // For a caller that keeps the order and the identities itself (no duplicate checked):
+    // `rows` inserted before row `at` with one insertion, or `count` rows from `first` removed
+    // with one removal. Returns false, doing nothing, when the place is out of range or there
+    // is nothing to insert or remove.
+    bool insertAt(std::size_t at, std::vector<T> rows) {
+        if (at > rows_.size() || rows.empty()) return false;
+        std::vector<std::uint64_t> keys;
+        keys.reserve(rows.size());
+        for (const T& row : rows) keys.push_back(RowFace<T>::timeKey(row, assignedAt_));
+        beginInsertRows(QModelIndex(), int(at), int(at + rows.size() - 1));
+        rows_.insert(rows_.begin() + std::ptrdiff_t(at), std::make_move_iterator(rows.begin()),
+                     std::make_move_iterator(rows.end()));
+        timeKeys_.insert(timeKeys_.begin() + std::ptrdiff_t(at), keys.begin(), keys.end());
         endInsertRows();
         ++counts_.inserted;
+        return true;
+    }
+    bool removeAt(std::size_t first, std::size_t count) {
+        if (count == 0 || first > rows_.size() || count > rows_.size() - first) return false;
+        beginRemoveRows(QModelIndex(), int(first), int(first + count - 1));
+        rows_.erase(rows_.begin() + std::ptrdiff_t(first), rows_.begin() + std::ptrdiff_t(first + count));
+        timeKeys_.erase(timeKeys_.begin() + std::ptrdiff_t(first), timeKeys_.begin() + std::ptrdiff_t(first + count));
+        endRemoveRows();
+        ++counts_.removed;
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "model/SourceConfiguration.h"
+#include "model/SourceFolderStates.h"
 
 #include <algorithm>
 
@@ -23,22 +24,36 @@ SourceFolderReference referenceFrom(const Folder& folder) {
     return SourceFolderReference{folder.id, folder.name, folder.pathDisplay, normalizeDropboxPath(folder.pathLower)};
 }
 
+// The deepest of `items` (each with its NFC path `key` and its graphemes' `length`) at or
+// above `key`, the first of equal depth; null when none is.
+template <class Keyed>
+const Keyed* deepestAtOrAbove(const std::vector<Keyed>& items, const std::string& key) {
+    const Keyed* best = nullptr;
+    for (const auto& item : items) {
+        if (!(item.key.empty() || keyIsAtOrBelow(key, item.key))) continue;
+        if (best == nullptr || item.length > best->length) best = &item;
+    }
+    return best;
+}
+
+struct KeyedPath {
+    std::string key;
+    std::size_t length = 0;
+};
+
+KeyedPath keyedPath(std::string_view pathLower) {
+    std::string key = unicode::nfc(normalizeDropboxPath(pathLower));
+    const std::size_t length = unicode::graphemeCount(key);
+    return {std::move(key), length};
+}
+
 std::optional<SourceFolderReference> nearestFolder(const std::vector<SourceFolderReference>& folders,
                                                    std::string_view path) {
-    const std::string p = unicode::nfc(normalizeDropboxPath(path));
-    const SourceFolderReference* best = nullptr;
-    std::size_t bestLength = 0;
-    for (const auto& folder : folders) {
-        const std::string f = unicode::nfc(normalizeDropboxPath(folder.pathLower));
-        if (!(f.empty() || keyIsAtOrBelow(p, f))) continue;
-        const std::size_t length = unicode::graphemeCount(f);
-        if (best == nullptr || length > bestLength) {
-            best = &folder;
-            bestLength = length;
-        }
-    }
+    std::vector<KeyedPath> keyed;
+    for (const auto& folder : folders) keyed.push_back(keyedPath(folder.pathLower));
+    const KeyedPath* best = deepestAtOrAbove(keyed, unicode::nfc(normalizeDropboxPath(path)));
     if (best == nullptr) return std::nullopt;
-    return *best;
+    return folders[std::size_t(best - keyed.data())];
 }
 
 void putStringList(json& j, const char* key, const std::vector<std::string>& list) { j[key] = list; }
@@ -328,13 +343,37 @@ std::optional<SourceFolderReference> SourceConfiguration::nearestExcludedFolder(
 }
 
 SourceFolderSelectionState SourceConfiguration::folderSelectionState(const DropboxSourceFolder& folder) const {
-    if (selectedFolder(folder)) return SourceFolderSelectionState::selected;
-    if (!nearestSelectedFolder(folder.pathLower)) return SourceFolderSelectionState::notSelected;
-    const auto excluded = nearestExcludedFolder(folder.pathLower);
+    return SourceFolderStates(*this).state(folder);
+}
+
+// Paths compare as NFC path keys: two keys are canonically equal exactly when their NFC forms
+// are the same bytes.
+SourceFolderStates::SourceFolderStates(const SourceConfiguration& configuration) {
+    const auto keyed = [](const std::vector<SourceFolderReference>& references) {
+        std::vector<Reference> out;
+        for (const auto& reference : references) {
+            KeyedPath path = keyedPath(reference.pathLower);
+            out.push_back({reference.id, std::move(path.key), path.length});
+        }
+        return out;
+    };
+    selected_ = keyed(configuration.selectedFolders);
+    excluded_ = keyed(configuration.excludedFolders);
+}
+
+const SourceFolderStates::Reference* SourceFolderStates::nearest(const std::vector<Reference>& references,
+                                                                 const std::string& key) {
+    return deepestAtOrAbove(references, key);
+}
+
+SourceFolderSelectionState SourceFolderStates::state(const DropboxSourceFolder& folder) const {
+    const std::string key = unicode::nfc(normalizeDropboxPath(folder.pathLower));
+    for (const auto& reference : selected_)
+        if (sameText(reference.id, folder.id) || reference.key == key) return SourceFolderSelectionState::selected;
+    if (!nearest(selected_, key)) return SourceFolderSelectionState::notSelected;
+    const Reference* excluded = nearest(excluded_, key);
     if (!excluded) return SourceFolderSelectionState::includedByParent;
-    if (sameText(excluded->id, folder.id) ||
-        sameText(normalizeDropboxPath(excluded->pathLower), normalizeDropboxPath(folder.pathLower)))
-        return SourceFolderSelectionState::excluded;
+    if (sameText(excluded->id, folder.id) || excluded->key == key) return SourceFolderSelectionState::excluded;
     return SourceFolderSelectionState::excludedByParent;
 }
 

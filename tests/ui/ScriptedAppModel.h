@@ -355,6 +355,20 @@ public:
     void loadSourceFolderChildren(const std::string& path, bool reset) override {
         calls_.push_back("loadSourceFolderChildren(" + path + ", " + (reset ? "true" : "false") + ")");
     }
+    // The source folder tree's commands, logged by the folder's id (the row's depth, the
+    // path), then run.
+    void toggleSourceFolderExpanded(const DropboxSourceFolder& folder) override {
+        calls_.push_back("toggleSourceFolderExpanded(" + folder.id + ")");
+        AppModel::toggleSourceFolderExpanded(folder);
+    }
+    void toggleSourceFolderIncluded(const DropboxFolderTreeRow& row) override {
+        calls_.push_back("toggleSourceFolderIncluded(" + row.folder.id + ", " + std::to_string(row.depth) + ")");
+        AppModel::toggleSourceFolderIncluded(row);
+    }
+    void retrySourceFolderChildren(const std::string& path) override {
+        calls_.push_back("retrySourceFolderChildren(" + path + ")");
+        AppModel::retrySourceFolderChildren(path);
+    }
     void uploadCatalogNow() override { calls_.push_back("uploadCatalogNow"); }
     void rotateCatalogDeviceKey() override { calls_.push_back("rotateCatalogDeviceKey"); }
     void revokeCatalogDevice(bool revokeAccess) override {

@@ -1,6 +1,6 @@
 // The screen of the sources section: its screen bar over a scroll view of the cards, 16 px
 // apart and 20 px inside: the stopped-transfer notice and the format-change card (each only
-// under its condition), the cloud account's cards, the place of the source folders' card,
+// under its condition), the cloud account's cards, the source folders' card,
 // the media profile's four cards, the catalog card and the read-only notice. A card under a
 // condition is made only while it holds. Lays out and binds only: SourcesViewPresenter
 // decides what every card shows and enables.
@@ -95,11 +95,10 @@ Item {
                     presenter: logic
                 }
 
-                // The source folders' card stands here.
-                Item {
-                    objectName: "sourceFoldersPlace"
+                SourceFolderTreeCard {
+                    objectName: "sourceFolderTreeCard"
                     Layout.fillWidth: true
-                    visible: false
+                    presenter: logic
                 }
 
                 MediaProfileCards {

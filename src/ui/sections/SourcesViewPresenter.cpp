@@ -86,9 +86,16 @@ constexpr void (AppModel::*kStateSignals[])() = {
 
 } // namespace
 
-SourcesViewPresenter::SourcesViewPresenter(QObject* parent) : QObject(parent) {
+SourcesViewPresenter::SourcesViewPresenter(QObject* parent)
+    : QObject(parent),
+      folderRows_(std::make_unique<RecordListModel<FolderTreeItem>>()),
+      folderSink_(*folderRows_),
+      folderTree_(sourceFolderTreeRules()) {
     refresh();
+    updateFolderTree();
 }
+
+SourcesViewPresenter::~SourcesViewPresenter() = default;
 
 QObject* SourcesViewPresenter::model() const {
     return model_.data();
@@ -101,8 +108,12 @@ void SourcesViewPresenter::setModel(QObject* model) {
 void SourcesViewPresenter::setAppModel(AppModel* model) {
     if (!followModel(model_, model, this, kStateSignals, &SourcesViewPresenter::refresh))
         return;
+    if (model_)
+        connectFolderTree();
     emit modelChanged();
     refresh();
+    folderTree_.forget();
+    updateFolderTree();
 }
 
 QString SourcesViewPresenter::appConsoleAddress() {

@@ -16,6 +16,13 @@
 // write it false, its confirmation runs commitQueue. The App Console link is opened by the
 // model's browser opener on the long-work pool (never on the GUI thread).
 //
+// The source folder tree card (SourcesViewPresenterFolderTree.cpp): its rows are a
+// RecordListModel<FolderTreeItem> kept by a FolderTreeList, brought up to date at most once
+// per event-loop turn after the tree's properties or the configuration changed, touching only
+// the rows that changed; its header values are signalled by `folderTreeChanged`. The folder
+// commands name the folder by its id (the row shown for it); "Обновить только список папок"
+// and the error box's retry start the model's refresh and leave it running.
+//
 // GUI thread only; the model is not owned and may go away (the screen then shows the state
 // of an empty model and the commands do nothing). `lastPublishNanoseconds` is the duration of
 // the last recomputation (for the bench).
@@ -26,6 +33,13 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app_model/RecordListModel.h"
+#include "model/SourceConfiguration.h"
+#include "model/SourceFolderStates.h"
+#include "ui/sections/FolderTreeItems.h"
 
 namespace vandrel {
 
@@ -88,6 +102,15 @@ class SourcesViewPresenter : public QObject {
     Q_PROPERTY(QString commitDialogTitle READ commitDialogTitle NOTIFY changed)
     Q_PROPERTY(bool commitConfirmationShown READ commitConfirmationShown NOTIFY changed)
     Q_PROPERTY(QString inventoryErrorMessage READ inventoryErrorMessage NOTIFY changed) // "" none
+    // The source folder tree card: its rows (roles at RowFace<FolderTreeItem>), the list
+    // button's state, which of spinner / tree / empty text shows, the error box's text ("" none)
+    // and "Исключено вручную: N".
+    Q_PROPERTY(QObject* folderRows READ folderRows CONSTANT)
+    Q_PROPERTY(bool folderListLoading READ folderListLoading NOTIFY folderTreeChanged)
+    Q_PROPERTY(bool folderListRefreshEnabled READ folderListRefreshEnabled NOTIFY folderTreeChanged)
+    Q_PROPERTY(bool folderTreeShown READ folderTreeShown NOTIFY folderTreeChanged)
+    Q_PROPERTY(QString folderListError READ folderListError NOTIFY folderTreeChanged)
+    Q_PROPERTY(QString excludedFoldersText READ excludedFoldersText NOTIFY folderTreeChanged)
 
 public:
     // Every shown value that changes with the model.
@@ -119,7 +142,15 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    // The folder tree card's values besides its rows.
+    struct FolderTreeHeader {
+        bool loading = false, refreshEnabled = false, treeShown = false;
+        QString error, excludedText;
+        bool operator==(const FolderTreeHeader&) const = default;
+    };
+
     explicit SourcesViewPresenter(QObject* parent = nullptr);
+    ~SourcesViewPresenter() override;
 
     QObject* model() const;
     void setModel(QObject* model);
@@ -168,6 +199,19 @@ public:
     bool commitConfirmationShown() const { return state_.commitConfirmationShown; }
     QString inventoryErrorMessage() const { return state_.inventoryErrorMessage; }
     std::int64_t lastPublishNanoseconds() const { return lastPublishNanoseconds_; }
+    QObject* folderRows() const;
+    const RecordListModel<FolderTreeItem>& folderRowList() const { return *folderRows_; }
+    bool folderListLoading() const { return folderHeader_.loading; }
+    bool folderListRefreshEnabled() const { return folderHeader_.refreshEnabled; }
+    bool folderTreeShown() const { return folderHeader_.treeShown; }
+    QString folderListError() const { return folderHeader_.error; }
+    QString excludedFoldersText() const { return folderHeader_.excludedText; }
+    // The duration of the last update of the folder tree's rows and header, and how many
+    // updates rebuilt the rows whole (for tests and the bench).
+    std::int64_t lastFolderTreeNanoseconds() const { return lastFolderTreeNanoseconds_; }
+    int folderTreeRebuilds() const { return folderTree_.rebuilds(); }
+    // Runs a scheduled folder tree update now (tests and the bench).
+    void flushFolderTree();
 
     // The profile by its raw value (an unknown one is ignored).
     Q_INVOKABLE void chooseMediaProfile(const QString& raw);
@@ -192,12 +236,20 @@ public:
     // The dialog closed: confirmed (the flag cleared, then commitQueue) or in any other way.
     Q_INVOKABLE void confirmQueueCommit();
     Q_INVOKABLE void closeQueueCommitConfirmation();
+    // The folder tree card's controls.
+    Q_INVOKABLE void refreshFolderList();
+    Q_INVOKABLE void toggleFolderExpanded(const QString& folderID);
+    Q_INVOKABLE void toggleFolderIncluded(const QString& folderID);
+    Q_INVOKABLE void loadMoreSubfolders(const QString& folderID);
+    Q_INVOKABLE void retrySubfolders(const QString& folderID);
+    Q_INVOKABLE void loadMoreRootFolders();
 
 signals:
     void modelChanged();
     void changed();
     // The refresh's progress group alone (steps, bar, footer, outcome, running line).
     void progressChanged();
+    void folderTreeChanged();
 
 private:
     void refresh();
@@ -206,6 +258,22 @@ private:
     QPointer<AppModel> model_;
     State state_;
     std::int64_t lastPublishNanoseconds_ = 0;
+
+    // The folder tree (SourcesViewPresenterFolderTree.cpp).
+    void connectFolderTree();
+    void scheduleFolderTree();
+    void updateFolderTree();
+    // The shown folder row of this id, or null.
+    const FolderTreeItem* shownFolder(const QString& folderID) const;
+    std::unique_ptr<RecordListModel<FolderTreeItem>> folderRows_;
+    RecordListFolderTreeSink folderSink_;
+    FolderTreeList folderTree_;
+    FolderTreeChanges folderChanges_;
+    bool folderTreeScheduled_ = false;
+    SourceConfiguration shownConfiguration_;
+    std::optional<SourceFolderStates> folderStates_;  // of shownConfiguration_
+    FolderTreeHeader folderHeader_;
+    std::int64_t lastFolderTreeNanoseconds_ = 0;
 };
 
 } // namespace vandrel

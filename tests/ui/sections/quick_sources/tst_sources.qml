@@ -66,16 +66,16 @@ GuardedTestCase {
     }
 
     function test_cardsPerFixture_data() {
-        const tail = ["Media profile", "Video и production audio", "Исключения папок", "Каталог и будущая очередь", ""]
+        const tail = ["Источники", "Media profile", "Video и production audio", "Исключения папок", "Каталог и будущая очередь", ""]
         return [
             { tag: "fresh", setup: () => {},
               cards: ["Подключение Dropbox", "Dropbox"].concat(tail) },
             { tag: "connected", setup: () => driver.setConnected(true), cards: ["Dropbox"].concat(tail) },
             { tag: "photo RAW", setup: () => { driver.setConnected(true); driver.setProfile("photo_raw") },
-              cards: ["Dropbox", "Media profile", "Photo RAW и дополнительные photo formats", "Исключения папок",
+              cards: ["Dropbox", "Источники", "Media profile", "Photo RAW и дополнительные photo formats", "Исключения папок",
                       "Каталог и будущая очередь", ""] },
             { tag: "photo and video", setup: () => { driver.setConnected(true); driver.setProfile("photo_video") },
-              cards: ["Dropbox", "Media profile", "Video и production audio", "Photo RAW и дополнительные photo formats",
+              cards: ["Dropbox", "Источники", "Media profile", "Video и production audio", "Photo RAW и дополнительные photo formats",
                       "Исключения папок", "Каталог и будущая очередь", ""] },
             { tag: "stale, stopped video", setup: () => { driver.setConnected(true); driver.setStale(true)
                                                           driver.stopVideoJob("<b>size mismatch</b>") },
