@@ -132,6 +132,14 @@ void QueueViewPresenter::showCards(const std::vector<const QueueSnapshot*>& rows
     // gone, a few new): the gone ones go in runs, the new ones come in at their place, and a
     // kept card is replaced only when it changed. Any other order is diffed whole.
     const auto& shown = results_->rows();
+    // The same cards in the same order (most republishes): the changed ones replaced, no set made.
+    if (shown.size() == rows.size() &&
+        std::equal(rows.begin(), rows.end(), shown.begin(),
+                   [](const QueueSnapshot* row, const QueueResultCardItem& card) { return row->id == card.jobID; })) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (cards[i]) results_->replaceRow(i, std::move(*cards[i]));
+        return;
+    }
     std::unordered_set<std::string_view> shownIDs;
     shownIDs.reserve(shown.size());
     for (const QueueResultCardItem& card : shown) shownIDs.insert(card.jobID);
