@@ -97,9 +97,9 @@ TEST(RecordListModel, ReplacesARowOfTheSameIdentityInPlace) {
     EXPECT_EQ(model.rows()[2].bytesCompleted, 0);
 }
 
-// A caller that knows how its rows moved removes a run and inserts single rows; anything
-// out of range changes nothing. The model tester checks each notice against the rows.
-TEST(RecordListModel, RemovesARunAndInsertsARowWhereTheCallerSays) {
+// A caller that knows how its rows moved removes a run and inserts rows; anything out of
+// range or empty changes nothing. The model tester checks each notice against the rows.
+TEST(RecordListModel, RemovesARunAndInsertsRowsWhereTheCallerSays) {
     const SystemTime now = fromSecondsSince1970(1'800'000'000.0);
     RecordListModel<QueueSnapshot> model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -110,21 +110,22 @@ TEST(RecordListModel, RemovesARunAndInsertsARowWhereTheCallerSays) {
         bool done;
         std::vector<std::string> ids;
     } steps[] = {
-        {"a run in the middle", [&] { return model.removeRowRange(1, 2); }, true, {"a", "d"}},
-        {"a range past the end", [&] { return model.removeRowRange(1, 2); }, false, {"a", "d"}},
-        {"an empty range", [&] { return model.removeRowRange(1, 0); }, false, {"a", "d"}},
-        {"a row between", [&] { return model.insertRow(1, job("x")); }, true, {"a", "x", "d"}},
-        {"a row at the end", [&] { return model.insertRow(3, job("y")); }, true, {"a", "x", "d", "y"}},
-        {"a row past the end", [&] { return model.insertRow(5, job("z")); }, false, {"a", "x", "d", "y"}},
+        {"a run in the middle", [&] { return model.removeAt(1, 2); }, true, {"a", "d"}},
+        {"a run past the end", [&] { return model.removeAt(1, 2); }, false, {"a", "d"}},
+        {"an empty run", [&] { return model.removeAt(1, 0); }, false, {"a", "d"}},
+        {"a row between", [&] { return model.insertAt(1, {job("x")}); }, true, {"a", "x", "d"}},
+        {"two rows at the end", [&] { return model.insertAt(3, {job("y"), job("w")}); }, true, {"a", "x", "d", "y", "w"}},
+        {"a row past the end", [&] { return model.insertAt(6, {job("z")}); }, false, {"a", "x", "d", "y", "w"}},
+        {"no rows", [&] { return model.insertAt(0, {}); }, false, {"a", "x", "d", "y", "w"}},
     };
     for (const auto& s : steps) {
         EXPECT_EQ(s.act(), s.done) << s.what;
         EXPECT_EQ(ids(model), s.ids) << s.what;
     }
     EXPECT_EQ(model.counts().removed, 1);
-    EXPECT_EQ(model.counts().inserted, 3);  // the first fill and two rows
+    EXPECT_EQ(model.counts().inserted, 3);  // the first fill and two insertions
     // A later assign diffs against the rows as they now stand.
-    model.assign({job("a"), job("x"), job("d"), job("y", 4)}, now);
+    model.assign({job("a"), job("x"), job("d"), job("y", 4), job("w")}, now);
     EXPECT_EQ(model.counts().changed, 1);
 }
 

@@ -180,14 +180,14 @@ void QueueViewPresenter::showCards(const std::vector<const QueueSnapshot*>& rows
         }
         std::size_t first = i - 1;
         while (first > 0 && !wanted.count(shown[first - 1].jobID)) --first;
-        results_->removeRowRange(first, i - 1);
+        results_->removeAt(first, i - first);
         i = first;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!cards[i] && !fresh[i]) continue;
         QueueResultCardItem card = cards[i] ? std::move(*cards[i]) : cardSources_.find(rows[i]->id)->second.card;
         if (fresh[i])
-            results_->insertRow(i, std::move(card));
+            results_->insertAt(i, {std::move(card)});
         else
             results_->replaceRow(i, std::move(card));
     }
