@@ -219,6 +219,20 @@ protected:
         }
         return arrived();
     }
+    // Clicks `place` until `arrived` holds: again while it does not 30 s after a click (a
+    // click lost to a repaint), at most four times, while the program runs; whether it held.
+    bool clickAtUntil(const std::string& window, QPoint place, const std::function<bool()>& arrived) {
+        for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
+            click(window, place.x(), place.y());
+            parkPointer(window);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < until) {
+                if (arrived()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        return arrived();
+    }
     // clickUntil with `next` standing on the display (grabbed into `shot`-next) as the arrival.
     bool clickUntilShown(const std::string& window, const std::string& phrase, bool wholeLine,
                          const std::string& shot, const std::string& next) {

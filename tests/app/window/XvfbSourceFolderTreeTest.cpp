@@ -77,15 +77,8 @@ protected:
     void tickUntilStored(QPoint place, const std::vector<std::string>& chosen, const std::vector<std::string>& excluded) {
         const std::size_t before = listings("files/list_folder");
         server_.injectFault("files/list_folder", FakeCloudServer::Fault::pathNotFound(), 1);
-        bool stored = false;
-        for (int clicks = 0; clicks < 4 && !stored && !programEnded(); ++clicks) {
-            click(window_, place.x(), place.y());
-            parkPointer(window_);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!(stored = storedChoice() == std::pair(chosen, excluded)) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        EXPECT_TRUE(stored) << readFile(dir_ / "program.log");
+        EXPECT_TRUE(clickAtUntil(window_, place, [&] { return storedChoice() == std::pair(chosen, excluded); }))
+            << readFile(dir_ / "program.log");
         EXPECT_TRUE(awaitTrue([&] { return listings("files/list_folder") > before; })) << requestLog();
     }
 
