@@ -108,7 +108,12 @@ TEST_P(XvfbSourcesSectionTest, SignInRefreshStopRetryFormatAndCommit) {
     // browser's approval connects the account and the cloud's folders are listed.
     const std::optional<QPoint> picker = awaitText(shot("signin"), "OAuth callback");
     ASSERT_TRUE(picker);
+    // The field's strip read alone meanwhile: the whole window's OCR at scale 2 can outlast the
+    // typing's check on a loaded machine.
+    const QRect windowArea = readArea_;
+    readArea_ = QRect(0, picker->y() - 60 * scale(), 1400 * scale(), 50 * scale());
     ASSERT_TRUE(typeInto(window, *picker - QPoint(0, 38 * scale()), kAppKey, shot("appkey")));
+    readArea_ = windowArea;
     ASSERT_TRUE(clickUntilShown(window, "Подключить Dropbox", false, shot("connect"), "Dropbox подключён"))
         << readFile(dir_ / "program.log");
     EXPECT_EQ(server_.issuedAccessTokens().size(), 1u);
@@ -124,8 +129,11 @@ TEST_P(XvfbSourcesSectionTest, SignInRefreshStopRetryFormatAndCommit) {
     ASSERT_TRUE(source);
     // The row's checkbox stands 38 px left of its name's start, the name's line 7 px above
     // the row's middle.
-    click(window, source->left() - 38 * scale(), source->center().y() + 7 * scale());
-    parkPointer(window);
+    const QPoint checkbox(source->left() - 38 * scale(), source->center().y() + 7 * scale());
+    ASSERT_TRUE(clickAtUntil(window, checkbox, [&] {
+        return stored("SELECT count(*) FROM app_settings WHERE key='source_configuration' AND value_json LIKE "
+                      "'%\"selectedFolderPaths\":[\"/Съёмки\"]%';") == "1";
+    })) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitTrue([&] { return inventoriesStarted() == started + 1; })) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitText(shot("refresh-needed"), "Требуется обновить каталог"));
     scroll(window, 30);
