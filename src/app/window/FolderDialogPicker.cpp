@@ -7,8 +7,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -55,17 +56,21 @@ QUrl startFolder() {
     return QUrl::fromLocalFile(QDir::homePath());
 }
 
-// Return in the panel's path field (Ctrl+L) on a folder that exists chooses that folder and
-// ends the wait, as the folder panels of the desktops do. Qt's own panel would only open the
-// folder and highlight its first subfolder for its accept button (on a new ext4 disk its
-// lost+found).
-class TypedFolderChoice final : public QObject {
+// The panel's keys. Return in its path field (Ctrl+L) on a folder that exists chooses that
+// folder and ends the wait, as the folder panels of the desktops do. Qt's own panel would only
+// open the folder and highlight its first subfolder for its accept button (on a new ext4 disk
+// its lost+found). Return or Enter on a focused button of the panel (its accept and cancel
+// buttons, the path bar's) clicks that button, as Space does: Qt Quick's buttons take Space
+// alone, so a focused «Отмена» cancels on Return as well. The folder entries keep Qt's own
+// Return (the folder opened).
+class PanelKeys final : public QObject {
 public:
-    explicit TypedFolderChoice(QEventLoop& loop) : loop_(loop) {}
+    explicit PanelKeys(QEventLoop& loop) : loop_(loop) {}
 
-    // Watches the path field of Qt's own panel, drawn in `window` (a desktop's panel has none
-    // there). The bar of that field lies on the window's colour: its own fill is white, which
-    // leaves the folders of the path, in the window palette's light text, unreadable.
+    // Watches the keys of Qt's own panel, drawn in `window` (a desktop's panel has none
+    // there): the window's, which reach it before its focused item, and the path field's.
+    // The bar of that field lies on the window's colour: its own fill is white, which leaves
+    // the folders of the path, in the window palette's light text, unreadable.
     void watch(QQuickWindow& window) {
         QList<QQuickItem*> items{window.contentItem()};
         while (!items.isEmpty()) {
@@ -73,6 +78,12 @@ public:
             if (item->inherits("QQuickFolderBreadcrumbBar")) {
                 if (auto* field = item->property("textField").value<QObject*>()) field->installEventFilter(this);
                 if (auto* fill = item->property("background").value<QObject*>()) fill->setProperty("color", window.color());
+                // The panel: the popup that holds the bar.
+                QQuickItem* panel = item;
+                while (panel && !panel->inherits("QQuickPopupItem")) panel = panel->parentItem();
+                panel_ = panel;
+                window_ = &window;
+                window.installEventFilter(this);
                 continue;
             }
             items.append(item->childItems());
@@ -81,11 +92,12 @@ public:
     const std::optional<QString>& chosen() const { return chosen_; }
 
 protected:
-    bool eventFilter(QObject* field, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-        const QFileInfo typed(field->property("text").toString());
+        if (watched == window_) return clickFocusedButton();
+        const QFileInfo typed(watched->property("text").toString());
         if (typed.isRelative() || !typed.isDir()) return false;  // the panel's own answer
         chosen_ = typed.absoluteFilePath();
         loop_.quit();
@@ -93,7 +105,19 @@ protected:
     }
 
 private:
+    // Clicks the panel's focused button; whether there was one.
+    bool clickFocusedButton() {
+        QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+        if (!focused || !panel_ || !panel_->isAncestorOf(focused)) return false;
+        if (!focused->inherits("QQuickAbstractButton") || focused->inherits("QQuickItemDelegate")) return false;
+        if (!focused->isEnabled()) return false;
+        QMetaObject::invokeMethod(focused, "clicked");
+        return true;
+    }
+
     QEventLoop& loop_;
+    QPointer<QQuickWindow> window_;
+    QPointer<QQuickItem> panel_;
     std::optional<QString> chosen_;
 };
 
@@ -129,12 +153,12 @@ std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& reques
     QObject::connect(panel.get(), SIGNAL(rejected()), &loop, SLOT(quit()));
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     QMetaObject::invokeMethod(panel.get(), "open");
-    TypedFolderChoice typed(loop);
-    typed.watch(*window);
+    PanelKeys keys(loop);
+    keys.watch(*window);
     loop.exec(QEventLoop::DialogExec);
-    if (typed.chosen()) {
+    if (keys.chosen()) {
         QMetaObject::invokeMethod(panel.get(), "close");
-        return std::filesystem::path(QFile::encodeName(*typed.chosen()).toStdString());
+        return std::filesystem::path(QFile::encodeName(*keys.chosen()).toStdString());
     }
     constexpr int kAccepted = 1;  // FolderDialog's StandardCode
     if (panel->property("result").toInt() != kAccepted) return std::nullopt;

@@ -37,6 +37,7 @@ Item {
 
         BusyIndicator {
             objectName: "loadingSpinner"
+            padding: 0
             running: loadingRow.visible
             Layout.preferredWidth: 14
             Layout.preferredHeight: 14

@@ -54,6 +54,7 @@ VandrelCardGroupBox {
         spacing: 8
 
         BusyIndicator {
+            padding: 0
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
             running: parent.visible
@@ -108,6 +109,7 @@ VandrelCardGroupBox {
             spacing: 8
 
             BusyIndicator {
+                padding: 0
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
                 running: parent.visible

@@ -35,6 +35,7 @@ RowLayout {
 
         BusyIndicator {
             objectName: "stepSpinner"
+            padding: 0
             anchors.fill: parent
             visible: row.mark === "spinner"
             running: visible

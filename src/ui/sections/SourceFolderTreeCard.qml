@@ -75,6 +75,7 @@ VandrelCardGroupBox {
         spacing: 8
 
         BusyIndicator {
+            padding: 0
             running: parent.visible
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18

@@ -1,12 +1,14 @@
 // The folder panel over a Qt Quick window of its own (on the test's X server): it is made and
 // opened, its path field's Return chooses an absolute folder that exists and leaves any other
-// text to the panel, and closing it answers nothing. The panel is answered from inside its
-// wait, as the user does, once it shows its path field.
+// text to the panel, closing it answers nothing, and Return on its focused «Отмена» cancels.
+// The panel is answered from inside its wait, as the user does, once it shows its path field.
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -78,6 +80,17 @@ protected:
         ADD_FAILURE() << "no panel to close";
     }
 
+    // The panel's button labelled `text`, once the panel shows it.
+    QQuickItem* panelButton(const QString& text) const {
+        QList<QQuickItem*> items{window_->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == text) return item;
+            items.append(item->childItems());
+        }
+        return nullptr;
+    }
+
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
     TempDir dir_;
@@ -113,6 +126,24 @@ TEST_F(FolderDialogPickerTest, OtherTextIsLeftToThePanelAndClosingItAnswersNothi
         });
         EXPECT_EQ(chosen, std::nullopt) << row.name;
     }
+}
+
+TEST_F(FolderDialogPickerTest, ReturnOnItsFocusedCancelButtonCancelsThePanel) {
+    int rejections = -1;
+    const auto chosen = pick([&](QQuickItem&) {
+        QQuickItem* cancel = panelButton(QStringLiteral("Отмена"));
+        ASSERT_NE(cancel, nullptr);
+        QObject* dialog = cancel;
+        while (dialog && !dialog->inherits("QQuickDialog")) dialog = dialog->parent();
+        ASSERT_NE(dialog, nullptr);
+        QSignalSpy rejected(dialog, SIGNAL(rejected()));
+        cancel->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window_, Qt::Key_Return);
+        rejections = static_cast<int>(rejected.count());
+        if (rejections == 0) closePanel();  // ends the wait all the same
+    });
+    EXPECT_EQ(rejections, 1) << "Return on the focused «Отмена» cancels";
+    EXPECT_EQ(chosen, std::nullopt);
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // setup page, whose "Выбрать диск…" opens the folder panel (Qt's own, drawn in the window):
 // - the disk's folder typed into the panel's path field (Ctrl+L) and Return: the disk is the
 //   video track's destination, its track folder made on it and the setup page showing it;
-// - «Отмена» in the panel: nothing bound, the setup page as before; the panel opened again
-//   and its "Выбрать эту папку" with the disk highlighted binds the disk.
+// - «Отмена» in the panel: nothing bound, the setup page as before; so too Return on the
+//   focused «Отмена» of the panel opened again; opened a third time, its "Выбрать эту папку"
+//   with the disk highlighted binds the disk.
 // Words on the display are found by OCR; every wait is on what the display or the database
 // shows, bounded by the program's progress and over when it ends. Screenshots in the build
 // tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is missing.
@@ -71,6 +72,25 @@ protected:
         EXPECT_TRUE(awaitText(shot, "подключён").has_value());
     }
 
+    // The panel's «Отмена» on the display grabbed into `shot` (showing the panel): the button
+    // beside its accept button, whose label OCR does not read there (Qt's button row: 12
+    // between the buttons; the label's middle about 55 right of the accept label's end at
+    // this scale).
+    std::optional<QPoint> cancelButton(const std::string& shot) {
+        std::optional<ScreenWord> accept;
+        for (const ScreenWord& word : readWords(shot))
+            if (findIn({word}, "папку") && (!accept || word.box.top() > accept->box.top())) accept = word;
+        if (!accept) return std::nullopt;
+        return QPoint(accept->box.right() + 55, accept->box.center().y());
+    }
+    // The panel closed and the setup page as before: nothing bound, nothing made on the disk.
+    void expectClosedUnbound(const std::string& shot) {
+        ASSERT_TRUE(awaitTextGone(shot, "Выбрать эту папку")) << readFile(dir_ / "program.log");
+        EXPECT_TRUE(awaitText(shot, "Выбрать диск", true).has_value());
+        EXPECT_FALSE(videoDestination());
+        EXPECT_FALSE(fs::exists(trackFolderHere()));
+    }
+
     fs::path diskFolder_;
 };
 
@@ -88,22 +108,24 @@ TEST_F(XvfbFolderPanelTest, TheDisksFolderTypedInThePanelBecomesTheVideoDestinat
 TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoosesTheHighlightedDisk) {
     const std::string window = openPanel("folderpanel-cancel");
     ASSERT_FALSE(window.empty());
-    // The panel's «Отмена» on the grab that showed the panel: the button beside its accept
-    // button, whose label OCR does not read there (Qt's button row: 12 between the buttons;
-    // the label's middle about 55 right of the accept label's end at this scale).
-    const std::vector<ScreenWord> words = readWords("folderpanel-cancel-setup-next");
-    std::optional<ScreenWord> accept;
-    for (const ScreenWord& word : words)
-        if (findIn({word}, "папку") && (!accept || word.box.top() > accept->box.top())) accept = word;
-    ASSERT_TRUE(accept.has_value()) << "no accept button on the panel";
-    const QPoint cancel(accept->box.right() + 55, accept->box.center().y());
-    click(window, cancel.x(), cancel.y());
+    const std::optional<QPoint> cancel = cancelButton("folderpanel-cancel-setup-next");
+    ASSERT_TRUE(cancel.has_value()) << "no accept button on the panel";
+    click(window, cancel->x(), cancel->y());
     parkPointer(window);
-    ASSERT_TRUE(awaitTextGone("folderpanel-cancel-closed", "Выбрать эту папку")) << readFile(dir_ / "program.log");
-    // The setup page as before: nothing bound, nothing made on the disk.
-    EXPECT_TRUE(awaitText("folderpanel-cancel-closed", "Выбрать диск", true).has_value());
-    EXPECT_FALSE(videoDestination());
-    EXPECT_FALSE(fs::exists(trackFolderHere()));
+    expectClosedUnbound("folderpanel-cancel-closed");
+
+    // Opened again, «Отмена» focused (pressed, and the pointer taken off it before the
+    // release, which leaves it unclicked) and Return: closed the same way.
+    ASSERT_TRUE(clickUntilShown(window, "Выбрать диск", true, "folderpanel-return", "Выбрать эту папку"));
+    const std::optional<QPoint> focused = cancelButton("folderpanel-return-next");
+    ASSERT_TRUE(focused.has_value()) << "no accept button on the panel";
+    const std::string x = std::to_string(focused->x());
+    runX({"xdotool", "mousemove", "--window", window, x, std::to_string(focused->y()), "mousedown", "1", "mousemove",
+          "--window", window, x, std::to_string(focused->y() - 80), "mouseup", "1"});
+    parkPointer(window);
+    EXPECT_TRUE(showsNow("folderpanel-return-focused", "Выбрать эту папку")) << "the press clicked nothing";
+    key("Return");
+    expectClosedUnbound("folderpanel-return-closed");
 
     // Opened again, its accept button takes the highlighted disk: the panel opens beside it.
     ASSERT_TRUE(clickUntilShown(window, "Выбрать диск", true, "folderpanel-cancel-again", "Выбрать эту папку"));

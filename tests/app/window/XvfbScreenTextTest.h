@@ -92,6 +92,18 @@ protected:
         }
         return words;
     }
+    // A word as it is compared: surrounding punctuation dropped, and Cyrillic letters that look
+    // like Latin ones read as those (OCR takes either for the other beside text of the other
+    // script).
+    static QString bareWord(QString text) {
+        while (!text.isEmpty() && !text.front().isLetterOrNumber()) text.remove(0, 1);
+        while (!text.isEmpty() && !text.back().isLetterOrNumber()) text.chop(1);
+        static const QString cyrillic = QString::fromUtf8("АВЕКМНОРСТХаеорсух");
+        static const QString latin = QStringLiteral("ABEKMHOPCTXaeopcyx");
+        for (QChar& c : text)
+            if (const qsizetype at = cyrillic.indexOf(c); at >= 0) c = latin[at];
+        return text;
+    }
     // Where `phrase` (words separated by spaces, compared without surrounding punctuation)
     // stands on one line of the display grabbed into `name`: the centre of its words.
     // With `wholeLine`, only where the phrase is all its line says (a button of that label
@@ -102,23 +114,12 @@ protected:
     static std::optional<QPoint> findIn(const std::vector<ScreenWord>& words, const std::string& phrase,
                                         bool wholeLine = false) {
         const QStringList wanted = QString::fromStdString(phrase).split(' ', Qt::SkipEmptyParts);
-        // Surrounding punctuation dropped, and Cyrillic letters that look like Latin ones
-        // read as those (OCR takes either for the other beside text of the other script).
-        const auto bare = [](QString text) {
-            while (!text.isEmpty() && !text.front().isLetterOrNumber()) text.remove(0, 1);
-            while (!text.isEmpty() && !text.back().isLetterOrNumber()) text.chop(1);
-            static const QString cyrillic = QString::fromUtf8("АВЕКМНОРСТХаеорсух");
-            static const QString latin = QStringLiteral("ABEKMHOPCTXaeopcyx");
-            for (QChar& c : text)
-                if (const qsizetype at = cyrillic.indexOf(c); at >= 0) c = latin[at];
-            return text;
-        };
         for (std::size_t first = 0; first + wanted.size() <= words.size(); ++first) {
             QRect box;
             bool match = true;
             for (qsizetype i = 0; match && i < wanted.size(); ++i) {
                 const ScreenWord& word = words[first + i];
-                match = word.line == words[first].line && bare(word.text) == bare(wanted[i]);
+                match = word.line == words[first].line && bareWord(word.text) == bareWord(wanted[i]);
                 box = box.united(word.box);
             }
             const std::size_t last = first + wanted.size() - 1;
@@ -129,6 +130,19 @@ protected:
             if (match) return box.center();
         }
         return std::nullopt;
+    }
+    // The box of the one-word `text` on the display grabbed into `name`: the topmost word
+    // that reads it right of `left` (letter case, surrounding punctuation and Cyrillic letters
+    // read as their Latin look-alikes aside), such as a name in a list whose path below reads
+    // the same.
+    std::optional<QRect> topmostWordBox(const std::string& name, const std::string& text, int left) {
+        const QString wanted = bareWord(QString::fromStdString(text).toLower());
+        std::optional<QRect> found;
+        for (const ScreenWord& word : readWords(name)) {
+            if (word.box.left() < left || bareWord(word.text.toLower()) != wanted) continue;
+            if (!found || word.box.top() < found->top()) found = word.box;
+        }
+        return found;
     }
     // Whether the program was started and has ended (a wait on its display is then over).
     bool programEnded() { return program_ && program_->wait(std::chrono::milliseconds(0)).has_value(); }
@@ -202,6 +216,20 @@ protected:
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return arrived();
+    }
+    // Clicks `place` until `arrived` holds: again while it does not 30 s after a click (a
+    // click lost to a repaint), at most four times, while the program runs; whether it held.
+    bool clickAtUntil(const std::string& window, QPoint place, const std::function<bool()>& arrived) {
+        for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
+            click(window, place.x(), place.y());
+            parkPointer(window);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < until) {
+                if (arrived()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
         }
         return arrived();
     }

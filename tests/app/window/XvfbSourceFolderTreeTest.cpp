@@ -2,11 +2,12 @@
 // real program on a private X server, read by OCR, signed in to a fake cloud with more than one
 // page of top-level folders and a nested tree. As a person does it, at scale 1: Ctrl+3 opens
 // the section, "Обновить только список папок" lists the top level again, a chevron opens a
-// folder, a failed page shows its error under the row and "Повторить" reads it again, and a
-// tick chooses a root, read back from the stored configuration. At scale 2 the section with
-// an open folder is only looked at. A screenshot of
-// every state in the build tree. Skipped with the reason without Xvfb, xdotool, tesseract or
-// the Secret Service session.
+// folder, a failed page shows its error under the row and "Повторить" reads it again, a tick
+// chooses a root, a nested folder is excluded by hand and included again (each read back from
+// the stored configuration), and "Показать ещё корневые папки…" reads the top level's next
+// page. At scale 2 the section with an open folder is only looked at. A screenshot of every
+// state in the build tree. Skipped with the reason without Xvfb, xdotool, tesseract or the
+// Secret Service session.
 #include "StoreTestSupport.h"
 #include "XvfbScreenTextTest.h"
 #include "platform/KeyValueStore.h"
@@ -30,7 +31,7 @@ protected:
         XvfbScreenTextTest::SetUp();
         if (IsSkipped()) return;
         readArea_ = QRect(0, 0, 1600 * scale(), 1000 * scale());
-        // "Архив" first, then 204 more: two pages of the top level.
+        // "Архив" first, then 204 more: pages of the top level (the fake's are three long).
         server_.addFolder("/Архив");
         for (const char* path : {"/Архив/Свадьба", "/Архив/Свадьба/День", "/Архив/Концерт"}) server_.addFolder(path);
         for (int i = 1; i <= 204; ++i) server_.addFolder("/Папка " + std::to_string(1000 + i));
@@ -39,27 +40,10 @@ protected:
         defaults.set("catalogGateBypassed", true);
     }
 
-    // The box of the folder name `text` in the tree on the display grabbed into `name`: the
-    // topmost word right of the sidebar that reads it (letter case and Cyrillic letters read
-    // as their Latin look-alikes aside; the path below the name may read the same).
+    // The box of the folder name `text` in the tree on the display grabbed into `name` (right
+    // of the sidebar).
     std::optional<QRect> wordBox(const std::string& name, const std::string& text) {
-        const auto bare = [](QString word) {
-            while (!word.isEmpty() && !word.front().isLetterOrNumber()) word.remove(0, 1);
-            while (!word.isEmpty() && !word.back().isLetterOrNumber()) word.chop(1);
-            word = word.toLower();
-            static const QString cyrillic = QString::fromUtf8("аеорсух");
-            static const QString latin = QStringLiteral("aeopcyx");
-            for (QChar& c : word)
-                if (const qsizetype at = cyrillic.indexOf(c); at >= 0) c = latin[at];
-            return word;
-        };
-        const QString wanted = bare(QString::fromStdString(text));
-        std::optional<QRect> found;
-        for (const ScreenWord& word : readWords(name)) {
-            if (word.box.left() < 240 * scale() || bare(word.text) != wanted) continue;
-            if (!found || word.box.top() < found->top()) found = word.box;
-        }
-        return found;
+        return topmostWordBox(name, text, 240 * scale());
     }
     // The row's chevron and checkbox, from its name's box: the name stands 61 px (chevron)
     // and 38 px (checkbox) right of their centres, its line 7 px above the row's middle.
@@ -80,19 +64,30 @@ protected:
             out.second.push_back(folder.value("pathDisplay", ""));
         return out;
     }
-    bool awaitStored(const std::vector<std::string>& chosen, const std::vector<std::string>& excluded) {
-        return awaitTrue([&] { return storedChoice() == std::pair(chosen, excluded); });
-    }
     std::string requestLog() const {
         std::string out;
         for (const auto& request : server_.requests()) out += request.route + " " + request.body + "\n";
         return out;
     }
     std::size_t listings(const std::string& route) const { return server_.requestsFor(route).size(); }
+    // Ticks the checkbox at `place` until `chosen` and `excluded` are stored (a click lost to
+    // a repaint is sent again 30 s later, at most four times). The catalog refresh that the
+    // program starts by itself two seconds after a choice is stored fails at its first
+    // listing; returns once that listing was answered.
+    void tickUntilStored(QPoint place, const std::vector<std::string>& chosen, const std::vector<std::string>& excluded) {
+        const std::size_t before = listings("files/list_folder");
+        server_.injectFault("files/list_folder", FakeCloudServer::Fault::pathNotFound(), 1);
+        EXPECT_TRUE(clickAtUntil(window_, place, [&] { return storedChoice() == std::pair(chosen, excluded); }))
+            << readFile(dir_ / "program.log");
+        EXPECT_TRUE(awaitTrue([&] { return listings("files/list_folder") > before; })) << requestLog();
+    }
+
+    std::string window_;
 };
 
 TEST_P(XvfbSourceFolderTreeTest, ListOpenFailRetryAndChoose) {
-    const std::string window = launch(scale() == 1 ? nullptr : "2");
+    window_ = launch(scale() == 1 ? nullptr : "2");
+    const std::string& window = window_;
     ASSERT_FALSE(window.empty());
     parkPointer(window);
     ASSERT_TRUE(awaitTrue([&] { return listings("files/list_folder") > 0; })) << readFile(dir_ / "program.log");
@@ -128,13 +123,31 @@ TEST_P(XvfbSourceFolderTreeTest, ListOpenFailRetryAndChoose) {
     server_.clearFaults();
     ASSERT_TRUE(clickUntilShown(window, "Повторить", true, shot("retry"), "День")) << requestLog();
 
-    // A tick on "Архив" chooses it (its folders then included from it); stored.
+    // A tick on "Архив" chooses it (its folders then included from it); stored. Each choice
+    // starts the catalog refresh by itself; its listing fails here, so the refresh leaves the
+    // catalog to be refreshed and the card saying so stands above the tree from the first
+    // choice on: the tree is read again below it.
     archive = wordBox(shot("retry-next"), "Архив");
     ASSERT_TRUE(archive.has_value());
-    click(window, checkbox(*archive).x(), checkbox(*archive).y());
+    tickUntilStored(checkbox(*archive), {"/Архив"}, {});
     ASSERT_TRUE(awaitText(shot("chosen"), "Включено явно").has_value());
     EXPECT_TRUE(findText(shot("chosen"), "Включено от родительской папки").has_value());
-    EXPECT_TRUE(awaitStored({"/Архив"}, {})) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitText(shot("chosen-card"), "Требуется обновить каталог").has_value());
+
+    // "Концерт" excluded by hand, then included again.
+    const std::optional<QRect> concert = wordBox(shot("chosen-card"), "Концерт");
+    ASSERT_TRUE(concert.has_value());
+    tickUntilStored(checkbox(*concert), {"/Архив"}, {"/Архив/Концерт"});
+    screenshot(shot("excluded"));
+    tickUntilStored(checkbox(*concert), {"/Архив"}, {});
+    screenshot(shot("included"));
+
+    // The top level's further page, below its last folder: the next folders.
+    const std::size_t moreBefore = listings("files/list_folder/continue");
+    ASSERT_TRUE(clickUntil(window, "Показать ещё корневые папки", false, shot("root-more"),
+                           [&] { return listings("files/list_folder/continue") > moreBefore; }))
+        << requestLog();
+    EXPECT_TRUE(awaitText(shot("root-more-read"), "Папка 1003").has_value()) << requestLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, XvfbSourceFolderTreeTest, ::testing::Values(1, 2));

@@ -202,6 +202,8 @@ GuardedTestCase {
         const loading = lineOf(card, "loading", "id:s")
         compare(byName(loading, "loadingText").text, "Читаем подпапки…")
         compare(loading.indent, 56)
+        const spinner = byName(loading, "loadingSpinner")
+        compare(spinner.contentItem.width, spinner.width, "the spinner over its whole frame")
         compare(delegates(card).filter(item => item.kind === "loading").length, 1, "a further page: no loading line")
         verify(!byName(lineOf(card, "more", "id:c"), "moreButton").enabled)
         verify(!byName(lineOf(card, "rootMore", ""), "rootMoreButton").enabled)

@@ -117,6 +117,33 @@ GuardedTestCase {
         compare(byName(byName(view, "foundText"), "labelText").text, "Найдено: 2 проектов, 5 файлов, 2 МБ")
     }
 
+    // The spinners shown while a refresh runs draw over their whole frame: the style's own
+    // padding (6 px a side) left a dot of a few pixels in these 16 and 18 px frames.
+    function test_spinnersFillTheirFrames() {
+        driver.readyToRefresh()
+        driver.setInventory(1)
+        driver.setRunning(true)
+        driver.setProgress({ phase: "Dropbox · чтение", total: 2 })
+        const view = makeView()
+        verify(shown(view, "refreshing"))
+        const spinners = []
+        function walk(item) {
+            if (!item.visible)
+                return
+            if (item.running === true && item.contentItem !== undefined)
+                spinners.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(byName(view, "sourcesContent"))
+        compare(spinners.length, 2, "the refreshing line's and the active step's")
+        for (const spinner of spinners) {
+            verify(spinner.width >= 16)
+            compare(spinner.contentItem.width, spinner.width)
+            compare(spinner.contentItem.height, spinner.height)
+        }
+    }
+
     function test_buttonsRecordTheirCommands_data() {
         return [
             { tag: "refresh", setup: () => driver.readyToRefresh(), button: "refreshButton", call: "startInventory()" },
