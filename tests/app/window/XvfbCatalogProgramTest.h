@@ -23,6 +23,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -213,12 +214,23 @@ protected:
         return user && user->pw_name ? user->pw_name : "root";
     }
     // Answers the desktop's folder panel (Qt's own, drawn in the window) with `folder`: typed
-    // into its path field (Ctrl+L), Return.
+    // into its path field (Ctrl+L), Return. A letter the keyboard's map lacks (Cyrillic here)
+    // is typed through a key mapped to it for a moment, and a loaded program may read that key
+    // after the map has changed again and type another letter or none: such a path is typed
+    // again while the field does not read it (three times at most).
     void answerFolderPanel(const fs::path& folder, const std::string& shot) {
+        const std::string path = folder.string();
+        const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         key("ctrl+l");
-        key("ctrl+a");
-        type(folder.string());
-        screenshot(shot);
+        for (int typed = 0; typed < 3; ++typed) {
+            key("ctrl+a");
+            type(path);
+            if (ascii) {
+                screenshot(shot);
+                break;
+            }
+            if (showsNow(shot, path)) break;
+        }
         key("Return");
     }
 
