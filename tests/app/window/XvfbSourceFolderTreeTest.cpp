@@ -80,6 +80,8 @@ protected:
         EXPECT_TRUE(clickAtUntil(window_, place, [&] { return storedChoice() == std::pair(chosen, excluded); }))
             << readFile(dir_ / "program.log");
         EXPECT_TRUE(awaitTrue([&] { return listings("files/list_folder") > before; })) << requestLog();
+        // The row's tooltip would stand over what is read next.
+        parkPointer(window_);
     }
 
     std::string window_;
