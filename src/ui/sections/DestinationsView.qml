@@ -3,7 +3,7 @@
 // Its one column, top to bottom: the track cards in a grid (as many columns of at least
 // 360 px as fit, photo first), the year folders' box, the duplicate folders (only while there
 // are any), the same-volume warning, the other-disk box (made while a retarget is pending),
-// the place of the disks' catalog card and the lock note.
+// the archive disks' catalog card and the lock note.
 //
 // The column is a list whose rows are the duplicate groups, so only the groups in view are
 // made (a few hundred would otherwise all be built at each publish and at each resize): its
@@ -232,11 +232,9 @@ Item {
                     }
                 }
 
-                // The disks' catalog card stands here.
-                Item {
-                    objectName: "catalogCardPlace"
+                LocalArchiveCatalogCard {
                     width: column.pieceWidth
-                    visible: false
+                    presenter: logic
                 }
 
                 NoticeLabel {
