@@ -202,7 +202,8 @@ DestinationsGroupBox {
                 width: parent.width
                 text: root.catalog.fullPhase ?? ""
                 textFormat: Text.PlainText
-                font: VandrelTheme.callout
+                font.family: VandrelTheme.callout.family
+                font.pixelSize: VandrelTheme.callout.pixelSize
                 font.weight: Font.DemiBold
                 color: VandrelTheme.textPrimary
                 wrapMode: Text.Wrap
