@@ -1,0 +1,208 @@
+// The archive disks' catalog card of the destinations section (VANDREL_WINDOW_LAYOUT=sections)
+// in the real program on a private X server, read by OCR, over a home seeded before the
+// launch: the video track on an ext4 loop disk ("Archive A") holding a few clips and three
+// large files (sparse, so a full scan reads for a while), a video job not started yet, and a
+// catalog of three disks (the loop disk and two known only to the database, one without a
+// sticker) with 100 top-level folders. As a person does it, after Ctrl+4:
+// - "Быстро проверить": the check ends ("Быстрая проверка завершена" on the overview);
+// - "Полностью сканировать HDD", its confirmation, then "Остановить безопасно": the check
+//   buttons come back without a result line, and the overview says the scan was stopped;
+// - "42" typed into the sticker field of the disk without a sticker and "Сохранить": the
+//   database holds it;
+// - the finder opened and "anna" typed: the one matching folder listed, the others not.
+// Then the program again at scale factor 2, its card grabbed. Screenshots of every state in
+// the build tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is
+// missing.
+#include "StoreTestSupport.h"
+#include "XvfbCatalogProgramTest.h"
+#include "destinations/DestinationCoordinator.h"
+#include "platform/LinuxVolumeInfo.h"
+
+namespace vandrel::test {
+namespace {
+
+constexpr const char* kDiskA = "Archive A";
+constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
+
+class XvfbArchiveCatalogCardTest : public XvfbCatalogProgramTest {
+protected:
+    void SetUp() override {
+        XvfbCatalogProgramTest::SetUp();
+        if (IsSkipped()) return;
+        std::string reason;
+        diskA_ = desktopDisk(kDiskA, 8 * kGiB, reason);
+        if (!diskA_) GTEST_SKIP() << reason;
+        seedDefaults({{"catalogGateBypassed", true}});
+        seedHome();
+    }
+
+    std::vector<std::string> programCommand() const override { return namespaced(withMediaFolder({VANDREL_EXECUTABLE})); }
+    std::vector<std::string> extraEnvironment() const override {
+        std::vector<std::string> out = XvfbCatalogProgramTest::extraEnvironment();
+        out.push_back("VANDREL_WINDOW_LAYOUT=sections");
+        return out;
+    }
+
+    // A disk known only to the database, with `folders` top-level folders of one clip each.
+    static void catalogOnlyDisk(SQLiteStore& store, RawConnection& db, const std::string& uuid, const std::string& name,
+                                const std::optional<std::string>& sticker, const std::vector<std::string>& folders) {
+        DestinationIdentity identity;
+        identity.volumeUUID = uuid;
+        identity.expectedMountPoint = "/media/archive/" + name;
+        identity.destinationPath = identity.expectedMountPoint + "/RAW video";
+        identity.filesystem = "exfat";
+        store.registerArchiveVolume(identity);
+        if (sticker) store.setVolumeStickerNumber(uuid, *sticker);
+        for (const std::string& folder : folders)
+            seedArchiveFile(db, uuid, identity.destinationPath, folder + "/C0001.MP4", 1'000'000);
+    }
+    void seedHome() {
+        SQLiteStore store(databaseFile());
+        const fs::path root = diskA_->mountPoint() / "Видеоархив";
+        fs::create_directories(root);
+        platform::LinuxVolumeInfo volumes;
+        DestinationIdentity video = DestinationCoordinator(volumes).makeIdentity(root, false).identity;
+        video.safetyReserveBytes = 0;
+        store.saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, video));
+        store.registerArchiveVolume(video);
+        store.setVolumeStickerNumber(video.volumeUUID, "7");
+        diskUUID_ = video.volumeUUID;
+
+        RawConnection db(databaseFile());
+        std::vector<std::string> a, b, c;
+        for (int i = 1; i <= 99; ++i) {
+            char name[48];
+            std::snprintf(name, sizeof name, "Shoot %03d Lisbon", i);
+            (i % 3 == 0 ? a : i % 3 == 1 ? b : c).push_back(name);
+        }
+        c.push_back("2025-11-23 Anna Maxim");
+        for (const std::string& folder : a) {
+            fs::create_directories(root / folder);
+            std::ofstream(root / folder / "A001.MOV") << folder;
+            seedArchiveFile(db, diskUUID_, root.string(), folder + "/A001.MOV",
+                            static_cast<long long>(folder.size()));
+        }
+        // Three large files, holes only: the scan reads them for a while.
+        fs::create_directories(root / "Large");
+        for (const char* name : {"L1.MOV", "L2.MOV", "L3.MOV"}) {
+            std::ofstream(root / "Large" / name).close();
+            fs::resize_file(root / "Large" / name, 2 * kGiB);
+        }
+        catalogOnlyDisk(store, db, "B0B0B0B0-0000-4000-8000-00000000000B", "Archive Bravo", std::nullopt, b);
+        catalogOnlyDisk(store, db, "C0C0C0C0-0000-4000-8000-00000000000C", "Archive Charlie", std::string("12"), c);
+        seedQueueJob(db, {.id = "job:wedding", .projectID = "project:wedding", .volumeSnapshot = diskUUID_,
+                          .profileID = "destination:video"},
+                     {{.id = "file:a001", .size = 4'000'000}});
+    }
+
+    std::string queryOne(const std::string& sql) const {
+        for (const Row& row : RawConnection(databaseFile()).rows(sql)) return row.at(0).value_or("NULL");
+        return {};
+    }
+    bool awaitTrueFor(std::chrono::seconds patience, const std::function<bool()>& holds) {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < until && !programEnded()) {
+            if (holds()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return holds();
+    }
+    // The destinations screen scrolled down by `notches` of the wheel over its column.
+    void scrollDown(const std::string& window, int notches) {
+        for (int i = 0; i < notches; ++i)
+            runX({"xdotool", "mousemove", "--window", window, "800", "500", "click", "5"});
+        parkPointer(window);
+    }
+
+    std::unique_ptr<LoopVolume> diskA_;
+    std::string diskUUID_;
+};
+
+TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
+    std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    parkPointer(window);
+    awaitSettled("catalog-start");
+    key("ctrl+4");
+    ASSERT_TRUE(awaitText("catalog-destinations", "Video archive").has_value()) << readFile(dir_ / "program.log");
+    scrollDown(window, 6);
+    ASSERT_TRUE(awaitText("catalog-card", "Каталог физических архивных дисков").has_value())
+        << readFile(dir_ / "program.log");
+    {
+        const auto words = readWords("catalog-card");
+        for (const char* phrase : {"раз в 10 минут", "Быстро проверить", "Полностью сканировать"})
+            EXPECT_TRUE(findIn(words, phrase).has_value()) << phrase;
+    }
+
+    // The quick check: it ends, and the overview says so.
+    ASSERT_TRUE(clickText(window, "Быстро проверить", "catalog-quick"));
+    key("ctrl+1");
+    EXPECT_TRUE(awaitText("catalog-quick-done", "Быстрая проверка завершена").has_value())
+        << readFile(dir_ / "program.log");
+    key("ctrl+4");
+    ASSERT_TRUE(awaitText("catalog-back", "Video archive").has_value());
+    scrollDown(window, 6);
+
+    // The full scan: confirmed, then stopped while it reads the large files.
+    ASSERT_TRUE(clickUntilShown(window, "Полностью сканировать", false, "catalog-full", "Запустить полную проверку"));
+    ASSERT_TRUE(clickUntilShown(window, "Запустить полную проверку", false, "catalog-full-confirm",
+                                "Остановить безопасно"));
+    ASSERT_TRUE(clickUntilShown(window, "Остановить безопасно", false, "catalog-stop", "Быстро проверить"))
+        << readFile(dir_ / "program.log");
+    EXPECT_FALSE(findText("catalog-stop-next", "Повторная загрузка предотвращена").has_value()) << "no result line";
+    key("ctrl+1");
+    EXPECT_TRUE(awaitText("catalog-stopped", "Полное сканирование остановлено").has_value())
+        << readFile(dir_ / "program.log");
+    key("ctrl+4");
+    ASSERT_TRUE(awaitText("catalog-back-again", "Video archive").has_value());
+    scrollDown(window, 20);
+
+    // The sticker of the disk without one: typed and saved.
+    const std::optional<QPoint> sticker = awaitText("catalog-sticker", "Номер наклейки");
+    ASSERT_TRUE(sticker.has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(typeInto(window, *sticker, "42", "catalog-sticker-typed"));
+    const std::string bravo = "B0B0B0B0-0000-4000-8000-00000000000B";
+    const auto stored = [&] {
+        return queryOne("SELECT sticker_number FROM archive_volumes WHERE volume_uuid='" + bravo + "';");
+    };
+    EXPECT_EQ(stored(), "NULL");
+    std::optional<QPoint> save;
+    for (const ScreenWord& word : readWords("catalog-sticker-typed-typed"))
+        if (word.text.startsWith("Сохранить") && std::abs(word.box.center().y() - sticker->y()) < 20 &&
+            word.box.left() > sticker->x())
+            save = word.box.center();
+    ASSERT_TRUE(save.has_value()) << "«Сохранить» beside the field";
+    for (int clicks = 0; clicks < 3 && stored() != "42"; ++clicks) {
+        click(window, save->x(), save->y());
+        parkPointer(window);
+        awaitTrueFor(std::chrono::seconds(20), [&] { return stored() == "42"; });
+    }
+    EXPECT_EQ(stored(), "42") << readFile(dir_ / "program.log");
+    screenshot("catalog-sticker-saved");
+
+    // The finder: "anna" keeps the one folder.
+    ASSERT_TRUE(clickUntilShown(window, "Найти архив на физических дисках", false, "catalog-finder",
+                                "Название свадьбы или папки"));
+    scrollDown(window, 10);
+    const std::optional<QPoint> field = awaitText("catalog-finder-field", "Название свадьбы или папки");
+    ASSERT_TRUE(field.has_value());
+    ASSERT_TRUE(typeInto(window, *field, "anna", "catalog-search"));
+    EXPECT_TRUE(awaitText("catalog-search-result", "Anna Maxim").has_value()) << readFile(dir_ / "program.log");
+    EXPECT_TRUE(awaitTextGone("catalog-search-result-only", "Lisbon"));
+
+    // The program again at scale factor 2: the card.
+    program_->signal(SIGTERM);
+    program_->wait(kProgramPatience);
+    window = launch("2");
+    ASSERT_FALSE(window.empty());
+    parkPointer(window);
+    readEnlarged_ = false;
+    awaitSettled("catalog-scale2-start");
+    key("ctrl+4");
+    ASSERT_TRUE(awaitText("catalog-scale2", "Video archive").has_value());
+    scrollDown(window, 10);
+    screenshot("catalog-scale2-card");
+}
+
+}  // namespace
+}  // namespace vandrel::test
