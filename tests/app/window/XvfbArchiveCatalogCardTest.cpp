@@ -13,8 +13,7 @@
 // Then the program again at scale factor 2, its card grabbed. Screenshots of every state in
 // the build tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is
 // missing.
-#include "StoreTestSupport.h"
-#include "XvfbCatalogProgramTest.h"
+#include "XvfbSectionsDiskTest.h"
 #include "destinations/DestinationCoordinator.h"
 #include "platform/LinuxVolumeInfo.h"
 
@@ -24,23 +23,16 @@ namespace {
 constexpr const char* kDiskA = "Archive A";
 constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
 
-class XvfbArchiveCatalogCardTest : public XvfbCatalogProgramTest {
+class XvfbArchiveCatalogCardTest : public XvfbSectionsDiskTest {
 protected:
     void SetUp() override {
-        XvfbCatalogProgramTest::SetUp();
+        XvfbSectionsDiskTest::SetUp();
         if (IsSkipped()) return;
         std::string reason;
         diskA_ = desktopDisk(kDiskA, 8 * kGiB, reason);
         if (!diskA_) GTEST_SKIP() << reason;
         seedDefaults({{"catalogGateBypassed", true}});
         seedHome();
-    }
-
-    std::vector<std::string> programCommand() const override { return namespaced(withMediaFolder({VANDREL_EXECUTABLE})); }
-    std::vector<std::string> extraEnvironment() const override {
-        std::vector<std::string> out = XvfbCatalogProgramTest::extraEnvironment();
-        out.push_back("VANDREL_WINDOW_LAYOUT=sections");
-        return out;
     }
 
     // A disk known only to the database, with `folders` top-level folders of one clip each.
@@ -95,23 +87,30 @@ protected:
                      {{.id = "file:a001", .size = 4'000'000}});
     }
 
-    std::string queryOne(const std::string& sql) const {
-        for (const Row& row : RawConnection(databaseFile()).rows(sql)) return row.at(0).value_or("NULL");
-        return {};
-    }
-    bool awaitTrueFor(std::chrono::seconds patience, const std::function<bool()>& holds) {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < until && !programEnded()) {
-            if (holds()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return holds();
-    }
     // The destinations screen scrolled down by `notches` of the wheel over its column.
     void scrollDown(const std::string& window, int notches) {
         for (int i = 0; i < notches; ++i)
             runX({"xdotool", "mousemove", "--window", window, "800", "500", "click", "5"});
         parkPointer(window);
+    }
+
+    // Ctrl+4 (the destinations section) until the display (grabbed into `shot`) shows a track
+    // card: a key sent before the window takes input is lost on a loaded machine.
+    bool openDestinations(const std::string& shot) {
+        if (!awaitText(shot + "-sidebar", "Назначения").has_value()) return false;
+        for (int presses = 0; presses < 4 && !programEnded(); ++presses) {
+            key("ctrl+4");
+            if (awaitTrueFor(std::chrono::seconds(20), [&] { return showsNow(shot, "Photo archive"); })) return true;
+        }
+        return false;
+    }
+    // Ctrl+1 (the overview) until it shows `phrase`; whether it did.
+    bool overviewShows(const std::string& shot, const std::string& phrase) {
+        for (int presses = 0; presses < 4 && !programEnded(); ++presses) {
+            key("ctrl+1");
+            if (awaitTrueFor(std::chrono::seconds(30), [&] { return showsNow(shot, phrase); })) return true;
+        }
+        return false;
     }
 
     std::unique_ptr<LoopVolume> diskA_;
@@ -122,9 +121,7 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
     std::string window = launch();
     ASSERT_FALSE(window.empty());
     parkPointer(window);
-    awaitSettled("catalog-start");
-    key("ctrl+4");
-    ASSERT_TRUE(awaitText("catalog-destinations", "Video archive").has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(openDestinations("catalog-destinations")) << readFile(dir_ / "program.log");
     scrollDown(window, 6);
     ASSERT_TRUE(awaitText("catalog-card", "Каталог физических архивных дисков").has_value())
         << readFile(dir_ / "program.log");
@@ -136,11 +133,8 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
 
     // The quick check: it ends, and the overview says so.
     ASSERT_TRUE(clickText(window, "Быстро проверить", "catalog-quick"));
-    key("ctrl+1");
-    EXPECT_TRUE(awaitText("catalog-quick-done", "Быстрая проверка завершена").has_value())
-        << readFile(dir_ / "program.log");
-    key("ctrl+4");
-    ASSERT_TRUE(awaitText("catalog-back", "Video archive").has_value());
+    EXPECT_TRUE(overviewShows("catalog-quick-done", "Быстрая проверка завершена")) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(openDestinations("catalog-back"));
     scrollDown(window, 6);
 
     // The full scan: confirmed, then stopped while it reads the large files.
@@ -150,11 +144,8 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
     ASSERT_TRUE(clickUntilShown(window, "Остановить безопасно", false, "catalog-stop", "Быстро проверить"))
         << readFile(dir_ / "program.log");
     EXPECT_FALSE(findText("catalog-stop-next", "Повторная загрузка предотвращена").has_value()) << "no result line";
-    key("ctrl+1");
-    EXPECT_TRUE(awaitText("catalog-stopped", "Полное сканирование остановлено").has_value())
-        << readFile(dir_ / "program.log");
-    key("ctrl+4");
-    ASSERT_TRUE(awaitText("catalog-back-again", "Video archive").has_value());
+    EXPECT_TRUE(overviewShows("catalog-stopped", "Полное сканирование остановлено")) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(openDestinations("catalog-back-again"));
     scrollDown(window, 20);
 
     // The sticker of the disk without one: typed and saved.
@@ -197,9 +188,7 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
     ASSERT_FALSE(window.empty());
     parkPointer(window);
     readEnlarged_ = false;
-    awaitSettled("catalog-scale2-start");
-    key("ctrl+4");
-    ASSERT_TRUE(awaitText("catalog-scale2", "Video archive").has_value());
+    ASSERT_TRUE(openDestinations("catalog-scale2"));
     scrollDown(window, 10);
     screenshot("catalog-scale2-card");
 }
