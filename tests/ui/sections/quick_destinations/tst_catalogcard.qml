@@ -96,6 +96,24 @@ GuardedTestCase {
         verify(card.mapToItem(view, 0, card.height).y <= note.mapToItem(view, 0, 0).y)
     }
 
+    // In the screen's scrolled column the confirmation opens and its confirm starts the scan.
+    function test_confirmationInTheScreen() {
+        threeDisks()
+        const view = createTemporaryObject(viewPage, testCase)
+        waitForRendering(view)
+        const column = byName(view, "destinationsColumn")
+        column.positionViewAtEnd()
+        waitForRendering(view)
+        const card = byName(view, "catalogCard")
+        const dialog = byName(card, "fullScanConfirmation")
+        driver.clearCalls()
+        mouseClick(byName(card, "fullScanButton"))
+        tryVerify(() => dialog.opened, 5000)
+        mouseClick(byName(dialog.contentItem, "acceptButton"))
+        tryVerify(() => !dialog.visible, 5000)
+        compare(driver.calls(), ["startFullLocalArchiveScan(video, false, false)"])
+    }
+
     function test_headerPerFlags_data() {
         return [
             { tag: "idle", flags: {}, stop: false, quick: true, full: true, quickTitle: "Быстро проверить", spinner: false },
