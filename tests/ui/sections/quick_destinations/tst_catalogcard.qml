@@ -1,5 +1,6 @@
 // The archive disks' catalog card over the scripted model, offscreen: it stands in the
-// destinations screen before the lock note; its header per flags (idle, quick check, full
+// destinations screen before the lock note, and its growing keeps the screen where it was
+// scrolled; the confirmation from the screen's scrolled column; its header per flags (idle, quick check, full
 // scan); the full scan's confirmation ("Отмена", Escape and Return on a focused «Отмена»
 // record nothing, the confirm records the start); the quick check; the stop while running
 // (the cancel, then the activity) and after the end (nothing); the progress blocks; a sticker
@@ -112,6 +113,23 @@ GuardedTestCase {
         mouseClick(byName(dialog.contentItem, "acceptButton"))
         tryVerify(() => !dialog.visible, 5000)
         compare(driver.calls(), ["startFullLocalArchiveScan(video, false, false)"])
+    }
+
+    // A check's progress growing the card keeps the screen where the user scrolled it.
+    function test_progressKeepsTheScrollPosition() {
+        threeDisks()
+        const view = createTemporaryObject(viewPage, testCase, { height: 700 })
+        waitForRendering(view)
+        const column = byName(view, "destinationsColumn")
+        column.contentY = column.originY + column.contentHeight - column.height
+        waitForRendering(view)
+        const scrolled = column.contentY - column.originY
+        verify(scrolled > 100, "scrolled " + scrolled)
+        driver.setQuickProgress(1, 4, "/media/u/A/a.mov")
+        driver.setCheckFlags({ quick: true })
+        waitForRendering(view)
+        const now = column.contentY - column.originY
+        verify(Math.abs(now - scrolled) < 2, "kept " + scrolled + ", now " + now)
     }
 
     function test_headerPerFlags_data() {
