@@ -71,8 +71,9 @@ DestinationsGroupBox {
 
                     BusyIndicator {
                         objectName: "quickCheckSpinner"
-                        width: 14
-                        height: 14
+                        width: 16
+                        height: 16
+                        padding: 0
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.catalog.header === "quick"
                         running: visible

@@ -1,7 +1,7 @@
 // The archive disks' catalog card of the destinations section (VANDREL_WINDOW_LAYOUT=sections)
 // in the real program on a private X server, read by OCR, over a home seeded before the
-// launch: the video track on an ext4 loop disk ("Archive A") holding a few clips and three
-// large files (sparse, so a full scan reads for a while), a video job not started yet, and a
+// launch: the video track on an ext4 loop disk ("Archive A") holding a few catalogued clips
+// and 20,000 small files (so a full scan runs for a while), a video job not started yet, and a
 // catalog of three disks (the loop disk and two known only to the database, one without a
 // sticker) with 100 top-level folders. As a person does it, after Ctrl+4:
 // - "Быстро проверить": the check ends ("Быстрая проверка завершена" on the overview);
@@ -29,7 +29,7 @@ protected:
         XvfbSectionsDiskTest::SetUp();
         if (IsSkipped()) return;
         std::string reason;
-        diskA_ = desktopDisk(kDiskA, 8 * kGiB, reason);
+        diskA_ = desktopDisk(kDiskA, kGiB, reason);
         if (!diskA_) GTEST_SKIP() << reason;
         seedDefaults({{"catalogGateBypassed", true}});
         seedHome();
@@ -74,11 +74,12 @@ protected:
             seedArchiveFile(db, diskUUID_, root.string(), folder + "/A001.MOV",
                             static_cast<long long>(folder.size()));
         }
-        // Three large files, holes only: the scan reads them for a while.
-        fs::create_directories(root / "Large");
-        for (const char* name : {"L1.MOV", "L2.MOV", "L3.MOV"}) {
-            std::ofstream(root / "Large" / name).close();
-            fs::resize_file(root / "Large" / name, 2 * kGiB);
+        // 20,000 small files not catalogued yet: a full scan indexes and hashes them for a while.
+        for (int folder = 0; folder < 200; ++folder) {
+            const fs::path bulk = root / "Bulk" / std::to_string(folder);
+            fs::create_directories(bulk);
+            for (int file = 0; file < 100; ++file)
+                std::ofstream(bulk / ("F" + std::to_string(file) + ".MOV")) << folder << '/' << file;
         }
         catalogOnlyDisk(store, db, "B0B0B0B0-0000-4000-8000-00000000000B", "Archive Bravo", std::nullopt, b);
         catalogOnlyDisk(store, db, "C0C0C0C0-0000-4000-8000-00000000000C", "Archive Charlie", std::string("12"), c);
@@ -127,7 +128,7 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
         << readFile(dir_ / "program.log");
     {
         const auto words = readWords("catalog-card");
-        for (const char* phrase : {"раз в 10 минут", "Быстро проверить", "Полностью сканировать"})
+        for (const char* phrase : {"Автопроверка", "Быстро проверить", "Полностью сканировать"})
             EXPECT_TRUE(findIn(words, phrase).has_value()) << phrase;
     }
 
