@@ -172,15 +172,15 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
     EXPECT_EQ(stored(), "42") << readFile(dir_ / "program.log");
     screenshot("catalog-sticker-saved");
 
-    // The finder: "anna" keeps the one folder.
-    ASSERT_TRUE(clickUntilShown(window, "Найти архив на физических дисках", false, "catalog-finder",
-                                "Название свадьбы или папки"));
+    // The finder: "anna" keeps the one folder. Its field lies just above the first folder.
+    ASSERT_TRUE(clickUntilShown(window, "Найти архив на физических дисках", false, "catalog-finder", "Anna Maxim"));
     scrollDown(window, 10);
-    const std::optional<QPoint> field = awaitText("catalog-finder-field", "Название свадьбы или папки");
-    ASSERT_TRUE(field.has_value());
-    ASSERT_TRUE(typeInto(window, *field, "anna", "catalog-search"));
-    EXPECT_TRUE(awaitText("catalog-search-result", "Anna Maxim").has_value()) << readFile(dir_ / "program.log");
-    EXPECT_TRUE(awaitTextGone("catalog-search-result-only", "Lisbon"));
+    ASSERT_TRUE(awaitText("catalog-finder-list", "Lisbon").has_value()) << "the other folders listed";
+    const std::optional<QPoint> first = awaitText("catalog-finder-first", "Anna Maxim");
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(typeInto(window, QPoint(first->x(), first->y() - 33), "anna", "catalog-search"));
+    EXPECT_TRUE(awaitTextGone("catalog-search-result", "Lisbon")) << readFile(dir_ / "program.log");
+    EXPECT_TRUE(showsNow("catalog-search-result-anna", "Anna Maxim"));
 
     // The program again at scale factor 2: the card.
     program_->signal(SIGTERM);
