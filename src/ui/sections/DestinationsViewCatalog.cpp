@@ -8,6 +8,7 @@
 
 #include <QVariantMap>
 #include <algorithm>
+#include <unordered_set>
 
 namespace vandrel {
 
@@ -23,6 +24,9 @@ constexpr void (AppModel::*kCatalogSignals[])() = {
     &AppModel::localArchiveLastRevalidatedAtChanged, &AppModel::localArchiveLastRevalidationChanged,
     &AppModel::archiveVolumesChanged,
 };
+
+// More rows changed by one search than this: the list is emptied and filled again.
+constexpr std::size_t kFolderRowsChangedApart = 64;
 
 std::string_view headerName(CatalogCheckHeader header) {
     switch (header) {
@@ -155,10 +159,16 @@ void DestinationsViewPresenter::refreshDisks() {
 void DestinationsViewPresenter::refreshFolderLooks() {
     const std::int64_t started = steadyClockNanoseconds();
     folderLooks_.clear();
+    folderListed_.clear();
+    std::unordered_set<std::string> listed;
+    for (const CatalogFolderRow& row : folderRows_->rows())
+        listed.insert(row.look->id);
     if (model_) {
         folderLooks_.reserve(model_->archiveFolders().size());
-        for (const ArchiveFolderSnapshot& folder : model_->archiveFolders())
+        for (const ArchiveFolderSnapshot& folder : model_->archiveFolders()) {
             folderLooks_.push_back(std::make_shared<const ArchiveFolderLook>(archiveFolderLook(folder)));
+            folderListed_.push_back(listed.count(folderLooks_.back()->id) > 0);
+        }
     }
     refreshFolderRows();
     lastPublishNanoseconds_ = steadyClockNanoseconds() - started;
@@ -168,9 +178,17 @@ void DestinationsViewPresenter::refreshFolderRows() {
     const std::int64_t started = steadyClockNanoseconds();
     std::vector<CatalogFolderRow> rows;
     rows.reserve(folderLooks_.size());
-    for (const auto& look : folderLooks_)
-        if (folderMatches(*look, folderQuery_))
-            rows.push_back({look});
+    folderListed_.resize(folderLooks_.size(), false);
+    std::size_t changes = 0;
+    for (std::size_t i = 0; i < folderLooks_.size(); ++i) {
+        const bool listed = folderMatches(*folderLooks_[i], folderQuery_);
+        changes += listed != folderListed_[i];
+        folderListed_[i] = listed;
+        if (listed)
+            rows.push_back({folderLooks_[i]});
+    }
+    if (changes > kFolderRowsChangedApart)
+        folderRows_->assign({}, SystemTime{});
     folderRows_->assign(std::move(rows), SystemTime{});
     lastSearchNanoseconds_ = steadyClockNanoseconds() - started;
     refreshCatalog();

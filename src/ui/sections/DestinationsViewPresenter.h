@@ -25,7 +25,9 @@
 // one row a disk (archiveVolumes' order, each with its sticker draft); `catalogFolders` the
 // folders the search keeps. One look a folder is made at each publish of archiveFolders
 // (its texts and the lower-cased NFC forms the search compares); a search only compares them
-// and hands the matching looks, in order, to the list: no store query. The search text is the
+// and hands the matching looks, in order, to the list: no store query. A search that changes
+// more than 64 rows empties the list first and fills it again (two signals, not one a run of
+// rows: a list of thousands would otherwise handle each run apart). The search text is the
 // card's own (searchFolders at each edit; the card starts it empty). The card's commands: the
 // quick check startQuickCatalogCheck(video) while idle; the full scan, once confirmed,
 // startFullLocalArchiveScan(video, false, false) while idle; the stop the model's
@@ -230,6 +232,7 @@ private:
     RecordListModel<ArchiveDiskLook>* diskRows_;
     RecordListModel<CatalogFolderRow>* folderRows_;
     std::vector<std::shared_ptr<const ArchiveFolderLook>> folderLooks_;
+    std::vector<bool> folderListed_;  // per look: in the list now
     std::string folderQuery_;  // prepared (folderSearchQuery)
     std::int64_t lastSearchNanoseconds_ = 0;
     std::int64_t lastPublishNanoseconds_ = 0;

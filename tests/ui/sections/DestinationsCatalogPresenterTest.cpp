@@ -2,7 +2,7 @@
 // model: the card's values following the flags and records (only what differs signalled);
 // the disk rows with their drafts; the folder search over the published list (a republish
 // makes the looks again, a keystroke only filters; the list is touched only where it
-// differs); the commands, each only in its header state; the stop after the scan's end; a
+// differs, or emptied and filled again when many rows change); the commands, each only in its header state; the stop after the scan's end; a
 // model that goes away.
 #include "ui/sections/DestinationsViewPresenter.h"
 
@@ -142,6 +142,18 @@ TEST(DestinationsCatalogPresenterTest, FolderSearchFiltersThePublishedLooks) {
     EXPECT_FALSE(catalogValue(p, "noMatch").toBool());
     p.searchFolders(" ");
     EXPECT_EQ(catalogFolderNames(p).size(), 2u);
+
+    // Many rows changed at once: the list emptied and filled again, not one signal a run.
+    std::vector<ArchiveFolderSnapshot> many;
+    for (int i = 0; i < 400; ++i) many.push_back(catalogFolder("A", (i % 2 ? "Анна " : "Борис ") + std::to_string(i)));
+    model.setArchiveFolders(many);
+    const auto filled = p.folderRows().counts();
+    p.searchFolders("анна");
+    EXPECT_EQ(catalogFolderNames(p).size(), 200u);
+    EXPECT_EQ(p.folderRows().counts().removed - filled.removed, 1) << "one removal of all, not 200 runs";
+    EXPECT_EQ(p.folderRows().counts().inserted - filled.inserted, 1);
+    p.searchFolders("анна 1");
+    EXPECT_EQ(catalogFolderNames(p).front(), "Анна 1");
     model.setArchiveFolders({});
     EXPECT_FALSE(catalogValue(p, "foldersShown").toBool());
 }
