@@ -1,7 +1,7 @@
 // The archive disks' catalog card of the destinations section (VANDREL_WINDOW_LAYOUT=sections)
 // in the real program on a private X server, read by OCR, over a home seeded before the
 // launch: the video track on an ext4 loop disk ("Archive A") holding a few catalogued clips
-// and 20,000 small files (so a full scan runs for a while), a video job not started yet, and a
+// and 50,000 small files (so a full scan runs for a while), a video job not started yet, and a
 // catalog of three disks (the loop disk and two known only to the database, one without a
 // sticker) with 100 top-level folders. As a person does it, after Ctrl+4:
 // - "Быстро проверить": the check ends ("Быстрая проверка завершена" on the overview);
@@ -29,7 +29,7 @@ protected:
         XvfbSectionsDiskTest::SetUp();
         if (IsSkipped()) return;
         std::string reason;
-        diskA_ = desktopDisk(kDiskA, kGiB, reason);
+        diskA_ = desktopDisk(kDiskA, 2 * kGiB, reason);
         if (!diskA_) GTEST_SKIP() << reason;
         seedDefaults({{"catalogGateBypassed", true}});
         seedHome();
@@ -74,8 +74,8 @@ protected:
             seedArchiveFile(db, diskUUID_, root.string(), folder + "/A001.MOV",
                             static_cast<long long>(folder.size()));
         }
-        // 20,000 small files not catalogued yet: a full scan indexes and hashes them for a while.
-        for (int folder = 0; folder < 200; ++folder) {
+        // 50,000 small files not catalogued yet: a full scan indexes and hashes them for a while.
+        for (int folder = 0; folder < 500; ++folder) {
             const fs::path bulk = root / "Bulk" / std::to_string(folder);
             fs::create_directories(bulk);
             for (int file = 0; file < 100; ++file)
@@ -142,8 +142,12 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
     ASSERT_TRUE(clickUntilShown(window, "Полностью сканировать", false, "catalog-full", "Запустить полную проверку"));
     ASSERT_TRUE(clickUntilShown(window, "Запустить полную проверку", false, "catalog-full-confirm",
                                 "Остановить безопасно"));
-    ASSERT_TRUE(clickUntilShown(window, "Остановить безопасно", false, "catalog-stop", "Быстро проверить"))
-        << readFile(dir_ / "program.log");
+    // Clicked where the display just showed it, at once: the scan runs for a limited time.
+    const std::optional<QPoint> stop = findText("catalog-full-confirm-next", "Остановить безопасно");
+    ASSERT_TRUE(stop.has_value());
+    click(window, stop->x(), stop->y());
+    parkPointer(window);
+    ASSERT_TRUE(awaitText("catalog-stop-next", "Быстро проверить").has_value()) << readFile(dir_ / "program.log");
     EXPECT_FALSE(findText("catalog-stop-next", "Повторная загрузка предотвращена").has_value()) << "no result line";
     EXPECT_TRUE(overviewShows("catalog-stopped", "Полное сканирование остановлено")) << readFile(dir_ / "program.log");
     ASSERT_TRUE(openDestinations("catalog-back-again"));
