@@ -535,6 +535,10 @@ public:
     // queue continues afterwards with `resumeAfterScan` or when the track was transferring,
     // unless a disk change of the track awaits confirmation.
     virtual void startFullLocalArchiveScan(MediaTrack track, bool resumeAfterScan, bool namesAndSizesOnly);
+    // The safe stop of a full scan, only while localArchiveScanRunning: its task cancelled
+    // (when one is stored), then the activity "Останавливаем полное сканирование…". The flag
+    // is cleared by the scan's own end. The activity panel and the disks' catalog card call it.
+    virtual void stopFullLocalArchiveScan();
     // Pauses the track at a durable point and waits (100 polls 0.1 s apart on the continuous
     // clock) until the pause is recorded and the track's run has ended; an already paused
     // track returns at once. Throws

@@ -549,6 +549,13 @@ void AppModel::startFullLocalArchiveScan(MediaTrack track, bool resumeAfterScan,
     runFullScan(QPointer<AppModel>(this), core, track, namesAndSizesOnly, resume, stop);  // fire-and-forget
 }
 
+void AppModel::stopFullLocalArchiveScan() {
+    if (!localArchiveScanRunning_) return;
+    if (localArchiveScanTask) localArchiveScanTask->cancel();
+    setActivity("Останавливаем полное сканирование…",
+                "Последний завершённый каталог остаётся действующим; очередь остаётся на паузе.", std::nullopt, false);
+}
+
 QCoro::Task<> AppModel::pauseQueueForDiskCheck(MediaTrack track, std::shared_ptr<CoreGateway> engine,
                                                std::stop_token stop) {
     QPointer<AppModel> self(this);

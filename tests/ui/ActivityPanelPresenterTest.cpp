@@ -317,7 +317,8 @@ TEST_F(ActivityPanelPresenterTest, CancelsTheRunningTaskAndSaysItStops) {
              m.setLocalArchiveQuickCheckRunning(true);
              m.setActivityProgress(0.4);
          },
-         {"setActivity(Останавливаем полное сканирование… | Последний завершённый каталог остаётся действующим; "
+         {"stopFullLocalArchiveScan()",
+          "setActivity(Останавливаем полное сканирование… | Последний завершённый каталог остаётся действующим; "
           "очередь остаётся на паузе. | none | calm) cancelled: scan"},
          false, true, false},
         {"quick check: the cancel, then the stopping texts",

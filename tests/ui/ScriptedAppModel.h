@@ -204,6 +204,10 @@ public:
                          ", " + (namesAndSizesOnly ? "true" : "false") + ")");
         AppModel::startFullLocalArchiveScan(track, resumeAfterScan, namesAndSizesOnly);
     }
+    void stopFullLocalArchiveScan() override {
+        calls_.push_back("stopFullLocalArchiveScan()");
+        AppModel::stopFullLocalArchiveScan();
+    }
     void refreshStorageReport() override {
         calls_.push_back("refreshStorageReport");
         AppModel::refreshStorageReport();

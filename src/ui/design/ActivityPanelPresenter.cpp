@@ -192,10 +192,7 @@ void ActivityPanelPresenter::cancel() {
             m->stopInventoryAnalysis();
             break;
         case CancelTarget::fullScan:
-            if (m->localArchiveScanTask) m->localArchiveScanTask->cancel();
-            m->setActivity("Останавливаем полное сканирование…",
-                           "Последний завершённый каталог остаётся действующим; очередь остаётся на паузе.",
-                           std::nullopt, false);
+            m->stopFullLocalArchiveScan();
             break;
         case CancelTarget::quickCheck:
             if (m->localArchiveQuickCheckTask) m->localArchiveQuickCheckTask->cancel();

@@ -85,9 +85,10 @@ public:
     bool ticking() const { return timer_.isActive(); }
 
     // The cancel of the current target: the inventory publishes its stopping activity (the
-    // published progress passed again) and then cancels inventoryTask; the full scan and the
-    // quick check, only while still running, cancel their task and then publish theirs (no
-    // progress). A missing task handle is skipped. Nothing happens without a target.
+    // published progress passed again) and then cancels inventoryTask; the full scan is the
+    // model's stopFullLocalArchiveScan; the quick check, only while still running, cancels its
+    // task and then publishes its texts (no progress). A missing task handle is skipped.
+    // Nothing happens without a target.
     Q_INVOKABLE void cancel();
     // Re-reads "now" for the clock texts (the timer's tick).
     Q_INVOKABLE void tick();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
@@ -106,6 +107,20 @@ std::string optionalDateText(const std::optional<SystemTime>& date) {
     const double millis = static_cast<double>(date->time_since_epoch().count()) / 1000.0;
     icu::UnicodeString text;
     formatter->format(millis, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string shortTimeText(SystemTime at) {
+    const icu::Locale& process = icu::Locale::getDefault();
+    const std::string language = process.getLanguage();
+    const bool unnamed = language.empty() || language == "c" || std::string(process.getVariant()) == "POSIX";
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, unnamed ? icu::Locale("ru", "RU") : process));
+    if (!format) return {};
+    icu::UnicodeString text;
+    format->format(static_cast<double>(at.time_since_epoch().count()) / 1000.0, text);
     std::string out;
     text.toUTF8String(out);
     return out;

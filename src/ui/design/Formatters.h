@@ -48,6 +48,11 @@ std::string elapsedClockText(SystemTime start, SystemTime end);
 // formatter per thread, made on the thread's first call.
 std::string optionalDateText(const std::optional<SystemTime>& date);
 
+// The wall time of `at` in the short time style of the user's locale (the process's ICU
+// default, Russian when the environment names none: C or POSIX) and the system's zone,
+// without the date ("09:05"); "" when ICU makes no formatter.
+std::string shortTimeText(SystemTime at);
+
 // The text of a time-remaining estimate with the caller's cruder fallback. `quiet` texts
 // ("считаем…", "мало данных") are drawn in the secondary text colour; texts with a figure
 // ("≈ 3 мин") in the inherited colour.

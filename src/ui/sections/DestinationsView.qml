@@ -3,7 +3,7 @@
 // Its one column, top to bottom: the track cards in a grid (as many columns of at least
 // 360 px as fit, photo first), the year folders' box, the duplicate folders (only while there
 // are any), the same-volume warning, the other-disk box (made while a retarget is pending),
-// the place of the disks' catalog card and the lock note.
+// the archive disks' catalog card and the lock note.
 //
 // The column is a list whose rows are the duplicate groups, so only the groups in view are
 // made (a few hundred would otherwise all be built at each publish and at each resize): its
@@ -71,6 +71,22 @@ Item {
 
             // The pieces' width: the list's less the inset on both sides.
             readonly property real pieceWidth: Math.max(0, width - 2 * root.padding)
+            // Without duplicate groups the list lays itself out from its top again at each
+            // change of its header's or footer's height (a check's progress appearing, a search
+            // narrowing the catalog's folders), so where the user scrolled to is noted before
+            // such a change (-1: nothing noted) and put back when the list jumps to its top.
+            property real keptOffset: -1
+
+            function keepOffset() {
+                if (count === 0 && keptOffset < 0)
+                    keptOffset = contentY - originY
+            }
+
+            function clampToEnd() {
+                const end = originY + Math.max(0, contentHeight - height)
+                if (contentY > end)
+                    contentY = end
+            }
 
             signal keepRequested(string name, string path)
 
@@ -83,9 +99,20 @@ Item {
             reuseItems: false
             cacheBuffer: 0
             model: logic.duplicateGroups
+            onContentYChanged: {
+                if (keptOffset < 0)
+                    return
+                const kept = keptOffset
+                keptOffset = -1
+                if (contentY - originY < 1 && kept >= 1) {
+                    contentY = originY + kept
+                    Qt.callLater(clampToEnd)
+                }
+            }
 
             header: Column {
                 width: column.width
+                onHeightChanged: column.keepOffset()
                 leftPadding: root.padding
                 topPadding: root.padding
                 spacing: root.spacing
@@ -191,6 +218,7 @@ Item {
 
             footer: Column {
                 width: column.width
+                onHeightChanged: column.keepOffset()
                 leftPadding: root.padding
                 topPadding: logic.duplicatesShown ? 0 : root.spacing
                 bottomPadding: root.padding
@@ -232,11 +260,9 @@ Item {
                     }
                 }
 
-                // The disks' catalog card stands here.
-                Item {
-                    objectName: "catalogCardPlace"
+                LocalArchiveCatalogCard {
                     width: column.pieceWidth
-                    visible: false
+                    presenter: logic
                 }
 
                 NoticeLabel {

@@ -60,8 +60,12 @@ constexpr void (AppModel::*kStateSignals[])() = {
 } // namespace
 
 DestinationsViewPresenter::DestinationsViewPresenter(QObject* parent)
-    : QObject(parent), duplicateRows_(new DuplicateGroupRows(this)) {
+    : QObject(parent),
+      duplicateRows_(new DuplicateGroupRows(this)),
+      diskRows_(new RecordListModel<ArchiveDiskLook>(this)),
+      folderRows_(new RecordListModel<CatalogFolderRow>(this)) {
     refresh();
+    refreshCatalog();
 }
 
 QObject* DestinationsViewPresenter::model() const {
@@ -78,10 +82,14 @@ void DestinationsViewPresenter::setAppModel(AppModel* model) {
     if (model_) {
         connect(model_, &AppModel::duplicateFolderGroupsChanged, this, &DestinationsViewPresenter::refreshDuplicates);
         connect(model_, &QObject::destroyed, this, &DestinationsViewPresenter::refreshDuplicates);
+        followCatalog();
     }
     emit modelChanged();
     refresh();
     refreshDuplicates();
+    refreshCatalog();
+    refreshDisks();
+    refreshFolderLooks();
 }
 
 QString DestinationsViewPresenter::yearHelpText() {

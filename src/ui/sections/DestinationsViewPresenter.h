@@ -19,6 +19,22 @@
 // the model holds it now (nothing when the group is gone or the copy may no longer be kept
 // alone); a reveal asks the model's file manager.
 //
+// The archive disks' catalog card (LocalArchiveCatalogDerivations.h) is fed apart
+// (`catalogChanged`, from the check flags, their progress records, the last summary, the
+// error and the automatic check): `catalog` holds its header, lines and bars; `catalogDisks`
+// one row a disk (archiveVolumes' order, each with its sticker draft); `catalogFolders` the
+// folders the search keeps. One look a folder is made at each publish of archiveFolders
+// (its texts and the lower-cased NFC forms the search compares); a search only compares them
+// and hands the matching looks, in order, to the list: no store query. A search that changes
+// more than 64 rows empties the list first and fills it again (two signals, not one a run of
+// rows: a list of thousands would otherwise handle each run apart). The search text is the
+// card's own (searchFolders at each edit; the card starts it empty). The card's commands: the
+// quick check startQuickCatalogCheck(video) while idle; the full scan, once confirmed,
+// startFullLocalArchiveScan(video, false, false) while idle; the stop the model's
+// stopFullLocalArchiveScan (it does nothing once the scan ended); a sticker edit writes the
+// whole text into archiveVolumeStickerDrafts under the disk's UUID; "Сохранить"
+// setDiskStickerNumber with the disk as the model lists it.
+//
 // GUI thread only; the model is not owned and may go away (the screen then shows the state
 // of an empty model and the commands do nothing). `lastPublishNanoseconds` is the duration of
 // the last recomputation (for the bench).
@@ -34,9 +50,37 @@
 #include "model/ArchiveVolume.h"
 #include "ui/sections/DuplicateGroupRows.h"
 
+#include "app_model/RecordListModel.h"
+#include "ui/sections/LocalArchiveCatalogDerivations.h"
+
+#include <memory>
+
 namespace vandrel {
 
 class AppModel;
+
+// A folder row of the catalog card: the look made at the folders' publish, shared between
+// the presenter's looks and the list's rows (a search copies no texts).
+struct CatalogFolderRow {
+    std::shared_ptr<const ArchiveFolderLook> look;
+    bool operator==(const CatalogFolderRow& other) const { return look == other.look || *look == *other.look; }
+};
+
+template <>
+struct RowFace<ArchiveDiskLook> {
+    static std::string id(const ArchiveDiskLook& row) { return row.volumeUUID; }
+    static const RoleTable<ArchiveDiskLook>& roles();
+    static const DerivedRoleTable<ArchiveDiskLook>& derived();
+    static std::uint64_t timeKey(const ArchiveDiskLook&, SystemTime) { return 0; }
+};
+
+template <>
+struct RowFace<CatalogFolderRow> {
+    static std::string id(const CatalogFolderRow& row) { return row.look->id; }
+    static const RoleTable<CatalogFolderRow>& roles();
+    static const DerivedRoleTable<CatalogFolderRow>& derived();
+    static std::uint64_t timeKey(const CatalogFolderRow&, SystemTime) { return 0; }
+};
 
 class DestinationsViewPresenter : public QObject {
     Q_OBJECT
@@ -66,6 +110,15 @@ class DestinationsViewPresenter : public QObject {
     Q_PROPERTY(bool checkEnabled READ checkEnabled NOTIFY changed)
     Q_PROPERTY(QString commitTitle READ commitTitle NOTIFY changed)
     Q_PROPERTY(bool commitEnabled READ commitEnabled NOTIFY changed)
+    // The catalog card: {header ("idle", "quick", "full"), checksEnabled, quickTitle, autoLine,
+    // quickShown, quickDeterminate, quickValue, quickTotal, quickLine, quickPath, fullShown,
+    // fullDeterminate, fullValue, fullTotal, fullPhase, fullLine, fullPath, resultShown,
+    // resultLine, errorShown, errorText, disksEmpty, foldersShown, noMatch}.
+    Q_PROPERTY(QVariantMap catalog READ catalog NOTIFY catalogChanged)
+    // Rows {volumeUUID, title, mountLine, mountPath, countsLine, draft}.
+    Q_PROPERTY(QAbstractListModel* catalogDisks READ catalogDisks CONSTANT)
+    // Rows {folderID, name, diskTitle, countsLine}.
+    Q_PROPERTY(QAbstractListModel* catalogFolders READ catalogFolders CONSTANT)
 
 public:
     struct State {
@@ -115,6 +168,13 @@ public:
     QString commitTitle() const { return state_.commitTitle; }
     bool commitEnabled() const { return state_.commitEnabled; }
     std::int64_t lastPublishNanoseconds() const { return lastPublishNanoseconds_; }
+    QVariantMap catalog() const { return catalog_; }
+    QAbstractListModel* catalogDisks() const { return diskRows_; }
+    QAbstractListModel* catalogFolders() const { return folderRows_; }
+    const RecordListModel<ArchiveDiskLook>& diskRows() const { return *diskRows_; }
+    const RecordListModel<CatalogFolderRow>& folderRows() const { return *folderRows_; }
+    // The duration of the last folder search (for the bench).
+    std::int64_t lastSearchNanoseconds() const { return lastSearchNanoseconds_; }
 
     // The layout by the width offered to the scroll area, and the grid's columns in the
     // column's width with its spacing.
@@ -137,22 +197,44 @@ public:
     Q_INVOKABLE static QString keepMessage(const QString& keepPath);
     Q_INVOKABLE void keepOnly(const QString& groupName, const QString& keepPath);
     Q_INVOKABLE void reveal(const QString& path);
+    // The catalog card's commands.
+    Q_INVOKABLE void quickCheck();
+    Q_INVOKABLE void startFullScan();
+    Q_INVOKABLE void stopFullScan();
+    Q_INVOKABLE void editSticker(const QString& volumeUUID, const QString& text);
+    Q_INVOKABLE void saveSticker(const QString& volumeUUID);
+    Q_INVOKABLE void searchFolders(const QString& text);
 
 signals:
     void modelChanged();
     void changed();
     void cardsChanged();
+    void catalogChanged();
 
 private:
     void refresh();
     // The duplicate groups' rows, each made again only when it differs from the one shown.
     void refreshDuplicates();
     State stateOf(const AppModel* model) const;
+    // The catalog card's values, its disks, its folder looks (then the search) and the search.
+    void refreshCatalog();
+    void refreshDisks();
+    void refreshFolderLooks();
+    void refreshFolderRows();
+    void followCatalog();
+    CatalogCheckHeader catalogHeader() const;
 
     QPointer<AppModel> model_;
     State state_;
     QVariantMap photoCard_, videoCard_;
     DuplicateGroupRows* duplicateRows_;
+    QVariantMap catalog_;
+    RecordListModel<ArchiveDiskLook>* diskRows_;
+    RecordListModel<CatalogFolderRow>* folderRows_;
+    std::vector<std::shared_ptr<const ArchiveFolderLook>> folderLooks_;
+    std::vector<bool> folderListed_;  // per look: in the list now
+    std::string folderQuery_;  // prepared (folderSearchQuery)
+    std::int64_t lastSearchNanoseconds_ = 0;
     std::int64_t lastPublishNanoseconds_ = 0;
 };
 

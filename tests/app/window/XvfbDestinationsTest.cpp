@@ -14,8 +14,7 @@
 // Then the program again at scale factor 2, its destinations screen grabbed. Screenshots of
 // every state in the build tree. Skipped with the reason where XvfbCatalogProgramTest or a
 // loop device is missing.
-#include "StoreTestSupport.h"
-#include "XvfbCatalogProgramTest.h"
+#include "XvfbSectionsDiskTest.h"
 #include "destinations/DestinationCoordinator.h"
 #include "platform/LinuxVolumeInfo.h"
 
@@ -27,10 +26,10 @@ constexpr const char* kDiskB = "Archive B";
 constexpr const char* kProject = "2025-11-23 Anna Maxim";
 constexpr const char* kHash = "4e1f6b2a9c3d5e7f8091a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7";
 
-class XvfbDestinationsTest : public XvfbCatalogProgramTest {
+class XvfbDestinationsTest : public XvfbSectionsDiskTest {
 protected:
     void SetUp() override {
-        XvfbCatalogProgramTest::SetUp();
+        XvfbSectionsDiskTest::SetUp();
         if (IsSkipped()) return;
         std::string reason;
         diskA_ = desktopDisk(kDiskA, 64 * 1024 * 1024, reason);
@@ -39,13 +38,6 @@ protected:
         if (!diskB_) GTEST_SKIP() << reason;
         seedDefaults({{"catalogGateBypassed", true}});
         seedHome();
-    }
-
-    std::vector<std::string> programCommand() const override { return namespaced(withMediaFolder({VANDREL_EXECUTABLE})); }
-    std::vector<std::string> extraEnvironment() const override {
-        std::vector<std::string> out = XvfbCatalogProgramTest::extraEnvironment();
-        out.push_back("VANDREL_WINDOW_LAYOUT=sections");
-        return out;
     }
 
     // A track's profile on the folder `folder` of `disk` (made), without a safety reserve.
@@ -87,11 +79,6 @@ protected:
         fs::create_directories(diskB_->mountPoint() / "Видео");
     }
 
-    // The first cell of the database's answer to `sql`, "" without a row.
-    std::string queryOne(const std::string& sql) const {
-        for (const Row& row : RawConnection(databaseFile()).rows(sql)) return row.at(0).value_or("NULL");
-        return {};
-    }
     int windowWidth(const std::string& window) const {
         for (const XWindow& each : xvfb_.windows())
             if (each.id == window) return each.width;
@@ -117,14 +104,6 @@ protected:
             if (awaitTrueFor(std::chrono::seconds(30), arrived)) return true;
         }
         return arrived();
-    }
-    bool awaitTrueFor(std::chrono::seconds patience, const std::function<bool()>& holds) {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < until && !programEnded()) {
-            if (holds()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return holds();
     }
 
     std::unique_ptr<LoopVolume> diskA_, diskB_;

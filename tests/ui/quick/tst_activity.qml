@@ -40,11 +40,12 @@ GuardedTestCase {
 
     function test_cancel_data() {
         return [
-            { tag: "inventory", flag: "inventoryRunning", task: "inventory", title: "Останавливаем Inventory…" },
+            { tag: "inventory", flag: "inventoryRunning", task: "inventory", title: "Останавливаем Inventory…",
+              calls: 1 },
             { tag: "full scan", flag: "localArchiveScanRunning", task: "scan",
-              title: "Останавливаем полное сканирование…" },
+              title: "Останавливаем полное сканирование…", calls: 2 },  // the model's stop, its activity
             { tag: "quick check", flag: "localArchiveQuickCheckRunning", task: "quickCheck",
-              title: "Останавливаем быструю проверку…" },
+              title: "Останавливаем быструю проверку…", calls: 1 },
         ]
     }
 
@@ -61,7 +62,7 @@ GuardedTestCase {
         verify(!driver.taskCancelled(data.task))
         mouseClick(cancel)
         verify(driver.taskCancelled(data.task))
-        compare(driver.calls().length, 1)
+        compare(driver.calls().length, data.calls)
         compare(findChild(p, "activityTitle").text, data.title)
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 // DestinationsDriver: what the destinations screen's tests do to a scripted model beyond the
 // overview's driver: the tracks' profiles and queue overviews, the pending retarget with its
-// flags and the last scan's volume, the duplicate groups and their flag, and the retarget
-// read back.
+// flags and the last scan's volume, the duplicate groups and their flag, the retarget read
+// back, and the catalog card's disks, folders, check flags, progress, error and drafts.
 #include "sections/OverviewDriver.h"
 
 #include <QObject>
@@ -95,6 +95,70 @@ public:
     }
     Q_INVOKABLE void setResolutionPending(bool pending) { scripted().setDuplicateResolutionPending(pending); }
     Q_INVOKABLE void logDiskCommands() { scripted().logDiskCommands(); }
+
+    // ---- The archive disks' catalog card ----
+    // {uuid, name, sticker (absent: none), mount, files} per disk.
+    Q_INVOKABLE void setCatalogDisks(const QVariantList& disks) {
+        std::vector<ArchiveVolumeSnapshot> volumes;
+        for (const QVariant& value : disks) {
+            const QVariantMap d = value.toMap();
+            ArchiveVolumeSnapshot v;
+            v.volumeUUID = d.value("uuid").toString().toStdString();
+            v.displayName = d.value("name", "Archive " + d.value("uuid").toString()).toString().toStdString();
+            if (d.contains("sticker")) v.stickerNumber = d.value("sticker").toString().toStdString();
+            v.mountPath = d.value("mount", "/media/u/" + d.value("uuid").toString()).toString().toStdString();
+            v.filesystem = "ext4";
+            v.presentFiles = d.value("files", 0).toLongLong();
+            volumes.push_back(std::move(v));
+        }
+        scripted().setArchiveVolumes(std::move(volumes));
+    }
+    // {name, disk (its uuid and name "Archive <disk>"), sticker, root} per folder.
+    Q_INVOKABLE void setCatalogFolders(const QVariantList& folders) {
+        std::vector<ArchiveFolderSnapshot> rows;
+        for (const QVariant& value : folders) {
+            const QVariantMap f = value.toMap();
+            ArchiveFolderSnapshot row;
+            row.volumeUUID = f.value("disk", "A").toString().toStdString();
+            row.volumeDisplayName = "Archive " + row.volumeUUID;
+            if (f.contains("sticker")) row.stickerNumber = f.value("sticker").toString().toStdString();
+            row.rootPath = f.value("root", "/media/u/" + f.value("disk", "A").toString() + "/RAW video").toString().toStdString();
+            row.folderName = f.value("name").toString().toStdString();
+            row.fileCount = 2;
+            rows.push_back(std::move(row));
+        }
+        scripted().setArchiveFolders(std::move(rows));
+    }
+    // {scan, quick}: the two check flags, absent ones false; a full scan gets a task handle.
+    Q_INVOKABLE void setCheckFlags(const QVariantMap& flags) {
+        scripted().localArchiveScanTask.emplace();
+        scripted().setLocalArchiveScanRunning(flags.value("scan", false).toBool());
+        scripted().setLocalArchiveQuickCheckRunning(flags.value("quick", false).toBool());
+    }
+    Q_INVOKABLE void setQuickProgress(double examined, double total, const QString& path) {
+        LocalArchiveQuickCheckProgress p;
+        p.examinedFiles = static_cast<std::int64_t>(examined);
+        p.totalFiles = static_cast<std::int64_t>(total);
+        p.currentPath = path.toStdString();
+        scripted().setLocalArchiveQuickCheckProgress(p);
+    }
+    // In the hashing phase.
+    Q_INVOKABLE void setScanProgress(double processed, double total, const QString& path) {
+        LocalArchiveScanProgress p;
+        p.phase = LocalArchiveScanProgress::Phase::hashing;
+        p.processedCloudFiles = static_cast<std::int64_t>(processed);
+        p.totalCloudFiles = static_cast<std::int64_t>(total);
+        p.currentPath = path.toStdString();
+        scripted().setLocalArchiveScanProgress(p);
+    }
+    Q_INVOKABLE void setScanError(const QString& error) {
+        scripted().setLocalArchiveScanError(error.isEmpty() ? std::nullopt : std::optional(error.toStdString()));
+    }
+    Q_INVOKABLE QString stickerDraft(const QString& uuid) const {
+        const auto& drafts = scripted().archiveVolumeStickerDrafts();
+        const auto it = drafts.find(uuid.toStdString());
+        return it == drafts.end() ? QString("(none)") : QString::fromStdString(it->second);
+    }
 
 private:
     static DestinationIdentity identity(const QVariantMap& p) {
