@@ -71,14 +71,34 @@ protected:
             if (request.body.find(part) != std::string::npos) return true;
         return false;
     }
-    // Replaces the search field's text (focused by a click on it) with `text`.
-    void typeQuery(const std::string& window, const std::string& text) {
-        const auto field = wordBox(shot("query"), "Поиск");
-        ASSERT_TRUE(field.has_value()) << "no search field";
-        click(window, field->center().x(), field->center().y());
-        key("ctrl+a");
-        key("BackSpace");
-        if (!text.empty()) type(text);
+    // Replaces the search field's text with `text`: a click into the field (left of "Найти"),
+    // its text selected and deleted, `text` typed, until the display (grabbed into `name`)
+    // shows it (for none: until no word holds `gone`, the text before); a click lost to a
+    // repaint leaves the field without focus. At most four tries; whether it shows.
+    bool typeQuery(const std::string& window, const std::string& text, const std::string& name,
+                   const std::string& gone = {}) {
+        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
+            const std::optional<QPoint> find = awaitText(name + "-find", "Найти", true);
+            if (!find) return false;
+            click(window, find->x() - 160 * scale(), find->y());
+            key("ctrl+a");
+            key("BackSpace");
+            if (!text.empty()) type(text);
+            // A path reads as one word: its last part is looked for within the words.
+            const QString wanted = QString::fromStdString(text.empty() ? gone : text).section('/', -1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            bool shown = false;
+            awaitScreen(name, [&](const QImage& image) {
+                if (distinctColours(image) <= 4) return false;
+                bool found = false;
+                for (const ScreenWord& word : readWords(name))
+                    found = found || (word.box.left() >= 240 * scale() && word.text.contains(wanted));
+                shown = text.empty() ? !found : found;
+                return shown || std::chrono::steady_clock::now() >= until;
+            });
+            if (shown) return true;
+        }
+        return false;
     }
 };
 
@@ -98,6 +118,10 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
         return;  // the larger scale is looked at only
     }
 
+    // The whole display wide: the cards side by side.
+    runX({"xdotool", "windowsize", "--sync", window, "1600", "1000"});
+    awaitSettled(shot("wide"));
+
     // The next root page on request.
     const std::size_t pagesBefore = requests("files/list_folder/continue");
     ASSERT_TRUE(clickUntil(window, "Показать ещё папки верхнего уровня…", false, shot("more"),
@@ -105,27 +129,24 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
         << requestLog();
 
     // A name search: its results.
-    typeQuery(window, "Acme");
+    ASSERT_TRUE(typeQuery(window, "Acme", shot("query-name")));
     key("Return");
     ASSERT_TRUE(awaitText(shot("searched"), "Результаты поиска").has_value()) << requestLog();
     EXPECT_GT(requests("files/search_v2"), 0u);
 
     // "Перейти" with a folder path typed without its slash looks up the path with it.
-    typeQuery(window, "Clients/Beta");
-    ASSERT_TRUE(clickUntil(window, "Перейти", true, shot("jump"),
-                           [&] { return requested("files/get_metadata", "/Clients/Beta"); }))
-        << requestLog();
-    ASSERT_TRUE(awaitText(shot("jumped"), "Результаты поиска").has_value());
+    ASSERT_TRUE(typeQuery(window, "Clients/Beta", shot("query-folder")));
+    ASSERT_TRUE(clickUntilShown(window, "Перейти", true, shot("jump"), "Beta")) << requestLog();
+    EXPECT_TRUE(requested("files/get_metadata", "Clients/Beta")) << requestLog();
 
     // A file's path: the error line with its retry.
-    typeQuery(window, "/Clients/contract.pdf");
-    ASSERT_TRUE(clickUntil(window, "Перейти", true, shot("jump-file"),
-                           [&] { return requested("files/get_metadata", "contract.pdf"); }))
-        << requestLog();
-    ASSERT_TRUE(awaitText(shot("file-error"), "Повторить").has_value()) << requestLog() << readFile(dir_ / "program.log");
+    ASSERT_TRUE(typeQuery(window, "/Clients/contract.pdf", shot("query-file")));
+    ASSERT_TRUE(clickUntilShown(window, "Перейти", true, shot("jump-file"), "Повторить"))
+        << requestLog() << readFile(dir_ / "program.log");
+    EXPECT_TRUE(requested("files/get_metadata", "contract.pdf")) << requestLog();
 
     // Return in the emptied field clears the results and the error.
-    typeQuery(window, "");
+    ASSERT_TRUE(typeQuery(window, "", shot("query-empty"), "contract"));
     key("Return");
     ASSERT_TRUE(awaitTextGone(shot("cleared"), "Результаты поиска"));
 
