@@ -79,18 +79,25 @@ Item {
             width: Math.max(0, scroll.availableWidth - 2 * root.padding)
             spacing: root.spacing
 
-            GridLayout {
+            // Placed by hand: a grid layout whose column count changes as the window is
+            // resized across 1050 lays its items out again while it rearranges them.
+            Item {
+                id: cards
+
+                readonly property real placeWidth: root.compactLayout ? width : 400
+                readonly property real treeWidth: root.compactLayout ? width : Math.max(430, width - 400 - root.spacing)
+
                 objectName: "retentionCards"
                 Layout.fillWidth: true
-                columns: root.compactLayout ? 1 : 2
-                columnSpacing: root.spacing
-                rowSpacing: root.spacing
+                implicitHeight: root.compactLayout ? treeCard.height + root.spacing + place.height
+                                                   : Math.max(treeCard.height, place.height)
 
                 DropboxReservationTreeCard {
+                    id: treeCard
+
                     objectName: "reservationTreeCard"
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: root.compactLayout ? 0 : 430
-                    Layout.alignment: Qt.AlignTop
+                    width: cards.treeWidth
+                    height: implicitHeight
                     presenter: logic
                     compactLayout: root.compactLayout
                 }
@@ -98,12 +105,13 @@ Item {
                 // The client reservations card stands here: 400 px beside the tree, else as
                 // wide as the content under it.
                 Item {
+                    id: place
+
                     objectName: "reservationsCardPlace"
-                    Layout.fillWidth: root.compactLayout
-                    Layout.preferredWidth: root.compactLayout ? -1 : 400
-                    Layout.minimumWidth: root.compactLayout ? 0 : 400
-                    Layout.maximumWidth: root.compactLayout ? Infinity : 400
-                    Layout.alignment: Qt.AlignTop
+                    x: root.compactLayout ? 0 : treeCard.width + root.spacing
+                    y: root.compactLayout ? treeCard.height + root.spacing : 0
+                    width: cards.placeWidth
+                    height: childrenRect.height
                 }
             }
 

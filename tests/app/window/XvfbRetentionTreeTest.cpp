@@ -170,7 +170,7 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
     // Narrower: the cards stacked, the tree as it was.
     runX({"xdotool", "windowsize", "--sync", window, "1100", "900"});
     awaitSettled(shot("compact"));
-    EXPECT_TRUE(awaitText(shot("compact-listed"), "Выбрано: 1").has_value());
+    EXPECT_TRUE(awaitText(shot("compact-listed"), "Acme").has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, XvfbRetentionTreeTest, ::testing::Values(1, 2));

@@ -122,6 +122,23 @@ GuardedTestCase {
         verify(shown(compact, "expiryNotice"))
     }
 
+    // Resized across 1050 again and again with an open tree: the cards change places and the
+    // screen keeps drawing.
+    function test_resizeAcross1050() {
+        driver.setChildren("", [shoots, clients])
+        driver.setChildren("/shoots", [day])
+        driver.setExpanded(["id:s"])
+        const view = makeView(1100)
+        for (let i = 0; i < 6; ++i) {
+            view.width = i % 2 === 0 ? 1000 : 1100
+            waitForRendering(view)
+            compare(view.compactLayout, i % 2 === 0)
+            const tree = byName(view, "reservationTreeCard")
+            const place = byName(view, "reservationsCardPlace")
+            verify(view.compactLayout ? place.y > tree.y : place.x > tree.x)
+        }
+    }
+
     function test_appearanceCallsInOrder() {
         driver.clearCalls()
         makeView(1200)
