@@ -10,6 +10,7 @@
 // the Secret Service session.
 #include "XvfbScreenTextTest.h"
 #include "platform/KeyValueStore.h"
+#include "support/Json.h"
 
 namespace vandrel::test {
 namespace {
@@ -66,9 +67,12 @@ protected:
         return out;
     }
     std::size_t requests(const std::string& route) const { return server_.requestsFor(route).size(); }
-    bool requested(const std::string& route, const std::string& part) const {
-        for (const auto& request : server_.requestsFor(route))
-            if (request.body.find(part) != std::string::npos) return true;
+    // Whether `route` was asked for the path `path` (its body's "path").
+    bool requested(const std::string& route, const std::string& path) const {
+        for (const auto& request : server_.requestsFor(route)) {
+            const json body = json::parse(request.body, nullptr, false);
+            if (body.is_object() && body.value("path", "") == path) return true;
+        }
         return false;
     }
     // Replaces the search field's text with `text`: a click into the field (left of "Найти"),
@@ -137,13 +141,13 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
     // "Перейти" with a folder path typed without its slash looks up the path with it.
     ASSERT_TRUE(typeQuery(window, "Clients/Beta", shot("query-folder")));
     ASSERT_TRUE(clickUntilShown(window, "Перейти", true, shot("jump"), "Beta")) << requestLog();
-    EXPECT_TRUE(requested("files/get_metadata", "Clients/Beta")) << requestLog();
+    EXPECT_TRUE(requested("files/get_metadata", "/Clients/Beta")) << requestLog();
 
     // A file's path: the error line with its retry.
     ASSERT_TRUE(typeQuery(window, "/Clients/contract.pdf", shot("query-file")));
     ASSERT_TRUE(clickUntilShown(window, "Перейти", true, shot("jump-file"), "Повторить"))
         << requestLog() << readFile(dir_ / "program.log");
-    EXPECT_TRUE(requested("files/get_metadata", "contract.pdf")) << requestLog();
+    EXPECT_TRUE(requested("files/get_metadata", "/Clients/contract.pdf")) << requestLog();
 
     // Return in the emptied field clears the results and the error.
     ASSERT_TRUE(typeQuery(window, "", shot("query-empty"), "contract"));
