@@ -122,7 +122,7 @@ VandrelCardGroupBox {
     Rectangle {
         objectName: "searchResults"
         Layout.fillWidth: true
-        visible: card.presenter.searchResults.length > 0
+        visible: card.presenter.searchResultsShown
         implicitHeight: results.implicitHeight + 16
         radius: 8
         color: Qt.rgba(VandrelTheme.control.r, VandrelTheme.control.g, VandrelTheme.control.b, 0.5)
@@ -149,13 +149,7 @@ VandrelCardGroupBox {
                 SearchFolderRow {
                     id: result
 
-                    required property var modelData
-
                     width: results.width
-                    folderID: modelData.folderID
-                    name: modelData.name
-                    pathDisplay: modelData.pathDisplay
-                    checked: modelData.checked
                     onCheckToggled: card.presenter.toggleFolderChecked(result.folderID)
                     onShow: card.presenter.showResult(result.folderID)
                 }

@@ -5,7 +5,6 @@
 #include "ui/sections/SectionPresenterSupport.h"
 
 #include <QTimer>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +36,7 @@ const std::vector<DropboxSourceFolder>& rootFolders(const AppModel::FoldersByPat
 
 RetentionViewPresenter::RetentionViewPresenter(QObject* parent)
     : QObject(parent),
+      resultRows_(std::make_unique<RecordListModel<FolderTreeItem>>()),
       folderRows_(std::make_unique<RecordListModel<FolderTreeItem>>()),
       folderSink_(*folderRows_),
       folderTree_(retentionFolderTreeRules()) {
@@ -64,6 +64,8 @@ void RetentionViewPresenter::setAppModel(AppModel* model) {
 }
 
 QObject* RetentionViewPresenter::folderRows() const { return folderRows_.get(); }
+
+QObject* RetentionViewPresenter::searchResults() const { return resultRows_.get(); }
 
 QString RetentionViewPresenter::treeArea() const { return qmlText(rawValue(state_.area)); }
 
@@ -113,19 +115,19 @@ void RetentionViewPresenter::refresh() {
 }
 
 void RetentionViewPresenter::refreshResults() {
-    QVariantList results;
+    std::vector<FolderTreeItem> results;
     if (model_) {
         const auto& checked = model_->retentionSelectedFolders();
         for (const DropboxSourceFolder& folder : model_->retentionSearchResults()) {
-            results.push_back(QVariantMap{{"folderID", qs(folder.id)},
-                                          {"name", qs(folder.name)},
-                                          {"pathDisplay", qs(folder.pathDisplay)},
-                                          {"checked", checked.contains(folder.id)}});
+            FolderTreeItem item;
+            item.folder = folder;
+            item.checked = checked.contains(folder.id);
+            results.push_back(std::move(item));
         }
     }
-    if (results == results_) return;
-    results_ = std::move(results);
-    emit resultsChanged();
+    const bool shown = searchResultsShown();
+    resultRows_->assign(std::move(results), SystemTime{});
+    if (shown != searchResultsShown()) emit resultsChanged();
 }
 
 void RetentionViewPresenter::refreshSelection() {
@@ -217,12 +219,8 @@ const DropboxSourceFolder* RetentionViewPresenter::shownFolder(const QString& fo
     const std::string id = folderID.toStdString();
     for (const FolderTreeItem& item : folderRows_->rows())
         if (item.kind == FolderTreeItem::Kind::folder && item.folder.id == id) return &item.folder;
-    if (model_) {
-        const auto& results = model_->retentionSearchResults();
-        const auto found = std::find_if(results.begin(), results.end(),
-                                        [&](const DropboxSourceFolder& folder) { return folder.id == id; });
-        if (found != results.end()) return &*found;
-    }
+    for (const FolderTreeItem& item : resultRows_->rows())
+        if (item.folder.id == id) return &item.folder;
     return nullptr;
 }
 

@@ -64,8 +64,10 @@ class RetentionViewPresenter : public QObject {
     Q_PROPERTY(bool searchEnabled READ searchEnabled NOTIFY changed)
     Q_PROPERTY(QString searchError READ searchError NOTIFY changed)  // "" none
     Q_PROPERTY(bool searchErrorShown READ searchErrorShown NOTIFY changed)
-    // [{folderID, name, pathDisplay, checked}] in the model's order.
-    Q_PROPERTY(QVariantList searchResults READ searchResults NOTIFY resultsChanged)
+    // The results in the model's order, as folder items (roles folderID, name, pathDisplay,
+    // checked; RowFace<FolderTreeItem>): a check changes only its row.
+    Q_PROPERTY(QObject* searchResults READ searchResults CONSTANT)
+    Q_PROPERTY(bool searchResultsShown READ searchResultsShown NOTIFY resultsChanged)
     Q_PROPERTY(QString selectionCountText READ selectionCountText NOTIFY selectionChanged)
     Q_PROPERTY(QStringList selectionPaths READ selectionPaths NOTIFY selectionChanged)
     Q_PROPERTY(QString selectionOverflowText READ selectionOverflowText NOTIFY selectionChanged)  // "" none
@@ -105,7 +107,9 @@ public:
     bool searchEnabled() const { return state_.searchEnabled; }
     QString searchError() const { return state_.searchError.value_or(QString()); }
     bool searchErrorShown() const { return state_.searchError.has_value(); }
-    QVariantList searchResults() const { return results_; }
+    QObject* searchResults() const;
+    const RecordListModel<FolderTreeItem>& resultRowList() const { return *resultRows_; }
+    bool searchResultsShown() const { return resultRows_->rowCount() > 0; }
     const RetentionSelectionSummary& selection() const { return selection_; }
     QString selectionCountText() const;
     QStringList selectionPaths() const;
@@ -158,7 +162,7 @@ private:
 
     QPointer<AppModel> model_;
     State state_;
-    QVariantList results_;
+    std::unique_ptr<RecordListModel<FolderTreeItem>> resultRows_;
     RetentionSelectionSummary selection_;
     std::unique_ptr<RecordListModel<FolderTreeItem>> folderRows_;
     RecordListFolderTreeSink folderSink_;

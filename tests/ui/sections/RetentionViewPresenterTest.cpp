@@ -211,7 +211,7 @@ TEST_F(RetentionViewPresenterTest, AResultAndARowOfOneFolderShareTheCheck) {
     presenter.toggleFolderChecked("id:c");  // from the result (also a row)
     flush();
     EXPECT_TRUE(row("id:c")->checked);
-    EXPECT_TRUE(presenter.searchResults().at(0).toMap().value("checked").toBool());
+    EXPECT_TRUE(presenter.resultRowList().rows().at(0).checked);
     EXPECT_EQ(selection.count(), 1);
     EXPECT_EQ(presenter.selectionCountText(), "Выбрано: 1");
     EXPECT_TRUE(presenter.reservationEnabled());
@@ -219,8 +219,8 @@ TEST_F(RetentionViewPresenterTest, AResultAndARowOfOneFolderShareTheCheck) {
     presenter.toggleFolderChecked("id:c");  // from the row
     flush();
     EXPECT_FALSE(row("id:c")->checked);
-    EXPECT_FALSE(presenter.searchResults().at(0).toMap().value("checked").toBool());
-    EXPECT_TRUE(presenter.searchResults().at(1).toMap().value("checked").toBool());
+    EXPECT_FALSE(presenter.resultRowList().rows().at(0).checked);
+    EXPECT_TRUE(presenter.resultRowList().rows().at(1).checked);
     EXPECT_EQ(presenter.selectionPaths(), (QStringList{"/Shoots/Day"}));
     model.setReservationOperationPending(true);
     EXPECT_FALSE(presenter.reservationEnabled());
