@@ -468,7 +468,7 @@ public:
     QCoro::Task<> reloadHistory(std::shared_ptr<CoreGateway> engine);
     // Not in the preview mode: the reservations; a failure sets errorMessage "Retention
     // registry недоступен: " + error.
-    Q_INVOKABLE void reloadReservations();
+    Q_INVOKABLE virtual void reloadReservations();
     // The disks (sticker drafts kept), their top-level folders (the index reset, loaded
     // listings read again) and the replaced disks; a failure sets localArchiveScanError
     // "Каталог архивных дисков недоступен: " + error and stops there.
@@ -962,28 +962,28 @@ public:
     std::vector<DropboxFolderTreeRow> visibleRetentionFolderRows() const;
     // force: the tree emptied (not the loading paths nor the marks), then the top level
     // listed; else listed only when not loaded.
-    void reloadRetentionFolders(bool force);
-    void loadRetentionFolderChildren(const std::string& path, bool reset);
-    void toggleRetentionFolderExpanded(const DropboxSourceFolder& folder);
-    void retryRetentionFolderChildren(const std::string& path);
+    virtual void reloadRetentionFolders(bool force);
+    virtual void loadRetentionFolderChildren(const std::string& path, bool reset);
+    virtual void toggleRetentionFolderExpanded(const DropboxSourceFolder& folder);
+    virtual void retryRetentionFolderChildren(const std::string& path);
     // Marks or unmarks the folder; nested marks collapse into their outermost folder; the
     // reduced list is saved on the serial saver, in call order (failure: errorMessage
     // "Выбор папок не сохранён: " + text).
-    void toggleRetentionFolderSelection(const DropboxSourceFolder& folder);
+    virtual void toggleRetentionFolderSelection(const DropboxSourceFolder& folder);
     // The trimmed query searched (100 results, raced against 20 s, "files/search_v2"); refused
     // while a search or jump runs; an empty query clears the results and contacts nothing.
     // Failure: retentionSearchError and "retention_search_error"; the results stay.
-    Q_INVOKABLE void searchRetentionFolders();
+    Q_INVOKABLE virtual void searchRetentionFolders();
     // One folder looked up by path (a missing leading "/" added) or "id:"; failure only in
     // retentionSearchError, retentionJumpedFolder kept.
-    void jumpToRetentionPath(const std::string& text);
+    virtual void jumpToRetentionPath(const std::string& text);
 
     // ---- Client reservations (AppModel+Reservations.cpp) -----------------------------------
     // The preset's months after the access start, else the custom date.
     SystemTime reservationEndDate() const;
     // Refused without marked folders ("Сначала отметьте одну или несколько папок Dropbox.");
     // else the editor opens empty: now, two months, the custom date two months on.
-    Q_INVOKABLE void beginReservationDraft();
+    Q_INVOKABLE virtual void beginReservationDraft();
     // The editor over the reservation (custom preset; a missing date shows now). Saved with an
     // undated end left as it opened, the reservation stays undated.
     void editReservation(const RetentionReservation& reservation);

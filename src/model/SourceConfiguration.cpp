@@ -2,6 +2,7 @@
 #include "model/SourceFolderStates.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "model/TextHelpers.h"
 #include "support/Codec.h"
@@ -228,25 +229,52 @@ bool folderDepthOrder(const DropboxSourceFolder& a, const DropboxSourceFolder& b
     return text::compareIgnoringCaseFixed(a.pathLower, b.pathLower) < 0;
 }
 
+namespace {
+
+// The path as compared for nesting: "/" + its lower-cased components, NFC ("" for the root).
+std::string nestingKey(std::string_view path) {
+    const std::vector<std::string> pieces = lowercasedPathComponents(path);
+    return pieces.empty() ? std::string() : unicode::nfc("/" + text::join(pieces, "/"));
+}
+
+}  // namespace
+
 bool isSameOrDescendantPath(std::string_view ancestor, std::string_view path) {
-    const auto rebuild = [](std::string_view p) {
-        const std::vector<std::string> pieces = lowercasedPathComponents(p);
-        return pieces.empty() ? std::string() : unicode::nfc("/" + text::join(pieces, "/"));
-    };
-    const std::string a = rebuild(ancestor);
-    const std::string b = rebuild(path);
+    const std::string a = nestingKey(ancestor);
+    const std::string b = nestingKey(path);
     return a == b || text::startsWith(b, a + "/");
 }
 
+// Each folder's key and depth worked out once; a folder is inside a kept one when its key or
+// one of its ancestors' keys (cut at a "/") is kept, so the list is read once, not once per
+// kept folder (NFC never joins across a "/", so a cut key is the ancestor's own).
 std::vector<DropboxSourceFolder> collapseNestedFolders(const std::vector<DropboxSourceFolder>& folders) {
-    std::vector<DropboxSourceFolder> sorted = folders;
-    std::stable_sort(sorted.begin(), sorted.end(), folderDepthOrder);
+    struct Entry {
+        std::size_t index;
+        std::size_t depth;
+        std::string key;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::string key = nestingKey(folders[i].pathLower);
+        const std::size_t depth = std::size_t(std::count(key.begin(), key.end(), '/'));
+        entries.push_back({i, depth, std::move(key)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.depth != b.depth) return a.depth < b.depth;
+        return text::compareIgnoringCaseFixed(folders[a.index].pathLower, folders[b.index].pathLower) < 0;
+    });
+    std::unordered_set<std::string> kept;
     std::vector<DropboxSourceFolder> out;
-    for (const auto& folder : sorted) {
-        const bool inside = std::any_of(out.begin(), out.end(), [&](const DropboxSourceFolder& kept) {
-            return isSameOrDescendantPath(kept.pathLower, folder.pathLower);
-        });
-        if (!inside) out.push_back(folder);
+    for (const Entry& entry : entries) {
+        bool inside = kept.contains(std::string()) || kept.contains(entry.key);
+        for (std::size_t cut = entry.key.find('/', 1); !inside && cut != std::string::npos;
+             cut = entry.key.find('/', cut + 1))
+            inside = kept.contains(entry.key.substr(0, cut));
+        if (inside) continue;
+        kept.insert(entry.key);
+        out.push_back(folders[entry.index]);
     }
     return out;
 }

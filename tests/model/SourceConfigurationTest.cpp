@@ -378,3 +378,29 @@ TEST(SourceConfigurationConstants, KnownPhotoExtensions) {
 
 }  // namespace
 }  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+// Nesting found through any ancestor, across case and Unicode forms, at component bounds only;
+// the order by depth, then by name.
+TEST(CloudPathRules, CollapseDropsFoldersInsideAnyKeptAncestor) {
+    const auto at = [](const char* id, const char* path) {
+        return DropboxSourceFolder{id, "", path, path};
+    };
+    const std::string nfd = "/Cafe\xCC\x81";   // "Café" with a combining accent
+    const std::string nfc = "/caf\xC3\xA9/x";  // inside it, composed and lower-cased
+    const auto ids = [](const std::vector<DropboxSourceFolder>& folders) {
+        std::vector<std::string> out;
+        for (const auto& f : folders) out.push_back(f.id);
+        return out;
+    };
+    EXPECT_EQ(ids(collapseNestedFolders({at("deep", "/a/b/c/d"), at("a", "/A"), at("ab", "/ab/c"), at("b", "/b//")})),
+              (std::vector<std::string>{"a", "b", "ab"}));
+    EXPECT_EQ(ids(collapseNestedFolders({at("in", nfc.c_str()), at("cafe", nfd.c_str())})),
+              (std::vector<std::string>{"cafe"}));
+    EXPECT_EQ(ids(collapseNestedFolders({at("x", "/x"), at("x2", "/X/")})), (std::vector<std::string>{"x"}));
+}
+
+}  // namespace
+}  // namespace vandrel

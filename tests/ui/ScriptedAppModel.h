@@ -373,6 +373,44 @@ public:
         calls_.push_back("retrySourceFolderChildren(" + path + ")");
         AppModel::retrySourceFolderChildren(path);
     }
+    // The archive and storage screen's commands, logged by the path, the folder's id or the
+    // text as given, then run (without an engine they read nothing).
+    void reloadReservations() override {
+        calls_.push_back("reloadReservations()");
+        AppModel::reloadReservations();
+    }
+    void reloadRetentionFolders(bool force) override {
+        calls_.push_back(std::string("reloadRetentionFolders(") + (force ? "true" : "false") + ")");
+        AppModel::reloadRetentionFolders(force);
+    }
+    void loadRetentionFolderChildren(const std::string& path, bool reset) override {
+        calls_.push_back("loadRetentionFolderChildren(" + path + ", " + (reset ? "true" : "false") + ")");
+        AppModel::loadRetentionFolderChildren(path, reset);
+    }
+    void retryRetentionFolderChildren(const std::string& path) override {
+        calls_.push_back("retryRetentionFolderChildren(" + path + ")");
+        AppModel::retryRetentionFolderChildren(path);
+    }
+    void toggleRetentionFolderExpanded(const DropboxSourceFolder& folder) override {
+        calls_.push_back("toggleRetentionFolderExpanded(" + folder.id + ")");
+        AppModel::toggleRetentionFolderExpanded(folder);
+    }
+    void toggleRetentionFolderSelection(const DropboxSourceFolder& folder) override {
+        calls_.push_back("toggleRetentionFolderSelection(" + folder.id + ")");
+        AppModel::toggleRetentionFolderSelection(folder);
+    }
+    void searchRetentionFolders() override {
+        calls_.push_back("searchRetentionFolders(" + retentionSearchQuery() + ")");
+        AppModel::searchRetentionFolders();
+    }
+    void jumpToRetentionPath(const std::string& text) override {
+        calls_.push_back("jumpToRetentionPath(" + text + ")");
+        AppModel::jumpToRetentionPath(text);
+    }
+    void beginReservationDraft() override {
+        calls_.push_back("beginReservationDraft()");
+        AppModel::beginReservationDraft();
+    }
     void uploadCatalogNow() override { calls_.push_back("uploadCatalogNow"); }
     void rotateCatalogDeviceKey() override { calls_.push_back("rotateCatalogDeviceKey"); }
     void revokeCatalogDevice(bool revokeAccess) override {

@@ -1,6 +1,7 @@
 #include "ui/sections/FolderTreeItems.h"
 
 #include "app_model/FolderTreeWalk.h"
+#include "ui/sections/RetentionViewDerivations.h"
 #include "ui/sections/SourceFolderTreeDerivations.h"
 
 #include <QString>
@@ -39,6 +40,7 @@ public:
         const FolderCheck check = in_.check ? in_.check(DropboxFolderTreeRow{folder, depth}) : FolderCheck{};
         item.state = check.state;
         item.locked = check.locked;
+        item.checked = check.checked;
         item.expanded = in_.expanded->contains(folder.id);
         return item;
     }
@@ -52,12 +54,13 @@ public:
             item.folder = row.folder;
             item.pathKey = row.pathKey;
             item.depth = row.depth;
-            item.indent = rules_.statusIndent(row.depth);
+            item.indent = kind == Kind::error && rules_.errorIndent ? rules_.errorIndent(row.depth)
+                                                                    : rules_.statusIndent(row.depth);
             item.text = std::move(text);
             return item;
         };
         const bool loading = in_.loading->contains(row.pathKey);
-        if (folderLoadingLineShown(true, loading, in_.children->contains(row.pathKey)))
+        if (folderLoadingLineShown(true, loading, !rules_.loadingOverChildren && in_.children->contains(row.pathKey)))
             lines.push_back(line(Kind::loading, rules_.loadingText));
         if (const auto error = in_.errors->find(row.pathKey); error != in_.errors->end())
             lines.push_back(line(Kind::error, error->second));
@@ -141,6 +144,12 @@ std::string_view rawValue(FolderTreeItem::Kind kind) {
 const FolderTreeRules& sourceFolderTreeRules() {
     static const FolderTreeRules rules{"Читаем подпапки…", "Показать ещё подпапки…", "Показать ещё корневые папки…",
                                        &folderRowIndent, &folderStatusIndent};
+    return rules;
+}
+
+const FolderTreeRules& retentionFolderTreeRules() {
+    static const FolderTreeRules rules{"Читаем подпапки…", "Показать ещё…", "Показать ещё папки верхнего уровня…",
+                                       &retentionRowIndent, &retentionStatusIndent, &retentionErrorIndent, true};
     return rules;
 }
 
@@ -343,10 +352,11 @@ void FolderTreeList::recheckStates(const FolderTreeInputs& in, const FolderTreeC
         const FolderTreeItem& item = sink.items()[i];
         if (item.kind != Kind::folder || !changes.recheck(item)) continue;
         const FolderCheck check = in.check ? in.check(DropboxFolderTreeRow{item.folder, item.depth}) : FolderCheck{};
-        if (check.state == item.state && check.locked == item.locked) continue;
+        if (check.state == item.state && check.locked == item.locked && check.checked == item.checked) continue;
         FolderTreeItem changed = item;
         changed.state = check.state;
         changed.locked = check.locked;
+        changed.checked = check.checked;
         replaceItem(sink, i, std::move(changed));
     }
 }
@@ -416,6 +426,7 @@ const RoleTable<FolderTreeItem>& RowFace<FolderTreeItem>::roles() {
         {"tone", [](const T& r) { return QVariant(qs(includeStateFace(r.state).tone)); }},
         {"hint", [](const T& r) { return QVariant(qs(includeStateFace(r.state).hint)); }},
         {"locked", [](const T& r) { return QVariant(r.locked); }},
+        {"checked", [](const T& r) { return QVariant(r.checked); }},
         {"expanded", [](const T& r) { return QVariant(r.expanded); }},
         {"actionEnabled", [](const T& r) { return QVariant(r.enabled); }},
         {"text", [](const T& r) { return QVariant(qs(r.text)); }},

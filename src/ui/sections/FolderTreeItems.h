@@ -43,6 +43,7 @@ struct FolderTreeItem {
     int indent = 0;              // the row's, or the status line's
     int state = 4;               // folder: the include state's code (0…4)
     bool locked = false;         // folder: the checkbox refuses
+    bool checked = false;        // folder: checked (the reservation tree's checks)
     bool expanded = false;       // folder
     bool enabled = true;         // the further-page buttons
     std::string text;            // error: the error; loading: the line; buttons: the title
@@ -56,6 +57,7 @@ std::string_view rawValue(FolderTreeItem::Kind kind);  // "folder", "loading", "
 struct FolderCheck {
     int state = 4;
     bool locked = false;
+    bool checked = false;
 };
 
 // What differs between the trees: the texts of the lines and buttons, the indents.
@@ -65,10 +67,17 @@ struct FolderTreeRules {
     std::string rootMoreTitle;
     int (*rowIndent)(std::int64_t depth) = nullptr;
     int (*statusIndent)(std::int64_t depth) = nullptr;
+    // The error line's indent (none: statusIndent's).
+    int (*errorIndent)(std::int64_t depth) = nullptr;
+    // The loading line also under a folder with children stored (a further page).
+    bool loadingOverChildren = false;
 };
 // The source folder tree's: "Читаем подпапки…", "Показать ещё подпапки…", "Показать ещё
 // корневые папки…", depth × 18 and (depth + 1) × 18 + 38.
 const FolderTreeRules& sourceFolderTreeRules();
+// The reservation folder tree's: "Читаем подпапки…" while any page of the folder loads,
+// "Показать ещё…", "Показать ещё папки верхнего уровня…", indents of RetentionViewDerivations.h.
+const FolderTreeRules& retentionFolderTreeRules();
 
 using FolderLists = std::map<std::string, std::vector<DropboxSourceFolder>>;
 

@@ -19,7 +19,7 @@ inline QString sectionScreenSource(std::optional<SidebarSection> section) {
         case SidebarSection::overview: file = "OverviewView.qml"; break;
         case SidebarSection::sources: file = "SourcesView.qml"; break;
         case SidebarSection::destinations: file = "DestinationsView.qml"; break;
-        case SidebarSection::retention: file = "SectionStandIn.qml"; break;
+        case SidebarSection::retention: file = "RetentionView.qml"; break;
         case SidebarSection::settings: file = "SettingsView.qml"; break;
         case SidebarSection::queue: file = "QueueView.qml"; break;
         case SidebarSection::history: file = "HistoryView.qml"; break;

@@ -4,6 +4,7 @@
 // the profile and formats, the stale mark, the refresh's progress and flags, the plan, the
 // acceptance records, the stopped video job, and the stored configuration read back.
 #include "sections/OverviewDriver.h"
+#include "sections/FolderTreeFixtures.h"
 #include "sections/SourcesFixtures.h"
 
 #include <QObject>
@@ -101,15 +102,15 @@ public:
 
     // ---- The source folder tree: folders as {id, path} (the name is the last part, the
     // lower-cased path its pathLower); keys are path keys ("" the top level).
-    Q_INVOKABLE void setTopFolders(const QVariantList& folders) { scripted().setAvailableDropboxFolders(folderList(folders)); }
+    Q_INVOKABLE void setTopFolders(const QVariantList& folders) { scripted().setAvailableDropboxFolders(scriptedFolders(folders)); }
     Q_INVOKABLE void setSubfolders(const QString& key, const QVariantList& folders) {
         auto children = scripted().sourceFolderChildren();
-        children[key.toStdString()] = folderList(folders);
+        children[key.toStdString()] = scriptedFolders(folders);
         scripted().setSourceFolderChildren(std::move(children));
     }
-    Q_INVOKABLE void setExpanded(const QStringList& ids) { scripted().setSourceExpandedFolders(keys(ids)); }
-    Q_INVOKABLE void setTreeLoading(const QStringList& keys_) { scripted().setSourceTreeLoadingPaths(keys(keys_)); }
-    Q_INVOKABLE void setTreeHasMore(const QStringList& keys_) { scripted().setSourceFolderHasMore(keys(keys_)); }
+    Q_INVOKABLE void setExpanded(const QStringList& ids) { scripted().setSourceExpandedFolders(textSet(ids)); }
+    Q_INVOKABLE void setTreeLoading(const QStringList& keys_) { scripted().setSourceTreeLoadingPaths(textSet(keys_)); }
+    Q_INVOKABLE void setTreeHasMore(const QStringList& keys_) { scripted().setSourceFolderHasMore(textSet(keys_)); }
     Q_INVOKABLE void setTreeError(const QString& key, const QString& text) {
         auto errors = scripted().sourceTreeErrors();
         errors[key.toStdString()] = text.toStdString();
@@ -122,31 +123,16 @@ public:
     // The folder made a chosen root, or excluded by hand.
     Q_INVOKABLE void chooseFolder(const QVariantMap& folder) {
         SourceConfiguration configuration = scripted().sourceConfiguration();
-        configuration.setFolderSelected(folderOf(folder), true);
+        configuration.setFolderSelected(scriptedFolder(folder), true);
         scripted().setSourceConfiguration(configuration);
     }
     Q_INVOKABLE void excludeFolder(const QVariantMap& folder) {
         SourceConfiguration configuration = scripted().sourceConfiguration();
-        configuration.setFolderIncluded(folderOf(folder), false);
+        configuration.setFolderIncluded(scriptedFolder(folder), false);
         scripted().setSourceConfiguration(configuration);
     }
 
 private:
-    static DropboxSourceFolder folderOf(const QVariantMap& map) {
-        const QString path = map.value("path").toString();
-        return {map.value("id").toString().toStdString(), path.section('/', -1).toStdString(), path.toStdString(),
-                path.toLower().toStdString()};
-    }
-    static std::vector<DropboxSourceFolder> folderList(const QVariantList& folders) {
-        std::vector<DropboxSourceFolder> out;
-        for (const QVariant& folder : folders) out.push_back(folderOf(folder.toMap()));
-        return out;
-    }
-    static std::set<std::string> keys(const QStringList& values) {
-        std::set<std::string> out;
-        for (const QString& value : values) out.insert(value.toStdString());
-        return out;
-    }
     static QStringList texts(const std::vector<std::string>& values) {
         QStringList out;
         for (const std::string& value : values)

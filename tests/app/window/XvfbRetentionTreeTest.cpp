@@ -1,0 +1,183 @@
+// The archive and storage section (VANDREL_WINDOW_LAYOUT=sections) in the real program on a
+// private X server, read by OCR, signed in to a fake cloud with several pages of top-level
+// folders, a nested tree and a file. As a person does it, at scale 1: Ctrl+5 opens the
+// section, which reads the root; "Показать ещё папки верхнего уровня…" reads the next page; a
+// name search lists results; "Перейти" with a folder path typed without its slash looks that
+// path up, with a file's path shows the error line; a chevron opens a folder; two checked
+// folders and then their parent leave one in the summary; the window made narrower stacks
+// the cards. At scale 2 the section is only looked at, wide and compact. A screenshot of
+// every state in the build tree. Skipped with the reason without Xvfb, xdotool, tesseract or
+// the Secret Service session.
+#include "XvfbScreenTextTest.h"
+#include "platform/KeyValueStore.h"
+#include "support/Json.h"
+
+namespace vandrel::test {
+namespace {
+
+class XvfbRetentionTreeTest : public XvfbScreenTextTest, public ::testing::WithParamInterface<int> {
+protected:
+    XvfbRetentionTreeTest() : XvfbScreenTextTest(GetParam() == 1 ? "1600x1000x24" : "2900x1900x24") {}
+
+    int scale() const { return GetParam(); }
+    std::string shot(const std::string& state) const {
+        return "retention-" + state + (scale() == 1 ? "" : "-scale" + std::to_string(scale()));
+    }
+    std::vector<std::string> extraEnvironment() const override { return {"VANDREL_WINDOW_LAYOUT=sections"}; }
+
+    void SetUp() override {
+        XvfbScreenTextTest::SetUp();
+        if (IsSkipped()) return;
+        readArea_ = QRect(0, 0, 1600 * scale(), 1000 * scale());
+        for (const char* path : {"/Clients", "/Clients/Acme", "/Clients/Acme/Day", "/Clients/Beta", "/Weddings"})
+            server_.addFolder(path);
+        server_.addFile("/Clients/contract.pdf", "contract");
+        for (int i = 1; i <= 8; ++i) server_.addFolder("/Folder " + std::to_string(1000 + i));
+        storeToken();
+        platform::FileKeyValueStore defaults(dir_ / "config" / "Vandrel" / "defaults.json");
+        defaults.set("catalogGateBypassed", true);
+    }
+
+    // The box of the folder name `text` right of the sidebar on the display grabbed into
+    // `name`: the topmost word that reads it (its path below may read the same).
+    std::optional<QRect> wordBox(const std::string& name, const std::string& text) {
+        const auto bare = [](QString word) {
+            while (!word.isEmpty() && !word.front().isLetterOrNumber()) word.remove(0, 1);
+            while (!word.isEmpty() && !word.back().isLetterOrNumber()) word.chop(1);
+            return word.toLower();
+        };
+        const QString wanted = bare(QString::fromStdString(text));
+        std::optional<QRect> found;
+        for (const ScreenWord& word : readWords(name)) {
+            if (word.box.left() < 240 * scale() || bare(word.text) != wanted) continue;
+            if (!found || word.box.top() < found->top()) found = word.box;
+        }
+        return found;
+    }
+    // A tree row's chevron and check box, from its name's box: the name stands 58 px (the
+    // chevron's centre) and 36 px (the check box's) right of them, its line 7 px above the
+    // row's middle.
+    QPoint chevron(const QRect& name) const { return {name.left() - 58 * scale(), name.center().y() + 7 * scale()}; }
+    QPoint checkbox(const QRect& name) const { return {name.left() - 36 * scale(), name.center().y() + 7 * scale()}; }
+    void clickAt(const std::string& window, QPoint at) { click(window, at.x(), at.y()); }
+
+    std::string requestLog() const {
+        std::string out;
+        for (const auto& request : server_.requests()) out += request.route + " " + request.body + "\n";
+        return out;
+    }
+    std::size_t requests(const std::string& route) const { return server_.requestsFor(route).size(); }
+    // Whether `route` was asked for the path `path` (its body's "path").
+    bool requested(const std::string& route, const std::string& path) const {
+        for (const auto& request : server_.requestsFor(route)) {
+            const json body = json::parse(request.body, nullptr, false);
+            if (body.is_object() && body.value("path", "") == path) return true;
+        }
+        return false;
+    }
+    // Replaces the search field's text with `text`: a click into the field (left of "Найти"),
+    // its text selected and deleted, `text` typed, until the display (grabbed into `name`)
+    // shows it (for none: until no word holds `gone`, the text before); a click lost to a
+    // repaint leaves the field without focus. At most four tries; whether it shows.
+    bool typeQuery(const std::string& window, const std::string& text, const std::string& name,
+                   const std::string& gone = {}) {
+        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
+            const std::optional<QPoint> find = awaitText(name + "-find", "Найти", true);
+            if (!find) return false;
+            click(window, find->x() - 160 * scale(), find->y());
+            key("ctrl+a");
+            key("BackSpace");
+            if (!text.empty()) type(text);
+            // A path reads as one word: its last part is looked for within the words.
+            const QString wanted = QString::fromStdString(text.empty() ? gone : text).section('/', -1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            bool shown = false;
+            awaitScreen(name, [&](const QImage& image) {
+                if (distinctColours(image) <= 4) return false;
+                bool found = false;
+                for (const ScreenWord& word : readWords(name))
+                    found = found || (word.box.left() >= 240 * scale() && word.text.contains(wanted));
+                shown = text.empty() ? !found : found;
+                return shown || std::chrono::steady_clock::now() >= until;
+            });
+            if (shown) return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
+    const std::string window = launch(scale() == 1 ? nullptr : "2");
+    ASSERT_FALSE(window.empty());
+    parkPointer(window);
+
+    key("ctrl+5");
+    ASSERT_TRUE(awaitText(shot("section"), "Папки Dropbox").has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitText(shot("listed"), "Clients").has_value()) << requestLog() << readFile(dir_ / "program.log");
+    EXPECT_TRUE(findText(shot("listed"), "Dropbox: только чтение").has_value());
+    if (scale() != 1) {
+        runX({"xdotool", "windowsize", "--sync", window, std::to_string(1100 * scale()), std::to_string(900 * scale())});
+        awaitSettled(shot("compact"));
+        EXPECT_TRUE(awaitText(shot("compact-listed"), "Clients").has_value());
+        return;  // the larger scale is looked at only
+    }
+
+    // The whole display wide: the cards side by side.
+    runX({"xdotool", "windowsize", "--sync", window, "1600", "1000"});
+    awaitSettled(shot("wide"));
+
+    // The next root page on request.
+    const std::size_t pagesBefore = requests("files/list_folder/continue");
+    ASSERT_TRUE(clickUntil(window, "Показать ещё папки верхнего уровня…", false, shot("more"),
+                           [&] { return requests("files/list_folder/continue") > pagesBefore; }))
+        << requestLog();
+
+    // A name search: its results.
+    ASSERT_TRUE(typeQuery(window, "Acme", shot("query-name")));
+    key("Return");
+    ASSERT_TRUE(awaitText(shot("searched"), "Результаты поиска").has_value()) << requestLog();
+    EXPECT_GT(requests("files/search_v2"), 0u);
+
+    // "Перейти" with a folder path typed without its slash looks up the path with it.
+    ASSERT_TRUE(typeQuery(window, "Clients/Beta", shot("query-folder")));
+    ASSERT_TRUE(clickUntilShown(window, "Перейти", true, shot("jump"), "Beta")) << requestLog();
+    EXPECT_TRUE(requested("files/get_metadata", "/Clients/Beta")) << requestLog();
+
+    // A file's path: the error line with its retry.
+    ASSERT_TRUE(typeQuery(window, "/Clients/contract.pdf", shot("query-file")));
+    ASSERT_TRUE(clickUntilShown(window, "Перейти", true, shot("jump-file"), "Повторить"))
+        << requestLog() << readFile(dir_ / "program.log");
+    EXPECT_TRUE(requested("files/get_metadata", "/Clients/contract.pdf")) << requestLog();
+
+    // Return in the emptied field clears the results and the error.
+    ASSERT_TRUE(typeQuery(window, "", shot("query-empty"), "contract"));
+    key("Return");
+    ASSERT_TRUE(awaitTextGone(shot("cleared"), "Результаты поиска"));
+
+    // "Clients" opened, two of its folders checked, then "Clients" itself: one counted.
+    std::optional<QRect> clients = wordBox(shot("cleared"), "Clients");
+    ASSERT_TRUE(clients.has_value());
+    clickAt(window, chevron(*clients));
+    ASSERT_TRUE(awaitText(shot("opened"), "Beta").has_value()) << requestLog() << readFile(dir_ / "program.log");
+    std::optional<QRect> acme = wordBox(shot("opened"), "Acme");
+    std::optional<QRect> beta = wordBox(shot("opened"), "Beta");
+    ASSERT_TRUE(acme.has_value() && beta.has_value());
+    clickAt(window, checkbox(*acme));
+    ASSERT_TRUE(awaitText(shot("one-checked"), "Выбрано: 1").has_value());
+    clickAt(window, checkbox(*beta));
+    ASSERT_TRUE(awaitText(shot("two-checked"), "Выбрано: 2").has_value());
+    clients = wordBox(shot("two-checked"), "Clients");
+    ASSERT_TRUE(clients.has_value());
+    clickAt(window, checkbox(*clients));
+    ASSERT_TRUE(awaitText(shot("parent-checked"), "Выбрано: 1").has_value());
+
+    // Narrower: the cards stacked, the tree as it was.
+    runX({"xdotool", "windowsize", "--sync", window, "1100", "900"});
+    awaitSettled(shot("compact"));
+    EXPECT_TRUE(awaitText(shot("compact-listed"), "Acme").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, XvfbRetentionTreeTest, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace vandrel::test
