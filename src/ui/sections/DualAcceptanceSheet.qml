@@ -1,8 +1,8 @@
 // The two-disk acceptance sheet: a modal popup over the window, 920 × 760 where the window
-// allows (never under 820 × 650), presented while the settings presenter says the model's
-// flag holds. Its content (DualVolumeAcceptanceWizardView, with its own presenter) is made
-// when it opens and goes when it closes; closed in any way ("Закрыть", Escape) it only
-// clears the flag.
+// allows, never under 820 × 650 unless the window itself is smaller, presented while the
+// settings presenter says the model's flag holds. Its content (DualVolumeAcceptanceWizardView,
+// with its own presenter) is made when it opens and goes when it closes; closed in any way
+// ("Закрыть", Escape) it only clears the flag.
 import QtQuick
 import QtQuick.Controls
 import Vandrel.Design
@@ -22,8 +22,12 @@ Popup {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.max(820, Math.min(920, (sheet.window ? sheet.window.width : 920) - 40))
-    height: Math.max(650, Math.min(760, (sheet.window ? sheet.window.height : 760) - 40))
+    readonly property real windowWidth: sheet.window ? sheet.window.width : 920
+    readonly property real windowHeight: sheet.window ? sheet.window.height : 760
+
+    // Never wider or taller than the window itself (its content scrolls).
+    width: Math.min(windowWidth, Math.max(820, Math.min(920, windowWidth - 40)))
+    height: Math.min(windowHeight, Math.max(650, Math.min(760, windowHeight - 40)))
     padding: 0
     modal: true
     focus: true
