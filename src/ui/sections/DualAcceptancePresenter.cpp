@@ -85,7 +85,7 @@ DualAcceptancePresenter::State DualAcceptancePresenter::stateOf(const AppModel* 
     for (MediaTrack track : kTracks) {
         const DestinationGroup group = destinationGroup(entry(preflights, track));
         const std::string name = destinationTrackName(track);
-        s.destinations.push_back(QVariantMap{
+        (track == MediaTrack::photo ? s.photoDestination : s.videoDestination) = QVariantMap{
             {"track", qmlText(rawValue(track))},
             {"title", qmlText(name)},
             {"buttonTitle", qmlText("Выбрать " + name + "…")},
@@ -94,11 +94,10 @@ DualAcceptancePresenter::State DualAcceptancePresenter::stateOf(const AppModel* 
             {"details", qmlText(group.details)},
             {"stateText", qmlText(group.state.text)},
             {"stateSymbol", qmlText(group.state.symbol)},
-            {"stateTone", qmlText(group.state.tone)},
-        });
+            {"stateTone", qmlText(group.state.tone.empty() ? "textSecondary" : group.state.tone)},
+        };
         if (const DualVolumeFixtureMetadata* metadata = entry(fixtures, track))
-            s.metadataRows.push_back(
-                QVariantMap{{"label", qmlText(metadataTrackName(track))}, {"value", qmlText(metadataRow(*metadata))}});
+            (track == MediaTrack::photo ? s.photoMetadata : s.videoMetadata) = qmlText(metadataRow(*metadata));
     }
     const auto uuidOf = [&](MediaTrack track) -> std::optional<std::string> {
         const DestinationIdentity* identity = entry(identities, track);

@@ -40,9 +40,10 @@ class DualAcceptancePresenter : public QObject {
     Q_PROPERTY(QString headlineSymbol READ headlineSymbol NOTIFY changed)
     Q_PROPERTY(QString headlineTone READ headlineTone NOTIFY changed)
     Q_PROPERTY(QString protectedVolumeMessage READ protectedVolumeMessage NOTIFY changed)  // "" none
-    // Photo, then video: {track, title, buttonTitle, chosen, path, details, stateText,
+    // Each track's group: {track, title, buttonTitle, chosen, path, details, stateText,
     // stateSymbol, stateTone}.
-    Q_PROPERTY(QVariantList destinations READ destinations NOTIFY changed)
+    Q_PROPERTY(QVariantMap photoDestination READ photoDestination NOTIFY changed)
+    Q_PROPERTY(QVariantMap videoDestination READ videoDestination NOTIFY changed)
     Q_PROPERTY(bool sameVolumeWarning READ sameVolumeWarning NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(QString suggestTitle READ suggestTitle NOTIFY changed)
@@ -54,8 +55,9 @@ class DualAcceptancePresenter : public QObject {
     Q_PROPERTY(QString checkTitle READ checkTitle NOTIFY changed)
     Q_PROPERTY(bool checkEnabled READ checkEnabled NOTIFY changed)
     Q_PROPERTY(QString hint READ hint NOTIFY changed)  // "" none
-    // [{label, value}] for photo, then video, of the metadata read.
-    Q_PROPERTY(QVariantList metadataRows READ metadataRows NOTIFY changed)
+    // Each track's metadata row: last path component • size ("" while none is read).
+    Q_PROPERTY(QString photoMetadata READ photoMetadata NOTIFY changed)
+    Q_PROPERTY(QString videoMetadata READ videoMetadata NOTIFY changed)
     Q_PROPERTY(bool confirmationShown READ confirmationShown NOTIFY changed)
     Q_PROPERTY(bool writeConfirmationShown READ writeConfirmationShown NOTIFY changed)
     Q_PROPERTY(bool resultShown READ resultShown NOTIFY changed)
@@ -73,14 +75,14 @@ public:
     struct State {
         QString headlineText, headlineSymbol, headlineTone;
         QString protectedVolumeMessage;
-        QVariantList destinations;
+        QVariantMap photoDestination, videoDestination;
         bool sameVolumeWarning = false, running = false;
         QString suggestTitle, photoPath, videoPath, photoEstimate, videoEstimate;
         int maxMiB = 64;
         QString checkTitle;
         bool checkEnabled = false;
         QString hint;
-        QVariantList metadataRows;
+        QString photoMetadata, videoMetadata;
         bool confirmationShown = false, writeConfirmationShown = false, resultShown = false;
         QString resultText, resultSymbol, resultTone = QStringLiteral("textSecondary");
         QString resultSizes, error;
@@ -99,7 +101,8 @@ public:
     QString headlineSymbol() const { return state_.headlineSymbol; }
     QString headlineTone() const { return state_.headlineTone; }
     QString protectedVolumeMessage() const { return state_.protectedVolumeMessage; }
-    QVariantList destinations() const { return state_.destinations; }
+    QVariantMap photoDestination() const { return state_.photoDestination; }
+    QVariantMap videoDestination() const { return state_.videoDestination; }
     bool sameVolumeWarning() const { return state_.sameVolumeWarning; }
     bool running() const { return state_.running; }
     QString suggestTitle() const { return state_.suggestTitle; }
@@ -111,7 +114,8 @@ public:
     QString checkTitle() const { return state_.checkTitle; }
     bool checkEnabled() const { return state_.checkEnabled; }
     QString hint() const { return state_.hint; }
-    QVariantList metadataRows() const { return state_.metadataRows; }
+    QString photoMetadata() const { return state_.photoMetadata; }
+    QString videoMetadata() const { return state_.videoMetadata; }
     bool confirmationShown() const { return state_.confirmationShown; }
     bool writeConfirmationShown() const { return state_.writeConfirmationShown; }
     bool resultShown() const { return state_.resultShown; }

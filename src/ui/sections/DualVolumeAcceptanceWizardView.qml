@@ -63,6 +63,97 @@ Rectangle {
         Accessible.name: text
     }
 
+    // One track's test destination: its folder, file system and free space, and whether it
+    // can be written, or "Не выбрана"; then its button.
+    component DestinationBox: VandrelCardGroupBox {
+        id: box
+
+        required property var group
+
+        signal choose(string track)
+
+        Layout.fillWidth: true
+        title: box.group.title
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 7
+
+            TextEdit {
+                objectName: "destinationPath"
+                Layout.fillWidth: true
+                visible: box.group.chosen
+                text: box.group.path
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 13
+                color: VandrelTheme.textPrimary
+                selectionColor: VandrelTheme.accent
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
+            FormText {
+                objectName: "destinationDetails"
+                visible: box.group.chosen
+                text: box.group.details
+            }
+
+            SymbolLabel {
+                objectName: "destinationState"
+                visible: box.group.chosen
+                symbol: box.group.stateSymbol
+                text: box.group.stateText
+                color: VandrelTheme.color(box.group.stateTone)
+            }
+
+            FormText {
+                objectName: "destinationNotChosen"
+                visible: !box.group.chosen
+                text: "Не выбрана"
+            }
+
+            VandrelSecondaryButton {
+                objectName: "chooseDestinationButton"
+                text: box.group.buttonTitle
+                onClicked: box.choose(box.group.track)
+            }
+        }
+    }
+
+    // A labelled row of the metadata read for one track, shown once it is read.
+    component MetadataRow: RowLayout {
+        id: row
+
+        required property string label
+        required property string value
+
+        Layout.fillWidth: true
+        visible: row.value !== ""
+        spacing: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.label + ": " + row.value
+
+        Text {
+            text: row.label
+            textFormat: Text.PlainText
+            font: VandrelTheme.body
+            color: VandrelTheme.textSecondary
+        }
+
+        Text {
+            Layout.fillWidth: true
+            text: row.value
+            textFormat: Text.PlainText
+            font: VandrelTheme.body
+            color: VandrelTheme.textPrimary
+            elide: Text.ElideMiddle
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -163,66 +254,16 @@ Rectangle {
                         color: VandrelTheme.warning
                     }
 
-                    Repeater {
-                        model: logic.destinations
+                    DestinationBox {
+                        objectName: "photoDestinationBox"
+                        group: logic.photoDestination
+                        onChoose: track => logic.chooseDestination(track)
+                    }
 
-                        delegate: VandrelCardGroupBox {
-                            id: box
-
-                            required property var modelData
-
-                            objectName: modelData.track + "DestinationBox"
-                            Layout.fillWidth: true
-                            title: modelData.title
-
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 7
-
-                                TextEdit {
-                                    objectName: "destinationPath"
-                                    Layout.fillWidth: true
-                                    visible: box.modelData.chosen
-                                    text: box.modelData.path
-                                    textFormat: TextEdit.PlainText
-                                    readOnly: true
-                                    selectByMouse: true
-                                    wrapMode: TextEdit.WrapAnywhere
-                                    font.family: "monospace"
-                                    font.pixelSize: 13
-                                    color: VandrelTheme.textPrimary
-                                    selectionColor: VandrelTheme.accent
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: text
-                                }
-
-                                FormText {
-                                    objectName: "destinationDetails"
-                                    visible: box.modelData.chosen
-                                    text: box.modelData.details
-                                }
-
-                                SymbolLabel {
-                                    objectName: "destinationState"
-                                    visible: box.modelData.chosen
-                                    symbol: box.modelData.stateSymbol
-                                    text: box.modelData.stateText
-                                    color: VandrelTheme.color(box.modelData.stateTone || "textSecondary")
-                                }
-
-                                FormText {
-                                    objectName: "destinationNotChosen"
-                                    visible: !box.modelData.chosen
-                                    text: "Не выбрана"
-                                }
-
-                                VandrelSecondaryButton {
-                                    objectName: "chooseDestinationButton"
-                                    text: box.modelData.buttonTitle
-                                    onClicked: logic.chooseDestination(box.modelData.track)
-                                }
-                            }
-                        }
+                    DestinationBox {
+                        objectName: "videoDestinationBox"
+                        group: logic.videoDestination
+                        onChoose: track => logic.chooseDestination(track)
                     }
 
                     SymbolLabel {
@@ -326,36 +367,16 @@ Rectangle {
                         font: VandrelTheme.caption
                     }
 
-                    Repeater {
-                        model: logic.metadataRows
+                    MetadataRow {
+                        objectName: "photoMetadataRow"
+                        label: "Фото"
+                        value: logic.photoMetadata
+                    }
 
-                        delegate: RowLayout {
-                            id: row
-
-                            required property var modelData
-
-                            objectName: "metadataRow"
-                            Layout.fillWidth: true
-                            spacing: 12
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: modelData.label + ": " + modelData.value
-
-                            Text {
-                                text: row.modelData.label
-                                textFormat: Text.PlainText
-                                font: VandrelTheme.body
-                                color: VandrelTheme.textSecondary
-                            }
-
-                            Text {
-                                Layout.fillWidth: true
-                                text: row.modelData.value
-                                textFormat: Text.PlainText
-                                font: VandrelTheme.body
-                                color: VandrelTheme.textPrimary
-                                elide: Text.ElideMiddle
-                            }
-                        }
+                    MetadataRow {
+                        objectName: "videoMetadataRow"
+                        label: "Видео"
+                        value: logic.videoMetadata
                     }
                 }
 

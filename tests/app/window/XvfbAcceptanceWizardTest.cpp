@@ -167,7 +167,7 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     ASSERT_TRUE(clickUntilShown(window, "Advanced Diagnostics", false, "acceptance-group", "Открыть изолированный тест"));
     scrollSection(window, 1);
     ASSERT_TRUE(clickUntilShown(window, "Открыть изолированный тест", false, "acceptance-open", "Acceptance Photo + Video"));
-    ASSERT_TRUE(awaitText("acceptance-suggested", "small.CR3").has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitText("acceptance-suggested", kPhotoPath).has_value()) << readFile(dir_ / "program.log");
     EXPECT_TRUE(showsNow("acceptance-suggested", "2. Выберите два маленьких"));
     EXPECT_TRUE(showsNow("acceptance-suggested", "Оценка по последнему"));
 
@@ -201,11 +201,12 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     ASSERT_TRUE(awaitText("acceptance-both", "2. Выберите два маленьких").has_value()) << readFile(dir_ / "program.log");
     EXPECT_TRUE(scrollSheetTo(window, "physical volume", "acceptance-same-volume"));
     ASSERT_TRUE(scrollSheetTo(window, "Проверить два файла", "acceptance-check"));
-    ASSERT_TRUE(clickUntilShown(window, "Проверить два файла", false, "acceptance-check", "Явное подтверждение"))
+    // Read: the confirmation section below the metadata rows.
+    ASSERT_TRUE(clickUntil(window, "Проверить два файла", false, "acceptance-check",
+                           [&] { return scrollSheetTo(window, "Подтвердить запись двух", "acceptance-confirm"); }))
         << readFile(dir_ / "program.log");
 
     // The write confirmation, the run and its result.
-    ASSERT_TRUE(scrollSheetTo(window, "Подтвердить запись двух", "acceptance-confirm"));
     ASSERT_TRUE(clickUntilShown(window, "Подтвердить запись двух", false, "acceptance-confirm", "Разрешить запись"));
     ASSERT_TRUE(clickUntil(window, "Начать два bounded", false, "acceptance-dialog",
                            [&] { return !showsNow("acceptance-dialog-next", "Разрешить запись"); }));
@@ -224,15 +225,16 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     EXPECT_EQ(dual.at("oauthTokensIncluded"), false);
 
     // The sheet closed; the single-file test of the video file, confirmed, passed, exported.
-    ASSERT_TRUE(clickUntil(window, "Закрыть", true, "acceptance-close",
+    ASSERT_TRUE(clickUntil(window, "Закрыть", false, "acceptance-close",
                            [&] { return !showsNow("acceptance-close-next", "Acceptance Photo + Video"); }));
-    const std::optional<QPoint> field = awaitText("acceptance-single", "Точный Dropbox path");
-    ASSERT_TRUE(field.has_value());
-    ASSERT_TRUE(typeInto(window, *field, kVideoPath, "acceptance-single-path"));
+    // The path field stands below the test's heading (it may hold a path already).
+    const std::optional<QPoint> heading = awaitText("acceptance-single", "Проверка одного Video fixture");
+    ASSERT_TRUE(heading.has_value());
+    ASSERT_TRUE(typeInto(window, *heading + QPoint(0, 34), kVideoPath, "acceptance-single-path"));
     ASSERT_TRUE(clickUntilShown(window, "Запустить bounded", false, "acceptance-single-run", "Проверить один небольшой"));
     ASSERT_TRUE(clickUntil(window, "Начать безопасную проверку", false, "acceptance-single-confirm",
                            [&] { return !showsNow("acceptance-single-confirm-next", "Проверить один небольшой"); }));
-    ASSERT_TRUE(awaitText("acceptance-single-passed", "content_hash: пройдено").has_value())
+    ASSERT_TRUE(awaitText("acceptance-single-passed", "Range/resume/size/content_hash: пройдено").has_value())
         << readFile(dir_ / "program.log");
     EXPECT_TRUE(showsNow("acceptance-single-passed", "Подготовить безопасную проверку диска"));
     const json single = exportThroughSaveDialog(window, "Экспорт обезличенного отчёта", dir_ / "exports" / "single.json",
@@ -252,7 +254,7 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     scrollSection(window, 2);
     ASSERT_TRUE(clickUntilShown(window, "Открыть изолированный тест", false, "acceptance-scale2-open",
                                 "Acceptance Photo + Video"));
-    EXPECT_TRUE(awaitText("acceptance-scale2-sheet", "small.CR3").has_value());
+    EXPECT_TRUE(awaitText("acceptance-scale2-sheet", kPhotoPath).has_value());
 }
 
 }  // namespace

@@ -235,6 +235,7 @@ GuardedTestCase {
         compare(shown(sheet, "confirmationSection"), data.confirmation)
         verify(!shown(sheet, "resultSection"))
         verify(!shown(sheet, "wizardError"))
+        verify(!shown(sheet, "photoMetadataRow"))
         compare(Qt.colorEqual(byName(byName(sheet, "headline"), "labelText").color,
                               data.phase === "passed" ? VandrelTheme.success : VandrelTheme.textPrimary), true)
     }
@@ -265,12 +266,9 @@ GuardedTestCase {
         driver.setDualPaths("/Acceptance/small.CR3", "/Acceptance/small.MOV")
         compare(byName(sheet, "fixtureHint").text, "Сначала выберите обе destination-папки и дождитесь зелёного preflight.")
         verify(!byName(sheet, "checkFixturesButton").enabled)
-        const rows = []
-        const form = byName(sheet, "fixturesSection")
-        for (let i = 0; i < form.children.length; ++i)
-            if (form.children[i].objectName === "metadataRow")
-                rows.push(form.children[i].Accessible.name)
-        compare(rows, ["Фото: small.CR3 • 9,4 МБ", "Видео: small.MOV • 10,5 МБ"])
+        compare(byName(sheet, "photoMetadataRow").Accessible.name, "Фото: small.CR3 • 9,4 МБ")
+        compare(byName(sheet, "videoMetadataRow").Accessible.name, "Видео: small.MOV • 10,5 МБ")
+        verify(byName(sheet, "photoMetadataRow").visible && byName(sheet, "videoMetadataRow").visible)
         compare(byName(byName(sheet, "resultLine"), "labelText").text, "Проверка не завершена")
         compare(byName(sheet, "resultSizes").text, "Photo: 9,4 МБ • Video: 10,5 МБ")
         compare(byName(sheet, "wizardError").message, "Папка <i>занята</i>")
