@@ -88,6 +88,18 @@ GuardedTestCase {
                 "Для проверки нужны оба точных path: Photo и Video. Нажмите автоподбор выше или заполните отсутствующее поле.")
     }
 
+    // The launch modes raise the flag before the section is chosen: the screen, once made,
+    // presents the sheet at once, and asks for nothing.
+    function test_aFlagRaisedBeforeTheScreenPresentsTheSheet() {
+        driver.setWizardFlag(true)
+        driver.setDualError("В изолированном режиме укажите два точных Dropbox path вручную.")
+        const view = makeView()
+        const sheet = byName(view, "dualAcceptanceSheet")
+        tryVerify(() => sheet.opened, 5000)
+        verify(shown(sheet.contentItem, "wizardError"))
+        compare(driver.calls(), [])
+    }
+
     function test_testButtonEnabling_data() {
         return [
             { tag: "ready", connected: true, rows: 1, path: "/Shoots/clip.mov", running: false, enabled: true },
