@@ -207,9 +207,13 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
         << readFile(dir_ / "program.log");
 
     // The write confirmation, the run and its result.
-    ASSERT_TRUE(clickUntilShown(window, "Подтвердить запись двух", false, "acceptance-confirm", "Разрешить запись"));
-    ASSERT_TRUE(clickUntil(window, "Начать два bounded", false, "acceptance-dialog",
-                           [&] { return !showsNow("acceptance-dialog-next", "Разрешить запись"); }));
+    // The dialog dims the sheet behind it (the display changes); a destructive confirmation
+    // takes no bare Return: Tab to «Отмена», Tab to the confirmation, Return.
+    ASSERT_TRUE(clickText(window, "Подтвердить запись двух", "acceptance-confirm"));
+    awaitSettled("acceptance-dialog");
+    key("Tab");
+    key("Tab");
+    key("Return");
     ASSERT_TRUE(awaitText("acceptance-result", "Оба fixtures загружены и проверены").has_value())
         << readFile(dir_ / "program.log");
     EXPECT_TRUE(fs::exists(testDisk_->mountPoint() / "Acceptance Photo")) << "the test folders stay";
@@ -231,9 +235,10 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     const std::optional<QPoint> heading = awaitText("acceptance-single", "Проверка одного Video fixture");
     ASSERT_TRUE(heading.has_value());
     ASSERT_TRUE(typeInto(window, *heading + QPoint(0, 34), kVideoPath, "acceptance-single-path"));
-    ASSERT_TRUE(clickUntilShown(window, "Запустить bounded", false, "acceptance-single-run", "Проверить один небольшой"));
-    ASSERT_TRUE(clickUntil(window, "Начать безопасную проверку", false, "acceptance-single-confirm",
-                           [&] { return !showsNow("acceptance-single-confirm-next", "Проверить один небольшой"); }));
+    // The confirmation (not destructive): a bare Return confirms it.
+    ASSERT_TRUE(clickText(window, "Запустить bounded", "acceptance-single-run"));
+    awaitSettled("acceptance-single-dialog");
+    key("Return");
     ASSERT_TRUE(awaitText("acceptance-single-passed", "Range/resume/size/content_hash: пройдено").has_value())
         << readFile(dir_ / "program.log");
     EXPECT_TRUE(showsNow("acceptance-single-passed", "Подготовить безопасную проверку диска"));
