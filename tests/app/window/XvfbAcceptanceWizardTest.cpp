@@ -80,6 +80,7 @@ protected:
             db.exec("UPDATE files SET dropbox_id='" + server_.fileID(f.path) + "',rev='" + server_.fileRev(f.path) +
                     "',content_hash='" + server_.fileContentHash(f.path) + "' WHERE id='" + f.id + "';");
         }
+        fs::create_directories(dir_ / "exports");
         fs::create_directories(testDisk_->mountPoint() / "Acceptance Photo");
         fs::create_directories(testDisk_->mountPoint() / "Acceptance Video");
     }
