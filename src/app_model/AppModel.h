@@ -224,9 +224,11 @@ public:
     // The pending physical acceptance: when physicalAcceptance (read now) waits for its disk
     // and that disk is back (CoreGateway::isPhysicalAcceptanceDiskBack: its UUID mounted at
     // the expected mount point, not merely a folder there), completes it on a worker and
-    // publishes the status returned. Throws the completion's error (the check aborts on it)
-    // and does nothing without an engine.
+    // publishes the status returned. On the completion's error, publishes what it left stored
+    // (a refused probe: failed) and throws it (the check aborts on it); nothing without an engine.
     QCoro::Task<> completeReturnedPhysicalAcceptance();
+    // physicalAcceptance read again from the store on a worker (a failed read keeps it).
+    QCoro::Task<> publishStoredPhysicalAcceptance(std::shared_ptr<CoreGateway> engine);
 
     // ---- Readiness and automatic resume (AppModelReadiness.cpp) ------------------------
     // The tracks the check resumes, photo before video: none unless dropboxConnected and
@@ -410,9 +412,13 @@ public:
     // Without a report: nothing. Else the save dialog with "Vandrel-acceptance-report.json";
     // cancelled: nothing. Else the envelope of the report, physicalAcceptance and now, as
     // one line of sorted compact JSON (dates as seconds since 2001), replaces the chosen
-    // file atomically; a failure: errorMessage "Acceptance report не экспортирован: <error>"
-    // with an earlier file left whole.
-    Q_INVOKABLE void exportAcceptanceReport();
+    // file atomically on a worker (the call returns before the write ends); a failure:
+    // errorMessage "Acceptance report не экспортирован: <error>" with an earlier file left whole.
+    Q_INVOKABLE virtual void exportAcceptanceReport();
+    // Replaces `target` whole with `text` (synchronised) on a worker and returns at once; a
+    // failure calls `failed` with the error's description, while the model still exists.
+    void replaceFileInBackground(std::filesystem::path target, std::string text,
+                                 std::function<void(AppModel&, const std::string&)> failed);
 
     // ---- Update installation (AppModelUpdateInstall.cpp) --------------------------------
     // Without an engine: updateState failed "Рабочее состояние приложения ещё не загружено.".
@@ -489,19 +495,23 @@ public:
     // store's export; a failure sets errorMessage "Diagnostic export не создан: " + error.
     Q_INVOKABLE virtual void exportDiagnostics();
     // The live download acceptance of acceptanceRemotePath within acceptanceMaxMiB MiB.
-    Q_INVOKABLE void runDownloadReadinessCheck();
+    Q_INVOKABLE virtual void runDownloadReadinessCheck();
     // The dual-volume acceptance wizard: suggestion, destinations, fixture metadata, run,
     // report export and reset. Failures go to dualAcceptanceError. The folder panel and the
     // save dialog answer on the GUI thread; the chosen folder's checks and the report's write
     // run on a worker.
-    Q_INVOKABLE void suggestAcceptanceFixtures();
-    void chooseDualAcceptanceDestination(MediaTrack track);
+    Q_INVOKABLE virtual void suggestAcceptanceFixtures();
+    virtual void chooseDualAcceptanceDestination(MediaTrack track);
+    // The disks the wizard refuses, upper-cased: those given at launch, both destination
+    // profiles' and every catalogued archive disk (its fixtures would be real cloud files a
+    // later full scan matches into the archive).
+    std::set<std::string> refusedAcceptanceVolumeUUIDs() const;
     bool canFetchDualAcceptanceFixtureMetadata() const;
     bool isDualAcceptanceDestinationReady(MediaTrack track) const;
-    Q_INVOKABLE void fetchDualAcceptanceFixtureMetadata();
-    Q_INVOKABLE void runDualVolumeAcceptance();
-    Q_INVOKABLE void exportDualVolumeAcceptanceReport();
-    Q_INVOKABLE void resetDualVolumeAcceptance();
+    Q_INVOKABLE virtual void fetchDualAcceptanceFixtureMetadata();
+    Q_INVOKABLE virtual void runDualVolumeAcceptance();
+    Q_INVOKABLE virtual void exportDualVolumeAcceptanceReport();
+    Q_INVOKABLE virtual void resetDualVolumeAcceptance();
 
     // ---- Disk checks and scans (AppModelDiskChecks.cpp) ---------------------------------
     // Background disk work never writes errorMessage: failures go to localArchiveScanError
@@ -616,7 +626,7 @@ public:
     // "Контрольная точка готова — извлеките архивный диск"); a failure: errorMessage
     // "Проверка отключения не подготовлена: " + text with code, activity "Диск пока нельзя
     // извлекать".
-    QCoro::Task<> preparePhysicalDetachCheck(std::shared_ptr<CoreGateway> engine);
+    virtual QCoro::Task<> preparePhysicalDetachCheck(std::shared_ptr<CoreGateway> engine);
     // A disk this computer does not list but the shared catalog does (its first entry) is
     // adopted in one immediate transaction; when a row was added, the activity "<title>
     // подключён" with the catalog's project count. A failure is silent. Nothing without an

@@ -188,7 +188,7 @@ void AppModel::chooseDualAcceptanceDestination(MediaTrack track) {
         if (!model) co_return;
         // A disk blocked while the folder was being checked is refused as well.
         if (checked &&
-            model->dualAcceptanceBlockedVolumeUUIDs.count(unicode::uppercased(checked->destination.identity.volumeUUID))) {
+            model->refusedAcceptanceVolumeUUIDs().count(unicode::uppercased(checked->destination.identity.volumeUUID))) {
             checked.reset();
             failure = DualVolumeAcceptanceError::protectedLiveVolume(track).what();
         }
@@ -209,8 +209,18 @@ void AppModel::chooseDualAcceptanceDestination(MediaTrack track) {
         model->setDualAcceptanceError(std::nullopt);
         model->setDualAcceptancePhase(both ? DualVolumeAcceptancePhase::selectFixtures
                                            : DualVolumeAcceptancePhase::selectDestinations);
-    }(QPointer<AppModel>(this), destinationCoordinator, acceptanceGateway(), dualAcceptanceBlockedVolumeUUIDs, track,
+    }(QPointer<AppModel>(this), destinationCoordinator, acceptanceGateway(), refusedAcceptanceVolumeUUIDs(), track,
       std::move(*chosen));
+}
+
+std::set<std::string> AppModel::refusedAcceptanceVolumeUUIDs() const {
+    std::set<std::string> refused = dualAcceptanceBlockedVolumeUUIDs;
+    for (const auto& [track, profile] : destinationProfiles_)
+        if (profile.identity && !profile.identity->volumeUUID.empty())
+            refused.insert(unicode::uppercased(profile.identity->volumeUUID));
+    for (const ArchiveVolumeSnapshot& volume : archiveVolumes())
+        if (!volume.volumeUUID.empty()) refused.insert(unicode::uppercased(volume.volumeUUID));
+    return refused;
 }
 
 bool AppModel::isDualAcceptanceDestinationReady(MediaTrack track) const {
@@ -297,17 +307,9 @@ void AppModel::exportDualVolumeAcceptanceReport() {
     if (!dualAcceptanceReport_ || !saveLocationChooser_) return;
     const auto target = saveLocationChooser_->chooseSaveLocation(kDualReportExportName);
     if (!target || target->empty()) return;
-    // The file is replaced whole, with its sync, on a worker (fire-and-forget).
-    [](QPointer<AppModel> model, std::filesystem::path target, std::string text) -> QCoro::Task<> {
-        std::optional<std::string> failure;
-        try {
-            auto call = onWorker(model->pools(), [target, text] { platform::writeFileAtomically(target, text); });
-            co_await std::move(call);
-        } catch (...) {
-            failure = errorDescription(std::current_exception());
-        }
-        if (model && failure) model->setDualAcceptanceError("Отчёт не экспортирован: " + *failure);
-    }(QPointer<AppModel>(this), *target, json(*dualAcceptanceReport_).dump(2));
+    replaceFileInBackground(*target, json(*dualAcceptanceReport_).dump(2), [](AppModel& model, const std::string& failure) {
+        model.setDualAcceptanceError("Отчёт не экспортирован: " + failure);
+    });
 }
 
 void AppModel::resetDualVolumeAcceptance() {

@@ -178,6 +178,11 @@ QCoro::Task<> AppModel::runVolumeMounted(std::optional<std::string> mountPoint) 
         setErrorMessage("Автопродолжение заблокировано: " + description);
         setActivity("Подключённый диск не принят", description, std::nullopt, true);
     }
+    if (reattachRefused) {  // a refused probe is stored failed: shown so it can be prepared again
+        auto stored = publishStoredPhysicalAcceptance(engine);
+        co_await std::move(stored);
+        if (!self) co_return;
+    }
 
     auto recover = recoverJobStatesFor(engine, "volume mounted");
     co_await std::move(recover);

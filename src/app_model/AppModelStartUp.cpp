@@ -11,9 +11,35 @@ QCoro::Task<> AppModel::completeReturnedPhysicalAcceptance() {
     });
     const bool back = co_await std::move(check);
     if (!self || !back) co_return;
-    auto complete = onWorker(*pools_, [engine = core] { return engine->completePhysicalAcceptance(); });
-    PhysicalAcceptanceStatus status = co_await std::move(complete);
-    if (self) setPhysicalAcceptance(std::move(status));
+    std::exception_ptr failure;
+    std::optional<PhysicalAcceptanceStatus> status;
+    try {
+        auto complete = onWorker(*pools_, [engine = core] { return engine->completePhysicalAcceptance(); });
+        status = co_await std::move(complete);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (status) {
+        setPhysicalAcceptance(std::move(*status));
+        co_return;
+    }
+    // What the refusal left stored (failed, for a refused probe) is shown before it is reported.
+    auto stored = publishStoredPhysicalAcceptance(core);
+    co_await std::move(stored);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AppModel::publishStoredPhysicalAcceptance(std::shared_ptr<CoreGateway> engine) {
+    QPointer<AppModel> self(this);
+    std::optional<PhysicalAcceptanceStatus> status;
+    try {
+        auto load = onWorker(*pools_, [engine] { return engine->loadPhysicalAcceptanceStatus(); });
+        status = co_await std::move(load);
+    } catch (...) {
+        // Dropped: the status shown stays.
+    }
+    if (self && status) setPhysicalAcceptance(std::move(*status));
 }
 
 }  // namespace vandrel

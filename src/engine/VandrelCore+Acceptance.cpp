@@ -132,7 +132,19 @@ PhysicalAcceptanceStatus VandrelCore::completePhysicalAcceptance() {
     const PhysicalAcceptanceStatus current = *values.volumeUUID == status.expectedVolumeUUID && values.volumePath
                                                  ? followedToMount(status, *values.volumePath)
                                                  : status;
-    const PhysicalAcceptanceStatus passed = acceptanceProbe()->verify(current, *values.volumeUUID);
+    PhysicalAcceptanceStatus passed;
+    try {
+        passed = acceptanceProbe()->verify(current, *values.volumeUUID);
+    } catch (const PhysicalAcceptanceError& refusal) {
+        // The probe's own refusal is final (a mismatched probe has already been written to):
+        // the check ends failed, and a new preparation starts it again.
+        PhysicalAcceptanceStatus failed = status;
+        failed.phase = PhysicalAcceptancePhase::failed;
+        failed.message = refusal.what();
+        failed.updatedAt = parts_.clock->now();
+        store_->savePhysicalAcceptanceStatus(failed);
+        throw;
+    }
     store_->savePhysicalAcceptanceStatus(passed);
     return passed;
 }

@@ -560,7 +560,9 @@ public:
     PhysicalAcceptanceStatus markPhysicalAcceptanceDetached();
     // waitingForDisk: the destination resolved and verified, the probe finished on the
     // volume UUID the folder reports (none: diskUnavailable), the status (passed) saved.
-    // Otherwise the status unchanged; an error leaves the saved status as it was.
+    // Otherwise the status unchanged. A refusal of the probe (PhysicalAcceptanceError) saves
+    // the status failed with its text and is thrown; any other error (the disk not back, or
+    // another disk in its place) leaves the saved status as it was.
     PhysicalAcceptanceStatus completePhysicalAcceptance();
     // ==== Company catalog (VandrelCore+Catalog.cpp) ==================================
     // Every operation reads the catalog settings first, applies its gate (sync on, no

@@ -199,6 +199,76 @@ TEST_F(AcceptanceCommandsTest, ABlockedDiskIsRefusedBeforeAnythingIsMadeOnIt) {
     EXPECT_EQ(model->dualAcceptancePhase(), DualVolumeAcceptancePhase::failed);
 }
 
+// A live archive disk never takes the fixtures: a destination profile's disk or a catalogued
+// archive disk is refused like a disk given at launch (letter case aside), before anything is
+// made on it, both when it was known before the choice and when it became known meanwhile.
+TEST_F(AcceptanceCommandsTest, LiveArchiveDisksAreRefusedLikeBlockedOnes) {
+    const struct {
+        const char* what;
+        std::function<void(AppModel&)> known;
+    } cases[] = {
+        {"a destination profile's disk",
+         [](AppModel& model) {
+             DestinationIdentity identity;
+             identity.volumeUUID = "1a2b-photo";  // the case the profile stored
+             identity.destinationPath = "/elsewhere/RAW PHOTO";
+             model.setDestinationProfiles({{MediaTrack::photo, DestinationProfile::makeDefault(MediaTrack::photo, identity)}});
+         }},
+        {"a catalogued archive disk",
+         [](AppModel& model) {
+             ArchiveVolumeSnapshot volume;
+             volume.volumeUUID = "1a2b-Photo";
+             model.setArchiveVolumes({volume});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeWizard();
+        settle(*model);
+        c.known(*model);
+        choose(*model, MediaTrack::photo, root_ / "vol" / "PHOTO");
+        EXPECT_EQ(model->dualAcceptancePhase(), DualVolumeAcceptancePhase::failed);
+        EXPECT_EQ(model->dualAcceptanceError(),
+                  std::optional<std::string>(DualVolumeAcceptanceError::protectedLiveVolume(MediaTrack::photo).what()));
+        EXPECT_FALSE(model->dualAcceptanceDestinations().count(MediaTrack::photo));
+        EXPECT_TRUE(fs::is_empty(root_ / "vol" / "PHOTO"));
+
+        // Known only while the folder was being checked: refused when the answer arrives.
+        auto late = makeWizard();
+        settle(*late);
+        picker_->answers.push_back(testFolder("PHOTO", "Test photo"));
+        late->chooseDualAcceptanceDestination(MediaTrack::photo);
+        c.known(*late);
+        settle(*late);
+        EXPECT_EQ(late->dualAcceptancePhase(), DualVolumeAcceptancePhase::failed);
+        EXPECT_FALSE(late->dualAcceptanceDestinations().count(MediaTrack::photo));
+        fs::remove_all(root_ / "vol" / "PHOTO" / "Test photo");
+    }
+}
+
+// The single-file test's export returns before its write: the old file stays while the
+// workers are held, and the envelope replaces it once they are free.
+TEST_F(AcceptanceCommandsTest, TheSingleFileReportIsWrittenOnAWorker) {
+    auto model = makeWizard();
+    settle(*model);
+    AcceptanceReport report;
+    report.result = "passed";
+    model->setAcceptanceReport(report);
+    const fs::path target = root_ / "single.json";
+    { std::ofstream(target) << "old"; }
+    saver_->answer = target;
+    DiskGate workers;
+    workers.hold();
+    occupyPool(model->pools().engineCalls(), workers);
+    model->exportAcceptanceReport();
+    EXPECT_TRUE(windowTurnsWhileHeld(workers, model->pools().engineCalls().maxThreadCount()));
+    EXPECT_EQ(readAll(target), "old") << "the report was written on the GUI thread";
+    workers.release();
+    settle(*model);
+    EXPECT_EQ(json::parse(readAll(target)).at("report").at("result"), "passed");
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
 // The wizard's folder checks and the report's write run on workers: while a hung disk holds
 // them, the window's loop keeps turning, and what they decide is published after.
 TEST_F(AcceptanceCommandsTest, AHungDiskLeavesTheWindowFree) {

@@ -67,6 +67,7 @@ TEST_F(AcceptanceExportTest, WritesOneLineOfSortedJsonWithDatesInSecondsSince200
     chooser_->answer = target;
 
     model->exportAcceptanceReport();
+    settle(*model);
     EXPECT_EQ(chooser_->offered, std::vector<std::string>{"Vandrel-acceptance-report.json"});
     const std::string text = readAll(target);
     EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -89,12 +90,14 @@ TEST_F(AcceptanceExportTest, NoReportOrACancelledDialogWritesNothing) {
     auto model = exportingModel();
     chooser_->answer = dir_.path() / "never.json";
     model->exportAcceptanceReport();
+    settle(*model);
     EXPECT_TRUE(chooser_->offered.empty());  // no dialog without a report
 
     model->setAcceptanceReport(passedReport());
     model->setErrorMessage(std::string("earlier"));
     chooser_->answer.reset();
     model->exportAcceptanceReport();
+    settle(*model);
     EXPECT_EQ(chooser_->offered.size(), 1u);
     EXPECT_FALSE(fs::exists(dir_.path() / "never.json"));
     EXPECT_EQ(model->errorMessage(), "earlier");
@@ -106,6 +109,7 @@ TEST_F(AcceptanceExportTest, AFailedWriteKeepsTheEarlierFileAndSaysSo) {
     // A folder that is not there.
     chooser_->answer = dir_.path() / "gone" / "report.json";
     model->exportAcceptanceReport();
+    settle(*model);
     ASSERT_TRUE(model->errorMessage().has_value());
     EXPECT_EQ(model->errorMessage()->rfind("Acceptance report не экспортирован: ", 0), 0u) << *model->errorMessage();
 
@@ -127,6 +131,7 @@ TEST_F(AcceptanceExportTest, AFailedWriteKeepsTheEarlierFileAndSaysSo) {
     model->setErrorMessage(std::nullopt);
     chooser_->answer = target;
     model->exportAcceptanceReport();
+    settle(*model);
     const auto message = model->errorMessage();
     const std::string oldAfter = readAll(target);
     std::vector<std::string> left;

@@ -3,6 +3,8 @@
 // completion only on the same disk.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "EngineTestSupport.h"
 #include "destinations/DestinationCoordinator.h"
 #include "support/TempDir.h"
@@ -93,9 +95,31 @@ TEST_F(VandrelCoreAcceptanceTest, AMissingProbeIsRefusedWithTheCheckpointText) {
     core->markPhysicalAcceptanceDetached();
     volumes_.replug("ARCHIVE");
     fs::remove(prepared.partialPath);
+    const std::string refusal = "Файл .partial или durable checkpoint отсутствует. Продолжение заблокировано.";
+    EXPECT_EQ(failureOf([&] { core->completePhysicalAcceptance(); }), refusal);
+    // The refusal is final: stored failed with its text, so neither a later mount nor the next
+    // start-up tries the same probe again, and a new preparation is offered.
+    const PhysicalAcceptanceStatus failed = store_->loadPhysicalAcceptanceStatus();
+    EXPECT_EQ(failed.phase, PhysicalAcceptancePhase::failed);
+    EXPECT_EQ(failed.message, refusal);
+    EXPECT_EQ(core->completePhysicalAcceptance(), failed);
+    EXPECT_EQ(core->preparePhysicalAcceptance().phase, PhysicalAcceptancePhase::readyToDetach);
+}
+
+TEST_F(VandrelCoreAcceptanceTest, AHashMismatchEndsTheCheckFailedInsteadOfFailingEveryLaterMount) {
+    auto core = makeCore();
+    const PhysicalAcceptanceStatus prepared = core->preparePhysicalAcceptance();
+    volumes_.unplug("ARCHIVE");
+    core->markPhysicalAcceptanceDetached();
+    volumes_.replug("ARCHIVE");
+    {  // same length, other bytes
+        std::ofstream out(prepared.partialPath, std::ios::binary | std::ios::trunc);
+        out << std::string(1'048'576, 'Z');
+    }
     EXPECT_EQ(failureOf([&] { core->completePhysicalAcceptance(); }),
-              "Файл .partial или durable checkpoint отсутствует. Продолжение заблокировано.");
-    EXPECT_EQ(store_->loadPhysicalAcceptanceStatus().phase, PhysicalAcceptancePhase::waitingForDisk);
+              "Содержимое .partial не совпало с durable checkpoint.");
+    EXPECT_EQ(store_->loadPhysicalAcceptanceStatus().phase, PhysicalAcceptancePhase::failed);
+    EXPECT_EQ(failureOf([&] { core->completePhysicalAcceptance(); }), "");
 }
 
 TEST_F(VandrelCoreAcceptanceTest, WithoutADestinationNothingIsPrepared) {

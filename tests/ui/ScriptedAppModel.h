@@ -249,6 +249,16 @@ public:
              [this] { return std::string(localArchiveLastQuickCheck() ? "set" : "none"); }, "localArchiveLastQuickCheck");
         flag(&AppModel::lastReplacementResultChanged,
              [this] { return std::string(lastReplacementResult() ? "set" : "none"); }, "lastReplacementResult");
+        flag(&AppModel::showDualVolumeAcceptanceWizardChanged,
+             [=, this] { return yes(showDualVolumeAcceptanceWizard()); }, "showDualVolumeAcceptanceWizard");
+        flag(&AppModel::showAcceptanceConfirmationChanged, [=, this] { return yes(showAcceptanceConfirmation()); },
+             "showAcceptanceConfirmation");
+        flag(&AppModel::showDualAcceptanceWriteConfirmationChanged,
+             [=, this] { return yes(showDualAcceptanceWriteConfirmation()); }, "showDualAcceptanceWriteConfirmation");
+        flag(&AppModel::dualAcceptancePhaseChanged, [this] { return std::string(rawValue(dualAcceptancePhase())); },
+             "dualAcceptancePhase");
+        flag(&AppModel::dualAcceptanceErrorChanged,
+             [this] { return std::string(dualAcceptanceError() ? "set" : "none"); }, "dualAcceptanceError");
     }
     void note(std::string call) { calls_.push_back(std::move(call)); }
 
@@ -532,6 +542,23 @@ public:
         QObject::connect(this, &AppModel::pendingDestinationRetargetChanged, this, [this] {
             calls_.push_back(std::string("pendingDestinationRetarget=") + (pendingDestinationRetarget() ? "set" : "none"));
         });
+    }
+
+    // The settings screen's acceptance commands: logged only (they would read the cloud,
+    // open a panel or write to a disk).
+    void suggestAcceptanceFixtures() override { calls_.push_back("suggestAcceptanceFixtures"); }
+    void chooseDualAcceptanceDestination(MediaTrack track) override {
+        calls_.push_back("chooseDualAcceptanceDestination(" + raw(track) + ")");
+    }
+    void fetchDualAcceptanceFixtureMetadata() override { calls_.push_back("fetchDualAcceptanceFixtureMetadata"); }
+    void runDualVolumeAcceptance() override { calls_.push_back("runDualVolumeAcceptance"); }
+    void exportDualVolumeAcceptanceReport() override { calls_.push_back("exportDualVolumeAcceptanceReport"); }
+    void resetDualVolumeAcceptance() override { calls_.push_back("resetDualVolumeAcceptance"); }
+    void runDownloadReadinessCheck() override { calls_.push_back("runDownloadReadinessCheck"); }
+    void exportAcceptanceReport() override { calls_.push_back("exportAcceptanceReport"); }
+    QCoro::Task<> preparePhysicalDetachCheck(std::shared_ptr<CoreGateway>) override {
+        calls_.push_back("preparePhysicalDetachCheck");
+        co_return;
     }
 
     // The destinations screen's volume rename: logged only (it would rename a disk).

@@ -1,7 +1,8 @@
 // The screen of the settings section: its screen bar over a scroll view of eight cards, 16 px
 // apart and 20 px inside: the interface language, the speed limit, the launch switches, the
 // security notes, the online catalog, the safe updates, the advanced group (a closed flat
-// disclosure) and the packaging note. The screen owns two flags of its own: whether the
+// disclosure, AdvancedDiagnosticsCard) and the packaging note; over them, while the model's
+// flag holds, the two-disk acceptance sheet. The screen owns two flags of its own: whether the
 // advanced group is open and whether the catalog's revoke confirmation is shown (both false
 // at first). A switch calls the model's setter and shows what the model publishes. Lays out
 // and binds only: SettingsViewPresenter decides what every card shows and enables.
@@ -54,6 +55,12 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: VandrelTheme.canvas
+    }
+
+    DualAcceptanceSheet {
+        objectName: "dualAcceptanceSheet"
+        model: root.model
+        presenter: logic
     }
 
     ColumnLayout {
@@ -232,9 +239,9 @@ Item {
                     objectName: "advancedCard"
                     title: "Дополнительно"
 
-                    VandrelCollapsibleFlat {
+                    AdvancedDiagnosticsCard {
                         objectName: "diagnosticsGroup"
-                        title: "Advanced Diagnostics"
+                        presenter: logic
                         expanded: root.diagnosticsExpanded
                         onToggleRequested: root.diagnosticsExpanded = !root.diagnosticsExpanded
                     }

@@ -108,7 +108,8 @@ std::string updateServerNote(std::string_view host) {
            ". Новая версия никогда не устанавливается без вашего нажатия.";
 }
 
-std::string sqliteWalNote(const std::optional<std::string>& xdgDataHome, std::string_view home) {
+std::string shownDataHomePath(const std::optional<std::string>& xdgDataHome, std::string_view home,
+                              std::string_view below) {
     std::string base;
     if (xdgDataHome && !xdgDataHome->empty() && xdgDataHome->front() == '/') {
         base = *xdgDataHome;
@@ -118,11 +119,15 @@ std::string sqliteWalNote(const std::optional<std::string>& xdgDataHome, std::st
         base += ".local/share";
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string folder = base + "/Vandrel/";
+    std::string path = base + "/" + std::string(below);
     std::string homeText(home);
     while (homeText.size() > 1 && homeText.back() == '/') homeText.pop_back();
-    if (homeText.size() > 1 && folder.starts_with(homeText + "/")) folder = "~" + folder.substr(homeText.size());
-    return "SQLite WAL: " + folder;
+    if (homeText.size() > 1 && path.starts_with(homeText + "/")) path = "~" + path.substr(homeText.size());
+    return path;
+}
+
+std::string sqliteWalNote(const std::optional<std::string>& xdgDataHome, std::string_view home) {
+    return "SQLite WAL: " + shownDataHomePath(xdgDataHome, home, "Vandrel/");
 }
 
 } // namespace vandrel

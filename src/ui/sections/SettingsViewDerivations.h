@@ -99,5 +99,9 @@ std::string updateServerNote(std::string_view host);
 // when the variable holds an absolute path, else <home>/.local/share/Vandrel; the home
 // folder written "~" when the folder lies inside it.
 std::string sqliteWalNote(const std::optional<std::string>& xdgDataHome, std::string_view home);
+// `below` under the data home ($XDG_DATA_HOME when it holds an absolute path, else
+// <home>/.local/share), the home folder written "~" when the path lies inside it.
+std::string shownDataHomePath(const std::optional<std::string>& xdgDataHome, std::string_view home,
+                              std::string_view below);
 
 } // namespace vandrel

@@ -9,6 +9,7 @@
 #include "platform/AppFolders.h"
 #include "ui/screens/SettingsDerivations.h"
 #include "ui/screens/SettingsSystemDerivations.h"
+#include "ui/sections/DiagnosticsDerivations.h"
 #include "ui/sections/SettingsViewDerivations.h"
 #include "update/UpdateFeedAddress.h"
 
@@ -31,9 +32,18 @@ constexpr void (AppModel::*kSettingsSignals[])() = {
     &AppModel::catalogSyncHistoryChanged,
     &AppModel::updateStateChanged,
     &AppModel::showUpdateInstallConfirmationChanged,
+    &AppModel::showDualVolumeAcceptanceWizardChanged,
+    &AppModel::acceptanceRemotePathChanged,
+    &AppModel::acceptanceRunningChanged,
+    &AppModel::dropboxConnectedChanged,
+    &AppModel::inventoryChanged,
+    &AppModel::showAcceptanceConfirmationChanged,
+    &AppModel::acceptanceReportChanged,
+    &AppModel::physicalAcceptanceChanged,
 };
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
 
 QString actionVariantName(CatalogActionVariant variant) {
     switch (variant) {
@@ -137,6 +147,30 @@ SettingsViewPresenter::State SettingsViewPresenter::stateOf(const AppModel* mode
     if (const UpdateCandidate* offer = offeredUpdate(updateState)) s.releaseNotes = q(offer->releaseNotes.value_or(""));
     s.installConfirmationShown = m && m->showUpdateInstallConfirmation() && dialogOffer_.has_value();
     if (dialogOffer_) s.installDialogTitle = q(updateInstallDialogTitle(*dialogOffer_));
+
+    const bool running = m && m->acceptanceRunning();
+    s.dualAcceptanceWizardShown = m && m->showDualVolumeAcceptanceWizard();
+    s.acceptanceRemotePath = q(m ? m->acceptanceRemotePath() : std::string());
+    s.acceptanceTestEnabled = m && vandrel::acceptanceTestEnabled(running, m->dropboxConnected(), m->inventory().empty(),
+                                                                  m->acceptanceRemotePath());
+    s.acceptanceTestTitle = q(vandrel::acceptanceTestTitle(running));
+    s.acceptanceConfirmationShown = m && m->showAcceptanceConfirmation();
+    const std::optional<AcceptanceReport> report = m ? m->acceptanceReport() : std::nullopt;
+    s.acceptanceResultShown = report.has_value();
+    if (report) {
+        const ToneLine line = acceptanceResultLine(report->result);
+        s.acceptanceResultText = q(line.text);
+        s.acceptanceResultSymbol = q(line.symbol);
+        s.acceptanceResultTone = q(line.tone);
+    }
+    s.diskCheckShown = vandrel::diskCheckShown(report ? std::optional(report->result) : std::nullopt);
+    if (s.diskCheckShown) {
+        const ToneLine line = diskCheckLine(m->physicalAcceptance());
+        s.diskCheckText = q(line.text);
+        s.diskCheckSymbol = q(line.symbol);
+        s.diskCheckTone = q(line.tone);
+        s.diskCheckButtonShown = vandrel::diskCheckButtonShown(m->physicalAcceptance().phase);
+    }
     return s;
 }
 
@@ -240,6 +274,51 @@ void SettingsViewPresenter::closeInstallConfirmation() {
 void SettingsViewPresenter::openReleasePage() {
     if (!model_) return;
     if (const UpdateCandidate* offer = offeredUpdate(model_->updateState())) model_->openWebPage(offer->downloadPageURL);
+}
+
+void SettingsViewPresenter::openDualAcceptanceWizard() {
+    if (!model_) return;
+    model_->setShowDualVolumeAcceptanceWizard(true);
+    model_->suggestAcceptanceFixtures();
+}
+
+void SettingsViewPresenter::closeDualAcceptanceWizard() {
+    if (model_) model_->setShowDualVolumeAcceptanceWizard(false);
+}
+
+void SettingsViewPresenter::editAcceptanceRemotePath(const QString& text) {
+    if (model_) model_->setAcceptanceRemotePath(text.toStdString());
+}
+
+void SettingsViewPresenter::requestAcceptanceTest() {
+    if (!model_) return;
+    refresh();
+    if (state_.acceptanceTestEnabled) model_->setShowAcceptanceConfirmation(true);
+}
+
+void SettingsViewPresenter::confirmAcceptanceTest() {
+    if (!model_ || !model_->showAcceptanceConfirmation()) return;
+    model_->setShowAcceptanceConfirmation(false);
+    model_->runDownloadReadinessCheck();
+}
+
+void SettingsViewPresenter::closeAcceptanceConfirmation() {
+    if (model_) model_->setShowAcceptanceConfirmation(false);
+}
+
+void SettingsViewPresenter::exportAcceptanceReport() {
+    if (model_) model_->exportAcceptanceReport();
+}
+
+void SettingsViewPresenter::prepareDiskCheck() {
+    if (!model_) return;
+    refresh();
+    if (!state_.diskCheckShown || !state_.diskCheckButtonShown) return;
+    model_->launchEngineTask([](QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+        if (!model) co_return;
+        auto prepare = model->preparePhysicalDetachCheck(std::move(engine));
+        co_await std::move(prepare);
+    });
 }
 
 } // namespace vandrel

@@ -13,6 +13,12 @@
 // openWebPage (off the GUI thread). The install dialog shows, and its confirmation installs,
 // a copy of the offer taken when the dialog opened.
 //
+// The advanced diagnostics group (DiagnosticsDerivations.h): "Открыть изолированный тест"
+// raises showDualVolumeAcceptanceWizard and then asks for a fixture suggestion; the sheet
+// closed in any way only clears the flag. The test button raises showAcceptanceConfirmation;
+// its confirmation clears the flag, then runs the test; every way out clears it. The disk
+// check runs preparePhysicalDetachCheck with the model's engine (nothing without one).
+//
 // GUI thread only; the model is not owned and may go away (the screen then shows the state
 // of an empty model and the commands do nothing). `lastPublishNanoseconds` is the duration of
 // the last recomputation (for the bench).
@@ -74,6 +80,23 @@ class SettingsViewPresenter : public QObject {
     Q_PROPERTY(bool installConfirmationShown READ installConfirmationShown NOTIFY changed)
     Q_PROPERTY(QString installDialogTitle READ installDialogTitle NOTIFY changed)
 
+    // The advanced diagnostics group.
+    Q_PROPERTY(bool dualAcceptanceWizardShown READ dualAcceptanceWizardShown NOTIFY changed)
+    Q_PROPERTY(QString acceptanceRemotePath READ acceptanceRemotePath NOTIFY changed)
+    Q_PROPERTY(bool acceptanceTestEnabled READ acceptanceTestEnabled NOTIFY changed)
+    Q_PROPERTY(QString acceptanceTestTitle READ acceptanceTestTitle NOTIFY changed)
+    Q_PROPERTY(bool acceptanceConfirmationShown READ acceptanceConfirmationShown NOTIFY changed)
+    Q_PROPERTY(bool acceptanceResultShown READ acceptanceResultShown NOTIFY changed)
+    // The result line and the disk check line: text, symbol, tone (a theme colour).
+    Q_PROPERTY(QString acceptanceResultText READ acceptanceResultText NOTIFY changed)
+    Q_PROPERTY(QString acceptanceResultSymbol READ acceptanceResultSymbol NOTIFY changed)
+    Q_PROPERTY(QString acceptanceResultTone READ acceptanceResultTone NOTIFY changed)
+    Q_PROPERTY(bool diskCheckShown READ diskCheckShown NOTIFY changed)
+    Q_PROPERTY(QString diskCheckText READ diskCheckText NOTIFY changed)
+    Q_PROPERTY(QString diskCheckSymbol READ diskCheckSymbol NOTIFY changed)
+    Q_PROPERTY(QString diskCheckTone READ diskCheckTone NOTIFY changed)
+    Q_PROPERTY(bool diskCheckButtonShown READ diskCheckButtonShown NOTIFY changed)
+
 public:
     // Every shown value that changes with the model.
     struct State {
@@ -89,6 +112,15 @@ public:
         QString updateBlockKind, updateBlockText, updateBlockSymbol, updateBlockTone, releaseNotes;
         bool installConfirmationShown = false;
         QString installDialogTitle;
+        bool dualAcceptanceWizardShown = false;
+        QString acceptanceRemotePath;
+        bool acceptanceTestEnabled = false;
+        QString acceptanceTestTitle;
+        bool acceptanceConfirmationShown = false, acceptanceResultShown = false;
+        QString acceptanceResultText, acceptanceResultSymbol, acceptanceResultTone = QStringLiteral("textSecondary");
+        bool diskCheckShown = false;
+        QString diskCheckText, diskCheckSymbol, diskCheckTone = QStringLiteral("textSecondary");
+        bool diskCheckButtonShown = false;
         bool operator==(const State&) const = default;
     };
 
@@ -126,6 +158,20 @@ public:
     QString releaseNotes() const { return state_.releaseNotes; }
     bool installConfirmationShown() const { return state_.installConfirmationShown; }
     QString installDialogTitle() const { return state_.installDialogTitle; }
+    bool dualAcceptanceWizardShown() const { return state_.dualAcceptanceWizardShown; }
+    QString acceptanceRemotePath() const { return state_.acceptanceRemotePath; }
+    bool acceptanceTestEnabled() const { return state_.acceptanceTestEnabled; }
+    QString acceptanceTestTitle() const { return state_.acceptanceTestTitle; }
+    bool acceptanceConfirmationShown() const { return state_.acceptanceConfirmationShown; }
+    bool acceptanceResultShown() const { return state_.acceptanceResultShown; }
+    QString acceptanceResultText() const { return state_.acceptanceResultText; }
+    QString acceptanceResultSymbol() const { return state_.acceptanceResultSymbol; }
+    QString acceptanceResultTone() const { return state_.acceptanceResultTone; }
+    bool diskCheckShown() const { return state_.diskCheckShown; }
+    QString diskCheckText() const { return state_.diskCheckText; }
+    QString diskCheckSymbol() const { return state_.diskCheckSymbol; }
+    QString diskCheckTone() const { return state_.diskCheckTone; }
+    bool diskCheckButtonShown() const { return state_.diskCheckButtonShown; }
     std::int64_t lastPublishNanoseconds() const { return lastPublishNanoseconds_; }
 
     // The picker's row by its value (an unknown one is ignored) and the field's text.
@@ -156,6 +202,21 @@ public:
     Q_INVOKABLE void closeInstallConfirmation();
     // "Что изменилось": the offer's download page.
     Q_INVOKABLE void openReleasePage();
+
+    // "Открыть изолированный тест Photo + Video…": the flag raised, then the suggestion.
+    Q_INVOKABLE void openDualAcceptanceWizard();
+    // The sheet closed ("Закрыть", Escape): the flag cleared, nothing else.
+    Q_INVOKABLE void closeDualAcceptanceWizard();
+    Q_INVOKABLE void editAcceptanceRemotePath(const QString& text);
+    // The test button (nothing while it is disabled): the confirmation's flag raised.
+    Q_INVOKABLE void requestAcceptanceTest();
+    // "Начать безопасную проверку": the flag cleared, then the test.
+    Q_INVOKABLE void confirmAcceptanceTest();
+    // The confirmation closed in any way: the flag cleared.
+    Q_INVOKABLE void closeAcceptanceConfirmation();
+    Q_INVOKABLE void exportAcceptanceReport();
+    // "Подготовить безопасную проверку диска" (only while it is shown).
+    Q_INVOKABLE void prepareDiskCheck();
 
 signals:
     void modelChanged();

@@ -117,6 +117,88 @@ public:
         return QString::fromStdString(model_->errorMessage().value_or(""));
     }
     Q_INVOKABLE bool installConfirmationFlag() const { return model_->showUpdateInstallConfirmation(); }
+    // ---- The advanced diagnostics group and the two-disk sheet.
+    Q_INVOKABLE void giveEngine() { model_->giveEngineToken(); }
+    Q_INVOKABLE void recordFlags() { model_->recordFlags(); }
+    Q_INVOKABLE void setSingleFixture(bool connected, int inventoryRows, const QString& path, bool running) {
+        model_->setDropboxConnected(connected);
+        model_->setInventory(std::vector<InventoryRow>(static_cast<std::size_t>(inventoryRows)));
+        model_->setAcceptanceRemotePath(path.toStdString());
+        model_->setAcceptanceRunning(running);
+    }
+    Q_INVOKABLE QString acceptanceRemotePath() const { return QString::fromStdString(model_->acceptanceRemotePath()); }
+    // "": no report.
+    Q_INVOKABLE void setAcceptanceResult(const QString& result) {
+        if (result.isEmpty()) return model_->setAcceptanceReport(std::nullopt);
+        AcceptanceReport report;
+        report.result = result.toStdString();
+        model_->setAcceptanceReport(report);
+    }
+    Q_INVOKABLE void setPhysical(const QString& phase, const QString& message) {
+        PhysicalAcceptanceStatus status;
+        status.phase = physicalAcceptancePhaseFromRaw(phase.toStdString()).value();
+        status.message = message.toStdString();
+        model_->setPhysicalAcceptance(status);
+    }
+    Q_INVOKABLE bool wizardFlag() const { return model_->showDualVolumeAcceptanceWizard(); }
+    Q_INVOKABLE void setWizardFlag(bool shown) { model_->setShowDualVolumeAcceptanceWizard(shown); }
+    Q_INVOKABLE void setDualPhase(const QString& phase) {
+        model_->setDualAcceptancePhase(dualVolumeAcceptancePhaseFromRaw(phase.toStdString()).value());
+    }
+    Q_INVOKABLE QString dualPhase() const { return QString::fromUtf8(rawValue(model_->dualAcceptancePhase()).data()); }
+    Q_INVOKABLE void setDualRunning(bool running) { model_->setDualAcceptanceRunning(running); }
+    // A chosen destination of "photo" or "video" on the volume `uuid`.
+    Q_INVOKABLE void chooseDual(const QString& track, const QString& uuid, bool writable) {
+        const MediaTrack t = track == "photo" ? MediaTrack::photo : MediaTrack::video;
+        auto identities = model_->dualAcceptanceDestinations();
+        DestinationIdentity identity;
+        identity.volumeUUID = uuid.toStdString();
+        identities[t] = identity;
+        model_->setDualAcceptanceDestinations(identities);
+        auto preflights = model_->dualAcceptancePreflights();
+        AcceptanceDestinationPreflight preflight;
+        preflight.mediaTrack = t;
+        preflight.destinationPath = "/media/test/" + uuid.toStdString() + "/Acceptance " + track.toStdString();
+        preflight.filesystem = "ext4";
+        preflight.freeBytes = 2'000'000'000;
+        preflight.writable = writable;
+        preflights[t] = preflight;
+        model_->setDualAcceptancePreflights(preflights);
+    }
+    Q_INVOKABLE void setDualPaths(const QString& photo, const QString& video) {
+        model_->setDualAcceptancePhotoPath(photo.toStdString());
+        model_->setDualAcceptanceVideoPath(video.toStdString());
+    }
+    Q_INVOKABLE QString dualPhotoPath() const { return QString::fromStdString(model_->dualAcceptancePhotoPath()); }
+    Q_INVOKABLE int dualMaxMiB() const { return static_cast<int>(model_->dualAcceptanceMaxMiB()); }
+    Q_INVOKABLE void setDualEstimates(qint64 photo, qint64 video) {
+        model_->setDualAcceptancePhotoEstimatedBytes(photo);
+        model_->setDualAcceptanceVideoEstimatedBytes(video);
+    }
+    Q_INVOKABLE void setDualMetadata() {
+        AppModel::FixturesByTrack fixtures;
+        fixtures[MediaTrack::photo] = {MediaTrack::photo, "id:p", "r1", "/Acceptance/small.CR3", 9'437'184, ""};
+        fixtures[MediaTrack::video] = {MediaTrack::video, "id:v", "r1", "/Acceptance/small.MOV", 10'485'760, ""};
+        model_->setDualAcceptanceFixtureMetadata(fixtures);
+    }
+    // "": no report.
+    Q_INVOKABLE void setDualResult(const QString& result) {
+        if (result.isEmpty()) return model_->setDualAcceptanceReport(std::nullopt);
+        DualVolumeAcceptanceReport report;
+        report.result = result.toStdString();
+        report.photo.fixtureBytes = 9'437'184;
+        report.video.fixtureBytes = 10'485'760;
+        model_->setDualAcceptanceReport(report);
+    }
+    // "": no error.
+    Q_INVOKABLE void setDualError(const QString& error) {
+        model_->setDualAcceptanceError(error.isEmpty() ? std::nullopt : std::optional(error.toStdString()));
+    }
+    Q_INVOKABLE QString dualError() const { return QString::fromStdString(model_->dualAcceptanceError().value_or("")); }
+    Q_INVOKABLE void setProtectedMessage(const QString& message) {
+        model_->setDualAcceptanceProtectedVolumeMessage(message.toStdString());
+    }
+
     Q_INVOKABLE QStringList calls() const { return model_->callList(); }
     Q_INVOKABLE void clearCalls() { model_->clearCalls(); }
 
