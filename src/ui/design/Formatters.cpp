@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
@@ -109,6 +110,36 @@ std::string optionalDateText(const std::optional<SystemTime>& date) {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+namespace {
+
+std::unique_ptr<icu::DateFormat> dateFormat(icu::DateFormat::EStyle style) {
+    icu::Locale locale = icu::Locale::getDefault();
+    const std::string language = locale.getLanguage();
+    if (language.empty() || language == "c" || std::string(locale.getVariant()) == "POSIX") locale = icu::Locale("ru", "RU");
+    return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(style, locale));
+}
+
+std::string dateText(const icu::DateFormat* format, SystemTime date) {
+    if (!format) return formatIso8601(date).substr(0, 10);
+    icu::UnicodeString text;
+    format->format(static_cast<double>(date.time_since_epoch().count()) / 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string abbreviatedDateText(SystemTime date) {
+    thread_local const std::unique_ptr<icu::DateFormat> format = dateFormat(icu::DateFormat::kMedium);
+    return dateText(format.get(), date);
+}
+
+std::string longDateText(SystemTime date) {
+    thread_local const std::unique_ptr<icu::DateFormat> format = dateFormat(icu::DateFormat::kLong);
+    return dateText(format.get(), date);
 }
 
 EtaText etaText(const std::optional<StableETAEstimate>& estimate, std::optional<std::int64_t> fallbackSeconds) {

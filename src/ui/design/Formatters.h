@@ -48,6 +48,12 @@ std::string elapsedClockText(SystemTime start, SystemTime end);
 // formatter per thread, made on the thread's first call.
 std::string optionalDateText(const std::optional<SystemTime>& date);
 
+// A day without its time in the user's locale (ICU's default; Russian when the environment
+// names none) and the system's time zone: the abbreviated style ("16 дек. 2026 г.") and the
+// long style ("16 декабря 2026 г."). One ICU formatter per style and thread.
+std::string abbreviatedDateText(SystemTime date);
+std::string longDateText(SystemTime date);
+
 // The text of a time-remaining estimate with the caller's cruder fallback. `quiet` texts
 // ("считаем…", "мало данных") are drawn in the secondary text colour; texts with a figure
 // ("≈ 3 мин") in the inherited colour.

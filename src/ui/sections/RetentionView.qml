@@ -95,10 +95,11 @@ Item {
                     compactLayout: root.compactLayout
                 }
 
-                // The client reservations card stands here: 400 px beside the tree, else as
-                // wide as the content under it.
-                Item {
+                // The client reservations card: 400 px beside the tree, else as wide as the
+                // content under it.
+                ClientReservationsCard {
                     objectName: "reservationsCardPlace"
+                    presenter: logic
                     Layout.fillWidth: root.compactLayout
                     Layout.preferredWidth: root.compactLayout ? -1 : 400
                     Layout.minimumWidth: root.compactLayout ? 0 : 400
@@ -118,8 +119,13 @@ Item {
 
     // The reservation editor is presented here while logic.reservationEditorShown; closing it
     // any way calls logic.dismissReservationEditor().
+    // qmllint disable unqualified
     Loader {
         objectName: "reservationEditorPlace"
         active: logic.reservationEditorShown
+        sourceComponent: ReservationEditorSheet {
+            presenter: logic
+        }
     }
+    // qmllint enable unqualified
 }
