@@ -44,9 +44,10 @@ const QByteArray kSheetPage = benchsupport::spinnerPage(
     "Loader { active: logic.reservationEditorShown; sourceComponent: ReservationEditorSheet { presenter: logic } }",
     "RetentionViewPresenter { id: logic; model: page.model }");
 const QByteArray kBareSheetPage = benchsupport::spinnerPage(
-    "import QtQuick.Controls.Basic\nimport Vandrel.Sections",
+    "import QtQuick.Controls\nimport Vandrel.Sections",
     "Loader { active: logic.reservationEditorShown; sourceComponent: Popup { parent: Overlay.overlay; "
-    "width: 640; height: 560; modal: true; Component.onCompleted: open() } }",
+    "width: 640; height: 560; modal: true; background: Rectangle { color: \"#2c2c2e\" }\n"
+    "Component.onCompleted: open() } }",
     "RetentionViewPresenter { id: logic; model: page.model }");
 
 constexpr int kReservations = 1000, kFolders = 5;

@@ -260,7 +260,7 @@ private:
     void refreshEditor();
     void scheduleReservationDay();
     std::unique_ptr<RecordListModel<ReservationRowLook>> reservationRows_;
-    std::map<std::string, std::pair<RetentionReservation, ReservationRowLook>> rowLooks_;  // by id
+    std::vector<RetentionReservation> shownReservations_;  // what the rows show, in their order
     SystemTime rowDay_{};  // the local midnight the looks were made on
     std::size_t reservationCount_ = 0;
     bool pathCheckPending_ = false;

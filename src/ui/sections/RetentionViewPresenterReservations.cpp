@@ -12,6 +12,8 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace vandrel {
@@ -89,25 +91,40 @@ void RetentionViewPresenter::refreshReservations() {
     const SystemTime now = model ? model->clock().now() : SystemTime{};
     const SystemTime day = startOfLocalDay(now);
     if (day != rowDay_) {
-        rowLooks_.clear();  // every deadline counts from the new day
+        shownReservations_.clear();  // every deadline counts from the new day
         rowDay_ = day;
     }
-    std::map<std::string, std::pair<RetentionReservation, ReservationRowLook>> looks;
-    std::vector<ReservationRowLook> rows;
-    rows.reserve(reservations.size());
-    for (const RetentionReservation& reservation : reservations) {
-        auto kept = rowLooks_.find(reservation.id);
-        if (kept != rowLooks_.end() && kept->second.first == reservation) {
-            rows.push_back(kept->second.second);
-            looks.insert(rowLooks_.extract(kept));
-            continue;
+    const auto& shown = reservationRows_->rows();
+    bool sameRows = shown.size() == reservations.size() && shownReservations_.size() == reservations.size();
+    for (std::size_t i = 0; sameRows && i < reservations.size(); ++i) sameRows = shown[i].id == reservations[i].id;
+    if (sameRows) {
+        // The common publish (a reservation changed in place): only its row is made again.
+        for (std::size_t i = 0; i < reservations.size(); ++i) {
+            if (shownReservations_[i] == reservations[i]) continue;
+            shownReservations_[i] = reservations[i];
+            reservationRows_->replaceRow(i, reservationRowLook(reservations[i], now));
         }
-        ReservationRowLook look = reservationRowLook(reservation, now);
-        rows.push_back(look);
-        looks.insert_or_assign(reservation.id, std::make_pair(reservation, std::move(look)));
+    } else {
+        // Rows added, removed or moved: the looks of unchanged reservations are kept.
+        std::map<std::string, std::size_t> previous;
+        for (std::size_t i = 0; i < shownReservations_.size() && i < shown.size(); ++i)
+            previous.emplace(shownReservations_[i].id, i);
+        std::vector<ReservationRowLook> rows;
+        std::vector<RetentionReservation> kept;
+        std::set<std::string> ids;  // a repeated id shows once, as the list model keeps it
+        rows.reserve(reservations.size());
+        for (const RetentionReservation& reservation : reservations) {
+            if (!ids.insert(reservation.id).second) continue;
+            const auto before = previous.find(reservation.id);
+            if (before != previous.end() && shownReservations_[before->second] == reservation)
+                rows.push_back(shown[before->second]);
+            else
+                rows.push_back(reservationRowLook(reservation, now));
+            kept.push_back(reservation);
+        }
+        shownReservations_ = std::move(kept);
+        reservationRows_->assign(std::move(rows), now);
     }
-    rowLooks_ = std::move(looks);
-    reservationRows_->assign(std::move(rows), now);
     const bool pending = model && model->reservationStateRefreshPending();
     const std::size_t count = reservationRows_->rows().size();
     lastReservationsNanoseconds_ = steadyClockNanoseconds() - started;
