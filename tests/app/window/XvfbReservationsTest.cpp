@@ -202,10 +202,11 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
     key("Right");
     key("Return");
     awaitSettled(shot("own-date-picked"));
-    // "Сохранить бронь" (white on the accent) stands right of «Отмена».
-    const auto cancel = wordBox(shot("own-date-picked"), "Отмена");
-    ASSERT_TRUE(cancel.has_value());
-    click(window, cancel->right() + 75 * scale(), cancel->center().y());
+    // "Сохранить бронь" (white on the accent, which OCR does not read) stands at the sheet's
+    // bottom right, 560 px high here: from the title's first word.
+    const auto title = wordBox(shot("own-date-picked"), "Новая");
+    ASSERT_TRUE(title.has_value());
+    click(window, title->left() + 537, title->center().y() + 500);
     ASSERT_TRUE(awaitQuery("SELECT count(*) FROM reservations;", "2")) << readFile(dir_ / "program.log");
     EXPECT_EQ(queryOne("SELECT count(*) FROM reservation_folders f JOIN reservations r ON r.id=f.reservation_id "
                        "WHERE r.client_name='Boris';"),
