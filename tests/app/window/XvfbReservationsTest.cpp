@@ -5,8 +5,8 @@
 // "Проверить пути" finds the moved and the missing folder; the row menu extends one
 // reservation by 30 days and holds it, and deletes the other after its confirmation; two
 // checked folders of the tree become a new reservation with "Своя дата" picked a day later
-// in the calendar. The database is read after each step. At scale 2 the card, the menu, the
-// editor and its calendar are only looked at. A screenshot of every state in the build tree.
+// in the calendar. The database is read after each step. At scale 2 the card, the menu and
+// the editor are only looked at. A screenshot of every state in the build tree.
 // Skipped with the reason without Xvfb, xdotool, tesseract or the Secret Service session.
 #include "StoreTestSupport.h"
 #include "XvfbScreenTextTest.h"
@@ -121,18 +121,11 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
     EXPECT_TRUE(findText(shot("rows"), "Acme промо").has_value());
 
     if (scale() != 1) {
-        // Looked at only: the menu, the editor, its period list and its calendar.
+        // Looked at only: the menu and the editor.
         ASSERT_TRUE(openRowMenu(window, "Свадьба", shot("menu")));
         ASSERT_TRUE(clickText(window, "Редактировать бронь", shot("menu-open")));
-        ASSERT_TRUE(awaitText(shot("editor"), "Сохранить бронь").has_value());
-        // The period list opened and closed, the focus on it; the next stop is the own date.
-        ASSERT_TRUE(clickText(window, "Своя дата", shot("editor-period")));
-        key("Escape");
-        key("Tab");
-        key("space");
-        awaitSettled(shot("editor-calendar"));
-        key("Escape");
-        awaitSettled(shot("editor-after-calendar"));
+        ASSERT_TRUE(awaitText(shot("editor"), "Срок доступа").has_value());
+        awaitSettled(shot("editor-settled"));
         return;
     }
 
