@@ -996,26 +996,27 @@ public:
     Q_INVOKABLE virtual void beginReservationDraft();
     // The editor over the reservation (custom preset; a missing date shows now). Saved with an
     // undated end left as it opened, the reservation stays undated.
-    void editReservation(const RetentionReservation& reservation);
+    virtual void editReservation(const RetentionReservation& reservation);
     // Without an engine or while a save or delete runs: nothing. An end before the local day
     // of the access start is refused. Else the update (one transaction) or the creation over
     // the marked folders; once written it is reported saved (editor closed, activity
     // "Клиентская бронь сохранена"), a creation clears the marks (stored in call order), and
     // the list is reloaded (its own failure text). A failed write: errorMessage "Бронь не
     // сохранена: " + text, the editor stays open.
-    Q_INVOKABLE void saveReservation();
+    Q_INVOKABLE virtual void saveReservation();
     // Without an engine or while a save or delete runs: nothing. Else deleted locally (one
     // transaction) and the list reloaded; failure: "Бронь не удалена: " + text.
-    void deleteReservation(const std::string& reservationID);
+    virtual void deleteReservation(const std::string& reservationID);
     // One transaction each, then reloadReservations; failure: errorMessage with the
     // operation's prefix. No flag of their own.
-    QCoro::Task<> extendReservation(std::shared_ptr<CoreGateway> engine, std::string reservationID, std::int64_t days);
-    QCoro::Task<> holdReservation(std::shared_ptr<CoreGateway> engine, std::string reservationID);
-    QCoro::Task<> markClientFinished(std::shared_ptr<CoreGateway> engine, std::string reservationID);
+    virtual QCoro::Task<> extendReservation(std::shared_ptr<CoreGateway> engine, std::string reservationID,
+                                            std::int64_t days);
+    virtual QCoro::Task<> holdReservation(std::shared_ptr<CoreGateway> engine, std::string reservationID);
+    virtual QCoro::Task<> markClientFinished(std::shared_ptr<CoreGateway> engine, std::string reservationID);
     // Guarded by reservationStateRefreshPending: the engine looks every protected folder up;
     // the reservations it returns are shown ("Защищённые папки проверены"); failure:
     // "Не удалось проверить защищённые папки: " + text.
-    Q_INVOKABLE void checkReservationPaths();
+    Q_INVOKABLE virtual void checkReservationPaths();
     static QCoro::Task<> refreshReservationFolderStates(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine);
 
     // ---- Inventory, the queue plan and its commit (AppModel+Inventory.cpp) ---------------

@@ -421,6 +421,37 @@ public:
         calls_.push_back("beginReservationDraft()");
         AppModel::beginReservationDraft();
     }
+    // The client reservations card and editor: logged; the editor's opening also runs, the
+    // save, delete and path check only without the engine token (they then do nothing); the
+    // three engine tasks are logged without running.
+    void editReservation(const RetentionReservation& reservation) override {
+        calls_.push_back("editReservation(" + reservation.id + ")");
+        AppModel::editReservation(reservation);
+    }
+    void saveReservation() override {
+        calls_.push_back("saveReservation()");
+        if (!hasEngine()) AppModel::saveReservation();
+    }
+    void deleteReservation(const std::string& reservationID) override {
+        calls_.push_back("deleteReservation(" + reservationID + ")");
+        if (!hasEngine()) AppModel::deleteReservation(reservationID);
+    }
+    void checkReservationPaths() override {
+        calls_.push_back("checkReservationPaths()");
+        if (!hasEngine()) AppModel::checkReservationPaths();
+    }
+    QCoro::Task<> extendReservation(std::shared_ptr<CoreGateway>, std::string reservationID, std::int64_t days) override {
+        calls_.push_back("extendReservation(" + reservationID + ", " + std::to_string(days) + ")");
+        co_return;
+    }
+    QCoro::Task<> holdReservation(std::shared_ptr<CoreGateway>, std::string reservationID) override {
+        calls_.push_back("holdReservation(" + reservationID + ")");
+        co_return;
+    }
+    QCoro::Task<> markClientFinished(std::shared_ptr<CoreGateway>, std::string reservationID) override {
+        calls_.push_back("markClientFinished(" + reservationID + ")");
+        co_return;
+    }
     void uploadCatalogNow() override { calls_.push_back("uploadCatalogNow"); }
     void rotateCatalogDeviceKey() override { calls_.push_back("rotateCatalogDeviceKey"); }
     void revokeCatalogDevice(bool revokeAccess) override {

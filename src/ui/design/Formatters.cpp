@@ -112,18 +112,47 @@ std::string optionalDateText(const std::optional<SystemTime>& date) {
     return out;
 }
 
-std::string shortTimeText(SystemTime at) {
+namespace {
+
+// The user's locale: ICU's default, Russian when the environment names none (C or POSIX).
+icu::Locale displayLocale() {
     const icu::Locale& process = icu::Locale::getDefault();
     const std::string language = process.getLanguage();
-    const bool unnamed = language.empty() || language == "c" || std::string(process.getVariant()) == "POSIX";
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, unnamed ? icu::Locale("ru", "RU") : process));
-    if (!format) return {};
+    if (language.empty() || language == "c" || std::string(process.getVariant()) == "POSIX") return icu::Locale("ru", "RU");
+    return process;
+}
+
+std::string formatted(const icu::DateFormat& format, SystemTime at) {
     icu::UnicodeString text;
-    format->format(static_cast<double>(at.time_since_epoch().count()) / 1000.0, text);
+    format.format(static_cast<double>(at.time_since_epoch().count()) / 1000.0, text);
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+std::unique_ptr<icu::DateFormat> dateFormat(icu::DateFormat::EStyle style) {
+    return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(style, displayLocale()));
+}
+
+std::string dateText(const icu::DateFormat* format, SystemTime date) {
+    return format ? formatted(*format, date) : formatIso8601(date).substr(0, 10);
+}
+
+}  // namespace
+
+std::string shortTimeText(SystemTime at) {
+    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, displayLocale()));
+    return format ? formatted(*format, at) : std::string();
+}
+
+std::string abbreviatedDateText(SystemTime date) {
+    thread_local const std::unique_ptr<icu::DateFormat> format = dateFormat(icu::DateFormat::kMedium);
+    return dateText(format.get(), date);
+}
+
+std::string longDateText(SystemTime date) {
+    thread_local const std::unique_ptr<icu::DateFormat> format = dateFormat(icu::DateFormat::kLong);
+    return dateText(format.get(), date);
 }
 
 EtaText etaText(const std::optional<StableETAEstimate>& estimate, std::optional<std::int64_t> fallbackSeconds) {

@@ -52,6 +52,11 @@ std::string optionalDateText(const std::optional<SystemTime>& date);
 // default, Russian when the environment names none: C or POSIX) and the system's zone,
 // without the date ("09:05"); "" when ICU makes no formatter.
 std::string shortTimeText(SystemTime at);
+// A day without its time in the user's locale (ICU's default; Russian when the environment
+// names none) and the system's time zone: the abbreviated style ("16 дек. 2026 г.") and the
+// long style ("16 декабря 2026 г."). One ICU formatter per style and thread.
+std::string abbreviatedDateText(SystemTime date);
+std::string longDateText(SystemTime date);
 
 // The text of a time-remaining estimate with the caller's cruder fallback. `quiet` texts
 // ("считаем…", "мало данных") are drawn in the secondary text colour; texts with a figure

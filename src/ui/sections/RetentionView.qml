@@ -102,16 +102,17 @@ Item {
                     compactLayout: root.compactLayout
                 }
 
-                // The client reservations card stands here: 400 px beside the tree, else as
-                // wide as the content under it.
-                Item {
+                // The client reservations card: 400 px beside the tree, else as wide as the
+                // content under it.
+                ClientReservationsCard {
                     id: place
 
                     objectName: "reservationsCardPlace"
+                    presenter: logic
                     x: root.compactLayout ? 0 : treeCard.width + root.spacing
                     y: root.compactLayout ? treeCard.height + root.spacing : 0
                     width: cards.placeWidth
-                    height: childrenRect.height
+                    height: implicitHeight
                 }
             }
 
@@ -126,8 +127,13 @@ Item {
 
     // The reservation editor is presented here while logic.reservationEditorShown; closing it
     // any way calls logic.dismissReservationEditor().
+    // qmllint disable unqualified
     Loader {
         objectName: "reservationEditorPlace"
         active: logic.reservationEditorShown
+        sourceComponent: ReservationEditorSheet {
+            presenter: logic
+        }
     }
+    // qmllint enable unqualified
 }

@@ -41,6 +41,8 @@ RetentionViewPresenter::RetentionViewPresenter(QObject* parent)
       folderSink_(*folderRows_),
       folderTree_(retentionFolderTreeRules()) {
     selection_ = retentionSelectionSummary({});
+    reservationRows_ = std::make_unique<RecordListModel<ReservationRowLook>>();
+    refreshEditor();
 }
 
 RetentionViewPresenter::~RetentionViewPresenter() = default;
@@ -56,11 +58,14 @@ void RetentionViewPresenter::setAppModel(AppModel* model) {
         connect(model_, &AppModel::retentionSelectedFoldersChanged, this, &RetentionViewPresenter::refreshSelection);
         connect(model_, &QObject::destroyed, this, &RetentionViewPresenter::refreshSelection);
         connectFolderTree();
+        connectReservations();
     }
     emit modelChanged();
     refreshSelection();
     folderTree_.forget();
     updateFolderTree();
+    refreshReservations();
+    refreshEditor();
 }
 
 QObject* RetentionViewPresenter::folderRows() const { return folderRows_.get(); }

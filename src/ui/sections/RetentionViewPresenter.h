@@ -30,9 +30,11 @@
 // last recomputation of the state or the rows (for the bench).
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <map>
@@ -43,6 +45,7 @@
 #include "app_model/RecordListModel.h"
 #include "ui/sections/FolderTreeItems.h"
 #include "ui/sections/RetentionViewDerivations.h"
+#include "ui/sections/ReservationRowFace.h"
 
 namespace vandrel {
 
@@ -74,6 +77,34 @@ class RetentionViewPresenter : public QObject {
     Q_PROPERTY(bool reservationEnabled READ reservationEnabled NOTIFY changed)
     // The reservation editor's flag (the model's showReservationEditor).
     Q_PROPERTY(bool reservationEditorShown READ reservationEditorShown NOTIFY changed)
+    // ---- The client reservations card and the reservation editor --------------------------
+    // (RetentionViewPresenterReservations.cpp). The rows (roles at RowFace<ReservationRowLook>)
+    // are the model's reservations in its order, their texts on the model's clock; a row is
+    // made again only when its reservation changed or the day did (they are all recomputed at
+    // the next local midnight, so a card left open overnight shows today's counts).
+    Q_PROPERTY(QObject* reservationRows READ reservationRows CONSTANT)
+    Q_PROPERTY(bool reservationsEmpty READ reservationsEmpty NOTIFY reservationsChanged)
+    Q_PROPERTY(bool pathCheckPending READ pathCheckPending NOTIFY reservationsChanged)
+    Q_PROPERTY(bool pathCheckEnabled READ pathCheckEnabled NOTIFY reservationsChanged)
+    // The ten entries: [{text, separator, destructive}], the same for every row.
+    Q_PROPERTY(QVariantList reservationMenu READ reservationMenu CONSTANT)
+    // The editor: its fields write the model; the dates are written through chooseAccessDay
+    // and chooseCustomEndDay ({year, month 1…12, day, text}).
+    Q_PROPERTY(QString editorTitle READ editorTitle NOTIFY editorChanged)
+    Q_PROPERTY(bool editorIsNew READ editorIsNew NOTIFY editorChanged)
+    Q_PROPERTY(QString editorFolderTitle READ editorFolderTitle NOTIFY editorChanged)
+    Q_PROPERTY(QStringList editorFolderPaths READ editorFolderPaths NOTIFY editorChanged)
+    Q_PROPERTY(QString editorClient READ editorClient WRITE setEditorClient NOTIFY editorChanged)
+    Q_PROPERTY(QString editorProject READ editorProject WRITE setEditorProject NOTIFY editorChanged)
+    Q_PROPERTY(QString editorNote READ editorNote WRITE setEditorNote NOTIFY editorChanged)
+    Q_PROPERTY(QStringList presetTitles READ presetTitles CONSTANT)
+    Q_PROPERTY(int presetIndex READ presetIndex NOTIFY editorChanged)
+    Q_PROPERTY(bool customEndShown READ customEndShown NOTIFY editorChanged)
+    Q_PROPERTY(QString endDateText READ endDateText NOTIFY editorChanged)
+    Q_PROPERTY(QVariantMap accessDay READ accessDay NOTIFY editorChanged)
+    Q_PROPERTY(QVariantMap customEndDay READ customEndDay NOTIFY editorChanged)
+    Q_PROPERTY(bool editorPending READ editorPending NOTIFY editorChanged)
+    Q_PROPERTY(bool editorButtonsEnabled READ editorButtonsEnabled NOTIFY editorChanged)
 
 public:
     struct State {
@@ -143,11 +174,66 @@ public:
     // Any way the editor is closed: the flag written false.
     Q_INVOKABLE void dismissReservationEditor();
 
+    // ---- The client reservations card and the reservation editor --------------------------
+    struct EditorState {
+        bool editing = false;
+        ReservationEditorFolders folders;
+        QString client, project, note;
+        int presetIndex = 1;
+        QString endDateText;
+        QVariantMap accessDay, customEndDay;
+        bool pending = false;
+        bool operator==(const EditorState&) const = default;
+    };
+    QObject* reservationRows() const;
+    const RecordListModel<ReservationRowLook>& reservationRowList() const { return *reservationRows_; }
+    bool reservationsEmpty() const { return reservationCount_ == 0; }
+    bool pathCheckPending() const { return pathCheckPending_; }
+    bool pathCheckEnabled() const { return checkReservationPathsEnabled(pathCheckPending_, reservationCount_); }
+    static QVariantList reservationMenu();
+    const EditorState& editorState() const { return editor_; }
+    QString editorTitle() const;
+    bool editorIsNew() const { return !editor_.editing; }
+    QString editorFolderTitle() const;
+    QStringList editorFolderPaths() const;
+    QString editorClient() const { return editor_.client; }
+    QString editorProject() const { return editor_.project; }
+    QString editorNote() const { return editor_.note; }
+    void setEditorClient(const QString& text);
+    void setEditorProject(const QString& text);
+    void setEditorNote(const QString& text);
+    static QStringList presetTitles();
+    int presetIndex() const { return editor_.presetIndex; }
+    bool customEndShown() const;
+    QString endDateText() const { return editor_.endDateText; }
+    QVariantMap accessDay() const { return editor_.accessDay; }
+    QVariantMap customEndDay() const { return editor_.customEndDay; }
+    bool editorPending() const { return editor_.pending; }
+    bool editorButtonsEnabled() const { return reservationEditorButtonsEnabled(editor_.pending); }
+    // The duration of the last recomputation of the rows (for the bench).
+    std::int64_t lastReservationsNanoseconds() const { return lastReservationsNanoseconds_; }
+    // The rows recomputed as at the next local midnight's passing (the timer calls it).
+    void refreshReservationDay();
+
+    Q_INVOKABLE void checkPaths();
+    // The entry at `index` of reservationMenu for the reservation `id`: edit opens the editor;
+    // extend, hold and client finished start a task awaiting the model's command with the
+    // engine (nothing without one); the delete entry does nothing here (the card asks first).
+    Q_INVOKABLE void chooseReservationEntry(const QString& id, int index);
+    Q_INVOKABLE static bool isDeleteEntry(int index);
+    Q_INVOKABLE void deleteReservation(const QString& id);
+    Q_INVOKABLE void choosePreset(int index);
+    Q_INVOKABLE void chooseAccessDay(int year, int month, int day);
+    Q_INVOKABLE void chooseCustomEndDay(int year, int month, int day);
+    Q_INVOKABLE void saveReservation();
+
 signals:
     void modelChanged();
     void changed();
     void resultsChanged();
     void selectionChanged();
+    void reservationsChanged();
+    void editorChanged();
 
 private:
     void refresh();
@@ -171,6 +257,20 @@ private:
     bool folderTreeScheduled_ = false;
     std::map<std::string, DropboxSourceFolder> shownChecks_;  // the checks the rows show
     std::int64_t lastPublishNanoseconds_ = 0;
+
+    // The client reservations card and the reservation editor.
+    void connectReservations();
+    void refreshReservations();
+    void refreshEditor();
+    void scheduleReservationDay();
+    std::unique_ptr<RecordListModel<ReservationRowLook>> reservationRows_;
+    std::vector<RetentionReservation> shownReservations_;  // what the rows show, in their order
+    SystemTime rowDay_{};  // the local midnight the looks were made on
+    std::size_t reservationCount_ = 0;
+    bool pathCheckPending_ = false;
+    EditorState editor_;
+    QTimer* dayTimer_ = nullptr;
+    std::int64_t lastReservationsNanoseconds_ = 0;
 };
 
 }  // namespace vandrel
