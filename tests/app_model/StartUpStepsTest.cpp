@@ -75,9 +75,14 @@ TEST_F(AppModelTest, FailingCompletionOfAReturnedDiskReachesTheCheck) {
     status.expectedVolumeUUID = uuid;
     status.expectedMountPoint = (media_ / "disk").string();
     model->setPhysicalAcceptance(status);
+    // A failed completion shows what is stored (here what it was), then reports the failure.
+    gateway_->core()->store().savePhysicalAcceptanceStatus(status);
     gateway_->fail("completePhysicalAcceptance", std::make_exception_ptr(StoreError::execute("диск не отвечает")));
     EXPECT_EQ(QCoro::waitFor(storeErrorOf(*model)), "Ошибка SQLite: диск не отвечает");
-    EXPECT_EQ(model->physicalAcceptance(), status);
+    const PhysicalAcceptanceStatus shown = model->physicalAcceptance();
+    EXPECT_EQ(shown.phase, PhysicalAcceptancePhase::waitingForDisk);
+    EXPECT_EQ(shown.expectedVolumeUUID, status.expectedVolumeUUID);
+    EXPECT_EQ(shown.expectedMountPoint, status.expectedMountPoint);
 }
 
 }  // namespace

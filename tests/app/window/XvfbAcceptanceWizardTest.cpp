@@ -242,11 +242,13 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     key("Return");
     ASSERT_TRUE(awaitText("acceptance-single-passed", "Range/resume/size/content_hash: пройдено").has_value())
         << readFile(dir_ / "program.log");
-    EXPECT_TRUE(showsNow("acceptance-single-passed", "Подготовить безопасную проверку диска"));
     const json single = exportThroughSaveDialog(window, "Экспорт обезличенного отчёта", dir_ / "exports" / "single.json",
                                                 "acceptance-single-export");
     ASSERT_TRUE(single.is_object()) << readFile(dir_ / "program.log");
     EXPECT_EQ(single.at("report").at("result"), "passed");
+    // Once passed, the disk check can be prepared: its button stands at the section's end.
+    scrollSection(window, 1);
+    EXPECT_TRUE(showsNow("acceptance-single-passed-end", "Подготовить безопасную проверку диска"));
 
     // The program again at scale factor 2: the sheet.
     program_->signal(SIGTERM);

@@ -374,9 +374,11 @@ TEST_F(XvfbFirstDayTest, FromAFreshHomeToArchivedFiles) {
         return indexed("'A001.MOV','A002.MOV'") == std::vector<std::string>{"2"};
     })) << index() << readFile(dir_ / "program.log");
 
-    // "Каталог": a part of a shoot's name finds the shoot and the disk that holds it.
+    // "Каталог": a part of a shoot's name finds the shoot and the disk that holds it. The part
+    // is its number: a Cyrillic letter is typed through a key mapped to it for a moment, which
+    // a loaded program may read after the map changed again (four tries lost letters once).
     ASSERT_TRUE(clickUntilShown(window, "Каталог", true, "firstday-30-catalog", "Что лежит на каждом диске"));
-    ASSERT_TRUE(typeInto(window, kCatalogSearchField, "Петровых", "firstday-31-search"));
+    ASSERT_TRUE(typeInto(window, kCatalogSearchField, "#12", "firstday-31-search"));
     ASSERT_TRUE(awaitScreen("firstday-32-found", [&](const QImage& image) {
         if (programEnded()) return true;
         if (distinctColours(image) <= 4) return false;

@@ -140,14 +140,21 @@ GuardedTestCase {
             keyClick(Qt.Key_1 + (i % 7), Qt.ControlModifier)
         compare(driver.selection(), "Очередь")
         compare(screen(layout).title, "Очередь")
-        // Only showing the history screen asks for something, the journal, and showing the
-        // queue screen the queue monitor (which the model starts once), once each time.
+        // Only showing a screen that loads on its appearance asks for something, once each
+        // time: the history screen its journal, the queue screen the queue monitor (which the
+        // model starts once), the archive screen the reservations and the cloud's root (with no
+        // engine the root never loads, so each showing asks again).
+        const appearance = {
+            "reloadHistoryInBackground": 14,
+            "startQueueMonitor": 15,
+            "reloadReservations()": 14,
+            "reloadRetentionFolders(false)": 14,
+            "loadRetentionFolderChildren(, true)": 14
+        }
         const calls = driver.calls().slice(before)
-        compare(calls.filter(call => call !== "reloadHistoryInBackground" && call !== "startQueueMonitor").length, 0,
-                "selection runs no command")
-        compare(calls.filter(call => call === "reloadHistoryInBackground").length, 14,
-                "the journal asked for once each time the history shows")
-        compare(calls.filter(call => call === "startQueueMonitor").length, 15, "the monitor each time the queue shows")
+        compare(calls.filter(call => !(call in appearance)).length, 0, "selection runs no command")
+        for (const call in appearance)
+            compare(calls.filter(made => made === call).length, appearance[call], call)
     }
 
     // 1040 × 700 with long texts: the rows elide and nothing overlaps.
