@@ -162,13 +162,24 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
         return queryOne("SELECT sticker_number FROM archive_volumes WHERE volume_uuid='" + bravo + "';");
     };
     EXPECT_EQ(stored(), "NULL");
-    std::optional<QPoint> save;
-    for (const ScreenWord& word : readWords("catalog-sticker-typed-typed"))
-        if (word.text.startsWith("Сохранить") && std::abs(word.box.center().y() - sticker->y()) < 20 &&
-            word.box.left() > sticker->x())
-            save = word.box.center();
-    ASSERT_TRUE(save.has_value()) << "«Сохранить» beside the field";
+    // «Сохранить» on the line of the field that reads the typed number, looked up again before
+    // each click: the rows may move while the disks are published again (a stopped scan's
+    // counts), and the draft moves with its disk's row.
+    const auto saveBesideTheDraft = [&](const std::string& shot) -> std::optional<QPoint> {
+        const std::vector<ScreenWord> words = readWords(shot);
+        for (const ScreenWord& field : words) {
+            if (field.text != "42") continue;
+            for (const ScreenWord& word : words)
+                if (word.text.startsWith("Сохранить") && std::abs(word.box.center().y() - field.box.center().y()) < 20 &&
+                    word.box.left() > field.box.right())
+                    return word.box.center();
+        }
+        return std::nullopt;
+    };
     for (int clicks = 0; clicks < 3 && stored() != "42"; ++clicks) {
+        screenshot("catalog-sticker-row");
+        const std::optional<QPoint> save = saveBesideTheDraft("catalog-sticker-row");
+        ASSERT_TRUE(save.has_value()) << "«Сохранить» beside the field that reads 42";
         click(window, save->x(), save->y());
         parkPointer(window);
         awaitTrueFor(std::chrono::seconds(20), [&] { return stored() == "42"; });
