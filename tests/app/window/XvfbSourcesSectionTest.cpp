@@ -11,7 +11,7 @@
 // - a video format unticked: stored, and exactly one refresh follows;
 // - "Проверить и применить будущую очередь" and its confirmation: the project's job in the
 //   database.
-// At scale 2 the same up to the stopped refresh. A screenshot of every state in the build
+// At scale 2 the same but the format. A screenshot of every state in the build
 // tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is missing.
 #include "VideoQueueSeed.h"
 #include "XvfbCatalogProgramTest.h"
@@ -146,7 +146,6 @@ TEST_P(XvfbSourcesSectionTest, SignInRefreshStopRetryFormatAndCommit) {
     EXPECT_TRUE(awaitText(shot("stopped"), "Inventory отменён безопасно"));
     server_.releaseStalls();
     server_.clearFaults();
-    if (scale() != 1) return;  // the larger scale is looked at up to here
 
     // Again from the error box: to the future queue, one project of two clips.
     ASSERT_TRUE(clickUntilShown(window, "Повторить обновление каталога", false, shot("retry"),
@@ -155,15 +154,19 @@ TEST_P(XvfbSourcesSectionTest, SignInRefreshStopRetryFormatAndCommit) {
     EXPECT_TRUE(awaitText(shot("planned"), "1 проектов • 2 файлов"));
     EXPECT_EQ(inventoriesStarted(), started + 2);
 
-    // A video format unticked: stored at once; one refresh follows, to a plan again.
-    const int ended = inventoriesEnded();
-    ASSERT_TRUE(clickUntil(window, "R3D", false, shot("format"), [&] {
-        return stored("SELECT count(*) FROM app_settings WHERE key='source_configuration' AND value_json LIKE "
-                      "'%\"MOV\"%' AND value_json NOT LIKE '%\"R3D\"%';") == "1";
-    })) << readFile(dir_ / "program.log");
-    ASSERT_TRUE(awaitTrue([&] { return inventoriesEnded() == ended + 1; })) << readFile(dir_ / "program.log");
-    ASSERT_TRUE(awaitText(shot("format-planned"), "Проверить и применить будущую очередь"));
-    EXPECT_EQ(inventoriesStarted(), started + 3);
+    // A video format unticked: stored at once; one refresh follows, to a plan again. (The
+    // larger scale goes on to the confirmation without it.)
+    if (scale() == 1) {
+        const int ended = inventoriesEnded();
+        ASSERT_TRUE(clickUntil(window, "R3D", false, shot("format"), [&] {
+            return stored("SELECT count(*) FROM app_settings WHERE key='source_configuration' AND value_json LIKE "
+                          "'%\"MOV\"%' AND value_json NOT LIKE '%\"R3D\"%';") == "1";
+        })) << readFile(dir_ / "program.log");
+        ASSERT_TRUE(awaitTrue([&] { return inventoriesEnded() == ended + 1; })) << readFile(dir_ / "program.log");
+        ASSERT_TRUE(awaitText(shot("format-planned"), "Проверить и применить будущую очередь"));
+        EXPECT_EQ(inventoriesStarted(), started + 3);
+    }
+    const int refreshes = inventoriesStarted();
 
     // The future queue only after its confirmation: the project's job in the database.
     ASSERT_TRUE(clickUntilShown(window, "Проверить и применить будущую очередь", false, shot("commit"),
@@ -176,7 +179,7 @@ TEST_P(XvfbSourcesSectionTest, SignInRefreshStopRetryFormatAndCommit) {
     EXPECT_EQ(stored("SELECT count(*) FROM files WHERE display_path LIKE '/Съёмки/%';"), "2");
     EXPECT_EQ(stored("SELECT count(*) FROM jobs WHERE state<>'queued';"), "0");
     screenshot(shot("committed"));
-    EXPECT_EQ(inventoriesStarted(), started + 3) << "no further refresh";
+    EXPECT_EQ(inventoriesStarted(), refreshes) << "no further refresh";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, XvfbSourcesSectionTest, ::testing::Values(1, 2),
