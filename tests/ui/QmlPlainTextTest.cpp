@@ -5,43 +5,14 @@
 // every offender as file:line.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include "QmlSourceScan.h"
+
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vandrel {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-int lineAt(const std::string& text, std::size_t offset) {
-    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
-
-// The characters of the object's own bindings: its body without nested objects' bodies.
-// `open` is the offset just past the object's opening brace.
-std::string ownBindings(const std::string& text, std::size_t open) {
-    std::string out;
-    int depth = 1;
-    for (std::size_t i = open; i < text.size() && depth > 0; ++i) {
-        const char c = text[i];
-        if (c == '{') ++depth;
-        if (c == '}') --depth;
-        if (depth == 1 && c != '{') out.push_back(c);
-    }
-    return out;
-}
 
 // "file:line what" for every offender in `qml`, named `name`.
 std::vector<std::string> offenders(const std::string& name, const std::string& qml) {
@@ -88,14 +59,10 @@ TEST(QmlPlainText, CheckerFindsWhatItLooksFor) {
 
 TEST(QmlPlainText, EveryWindowFileShowsOutsideTextPlain) {
     std::vector<std::string> found;
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(VANDREL_UI_SOURCE_DIR)) {
-        if (entry.path().extension() != ".qml") continue;
-        ++files;
-        const std::string name = fs::relative(entry.path(), VANDREL_UI_SOURCE_DIR).string();
-        for (std::string& line : offenders(name, readFile(entry.path()))) found.push_back(std::move(line));
-    }
-    EXPECT_GT(files, 50);
+    const auto files = qmlFilesUnder(VANDREL_UI_SOURCE_DIR);
+    for (const auto& [name, qml] : files)
+        for (std::string& line : offenders(name, qml)) found.push_back(std::move(line));
+    EXPECT_GT(files.size(), 50u);
     EXPECT_EQ(found, std::vector<std::string>{});
 }
 

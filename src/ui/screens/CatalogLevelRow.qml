@@ -42,6 +42,7 @@ Item {
     }
 
     BusyIndicator {
+        padding: 0
         objectName: "levelIndicator"
         visible: row.kind === "loading"
         running: visible

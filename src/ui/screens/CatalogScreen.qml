@@ -173,6 +173,7 @@ Rectangle {
                 }
 
                 BusyIndicator {
+                    padding: 0
                     objectName: "searchActivity"
                     visible: logic.searchRunning
                     running: visible

@@ -290,6 +290,7 @@ Item {
             implicitHeight: 20
 
             BusyIndicator {
+                padding: 0
                 objectName: "filesLoading"
                 width: 20
                 height: 20

@@ -118,6 +118,7 @@ Item {
         }
 
         BusyIndicator {
+            padding: 0
             objectName: "activitySpinner"
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16

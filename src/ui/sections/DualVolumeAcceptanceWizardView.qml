@@ -411,6 +411,7 @@ Rectangle {
                         spacing: 8
 
                         BusyIndicator {
+                            padding: 0
                             Layout.preferredWidth: 18
                             Layout.preferredHeight: 18
                             running: logic.running

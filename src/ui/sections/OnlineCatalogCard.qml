@@ -139,6 +139,7 @@ ColumnLayout {
         spacing: 8
 
         BusyIndicator {
+            padding: 0
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
             running: parent.visible
