@@ -20,6 +20,7 @@ namespace {
 constexpr QRgb kPanel = 0xff242427;    // VandrelTheme.panelBackground
 constexpr QRgb kControl = 0xff2e2e32;  // VandrelTheme.control (a secondary button)
 constexpr QRgb kCanvas = 0xff1b1b1e;   // VandrelTheme.canvas (dimmed while a dialog shows)
+constexpr QRgb kAccent = 0xff0a84ff;   // VandrelTheme.accent (a drop target's border)
 constexpr int kScanX = 213 + 20 + 5;  // inside the panels, left of the chevrons
 
 struct Band {
@@ -101,7 +102,11 @@ protected:
     QImage last(const std::string& name) const { return QImage(QString::fromStdString(screenshotPath(name).string())); }
     void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
     void click(int x, int y) { runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
-    // Presses on (x, y1), moves there in small steps to (x, y2) and lets go.
+    // Presses on (x, y1), moves there in small steps to (x, y2) and lets go once the project
+    // under (x, y2) shows it takes the drop (its accent border). The program starts the system
+    // drag only when it has read the moves past the drag threshold, and a drag started after
+    // the button's release never ends; so the button is held, the pointer nudged by a pixel
+    // to and fro for the drag to report its place, until the screen shows the drop target.
     void drag(int x, int y1, int y2) {
         runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y1), "mousedown", "1"});
         const int steps = 12;
@@ -109,9 +114,20 @@ protected:
             runX({"xdotool", "mousemove", std::to_string(x + i), std::to_string(y1 + (y2 - y1) * i / steps)});
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
-        runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y2)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int nudge = 0;
+        EXPECT_TRUE(awaitScreen("queue-x-dragging", [&](const QImage& image) {
+            if (takesDrop(image, y2)) return true;
+            runX({"xdotool", "mousemove", std::to_string(x + (++nudge % 2)), std::to_string(y2)});
+            return false;
+        })) << "the drop target's border";
         runX({"xdotool", "mouseup", "1"});
+    }
+    // Whether the project whose header holds row y shows the accent border of a drop target.
+    static bool takesDrop(const QImage& image, int y) {
+        for (int row = std::max(0, y - 40); row < std::min(image.height(), y + 40); ++row)
+            for (int x = 213; x < std::min(image.width(), 213 + 600); ++x)
+                if (image.pixel(x, row) == kAccent) return true;
+        return false;
     }
     // The secondary button drawn between rows y1 and y2 in the list's first 600 columns: its centre.
     static std::optional<QPoint> buttonBetween(const QImage& image, int y1, int y2) {
