@@ -254,10 +254,13 @@ protected:
             ADD_FAILURE() << step << " did not show\n" << readFile(dir_ / "program.log");
         return shown;
     }
-    // Clicks the only enabled primary button of `before` until the display's primary buttons
-    // are others (a change behind the sheet's scrim shows none) and `holds`.
-    QImage clickPrimaryUntil(const QImage& before, const std::string& step,
-                             const std::function<bool(const std::vector<QPoint>&)>& holds) {
+    // Clicks the only enabled primary button of the display at rest until the display's
+    // primary buttons are others (a change behind the sheet's scrim shows none) and `holds`.
+    // At rest: a page's parts may still be growing in and moving the button when its step first
+    // shows (the verdict's notice once took the acceptance's place, the click fell on the
+    // notice and its moved button read as the next page).
+    QImage clickPrimaryUntil(const std::string& step, const std::function<bool(const std::vector<QPoint>&)>& holds) {
+        const QImage before = awaitSettled(shot(step + "-from"));
         const std::vector<QPoint> buttons = primaryButtons(before, scale_);
         if (buttons.size() != 1) {
             ADD_FAILURE() << "primary buttons on the display before " << step << ": " << buttons.size();
@@ -331,12 +334,12 @@ TEST_F(XvfbDriveWizardScenarioTest, ReplacesABrokenDiskAfterAQuickComparison) {
 
     // "К сверке клона": the replacement page with the old disk chosen, the quick comparison
     // its first primary button.
-    const QImage replacement = clickPrimaryUntil(setup, "replacement", oneButton(false));
+    const QImage replacement = clickPrimaryUntil("replacement", oneButton(false));
     ASSERT_FALSE(replacement.isNull());
 
     // The quick comparison reads the new disk's list of files, then the tiles, the verdict
     // and the acceptance (the only primary button then).
-    ASSERT_FALSE(clickPrimaryUntil(replacement, "verdict", [](const auto&) { return true; }).isNull());
+    ASSERT_FALSE(clickPrimaryUntil("verdict", [](const auto&) { return true; }).isNull());
     const QImage verdict = awaitShown("verdict", [&](const QImage& image) {
         return primaryButtons(image, scale_).size() == 1;
     });
@@ -351,7 +354,7 @@ TEST_F(XvfbDriveWizardScenarioTest, ReplacesABrokenDiskAfterAQuickComparison) {
     // The acceptance: the database holds the completed replacement with the jobs and the
     // sticker on the new disk, and the model offers to start the track's queue over the sheet
     // (its "Начать" a primary button above the sheet's bottom row).
-    ASSERT_FALSE(clickPrimaryUntil(verdict, "done-start", [](const auto&) { return true; }).isNull());
+    ASSERT_FALSE(clickPrimaryUntil("done-start", [](const auto&) { return true; }).isNull());
     const QImage offer = awaitShown("done-start", [&](const QImage& image) {
         const std::vector<QPoint> buttons = primaryButtons(image, scale_);
         return std::any_of(buttons.begin(), buttons.end(), [&](const QPoint& button) { return !atBottom(button); });
@@ -374,7 +377,7 @@ TEST_F(XvfbDriveWizardScenarioTest, ReplacesABrokenDiskAfterAQuickComparison) {
     });
     ASSERT_FALSE(done.isNull());
     EXPECT_TRUE(dimmed(done, scale_)) << "the sheet stays";
-    const QImage closed = clickPrimaryUntil(done, "closed", [](const auto&) { return true; });
+    const QImage closed = clickPrimaryUntil("closed", [](const auto&) { return true; });
     ASSERT_FALSE(closed.isNull());
     EXPECT_FALSE(dimmed(awaitSettled(shot("closed")), scale_));
     EXPECT_EQ(column(databaseFile(), "SELECT count(*) FROM jobs WHERE state IN('downloading','verifying');"),
@@ -398,9 +401,9 @@ TEST_P(XvfbDriveWizardCheckTest, ShowsTheCloudsPlan) {
     // "К проверке": the check page, "Свериться с Dropbox" its first primary button; it lists
     // the fake's folder, and the page ends with the plan and "Готово" enabled (the only
     // primary button, at the bottom).
-    const QImage check = clickPrimaryUntil(setup, "check", oneButton(false));
+    const QImage check = clickPrimaryUntil("check", oneButton(false));
     ASSERT_FALSE(check.isNull());
-    ASSERT_FALSE(clickPrimaryUntil(check, "check-plan", [](const auto&) { return true; }).isNull());
+    ASSERT_FALSE(clickPrimaryUntil("check-plan", [](const auto&) { return true; }).isNull());
     const QImage plan = awaitShown("check-plan", [&](const QImage& image) {
         return oneButton(true)(primaryButtons(image, scale_));
     });
