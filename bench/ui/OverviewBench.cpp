@@ -10,7 +10,9 @@
 //   slow       a new 60-bucket snapshot every 0.75 s
 //   fast       a new 60-bucket snapshot every 0.1 s
 // Reported: the frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread
-// time of a publish, and the peak resident memory of each run (VmHWM, reset before it). After
+// time of a publish, and the peak resident memory of each run (VmHWM, reset before it) with
+// what the resident memory was made of at the run's end (anonymous, file-backed, heap in use:
+// the first run that shows text or controls also maps the libraries that draw them). After
 // each card run the card's heights (214, 184 inside, 38 header, 104 chart) are checked; a change
 // ends the program with status 1. Then the presenter's performance group alone: a publish with
 // the presenter bound less the same publish unbound.
@@ -135,7 +137,8 @@ bool cardKeepsItsGeometry(QQuickItem* page) {
     return kept;
 }
 
-benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds, bool& geometryKept) {
+benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds, bool& geometryKept,
+                             benchsupport::ResidentParts& parts) {
     benchsupport::resetPeakResident();
     test::ScriptedAppModel model;
     model.setVideoPerformance(snapshot(0));
@@ -162,6 +165,7 @@ benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds, bool& ge
     if (kind != Run::empty && !cardKeepsItsGeometry(shown.item())) geometryKept = false;
     benchsupport::RunFigures result{benchsupport::stats(frameMs), benchsupport::stats(publishUs),
                                     benchsupport::statusKiB("VmHWM:")};
+    parts = benchsupport::residentParts();
     shown.window->close();
     return result;
 }
@@ -217,7 +221,7 @@ void startInventory(test::ScriptedAppModel& model) {
     model.setActivityStartedAt(model.clock().now());
 }
 
-benchsupport::RunFigures screenRun(QQmlEngine& engine, bool withScreen, int seconds) {
+benchsupport::RunFigures screenRun(QQmlEngine& engine, bool withScreen, int seconds, benchsupport::ResidentParts& parts) {
     benchsupport::resetPeakResident();
     test::ScriptedAppModel model;
     std::vector<QueueSnapshot> queue;
@@ -257,6 +261,7 @@ benchsupport::RunFigures screenRun(QQmlEngine& engine, bool withScreen, int seco
     publisher.stop();
     benchsupport::RunFigures result{benchsupport::stats(frameMs), benchsupport::stats(publishUs),
                                     benchsupport::statusKiB("VmHWM:")};
+    parts = benchsupport::residentParts();
     shown.window->close();
     return result;
 }
@@ -317,17 +322,22 @@ int main(int argc, char** argv) {
                 sixHundred / sixty);
 
     bool geometryKept = true;
-    const benchsupport::RunFigures empty = run(engine, Run::empty, seconds, geometryKept);
-    const benchsupport::RunFigures unchanged = run(engine, Run::unchanged, seconds, geometryKept);
-    const benchsupport::RunFigures slow = run(engine, Run::slow, seconds, geometryKept);
-    const benchsupport::RunFigures fast = run(engine, Run::fast, seconds, geometryKept);
+    benchsupport::ResidentParts emptyParts, unchangedParts, slowParts, fastParts;
+    const benchsupport::RunFigures empty = run(engine, Run::empty, seconds, geometryKept, emptyParts);
+    const benchsupport::RunFigures unchanged = run(engine, Run::unchanged, seconds, geometryKept, unchangedParts);
+    const benchsupport::RunFigures slow = run(engine, Run::slow, seconds, geometryKept, slowParts);
+    const benchsupport::RunFigures fast = run(engine, Run::fast, seconds, geometryKept, fastParts);
     benchsupport::printRunTable({{"empty", &empty}, {"unchanged", &unchanged}, {"slow", &slow}, {"fast", &fast}});
+    benchsupport::printResidentParts(
+        {{"empty", &emptyParts}, {"unchanged", &unchangedParts}, {"slow", &slowParts}, {"fast", &fastParts}});
     presenterMicroseconds();
     std::printf("card geometry %s\n", geometryKept ? "unchanged" : "CHANGED");
 
-    const benchsupport::RunFigures screenEmpty = screenRun(engine, false, seconds);
-    const benchsupport::RunFigures screen = screenRun(engine, true, seconds);
+    benchsupport::ResidentParts screenEmptyParts, screenParts;
+    const benchsupport::RunFigures screenEmpty = screenRun(engine, false, seconds, screenEmptyParts);
+    const benchsupport::RunFigures screen = screenRun(engine, true, seconds, screenParts);
     benchsupport::printRunTable({{"screen-empty", &screenEmpty}, {"screen", &screen}});
+    benchsupport::printResidentParts({{"screen-empty", &screenEmptyParts}, {"screen", &screenParts}});
     screenPresenterMicroseconds();
     tickMicroseconds();
     return geometryKept ? 0 : 1;

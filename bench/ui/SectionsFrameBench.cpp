@@ -14,7 +14,9 @@
 //              every publish; a change fails the bench)
 // Reported: the frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread
 // time of one publish with the window bound to the model (the sidebar's presenter is what
-// follows the queue), and the peak resident memory of each run (VmHWM, reset before it).
+// follows the queue), and the peak resident memory of each run (VmHWM, reset before it) with
+// what the resident memory was made of at the run's end (anonymous, file-backed, heap in use:
+// the first run that shows text or controls also maps the libraries that draw them).
 // Last, the sidebar's and the header's presenters' own work at a publish alone: recomputed over
 // the 2,000-project queue (mean of 1,000 publishes of a queue whose count changes each time).
 #include <QElapsedTimer>
@@ -87,7 +89,7 @@ PerformanceSnapshot performanceAt(int round) {
     return snapshot;
 }
 
-benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds) {
+benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds, benchsupport::ResidentParts& parts) {
     const bool withSections = kind != Run::baseline;
     benchsupport::resetPeakResident();
     test::ScriptedAppModel model;
@@ -150,6 +152,7 @@ benchsupport::RunFigures run(QQmlEngine& engine, Run kind, int seconds) {
     publisher.stop();
     benchsupport::RunFigures result{benchsupport::stats(frameMs), benchsupport::stats(publishUs),
                                     benchsupport::statusKiB("VmHWM:")};
+    parts = benchsupport::residentParts();
     window.close();
     if (!geometryKept) {
         std::fprintf(stderr, "the header's figures or island moved\n");
@@ -189,11 +192,13 @@ int main(int argc, char** argv) {
     const int seconds = app.argument(60);
     QQmlEngine& engine = app.engine();
 
-    const benchsupport::RunFigures baseline = run(engine, Run::baseline, seconds);
-    const benchsupport::RunFigures sections = run(engine, Run::sections, seconds);
-    const benchsupport::RunFigures header = run(engine, Run::header, seconds);
+    benchsupport::ResidentParts baselineParts, sectionsParts, headerParts;
+    const benchsupport::RunFigures baseline = run(engine, Run::baseline, seconds, baselineParts);
+    const benchsupport::RunFigures sections = run(engine, Run::sections, seconds, sectionsParts);
+    const benchsupport::RunFigures header = run(engine, Run::header, seconds, headerParts);
 
     benchsupport::printRunTable({{"baseline", &baseline}, {"sections", &sections}, {"header", &header}});
+    benchsupport::printResidentParts({{"baseline", &baselineParts}, {"sections", &sectionsParts}, {"header", &headerParts}});
     presenterMicroseconds<SectionSidebarPresenter>("sidebar", false);
     presenterMicroseconds<GlobalHeaderPresenter>("header", true);
     return 0;
