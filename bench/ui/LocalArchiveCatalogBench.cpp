@@ -125,8 +125,15 @@ CatalogRun run(QQmlEngine& engine, bool withCard, int seconds) {
         }
         card->setProperty("archiveFinderExpanded", true);
         card->findChild<QObject*>("folderFinder")->setProperty("expanded", true);
+        // Scrolled to the end (the list has no rows of its own, so positionViewAtEnd does not
+        // move it), again once what came into view is laid out.
+        for (int pass = 0; pass < 2; ++pass) {
+            QCoreApplication::processEvents();
+            column->setProperty("contentY", column->property("originY").toDouble() +
+                                                column->property("contentHeight").toDouble() -
+                                                column->property("height").toDouble());
+        }
         QCoreApplication::processEvents();
-        QMetaObject::invokeMethod(column, "positionViewAtEnd");
     }
     std::vector<double> frameMs, publishUs, keyMs, filterUs;
     benchsupport::recordFrameTimes(*shown.window, frameMs);

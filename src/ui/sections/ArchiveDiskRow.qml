@@ -18,6 +18,8 @@ Rectangle {
     required property string countsLine
     required property string draft
 
+    // The sticker field has the focus (the card keeps such a row built).
+    readonly property bool editing: stickerField.activeFocus
     readonly property real inner: width - 20
     // Side by side while the title block's natural width, 12 px and the editor at its least fit.
     readonly property bool wide: titleBlock.naturalWidth + 12 + 120 + 8 + saveButton.implicitWidth <= inner
@@ -98,6 +100,8 @@ Rectangle {
                 spacing: 8
 
                 CardTextField {
+                    id: stickerField
+
                     objectName: "stickerField"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(120, Math.min(180, row.inner - (row.wide ? titleBlock.naturalWidth + 12 : 0)

@@ -263,6 +263,7 @@ Item {
                 LocalArchiveCatalogCard {
                     width: column.pieceWidth
                     presenter: logic
+                    viewport: column
                 }
 
                 NoticeLabel {

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace vandrel {
 
@@ -25,7 +26,8 @@ constexpr void (AppModel::*kCatalogSignals[])() = {
     &AppModel::archiveVolumesChanged,
 };
 
-// More rows changed by one search than this: the list is emptied and filled again.
+// More rows changed by a republish, or more runs of rows by a search, than this: the list is
+// emptied and filled again.
 constexpr std::size_t kFolderRowsChangedApart = 64;
 
 std::string_view headerName(CatalogCheckHeader header) {
@@ -158,38 +160,92 @@ void DestinationsViewPresenter::refreshDisks() {
 
 void DestinationsViewPresenter::refreshFolderLooks() {
     const std::int64_t started = steadyClockNanoseconds();
-    folderLooks_.clear();
-    folderListed_.clear();
     std::unordered_set<std::string> listed;
     for (const CatalogFolderRow& row : folderRows_->rows())
         listed.insert(row.look->id);
+    folderLooks_.clear();
+    folderListed_.clear();
+    std::vector<CatalogFolderRow> rows;
+    std::size_t kept = 0;
     if (model_) {
+        // One look an identity (the list keeps the first of a repeated one).
+        std::unordered_set<std::string_view> made;
         folderLooks_.reserve(model_->archiveFolders().size());
         for (const ArchiveFolderSnapshot& folder : model_->archiveFolders()) {
-            folderLooks_.push_back(std::make_shared<const ArchiveFolderLook>(archiveFolderLook(folder)));
-            folderListed_.push_back(listed.count(folderLooks_.back()->id) > 0);
+            auto look = std::make_shared<const ArchiveFolderLook>(archiveFolderLook(folder));
+            if (!made.insert(look->id).second)
+                continue;
+            const bool shown = folderMatches(*look, folderQuery_);
+            folderListed_.push_back(shown);
+            if (shown) {
+                kept += listed.count(look->id);
+                rows.push_back({look});
+            }
+            folderLooks_.push_back(std::move(look));
         }
     }
-    refreshFolderRows();
+    if (listed.size() + rows.size() - 2 * kept > kFolderRowsChangedApart)
+        folderRows_->assign({}, SystemTime{});
+    folderRows_->assign(std::move(rows), SystemTime{});
+    refreshCatalog();
     lastPublishNanoseconds_ = steadyClockNanoseconds() - started;
 }
 
-void DestinationsViewPresenter::refreshFolderRows() {
+void DestinationsViewPresenter::refreshFolderRows(std::string_view previousQuery) {
     const std::int64_t started = steadyClockNanoseconds();
-    std::vector<CatalogFolderRow> rows;
-    rows.reserve(folderLooks_.size());
-    folderListed_.resize(folderLooks_.size(), false);
-    std::size_t changes = 0;
-    for (std::size_t i = 0; i < folderLooks_.size(); ++i) {
-        const bool listed = folderMatches(*folderLooks_[i], folderQuery_);
-        changes += listed != folderListed_[i];
-        folderListed_[i] = listed;
-        if (listed)
-            rows.push_back({folderLooks_[i]});
+    const std::size_t n = folderLooks_.size();
+    // A query holding the previous one keeps only listed looks; one held by it keeps every
+    // listed look: only the others are compared.
+    const bool narrowing = folderQuery_.find(previousQuery) != std::string::npos;
+    const bool widening = previousQuery.find(folderQuery_) != std::string_view::npos;
+    std::vector<bool> next(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (folderListed_[i] ? widening : narrowing)
+            next[i] = folderListed_[i];
+        else
+            next[i] = folderMatches(*folderLooks_[i], folderQuery_);
     }
-    if (changes > kFolderRowsChangedApart)
-        folderRows_->assign({}, SystemTime{});
-    folderRows_->assign(std::move(rows), SystemTime{});
+    // The list holds the listed looks in their order: walk the looks once, removing each run
+    // of looks that leave it and inserting each run that enters it where it stands. Counted
+    // first: beyond kFolderRowsChangedApart runs the list is emptied and filled again.
+    const auto walk = [&](auto&& remove, auto&& insert) {
+        std::size_t at = 0;  // the list's row of look i
+        for (std::size_t i = 0; i < n;) {
+            if (folderListed_[i] == next[i]) {
+                at += next[i];
+                ++i;
+            } else if (folderListed_[i]) {
+                std::size_t count = 0;
+                for (; i < n && !next[i]; ++i)
+                    count += folderListed_[i];
+                remove(at, count);
+            } else {
+                const std::size_t first = i;
+                std::size_t count = 0;
+                for (; i < n && !folderListed_[i]; ++i)
+                    count += next[i];
+                insert(at, first, i);
+                at += count;
+            }
+        }
+    };
+    std::size_t runs = 0;
+    walk([&](std::size_t, std::size_t) { ++runs; }, [&](std::size_t, std::size_t, std::size_t) { ++runs; });
+    const auto entering = [&](std::size_t first, std::size_t end) {
+        std::vector<CatalogFolderRow> rows;
+        for (std::size_t i = first; i < end; ++i)
+            if (next[i])
+                rows.push_back({folderLooks_[i]});
+        return rows;
+    };
+    if (runs > kFolderRowsChangedApart) {
+        folderRows_->removeAt(0, folderRows_->rows().size());
+        folderRows_->insertAt(0, entering(0, n));
+    } else if (runs > 0) {
+        walk([&](std::size_t at, std::size_t count) { folderRows_->removeAt(at, count); },
+             [&](std::size_t at, std::size_t first, std::size_t end) { folderRows_->insertAt(at, entering(first, end)); });
+    }
+    folderListed_ = std::move(next);
     lastSearchNanoseconds_ = steadyClockNanoseconds() - started;
     refreshCatalog();
 }
@@ -198,8 +254,8 @@ void DestinationsViewPresenter::searchFolders(const QString& text) {
     std::string query = folderSearchQuery(text.toStdString());
     if (query == folderQuery_)
         return;
-    folderQuery_ = std::move(query);
-    refreshFolderRows();
+    const std::string previous = std::exchange(folderQuery_, std::move(query));
+    refreshFolderRows(previous);
 }
 
 void DestinationsViewPresenter::quickCheck() {

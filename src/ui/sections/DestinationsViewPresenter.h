@@ -25,9 +25,10 @@
 // one row a disk (archiveVolumes' order, each with its sticker draft); `catalogFolders` the
 // folders the search keeps. One look a folder is made at each publish of archiveFolders
 // (its texts and the lower-cased NFC forms the search compares); a search only compares them
-// and hands the matching looks, in order, to the list: no store query. A search that changes
-// more than 64 rows empties the list first and fills it again (two signals, not one a run of
-// rows: a list of thousands would otherwise handle each run apart). The search text is the
+// and hands the matching looks, in order, to the list: no store query. A search removes and
+// inserts the runs of rows that leave or enter the list where they stand; one of more than 64
+// runs (or a republish changing more than 64 rows) empties the list first and fills it again
+// (two signals, not one a run: a list of thousands would otherwise handle each run apart). The search text is the
 // card's own (searchFolders at each edit; the card starts it empty). The card's commands: the
 // quick check startQuickCatalogCheck(video) while idle; the full scan, once confirmed,
 // startFullLocalArchiveScan(video, false, false) while idle; the stop the model's
@@ -220,7 +221,7 @@ private:
     void refreshCatalog();
     void refreshDisks();
     void refreshFolderLooks();
-    void refreshFolderRows();
+    void refreshFolderRows(std::string_view previousQuery);
     void followCatalog();
     CatalogCheckHeader catalogHeader() const;
 

@@ -23,6 +23,9 @@ DestinationsGroupBox {
     id: root
 
     required property DestinationsViewPresenter presenter
+    // The view the card scrolls in: only the disk rows near its visible part are built (every
+    // row without one).
+    property Flickable viewport: null
     property string folderSearch: ""
     property bool archiveFinderExpanded: false
     property bool showFullScanConfirmation: false
@@ -265,7 +268,25 @@ DestinationsGroupBox {
             wrapMode: Text.Wrap
         }
 
+        // One place a disk; its row is built only while the place's top is within the view
+        // or less than a view's height above it or half of one below it (or while its sticker
+        // field has the focus), so hundreds of disks cost the rows in sight. An unbuilt place
+        // keeps its row's last height; one never built takes the height of the last row built.
         Column {
+            id: diskRows
+
+            // The view's top in this column (the view's scroll and size and the places of the
+            // card and of this column are read, so that it follows them), and its height.
+            readonly property real viewTop: {
+                const view = root.viewport
+                if (!view)
+                    return 0
+                void [view.contentY, view.originY, view.height, root.parent ? root.parent.y : 0, root.y, y]
+                return mapFromItem(view, 0, 0).y
+            }
+            readonly property real viewHeight: root.viewport ? root.viewport.height : 0
+            property real rowEstimate: 72
+
             objectName: "diskRows"
             width: parent.width
             spacing: 12
@@ -274,9 +295,58 @@ DestinationsGroupBox {
             Repeater {
                 model: root.presenter.catalogDisks
 
-                ArchiveDiskRow {
+                Item {
+                    id: place
+
+                    required property string volumeUUID
+                    required property string title
+                    required property string mountLine
+                    required property string mountPath
+                    required property string countsLine
+                    required property string draft
+                    property real builtHeight: -1
+                    readonly property ArchiveDiskRow row: diskRow.item as ArchiveDiskRow
+                    // The row's sticker field has the focus, followed a turn late (the row is
+                    // never let go inside its own change of focus).
+                    property bool editing
+
+                    Binding {
+                        target: place
+                        property: "editing"
+                        value: place.row !== null && place.row.editing
+                        delayed: true
+                    }
+
                     width: parent.width
-                    presenter: root.presenter
+                    height: row ? row.implicitHeight : builtHeight >= 0 ? builtHeight : diskRows.rowEstimate
+
+                    function noteHeight() {
+                        if (!row)
+                            return
+                        builtHeight = height
+                        diskRows.rowEstimate = height
+                    }
+
+                    onHeightChanged: noteHeight()
+
+                    Loader {
+                        id: diskRow
+
+                        width: parent.width
+                        active: !root.viewport || place.editing
+                                || (place.y >= diskRows.viewTop - diskRows.viewHeight
+                                    && place.y <= diskRows.viewTop + diskRows.viewHeight * 1.5)
+                        onLoaded: place.noteHeight()
+                        sourceComponent: ArchiveDiskRow {
+                            presenter: root.presenter
+                            volumeUUID: place.volumeUUID
+                            title: place.title
+                            mountLine: place.mountLine
+                            mountPath: place.mountPath
+                            countsLine: place.countsLine
+                            draft: place.draft
+                        }
+                    }
                 }
             }
         }

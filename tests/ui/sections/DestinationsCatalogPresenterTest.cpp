@@ -2,12 +2,13 @@
 // model: the card's values following the flags and records (only what differs signalled);
 // the disk rows with their drafts; the folder search over the published list (a republish
 // makes the looks again, a keystroke only filters; the list is touched only where it
-// differs, or emptied and filled again when many rows change); the commands, each only in its header state; the stop after the scan's end; a
+// differs, a run of rows at a time, or emptied and filled again when many runs change); the commands, each only in its header state; the stop after the scan's end; a
 // model that goes away.
 #include "ui/sections/DestinationsViewPresenter.h"
 
 #include "ScriptedAppModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -156,6 +157,50 @@ TEST(DestinationsCatalogPresenterTest, FolderSearchFiltersThePublishedLooks) {
     EXPECT_EQ(catalogFolderNames(p).front(), "Анна 1");
     model.setArchiveFolders({});
     EXPECT_FALSE(catalogValue(p, "foldersShown").toBool());
+}
+
+// Query after query (typed on, taken back, replaced), the list holds exactly the folders a
+// fresh search would keep, in order, one row an identity; the rows that leave or enter go in
+// one removal or insertion a run where they stand, kept rows untouched.
+TEST(DestinationsCatalogPresenterTest, EachSearchMovesOnlyTheRunsThatChange) {
+    ScriptedAppModel model;
+    DestinationsViewPresenter p;
+    QAbstractItemModelTester tester(p.catalogFolders(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    p.setAppModel(&model);
+    std::vector<ArchiveFolderSnapshot> folders;
+    const char* names[] = {"Анна 0", "Борис 1", "Анна 2", "Анна 3", "Борис 4", "Вера 5", "Анна и Вера 6", "Нина 7"};
+    for (int i = 0; i < 24; ++i)
+        folders.push_back(catalogFolder(i % 3 ? "A" : "B", names[i % 8] + std::string("-") + std::to_string(i)));
+    folders.push_back(folders[2]);  // a repeated identity: listed once
+    model.setArchiveFolders(folders);
+    ASSERT_EQ(p.folderRows().rows().size(), 24u);
+
+    const auto expected = [&](const char* text) {
+        std::vector<std::string> out;
+        const std::string query = folderSearchQuery(text);
+        for (std::size_t i = 0; i < 24; ++i)
+            if (folderMatches(archiveFolderLook(folders[i]), query)) out.push_back(folders[i].folderName);
+        return out;
+    };
+    for (const char* text : {"а", "ан", "анна", "анна 2", "анна", "", "вера", "archive b", "архив", "  ", "нина 7-7",
+                             "нина", "и", "-1", "-"}) {
+        const auto before = p.folderRows().counts();
+        p.searchFolders(QString::fromUtf8(text));
+        EXPECT_EQ(catalogFolderNames(p), expected(text)) << text;
+        EXPECT_EQ(p.folderRows().counts().changed, before.changed) << text;
+        EXPECT_EQ(p.folderRows().counts().moved, before.moved) << text;
+    }
+
+    model.setArchiveFolders({catalogFolder("A", "Анна 0"), catalogFolder("A", "Борис 1"), catalogFolder("A", "Анна 2"),
+                             catalogFolder("A", "Анна 3"), catalogFolder("A", "Борис 4")});
+    p.searchFolders("");
+    const auto whole = p.folderRows().counts();
+    p.searchFolders("анна");
+    EXPECT_EQ(p.folderRows().counts().removed - whole.removed, 2) << "Борис 1 and Борис 4, each where it stands";
+    EXPECT_EQ(p.folderRows().counts().inserted, whole.inserted);
+    p.searchFolders("");
+    EXPECT_EQ(p.folderRows().counts().inserted - whole.inserted, 2);
+    EXPECT_EQ(catalogFolderNames(p).size(), 5u);
 }
 
 TEST(DestinationsCatalogPresenterTest, CommandsOnlyInTheirHeaderState) {

@@ -1,6 +1,7 @@
 // The archive disks' catalog card over the scripted model, offscreen: it stands in the
 // destinations screen before the lock note, and its growing keeps the screen where it was
-// scrolled; the confirmation from the screen's scrolled column; its header per flags (idle, quick check, full
+// scrolled; the confirmation from the screen's scrolled column; of many disks only the rows
+// near the view made, an edited row kept and its draft back with it; its header per flags (idle, quick check, full
 // scan); the full scan's confirmation ("Отмена", Escape and Return on a focused «Отмена»
 // record nothing, the confirm records the start); the quick check; the stop while running
 // (the cancel, then the activity) and after the end (nothing); the progress blocks; a sticker
@@ -130,6 +131,49 @@ GuardedTestCase {
         waitForRendering(view)
         const now = column.contentY - column.originY
         verify(Math.abs(now - scrolled) < 2, "kept " + scrolled + ", now " + now)
+    }
+
+    // Of many disks in the screen only the rows near the view are made, each where it would
+    // stand; a row being edited stays while scrolled away, and its draft comes back with it.
+    function test_manyDisksMakeTheRowsInSight() {
+        const disks = []
+        for (let i = 0; i < 80; ++i)
+            disks.push({ uuid: "D" + i, files: i })
+        driver.setCatalogDisks(disks)
+        const view = createTemporaryObject(viewPage, testCase, { height: 700 })
+        waitForRendering(view)
+        const column = byName(view, "destinationsColumn")
+        const made = () => disks.filter(d => findChild(view, "diskRow_" + d.uuid) !== null).length
+        verify(made() < 20, "made at the top " + made())
+        const toEnd = () => {
+            column.contentY = column.originY + column.contentHeight - column.height
+            waitForRendering(view)
+        }
+        toEnd()
+        toEnd()  // again, should the rows made have other heights than the ones guessed
+        const rows = byName(view, "diskRows")
+        const last = byName(view, "diskRow_D79")
+        verify(!findChild(view, "diskRow_D0"))
+        verify(made() < 30, "made at the end " + made())
+        compare(last.mapToItem(rows, 0, last.height).y, rows.height, "the last row ends the stack")
+        const before = byName(view, "diskRow_D78")
+        compare(last.mapToItem(rows, 0, 0).y - before.mapToItem(rows, 0, before.height).y, 12)
+        verify(byName(last, "diskCounts").text.startsWith("79 файлов"))
+
+        const field = byName(before, "stickerField")
+        mouseClick(field)
+        for (const ch of "42")
+            keySequence(ch)
+        compare(driver.stickerDraft("D78"), "42")
+        column.contentY = column.originY
+        waitForRendering(view)
+        verify(findChild(view, "diskRow_D78") === before, "kept while edited")
+        verify(field.activeFocus)
+        field.focus = false
+        tryVerify(() => findChild(view, "diskRow_D78") === null, 5000, "let go once left")
+        toEnd()
+        toEnd()
+        compare(byName(byName(view, "diskRow_D78"), "stickerField").text, "42")
     }
 
     function test_headerPerFlags_data() {
