@@ -2,7 +2,8 @@
 // The process and the pages of the interface benchmarks: an offscreen application with the
 // software renderer and one QML engine; QML text made into an item with its initial properties
 // and shown in a window of the given size (a page that cannot be made ends the program with its
-// errors); the event loop run for a run's seconds.
+// errors); the event loop run for a run's seconds; a run's timed publishes, the time from an
+// event to its frame, and a page's first frame.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -17,7 +18,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace vandrel::benchsupport {
 
@@ -83,6 +86,76 @@ inline void scrollToAndFro(QTimer& timer, QObject* list) {
         if ((direction > 0 && y + direction > end) || (direction < 0 && y + direction < 0)) direction = -direction;
         list->setProperty("contentY", y + direction);
     });
+}
+
+// While started, calls `publish` with 1, 2, 3, … every `intervalMs`, and appends the GUI-thread
+// time of each call in microseconds to `publishUs`.
+class TimedPublisher {
+public:
+    TimedPublisher(int intervalMs, std::function<void(int)> publish, std::vector<double>& publishUs) {
+        timer_.setInterval(intervalMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this, publish = std::move(publish), &publishUs] {
+            QElapsedTimer t;
+            t.start();
+            publish(++round_);
+            publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
+        });
+    }
+    void start() { timer_.start(); }
+    void stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+    int round_ = 0;
+};
+
+// The time from each mark() to the next swapped frame of `window`, appended to `ms` in
+// milliseconds (a mark while one waits starts it again).
+class MarkToFrame {
+public:
+    MarkToFrame(QQuickWindow& window, std::vector<double>& ms) {
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [this, &ms] {
+                if (since_.isValid()) ms.push_back(double(since_.nsecsElapsed()) / 1e6);
+                since_.invalidate();
+            },
+            Qt::DirectConnection);
+    }
+    void mark() { since_.start(); }
+
+private:
+    QElapsedTimer since_;
+};
+
+// Milliseconds from showing `qml` over `model` (its `model` property) at `size` to its first
+// swapped frame.
+inline double firstFrameMs(QQmlEngine& engine, const QByteArray& qml, QObject* model, QSize size) {
+    QElapsedTimer opening;
+    opening.start();
+    const ShownPage shown = showPage(engine, qml, {{"model", QVariant::fromValue(model)}}, size);
+    double ms = -1;
+    QObject::connect(
+        shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(),
+        [&] {
+            if (ms < 0) ms = double(opening.nsecsElapsed()) / 1e6;
+        },
+        Qt::DirectConnection);
+    while (ms < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    shown.window->close();
+    return ms;
+}
+
+// The least of five first frames of `qml` at `size`, each over a fresh `Model` given to `seed`.
+template <typename Model>
+double leastFirstFrameMs(QQmlEngine& engine, const QByteArray& qml, QSize size, const std::function<void(Model&)>& seed) {
+    double best = 1e18;
+    for (int round = 0; round < 5; ++round) {
+        Model model;
+        seed(model);
+        best = std::min(best, firstFrameMs(engine, qml, &model, size));
+    }
+    return best;
 }
 
 // The benchmark's process: offscreen with the software renderer unless a platform is set, one

@@ -104,28 +104,14 @@ DestinationsRun run(QQmlEngine& engine, bool withSection, int seconds) {
     }
     std::vector<double> frameMs, publishUs, resizeMs;
     benchsupport::recordFrameTimes(*shown.window, frameMs);
-    QElapsedTimer sinceResize;
-    QObject::connect(
-        shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(),
-        [&] {
-            if (sinceResize.isValid())
-                resizeMs.push_back(double(sinceResize.nsecsElapsed()) / 1e6);
-            sinceResize.invalidate();
-        },
-        Qt::DirectConnection);
+    benchsupport::MarkToFrame resizeToFrame(*shown.window, resizeMs);
 
-    int round = 0, resizes = 0;
-    QTimer publisher, resizer;
-    publisher.setInterval(750);
-    QObject::connect(&publisher, &QTimer::timeout, [&] {
-        QElapsedTimer t;
-        t.start();
-        publish(model, ++round);
-        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
-    });
+    int resizes = 0;
+    benchsupport::TimedPublisher publisher(750, [&](int round) { publish(model, round); }, publishUs);
+    QTimer resizer;
     resizer.setInterval(5000);
     QObject::connect(&resizer, &QTimer::timeout, [&] {
-        sinceResize.start();
+        resizeToFrame.mark();
         shown.window->resize(++resizes % 2 ? 1040 : 1400, 900);
         shown.window->update();
     });

@@ -138,15 +138,9 @@ CatalogRun run(QQmlEngine& engine, bool withCard, int seconds) {
     std::vector<double> frameMs, publishUs, keyMs, filterUs;
     benchsupport::recordFrameTimes(*shown.window, frameMs);
 
-    int round = 0, keys = 0;
-    QTimer publisher, typist;
-    publisher.setInterval(100);
-    QObject::connect(&publisher, &QTimer::timeout, [&] {
-        QElapsedTimer t;
-        t.start();
-        publishProgress(model, ++round);
-        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
-    });
+    int keys = 0;
+    benchsupport::TimedPublisher publisher(100, [&](int round) { publishProgress(model, round); }, publishUs);
+    QTimer typist;
     typist.setInterval(150);
     QObject::connect(&typist, &QTimer::timeout, [&] {
         const QString query = queryAt(++keys);

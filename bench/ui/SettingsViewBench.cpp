@@ -104,15 +104,7 @@ benchsupport::RunFigures run(QQmlEngine& engine, bool withSection, int seconds) 
     }
     std::vector<double> frameMs, publishUs;
     benchsupport::recordFrameTimes(*shown.window, frameMs);
-    int round = 0;
-    QTimer publisher;
-    publisher.setInterval(250);
-    QObject::connect(&publisher, &QTimer::timeout, [&] {
-        QElapsedTimer t;
-        t.start();
-        publish(model, ++round);
-        publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
-    });
+    benchsupport::TimedPublisher publisher(250, [&](int round) { publish(model, round); }, publishUs);
     publisher.start();
     benchsupport::pumpEvents(seconds);
     publisher.stop();
@@ -139,28 +131,6 @@ double presenterMicroseconds() {
     return benchsupport::boundShareMicroseconds("settings presenter, publish", publishes);
 }
 
-// Milliseconds from making the page to its first swapped frame (the least of five).
-double firstFrameMs(QQmlEngine& engine, const QByteArray& page) {
-    double best = 1e18;
-    for (int round = 0; round < 5; ++round) {
-        test::ScriptedAppModel model;
-        seed(model);
-        bool swapped = false;
-        QElapsedTimer t;
-        t.start();
-        const benchsupport::ShownPage shown =
-            benchsupport::showPage(engine, page, {{"model", QVariant::fromValue<QObject*>(&model)}}, kSize);
-        QObject::connect(
-            shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(), [&] { swapped = true; },
-            Qt::DirectConnection);
-        while (!swapped)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-        shown.window->close();
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +142,10 @@ int main(int argc, char** argv) {
     const benchsupport::RunFigures settings = run(engine, true, seconds);
     benchsupport::printRunTable({{"empty", &empty}, {"settings", &settings}});
     presenterMicroseconds();
-    const double standIn = firstFrameMs(engine, kStandInPage), section = firstFrameMs(engine, kSettingsPage);
+    const auto firstFrame = [&](const QByteArray& page) {
+        return benchsupport::leastFirstFrameMs<test::ScriptedAppModel>(engine, page, kSize, seed);
+    };
+    const double standIn = firstFrame(kStandInPage), section = firstFrame(kSettingsPage);
     std::printf("first frame: empty section %.1f ms, settings %.1f ms (+%.1f ms)\n", standIn, section,
                 section - standIn);
     return 0;

@@ -86,15 +86,7 @@ SourcesRun run(QQmlEngine& engine, bool withSection, int seconds) {
         field->forceActiveFocus();
     std::vector<double> frameMs, publishUs, keyMs;
     benchsupport::recordFrameTimes(*shown.window, frameMs);
-    QElapsedTimer sinceKey;
-    QObject::connect(
-        shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(),
-        [&] {
-            if (sinceKey.isValid())
-                keyMs.push_back(double(sinceKey.nsecsElapsed()) / 1e6);
-            sinceKey.invalidate();
-        },
-        Qt::DirectConnection);
+    benchsupport::MarkToFrame keyToFrame(*shown.window, keyMs);
 
     int round = 0, keys = 0;
     QTimer reporter, typist;
@@ -117,7 +109,7 @@ SourcesRun run(QQmlEngine& engine, bool withSection, int seconds) {
         QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
         QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
         if (withSection)
-            sinceKey.start();
+            keyToFrame.mark();
         QCoreApplication::sendEvent(shown.window.get(), &press);
         QCoreApplication::sendEvent(shown.window.get(), &release);
         if (withSection)
@@ -156,28 +148,6 @@ double presenterMicroseconds() {
     return benchsupport::boundShareMicroseconds("sources presenter, progress report", publishes);
 }
 
-// Milliseconds from making the page to its first swapped frame (the least of five).
-double firstFrameMs(QQmlEngine& engine, const QByteArray& page) {
-    double best = 1e18;
-    for (int round = 0; round < 5; ++round) {
-        test::ScriptedAppModel model;
-        seed(model);
-        bool swapped = false;
-        QElapsedTimer t;
-        t.start();
-        const benchsupport::ShownPage shown = benchsupport::showPage(
-            engine, page, {{"model", QVariant::fromValue<QObject*>(&model)}}, {1400, 900});
-        QObject::connect(
-            shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(), [&] { swapped = true; },
-            Qt::DirectConnection);
-        while (!swapped)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-        shown.window->close();
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +161,10 @@ int main(int argc, char** argv) {
     std::printf("key to frame: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu keys)\n", sources.keyToFrame.p50,
                 sources.keyToFrame.p99, sources.keyToFrame.max, sources.keyToFrame.count);
     presenterMicroseconds();
-    const double standIn = firstFrameMs(engine, kStandInPage), section = firstFrameMs(engine, kSourcesPage);
+    const auto firstFrame = [&](const QByteArray& page) {
+        return benchsupport::leastFirstFrameMs<test::ScriptedAppModel>(engine, page, {1400, 900}, seed);
+    };
+    const double standIn = firstFrame(kStandInPage), section = firstFrame(kSourcesPage);
     std::printf("first frame: empty section %.1f ms, sources %.1f ms (+%.1f ms)\n", standIn, section,
                 section - standIn);
     return 0;
