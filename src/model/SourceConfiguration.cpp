@@ -2,6 +2,9 @@
 #include "model/SourceFolderStates.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "model/TextHelpers.h"
@@ -248,34 +251,63 @@ bool isSameOrDescendantPath(std::string_view ancestor, std::string_view path) {
 // Each folder's key and depth worked out once; a folder is inside a kept one when its key or
 // one of its ancestors' keys (cut at a "/") is kept, so the list is read once, not once per
 // kept folder (NFC never joins across a "/", so a cut key is the ancestor's own).
+//
+// A check in the tree asks for the outermost folders of nearly the same list several times
+// (the model, the summary, the editor): each thread keeps what it worked out per path (the
+// key, the depth, the sort key of folderDepthOrder's collation; they depend on the path
+// alone, so they never go out of date), for the paths of its recent calls.
 std::vector<DropboxSourceFolder> collapseNestedFolders(const std::vector<DropboxSourceFolder>& folders) {
+    struct PathFacts {
+        std::string key;
+        std::size_t depth = 0;
+        std::string order;  // compareIgnoringCaseFixed's sort key of the path
+        std::uint64_t lastCall = 0;
+    };
+    struct Memo {
+        std::unordered_map<std::string, PathFacts> paths;  // by pathLower
+        std::uint64_t calls = 0;
+    };
+    thread_local Memo memo;
+    const std::uint64_t call = ++memo.calls;
+
     struct Entry {
         std::size_t index;
-        std::size_t depth;
-        std::string key;
+        const PathFacts* facts;
     };
     std::vector<Entry> entries;
     entries.reserve(folders.size());
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        std::string key = nestingKey(folders[i].pathLower);
-        const std::size_t depth = std::size_t(std::count(key.begin(), key.end(), '/'));
-        entries.push_back({i, depth, std::move(key)});
+        const std::string& path = folders[i].pathLower;
+        auto found = memo.paths.find(path);
+        if (found == memo.paths.end()) {
+            PathFacts facts;
+            facts.key = nestingKey(path);
+            facts.depth = std::size_t(std::count(facts.key.begin(), facts.key.end(), '/'));
+            facts.order = unicode::collationKey(path, unicode::kFixedCollationLocale, unicode::CollationStrength::secondary);
+            found = memo.paths.emplace(path, std::move(facts)).first;
+        }
+        found->second.lastCall = call;
+        entries.push_back({i, &found->second});
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.depth != b.depth) return a.depth < b.depth;
-        return text::compareIgnoringCaseFixed(folders[a.index].pathLower, folders[b.index].pathLower) < 0;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.facts->depth != b.facts->depth) return a.facts->depth < b.facts->depth;
+        return a.facts->order < b.facts->order;
     });
-    std::unordered_set<std::string> kept;
+    std::unordered_set<std::string_view> kept;
     std::vector<DropboxSourceFolder> out;
     for (const Entry& entry : entries) {
-        bool inside = kept.contains(std::string()) || kept.contains(entry.key);
-        for (std::size_t cut = entry.key.find('/', 1); !inside && cut != std::string::npos;
-             cut = entry.key.find('/', cut + 1))
-            inside = kept.contains(entry.key.substr(0, cut));
+        const std::string_view key = entry.facts->key;
+        bool inside = kept.contains(std::string_view()) || kept.contains(key);
+        for (std::size_t cut = key.find('/', 1); !inside && cut != std::string_view::npos; cut = key.find('/', cut + 1))
+            inside = kept.contains(key.substr(0, cut));
         if (inside) continue;
-        kept.insert(entry.key);
+        kept.insert(key);
         out.push_back(folders[entry.index]);
     }
+    // Only the recent paths are kept: those of this call, and of the calls before while they
+    // are no more than as many again.
+    if (memo.paths.size() > 2 * folders.size() + 64)
+        std::erase_if(memo.paths, [call](const auto& entry) { return entry.second.lastCall != call; });
     return out;
 }
 

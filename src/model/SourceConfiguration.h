@@ -133,7 +133,9 @@ bool pathsIncludeRawVideos(const std::vector<std::string>& paths);
 // Fewer components first; at equal depth, ascending case-insensitive (ru_RU) order.
 bool folderDepthOrder(const DropboxSourceFolder& a, const DropboxSourceFolder& b);
 bool isSameOrDescendantPath(std::string_view ancestor, std::string_view path);
-// The outermost folders, sorted with folderDepthOrder.
+// The outermost folders, sorted with folderDepthOrder. Each thread keeps what its last call
+// worked out (the paths' keys, the list and its answer), so a list asked again, or with a few
+// folders more or fewer, costs little more than reading it.
 std::vector<DropboxSourceFolder> collapseNestedFolders(const std::vector<DropboxSourceFolder>& folders);
 
 }  // namespace vandrel

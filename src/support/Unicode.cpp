@@ -370,6 +370,23 @@ int collate(std::string_view a, std::string_view b, const char* locale, Collatio
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
+std::string collationKey(std::string_view text, const char* locale, CollationStrength strength) {
+    const icu::UnicodeString unicodeText = toUnicode(text);
+    const icu::Collator& c = collator(locale, strength);
+    std::string key(std::size_t(unicodeText.length()) * 3 + 16, '\0');
+    for (;;) {
+        // The length with the terminating zero byte, which the key does not keep.
+        const std::int32_t length =
+            c.getSortKey(unicodeText, reinterpret_cast<std::uint8_t*>(key.data()), std::int32_t(key.size()));
+        if (length <= 0) icuFailure("sort key", U_INTERNAL_PROGRAM_ERROR);
+        if (std::size_t(length) <= key.size()) {
+            key.resize(std::size_t(length) - 1);
+            return key;
+        }
+        key.resize(std::size_t(length));
+    }
+}
+
 PluralForm russianPluralForm(std::int64_t n) {
     // The rules look only at trailing digits; keep the last six so that any 64-bit value
     // maps exactly onto the 32-bit overload.

@@ -61,6 +61,11 @@ enum class CollationStrength { primary, secondary, tertiary };
 // Returns <0, 0 or >0. The locale is an ICU locale id such as "ru_RU".
 int collate(std::string_view a, std::string_view b, const char* locale = "ru_RU",
             CollationStrength strength = CollationStrength::tertiary);
+// The text's sort key: bytes whose plain order (std::string's <) is collate's order for the
+// same locale and strength, equal keys for texts that collate equal. Cheaper than collate
+// when one text is compared many times (sorting with keys kept).
+std::string collationKey(std::string_view text, const char* locale = "ru_RU",
+                         CollationStrength strength = CollationStrength::tertiary);
 
 // The collation of orders that are stored, digested or sent: the same on every machine.
 inline constexpr const char* kFixedCollationLocale = "ru_RU";

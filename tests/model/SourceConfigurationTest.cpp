@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "support/Json.h"
 #include "support/TempDir.h"
 
@@ -400,6 +403,59 @@ TEST(CloudPathRules, CollapseDropsFoldersInsideAnyKeptAncestor) {
     EXPECT_EQ(ids(collapseNestedFolders({at("in", nfc.c_str()), at("cafe", nfd.c_str())})),
               (std::vector<std::string>{"cafe"}));
     EXPECT_EQ(ids(collapseNestedFolders({at("x", "/x"), at("x2", "/X/")})), (std::vector<std::string>{"x"}));
+}
+
+// Calls in a row (one thread, as a check in the tree makes them) give what the rule gives for
+// each list alone: folders checked and unchecked one by one, a folder moved under its id, a
+// path met again after a call that left it out, a long list and then a short one. The rule:
+// sorted with folderDepthOrder, each kept unless at or under one kept before.
+TEST(CloudPathRules, CollapseInCallsInARowFollowsEachList) {
+    const auto expected = [](std::vector<DropboxSourceFolder> folders) {
+        std::stable_sort(folders.begin(), folders.end(), folderDepthOrder);
+        std::vector<DropboxSourceFolder> kept;
+        for (const auto& f : folders) {
+            const bool inside = std::any_of(kept.begin(), kept.end(), [&](const DropboxSourceFolder& k) {
+                return isSameOrDescendantPath(k.pathLower, f.pathLower);
+            });
+            if (!inside) kept.push_back(f);
+        }
+        return kept;
+    };
+    const std::vector<std::string> names = {"A", "a", "\u0401\u043B\u043A\u0430", "\u0451\u043B\u043A\u0430",
+                                            "Cafe\u0301", "caf\u00E9", "b", "B c", "10", "9"};
+    // A path of one to three pieces from a number.
+    const auto pathOf = [&](unsigned n) {
+        std::string path;
+        for (unsigned depth = 1 + n % 3; depth > 0; --depth, n /= 7) path += "/" + names[n % names.size()];
+        return path;
+    };
+    const auto listed = [](const std::map<std::string, DropboxSourceFolder>& byID) {
+        std::vector<DropboxSourceFolder> out;
+        for (const auto& [id, f] : byID) out.push_back(f);
+        return out;
+    };
+    std::map<std::string, DropboxSourceFolder> checked;
+    unsigned seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 100000u; };
+    for (int step = 0; step < 300; ++step) {
+        const unsigned n = next();
+        const std::string id = "id:" + std::to_string(n % 40);
+        const std::string path = pathOf(n);
+        if (step % 50 == 49) {
+            // A long list of other paths, then the short one again.
+            std::vector<DropboxSourceFolder> many;
+            for (unsigned i = 0; i < 400; ++i) many.push_back(DropboxSourceFolder{"m" + std::to_string(i), "", "", pathOf(next())});
+            ASSERT_EQ(collapseNestedFolders(many), expected(many)) << "step " << step;
+        } else if (auto found = checked.find(id); found != checked.end() && step % 3 == 0) {
+            found->second.pathLower = found->second.pathDisplay = path;  // moved under its id
+        } else if (found != checked.end()) {
+            checked.erase(found);
+        } else {
+            checked.emplace(id, DropboxSourceFolder{id, "", path, path});
+        }
+        const auto folders = listed(checked);
+        ASSERT_EQ(collapseNestedFolders(folders), expected(folders)) << "step " << step;
+    }
 }
 
 }  // namespace

@@ -241,6 +241,29 @@ TEST(UnicodeCollation, RussianOrder) {
     EXPECT_EQ(words, expected);
 }
 
+// Sort keys order every pair as collate does, at each strength, over case, ё, Unicode forms,
+// shared prefixes, long texts, ignorable characters and ill-formed UTF-8.
+TEST(UnicodeCollation, SortKeysOrderAsCollateDoes) {
+    const std::vector<std::string> texts = {
+        "", "/", "/a", "/A", "/a/b", "/ab", "/a b", "/\u0435\u0436", "/\u0451\u0436", "/\u0401\u0436",
+        "/\u0435\u0301\u0436", "/caf\u00E9", "/cafe\u0301", "/Cafe", "/\u043A\u043B\u0438\u0435\u043D\u0442\u044B 12/x",
+        "/\u043A\u043B\u0438\u0435\u043D\u0442\u044B 120/x", "/\u041A\u043B\u0438\u0435\u043D\u0442\u044B 2", "/x\u00ADy", "/xy",
+        "/\U0001F4F7 shoot", "/10", "/9", std::string(300, 'z'), std::string(299, 'z') + "\u0451",
+        "/bad\xC3", "/bad\xFF\xFE", "/bad", std::string("/a\0b", 4),
+    };
+    for (const CollationStrength strength :
+         {CollationStrength::primary, CollationStrength::secondary, CollationStrength::tertiary}) {
+        for (const std::string& a : texts) {
+            const std::string keyA = collationKey(a, "ru_RU", strength);
+            for (const std::string& b : texts) {
+                const std::string keyB = collationKey(b, "ru_RU", strength);
+                const int byKeys = keyA < keyB ? -1 : keyA == keyB ? 0 : 1;
+                EXPECT_EQ(byKeys, collate(a, b, "ru_RU", strength)) << a << " | " << b << " at " << int(strength);
+            }
+        }
+    }
+}
+
 TEST(UnicodeCollation, UserLocaleComesFromTheEnvironmentWithRussianAsFallback) {
     struct Case {
         const char* lcAll;

@@ -57,11 +57,13 @@ void RetentionViewPresenter::setAppModel(AppModel* model) {
         connect(model_, &AppModel::retentionSearchResultsChanged, this, &RetentionViewPresenter::refreshResults);
         connect(model_, &AppModel::retentionSelectedFoldersChanged, this, &RetentionViewPresenter::refreshSelection);
         connect(model_, &QObject::destroyed, this, &RetentionViewPresenter::refreshSelection);
+        connect(model_, &QObject::destroyed, this, &RetentionViewPresenter::refreshResults);
         connectFolderTree();
         connectReservations();
     }
     emit modelChanged();
     refreshSelection();
+    refreshResults();
     folderTree_.forget();
     updateFolderTree();
     refreshReservations();
@@ -144,13 +146,29 @@ void RetentionViewPresenter::refreshSelection() {
         emit selectionChanged();
     }
     refresh();
-    refreshResults();
+    // The results' checks: only the rows whose check changed (the results themselves follow
+    // their own signal).
+    for (std::size_t i = 0; i < resultRows_->rows().size(); ++i) {
+        const FolderTreeItem& row = resultRows_->rows()[i];
+        if (row.checked == checked.contains(row.folder.id)) continue;
+        FolderTreeItem changed = row;
+        changed.checked = !row.checked;
+        resultRows_->replaceRow(i, std::move(changed));
+    }
     folderChanges_.recheck = {};  // set below from the ids whose check changed
-    std::set<std::string> changedIDs;
-    for (const auto& [id, folder] : shownChecks_)
-        if (!checked.contains(id)) changedIDs.insert(id);
-    for (const auto& [id, folder] : checked)
-        if (!shownChecks_.contains(id)) changedIDs.insert(id);
+    std::set<std::string> changedIDs;  // both sorted by id: one walk through the two
+    auto shown = shownChecks_.begin();
+    auto now = checked.begin();
+    while (shown != shownChecks_.end() || now != checked.end()) {
+        if (now == checked.end() || (shown != shownChecks_.end() && *shown < now->first)) {
+            changedIDs.insert(changedIDs.end(), *shown++);
+        } else if (shown == shownChecks_.end() || now->first < *shown) {
+            changedIDs.insert(changedIDs.end(), (now++)->first);
+        } else {
+            ++shown;
+            ++now;
+        }
+    }
     if (changedIDs.empty()) return;
     folderChanges_.recheck = [ids = std::move(changedIDs)](const FolderTreeItem& item) {
         return ids.contains(item.folder.id);
@@ -215,8 +233,13 @@ void RetentionViewPresenter::updateFolderTree() {
     };
     FolderTreeChanges changes = std::move(folderChanges_);
     folderChanges_ = {};
+    const int rebuilds = folderTree_.rebuilds();
     folderTree_.update(in, changes, folderSink_);
-    shownChecks_ = checked;
+    // Without a recheck or a rebuild the rows show the checks they showed.
+    if (changes.recheck || folderTree_.rebuilds() != rebuilds) {
+        shownChecks_.clear();
+        for (const auto& entry : checked) shownChecks_.insert(shownChecks_.end(), entry.first);
+    }
     lastPublishNanoseconds_ = steadyClockNanoseconds() - started;
 }
 

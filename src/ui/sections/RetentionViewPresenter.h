@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app_model/RecordListModel.h"
@@ -255,7 +256,7 @@ private:
     FolderTreeList folderTree_;
     FolderTreeChanges folderChanges_;
     bool folderTreeScheduled_ = false;
-    std::map<std::string, DropboxSourceFolder> shownChecks_;  // the checks the rows show
+    std::set<std::string> shownChecks_;  // the ids of the checks the rows show
     std::int64_t lastPublishNanoseconds_ = 0;
 
     // The client reservations card and the reservation editor.

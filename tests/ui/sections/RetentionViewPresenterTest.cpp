@@ -229,6 +229,59 @@ TEST_F(RetentionViewPresenterTest, AResultAndARowOfOneFolderShareTheCheck) {
                                                  "toggleRetentionFolderSelection(id:c)"}));
 }
 
+// The rows and the results show the model's checks however the checks, the tree and the
+// model change between updates: a check undone before the rows were updated, a page with a
+// checked folder, a check after an update that changed no check, another model, none.
+TEST_F(RetentionViewPresenterTest, RowsAndResultsShowTheChecksAfterEveryKindOfChange) {
+    const auto agree = [this](const AppModel* source) {
+        static const AppModel::FolderById none;
+        const auto& checked = source ? source->retentionSelectedFolders() : none;
+        for (const auto& item : presenter.folderRowList().rows())
+            if (item.kind == Kind::folder && item.checked != checked.contains(item.folder.id)) return item.folder.id;
+        for (const auto& item : presenter.resultRowList().rows())
+            if (item.checked != checked.contains(item.folder.id)) return "result " + item.folder.id;
+        return std::string();
+    };
+    model.setRetentionFolderChildren({{"", {shoots, clients}}, {"/shoots", {day}}});
+    model.setRetentionExpandedFolders({"id:s"});
+    model.setRetentionSearchResults({clients, day});
+    flush();
+    model.setRetentionSelectedFolders({{"id:c", clients}});
+    model.setRetentionSelectedFolders({});  // undone before the rows were updated
+    flush();
+    EXPECT_EQ(agree(&model), "");
+    model.setRetentionSelectedFolders({{"id:c", clients}, {"id:t", take}});
+    model.setRetentionFolderChildren({{"", {shoots, clients}}, {"/shoots", {day}}, {"/shoots/day", {take}}});
+    model.setRetentionExpandedFolders({"id:s", "id:d"});
+    flush();
+    ASSERT_NE(row("id:t"), nullptr);
+    EXPECT_EQ(agree(&model), "");
+    model.setRetentionLoadingPaths({"/shoots"});  // no check changed
+    flush();
+    model.setRetentionSelectedFolders({{"id:t", take}, {"id:d", day}});
+    flush();
+    EXPECT_EQ(agree(&model), "");
+
+    ScriptedAppModel other;
+    other.setRetentionFolderChildren({{"", {shoots, clients}}});
+    other.setRetentionSearchResults({clients});
+    other.setRetentionSelectedFolders({{"id:c", clients}});
+    presenter.setAppModel(&other);
+    flush();
+    EXPECT_EQ(agree(&other), "");
+    other.setRetentionSelectedFolders({});
+    flush();
+    EXPECT_EQ(agree(&other), "");
+    presenter.setAppModel(&model);
+    flush();
+    EXPECT_EQ(agree(&model), "");
+    EXPECT_EQ(presenter.selectionPaths(), (QStringList{"/Shoots/Day"}));
+    presenter.setAppModel(nullptr);
+    flush();
+    EXPECT_EQ(agree(nullptr), "");
+    EXPECT_EQ(presenter.selectionCountText(), "Выбрано: 0");
+}
+
 TEST_F(RetentionViewPresenterTest, CommandsPassTheirValues) {
     model.setRetentionFolderChildren({{"", {shoots}}, {"/shoots", {day}}});
     model.setRetentionExpandedFolders({"id:s"});
