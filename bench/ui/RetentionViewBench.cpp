@@ -122,24 +122,6 @@ struct ViewRun {
     int rows = 0;
 };
 
-// The time from showing `qml` over `model` to its first swapped frame.
-double firstFrame(QQmlEngine& engine, const QByteArray& qml, test::ScriptedAppModel& model) {
-    QElapsedTimer opening;
-    opening.start();
-    const benchsupport::ShownPage shown =
-        benchsupport::showPage(engine, qml, {{"model", QVariant::fromValue<QObject*>(&model)}}, {1100, 900});
-    double ms = -1;
-    QObject::connect(
-        shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(),
-        [&] {
-            if (ms < 0) ms = double(opening.nsecsElapsed()) / 1e6;
-        },
-        Qt::DirectConnection);
-    while (ms < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    shown.window->close();
-    return ms;
-}
-
 ViewRun run(QQmlEngine& engine, bool withView, int seconds) {
     benchsupport::resetPeakResident();
     test::ScriptedAppModel model;
@@ -253,10 +235,10 @@ int main(int argc, char** argv) {
     double emptySection = 0, loadedSection = 0;
     {
         test::ScriptedAppModel bare;
-        emptySection = firstFrame(engine, kViewPage, bare);
+        emptySection = benchsupport::firstFrameMs(engine, kViewPage, &bare, {1100, 900});
         test::ScriptedAppModel loaded;
         seed(loaded);
-        loadedSection = firstFrame(engine, kViewPage, loaded);
+        loadedSection = benchsupport::firstFrameMs(engine, kViewPage, &loaded, {1100, 900});
     }
     const ViewRun empty = run(engine, false, seconds);
     const ViewRun view = run(engine, true, seconds);
