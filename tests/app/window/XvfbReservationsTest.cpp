@@ -128,13 +128,12 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
         ASSERT_TRUE(clickText(window, "Редактировать бронь", shot("menu-open")));
         ASSERT_TRUE(awaitText(shot("editor"), "Срок доступа").has_value());
         awaitSettled(shot("editor-settled"));
-        // The own end date's calendar: its button stands in the period's column ("Своя
-        // дата"), level with "Хранить до".
+        // The own end date's calendar: its button stands right under the period's box ("Своя
+        // дата"), a row of the form (36 px) lower.
         const auto own = wordBox(shot("editor-settled"), "Своя");
-        const auto until = wordBox(shot("editor-settled"), "Хранить");
-        ASSERT_TRUE(own.has_value() && until.has_value());
+        ASSERT_TRUE(own.has_value());
         const QImage beforeCalendar(QString::fromStdString(screenshotPath(shot("editor-settled")).string()));
-        ASSERT_TRUE(actUntilChanged([&] { click(window, own->left() + 10 * scale(), until->center().y()); },
+        ASSERT_TRUE(actUntilChanged([&] { click(window, own->left() + 10 * scale(), own->center().y() + 36 * scale()); },
                                     shot("calendar-open"), beforeCalendar));
         awaitSettled(shot("calendar"));
         return;
