@@ -173,6 +173,14 @@ Item {
                         ListView.onPooled: eventRow.showsTechnicalDetails = false
                         implicitHeight: eventRow.implicitHeight + 1
 
+                        // The box's own colour, opaque: unseen, but the software renderer
+                        // then treats each row as one covered band while the list scrolls
+                        // instead of adding up every text's rectangle.
+                        Rectangle {
+                            anchors.fill: parent
+                            color: VandrelTheme.panelBackground
+                        }
+
                         HistoryEventRow {
                             id: eventRow
 
@@ -205,6 +213,23 @@ Item {
                             color: VandrelTheme.divider
                         }
                     }
+                }
+
+                // The box's top and bottom border lines again above the list, so a row
+                // scrolled into the box's margin does not cover them.
+                Rectangle {
+                    x: 10
+                    width: parent.width - 20
+                    height: 1
+                    color: VandrelTheme.border
+                }
+
+                Rectangle {
+                    x: 10
+                    y: parent.height - 1
+                    width: parent.width - 20
+                    height: 1
+                    color: VandrelTheme.border
                 }
 
                 VandrelEmptyState {

@@ -41,6 +41,16 @@ Rectangle {
     Accessible.name: row.project + ", " + row.client
     Keys.onMenuPressed: row.openMenu()
 
+    // The row's tint over the card, opaque, between the rounded corners: unseen, but the
+    // software renderer then treats each row as one covered band while the list scrolls
+    // instead of adding up every text's and symbol's rectangle, and fills it once.
+    Rectangle {
+        y: row.radius
+        width: row.width
+        height: Math.max(0, row.height - 2 * row.radius)
+        color: Qt.tint(VandrelTheme.panelBackground, row.color)
+    }
+
     ColumnLayout {
         id: column
 

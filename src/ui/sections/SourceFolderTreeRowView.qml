@@ -35,6 +35,17 @@ Item {
     implicitHeight: Math.max(compactLayout ? 28 : 30, content.implicitHeight)
     implicitWidth: content.implicitWidth + indent
 
+    // The list's background colour, opaque (its tint over the card): unseen, but the software
+    // renderer then treats each row as one covered band while the list scrolls instead of
+    // adding up every text's and symbol's rectangle. Clear of the list's rounded corners.
+    Rectangle {
+        x: 8
+        width: parent.width - 8
+        height: parent.height
+        color: Qt.tint(VandrelTheme.panelBackground,
+                       Qt.rgba(VandrelTheme.canvas.r, VandrelTheme.canvas.g, VandrelTheme.canvas.b, 0.3))
+    }
+
     HoverHandler {
         id: hover
     }

@@ -5,8 +5,8 @@
 // "Проверить пути" finds the moved and the missing folder; the row menu extends one
 // reservation by 30 days and holds it, and deletes the other after its confirmation; two
 // checked folders of the tree become a new reservation with "Своя дата" picked a day later
-// in the calendar. The database is read after each step. At scale 2 the card, the menu and
-// the editor are only looked at. A screenshot of every state in the build tree.
+// in the calendar. The database is read after each step. At scale 2 the card, the menu, the
+// editor and its calendar are only looked at. A screenshot of every state in the build tree.
 // Skipped with the reason without Xvfb, xdotool, tesseract or the Secret Service session.
 #include "StoreTestSupport.h"
 #include "XvfbScreenTextTest.h"
@@ -118,7 +118,9 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
     key("ctrl+5");
     ASSERT_TRUE(awaitText(shot("section"), "Клиентские брони").has_value()) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitText(shot("rows"), "Свадьба Анны").has_value()) << readFile(dir_ / "program.log");
-    if (scale() == 1) EXPECT_TRUE(findText(shot("rows"), "Acme промо").has_value());  // read at scale 1
+    if (scale() == 1) {
+        EXPECT_TRUE(findText(shot("rows"), "Acme промо").has_value());  // read at scale 1
+    }
 
     if (scale() != 1) {
         // Looked at only: the menu and the editor.
@@ -126,6 +128,14 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
         ASSERT_TRUE(clickText(window, "Редактировать бронь", shot("menu-open")));
         ASSERT_TRUE(awaitText(shot("editor"), "Срок доступа").has_value());
         awaitSettled(shot("editor-settled"));
+        // The own end date's calendar: its button stands right under the period's box ("Своя
+        // дата"), a row of the form (36 px) lower.
+        const auto own = wordBox(shot("editor-settled"), "Своя");
+        ASSERT_TRUE(own.has_value());
+        const QImage beforeCalendar(QString::fromStdString(screenshotPath(shot("editor-settled")).string()));
+        ASSERT_TRUE(actUntilChanged([&] { click(window, own->left() + 10 * scale(), own->center().y() + 36 * scale()); },
+                                    shot("calendar-open"), beforeCalendar));
+        awaitSettled(shot("calendar"));
         return;
     }
 
