@@ -42,8 +42,8 @@ Item {
     }
 
     BusyIndicator {
-        padding: 0
         objectName: "levelIndicator"
+        padding: 0
         visible: row.kind === "loading"
         running: visible
         x: (row.inCard ? 36 : 20) + row.depth * 22 + 8

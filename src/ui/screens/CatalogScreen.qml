@@ -173,8 +173,8 @@ Rectangle {
                 }
 
                 BusyIndicator {
-                    padding: 0
                     objectName: "searchActivity"
+                    padding: 0
                     visible: logic.searchRunning
                     running: visible
                     implicitWidth: 16

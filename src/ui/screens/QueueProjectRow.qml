@@ -290,8 +290,8 @@ Item {
             implicitHeight: 20
 
             BusyIndicator {
-                padding: 0
                 objectName: "filesLoading"
+                padding: 0
                 width: 20
                 height: 20
                 running: busy.visible

@@ -118,8 +118,8 @@ Item {
         }
 
         BusyIndicator {
-            padding: 0
             objectName: "activitySpinner"
+            padding: 0
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
             visible: root.progressKind === "spinner"

@@ -41,6 +41,7 @@ VandrelCardGroupBox {
 
         BusyIndicator {
             objectName: "pathCheckSpinner"
+            padding: 0
             visible: card.presenter.pathCheckPending
             running: card.presenter.pathCheckPending
             Layout.preferredWidth: 18

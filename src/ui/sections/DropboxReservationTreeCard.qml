@@ -94,6 +94,7 @@ VandrelCardGroupBox {
         spacing: 8
 
         BusyIndicator {
+            padding: 0
             running: parent.visible
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
@@ -175,6 +176,7 @@ VandrelCardGroupBox {
         }
 
         BusyIndicator {
+            padding: 0
             running: parent.visible
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18

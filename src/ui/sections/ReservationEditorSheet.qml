@@ -320,6 +320,7 @@ Popup {
 
             BusyIndicator {
                 objectName: "saveSpinner"
+                padding: 0
                 visible: sheet.presenter.editorPending
                 running: sheet.presenter.editorPending
                 Layout.preferredWidth: 18
