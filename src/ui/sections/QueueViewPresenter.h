@@ -203,8 +203,10 @@ private:
     // The cards, opening and dropping file lists as cards expand, close or leave.
     void refreshResults();
     // The cards in `rows`' order: `cards` has one per row, std::nullopt where the row's
-    // memorised card stands unchanged.
-    void showCards(const std::vector<const QueueSnapshot*>& rows, std::vector<std::optional<QueueResultCardItem>> cards);
+    // memorised card stands unchanged; `listed` says whether the row's card is in the list
+    // now; `repeated` that a job id comes twice in `rows`.
+    void showCards(const std::vector<const QueueSnapshot*>& rows, std::vector<std::optional<QueueResultCardItem>> cards,
+                   const std::vector<bool>& listed, bool repeated);
     void refreshFileList(const std::string& jobID);
     void refreshFileLists();
     const QueueSnapshot* publishedJob(const std::string& id) const;
@@ -243,6 +245,7 @@ private:
     };
     std::unordered_map<std::string, CardSource> cardSources_;
     std::uint64_t refreshes_ = 0;
+    std::uint64_t listedRefresh_ = 0;  // the refresh whose cards the list holds
 
     QVariantList filterItems_;
     QString selectedFilter_;
