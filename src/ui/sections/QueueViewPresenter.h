@@ -235,13 +235,15 @@ private:
     // What each collapsed card was made from, and what it made, by job id: a republish
     // remakes only the cards whose row, pending command or recent transfer activity changed
     // (a queue of thousands changes a few rows a publish), and in the same order replaces
-    // only those in place.
+    // only those in place. Cards of rows another filter hides are kept while their jobs stay
+    // in the queue, so switching back remakes only what changed meanwhile.
     struct CardSource {
-        QueueSnapshot job;
+        std::uint64_t seen = 0;   // the last refresh that found its job in the queue
+        std::uint64_t shown = 0;  // the last refresh that showed it
         bool pending = false;
         bool recentActivity = false;  // the status reads the clock only through this
+        QueueSnapshot job;
         QueueResultCardItem card;
-        std::uint64_t seen = 0;  // the last refresh that showed it
     };
     std::unordered_map<std::string, CardSource> cardSources_;
     std::uint64_t refreshes_ = 0;

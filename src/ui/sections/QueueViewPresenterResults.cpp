@@ -86,7 +86,7 @@ void QueueViewPresenter::refreshResults() {
                 repeated |= !lists.emplace(row->id, kept).second;
                 // An expanded card is always made anew.
                 if (const auto source = cardSources_.find(row->id); source != cardSources_.end()) {
-                    wasListed |= source->second.seen == listedRefresh_;
+                    wasListed |= source->second.shown == listedRefresh_;
                     cardSources_.erase(source);
                 }
                 listed.push_back(wasListed);
@@ -98,9 +98,9 @@ void QueueViewPresenter::refreshResults() {
             const bool recent = row->hasRecentTransferActivity(in.now);
             auto [entry, fresh] = cardSources_.try_emplace(row->id);
             CardSource& source = entry->second;
-            repeated |= !fresh && source.seen == refresh;
-            listed.push_back((!fresh && source.seen == listedRefresh_) || listedExpanded(row->id));
-            source.seen = refresh;
+            repeated |= !fresh && source.shown == refresh;
+            listed.push_back((!fresh && source.shown == listedRefresh_) || listedExpanded(row->id));
+            source.seen = source.shown = refresh;
             const bool same =
                 !fresh && source.pending == pending && source.recentActivity == recent && source.job == *row;
             if (!same) {
@@ -114,7 +114,17 @@ void QueueViewPresenter::refreshResults() {
             else
                 cards.emplace_back(source.card);
         }
-        if (cardSources_.size() > collapsed)
+        // The hidden rows' cards stay while their jobs do.
+        std::size_t kept = collapsed;
+        if (rows.size() < m.queue().size()) {
+            for (const QueueSnapshot& row : m.queue()) {
+                const auto source = cardSources_.find(row.id);
+                if (source == cardSources_.end() || source->second.seen == refresh) continue;
+                source->second.seen = refresh;
+                ++kept;
+            }
+        }
+        if (cardSources_.size() > kept)
             std::erase_if(cardSources_, [refresh](const auto& entry) { return entry.second.seen != refresh; });
         listedRefresh_ = refresh;
     } else {

@@ -280,6 +280,17 @@ TEST(QueueResultsPresenterTest, TheListFollowsTheRowsThroughEveryKindOfChange) {
         }
     }
     EXPECT_EQ(card(presenter, queue[1].id)->percentText, "75.0%");
+
+    // A row changed while another filter hid it shows its change once shown again.
+    model.setSelectedQueueTrack(QueueTrackFilter::video);
+    const auto hidden = std::find_if(queue.begin(), queue.end(), [](const auto& r) { return r.mediaTrack == MediaTrack::photo; });
+    ASSERT_NE(hidden, queue.end());
+    ASSERT_EQ(card(presenter, hidden->id), nullptr);
+    hidden->bytesCompleted = 1, hidden->bytesTotal = 8;
+    model.setQueue(queue);
+    model.setSelectedQueueTrack(QueueTrackFilter::photo);
+    ASSERT_NE(card(presenter, hidden->id), nullptr);
+    EXPECT_EQ(card(presenter, hidden->id)->percentText, "12.5%");
 }
 
 TEST(QueueResultsPresenterTest, FileListsFollowTheCardAndItsSearch) {
