@@ -235,10 +235,11 @@ private:
     // What each collapsed card was made from, and what it made, by job id: a republish
     // remakes only the cards whose row, pending command or recent transfer activity changed
     // (a queue of thousands changes a few rows a publish), and in the same order replaces
-    // only those in place. Cards of rows another filter hides are kept while their jobs stay
-    // in the queue, so switching back remakes only what changed meanwhile.
+    // only those in place. Cards of rows another filter hides are kept, so switching back
+    // remakes only what changed meanwhile; those of jobs gone from the queue are dropped in
+    // a sweep once the memo outgrows the queue by an eighth.
     struct CardSource {
-        std::uint64_t seen = 0;   // the last refresh that found its job in the queue
+        std::uint64_t seen = 0;   // the last refresh that found its job in the queue (or showed it)
         std::uint64_t shown = 0;  // the last refresh that showed it
         bool pending = false;
         bool recentActivity = false;  // the status reads the clock only through this

@@ -67,7 +67,6 @@ void QueueViewPresenter::refreshResults() {
         cards.reserve(rows.size());
         listed.reserve(rows.size());
         const std::uint64_t refresh = ++refreshes_;
-        std::size_t collapsed = 0;
         // Until the swap below, fileLists_ holds the lists of the expanded cards listed now.
         const auto listedExpanded = [this](const std::string& id) {
             const auto list = fileLists_.find(id);
@@ -93,7 +92,6 @@ void QueueViewPresenter::refreshResults() {
                 cards.emplace_back(queueResultCardItem(in, *row, text, kept));
                 continue;
             }
-            ++collapsed;
             const bool pending = holds(in.projectPending, row->id);
             const bool recent = row->hasRecentTransferActivity(in.now);
             auto [entry, fresh] = cardSources_.try_emplace(row->id);
@@ -114,18 +112,15 @@ void QueueViewPresenter::refreshResults() {
             else
                 cards.emplace_back(source.card);
         }
-        // The hidden rows' cards stay while their jobs do.
-        std::size_t kept = collapsed;
-        if (rows.size() < m.queue().size()) {
-            for (const QueueSnapshot& row : m.queue()) {
-                const auto source = cardSources_.find(row.id);
-                if (source == cardSources_.end() || source->second.seen == refresh) continue;
-                source->second.seen = refresh;
-                ++kept;
-            }
-        }
-        if (cardSources_.size() > kept)
+        // The cards of jobs no longer queued go now and then, once the memo holds an eighth
+        // more than the queue: the hidden rows' cards stay for a switch back, and a sweep at
+        // every publish would cost more than the cards it saves.
+        const std::size_t queued = m.queue().size();
+        if (cardSources_.size() > queued + queued / 8 + 16) {
+            for (const QueueSnapshot& row : m.queue())
+                if (const auto source = cardSources_.find(row.id); source != cardSources_.end()) source->second.seen = refresh;
             std::erase_if(cardSources_, [refresh](const auto& entry) { return entry.second.seen != refresh; });
+        }
         listedRefresh_ = refresh;
     } else {
         cardSources_.clear();
