@@ -1,6 +1,7 @@
 #include "app_model/UserLocale.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -17,8 +18,33 @@ icu::Locale userDisplayLocale() {
 
 namespace {
 
+// A time formatter of one style, kept per thread (a formatter is not safe to share between
+// threads) and made again when the user's locale or ICU's default zone is no longer the one
+// it was made for: a screen formats a time at every refresh, and making a formatter costs far
+// more than formatting.
+struct KeptTimeFormat {
+    std::string locale;
+    icu::UnicodeString zone;
+    std::unique_ptr<icu::DateFormat> format;
+};
+
+icu::DateFormat* timeFormat(icu::DateFormat::EStyle style) {
+    thread_local KeptTimeFormat medium, shortStyle;
+    KeptTimeFormat& kept = style == icu::DateFormat::kShort ? shortStyle : medium;
+    const icu::Locale locale = userDisplayLocale();
+    icu::UnicodeString zone;
+    if (const std::unique_ptr<icu::TimeZone> defaultZone(icu::TimeZone::createDefault()); defaultZone)
+        defaultZone->getID(zone);
+    if (!kept.format || kept.locale != locale.getName() || kept.zone != zone) {
+        kept.format.reset(icu::DateFormat::createTimeInstance(style, locale));
+        kept.locale = locale.getName();
+        kept.zone = zone;
+    }
+    return kept.format.get();
+}
+
 std::string localTime(SystemTime at, icu::DateFormat::EStyle style) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(style, userDisplayLocale()));
+    icu::DateFormat* format = timeFormat(style);
     if (!format) return {};
     icu::UnicodeString text;
     format->format(UDate(secondsSince1970(at) * 1000.0), text);

@@ -15,6 +15,8 @@ icu::Locale userDisplayLocale();
 // without the date ("14:05:09"); "" when ICU makes no formatter.
 std::string mediumLocalTime(SystemTime at);
 // The same in the short time style ("14:05").
+// Both keep their formatter per thread and make it again once the user's locale or ICU's
+// default zone has changed.
 std::string shortLocalTime(SystemTime at);
 
 }  // namespace vandrel

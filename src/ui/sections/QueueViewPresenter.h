@@ -203,8 +203,10 @@ private:
     // The cards, opening and dropping file lists as cards expand, close or leave.
     void refreshResults();
     // The cards in `rows`' order: `cards` has one per row, std::nullopt where the row's
-    // memorised card stands unchanged.
-    void showCards(const std::vector<const QueueSnapshot*>& rows, std::vector<std::optional<QueueResultCardItem>> cards);
+    // memorised card stands unchanged; `listed` says whether the row's card is in the list
+    // now; `repeated` that a job id comes twice in `rows`.
+    void showCards(const std::vector<const QueueSnapshot*>& rows, std::vector<std::optional<QueueResultCardItem>> cards,
+                   const std::vector<bool>& listed, bool repeated);
     void refreshFileList(const std::string& jobID);
     void refreshFileLists();
     const QueueSnapshot* publishedJob(const std::string& id) const;
@@ -233,16 +235,20 @@ private:
     // What each collapsed card was made from, and what it made, by job id: a republish
     // remakes only the cards whose row, pending command or recent transfer activity changed
     // (a queue of thousands changes a few rows a publish), and in the same order replaces
-    // only those in place.
+    // only those in place. Cards of rows another filter hides are kept, so switching back
+    // remakes only what changed meanwhile; those of jobs gone from the queue are dropped in
+    // a sweep once the memo outgrows the queue by an eighth.
     struct CardSource {
-        QueueSnapshot job;
+        std::uint64_t seen = 0;   // the last refresh that found its job in the queue (or showed it)
+        std::uint64_t shown = 0;  // the last refresh that showed it
         bool pending = false;
         bool recentActivity = false;  // the status reads the clock only through this
+        QueueSnapshot job;
         QueueResultCardItem card;
-        std::uint64_t seen = 0;  // the last refresh that showed it
     };
     std::unordered_map<std::string, CardSource> cardSources_;
     std::uint64_t refreshes_ = 0;
+    std::uint64_t listedRefresh_ = 0;  // the refresh whose cards the list holds
 
     QVariantList filterItems_;
     QString selectedFilter_;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
 #include "app_model/AppModel.h"
 #include "ui/sections/QueueViewPresenter.h"
@@ -46,6 +45,8 @@ void QueueViewPresenter::refreshResults() {
     const auto started = std::chrono::steady_clock::now();
     // Each card in the new order, or only those to replace in place (std::nullopt: unchanged).
     std::vector<std::optional<QueueResultCardItem>> cards;
+    std::vector<bool> listed;  // the row's card is in the list now
+    bool repeated = false;
     std::map<std::string, RecordListModel<QueueResultFileItem>*> lists;
     std::vector<std::string> opened;
     const bool any = model_ && !model_->queue().empty();
@@ -64,28 +65,40 @@ void QueueViewPresenter::refreshResults() {
         static const std::string noSearch;
         rows = visibleQueueRows(m.queue(), m.selectedQueueTrack());
         cards.reserve(rows.size());
+        listed.reserve(rows.size());
         const std::uint64_t refresh = ++refreshes_;
-        std::size_t collapsed = 0;
+        // Until the swap below, fileLists_ holds the lists of the expanded cards listed now.
+        const auto listedExpanded = [this](const std::string& id) {
+            const auto list = fileLists_.find(id);
+            return list != fileLists_.end() && list->second;
+        };
         for (const QueueSnapshot* row : rows) {
             const auto search = searches_.find(row->id);
             const std::string& text = search == searches_.end() ? noSearch : search->second;
             if (in.expanded->count(row->id)) {
+                bool wasListed = listedExpanded(row->id);
                 auto& kept = fileLists_[row->id];
                 if (!kept) {
                     kept = new RecordListModel<QueueResultFileItem>(this);
                     opened.push_back(row->id);
                 }
-                lists.emplace(row->id, kept);
-                cardSources_.erase(row->id);  // an expanded card is always made anew
+                repeated |= !lists.emplace(row->id, kept).second;
+                // An expanded card is always made anew.
+                if (const auto source = cardSources_.find(row->id); source != cardSources_.end()) {
+                    wasListed |= source->second.shown == listedRefresh_;
+                    cardSources_.erase(source);
+                }
+                listed.push_back(wasListed);
                 cards.emplace_back(queueResultCardItem(in, *row, text, kept));
                 continue;
             }
-            ++collapsed;
             const bool pending = holds(in.projectPending, row->id);
             const bool recent = row->hasRecentTransferActivity(in.now);
             auto [entry, fresh] = cardSources_.try_emplace(row->id);
             CardSource& source = entry->second;
-            source.seen = refresh;
+            repeated |= !fresh && source.shown == refresh;
+            listed.push_back((!fresh && source.shown == listedRefresh_) || listedExpanded(row->id));
+            source.seen = source.shown = refresh;
             const bool same =
                 !fresh && source.pending == pending && source.recentActivity == recent && source.job == *row;
             if (!same) {
@@ -99,15 +112,23 @@ void QueueViewPresenter::refreshResults() {
             else
                 cards.emplace_back(source.card);
         }
-        if (cardSources_.size() > collapsed)
+        // The cards of jobs no longer queued go now and then, once the memo holds an eighth
+        // more than the queue: the hidden rows' cards stay for a switch back, and a sweep at
+        // every publish would cost more than the cards it saves.
+        const std::size_t queued = m.queue().size();
+        if (cardSources_.size() > queued + queued / 8 + 16) {
+            for (const QueueSnapshot& row : m.queue())
+                if (const auto source = cardSources_.find(row.id); source != cardSources_.end()) source->second.seen = refresh;
             std::erase_if(cardSources_, [refresh](const auto& entry) { return entry.second.seen != refresh; });
+        }
+        listedRefresh_ = refresh;
     } else {
         cardSources_.clear();
     }
     // A new list is filled before its card shows it; a dropped one goes once no card holds it.
     std::swap(fileLists_, lists);
     for (const std::string& id : opened) refreshFileList(id);
-    showCards(rows, std::move(cards));
+    showCards(rows, std::move(cards), listed, repeated);
     for (auto& [id, list] : lists)
         if (!fileLists_.count(id)) list->deleteLater();
     if (model_) {
@@ -127,69 +148,76 @@ void QueueViewPresenter::refreshResults() {
 }
 
 void QueueViewPresenter::showCards(const std::vector<const QueueSnapshot*>& rows,
-                                   std::vector<std::optional<QueueResultCardItem>> cards) {
+                                   std::vector<std::optional<QueueResultCardItem>> cards, const std::vector<bool>& listed,
+                                   bool repeated) {
     // The cards kept stand in their shown order (the common republish: rows changed, a few
     // gone, a few new): the gone ones go in runs, the new ones come in at their place, and a
-    // kept card is replaced only when it changed. Any other order is diffed whole.
+    // kept card is replaced only when it changed. Any other order is diffed whole; a change
+    // in many places (another filter) empties the list and fills it again, two notifications
+    // where a removal or insertion per place would cost the list and its view quadratic time.
     const auto& shown = results_->rows();
     // The same cards in the same order (most republishes): the changed ones replaced, no set made.
-    if (shown.size() == rows.size() &&
+    if (!repeated && shown.size() == rows.size() &&
         std::equal(rows.begin(), rows.end(), shown.begin(),
                    [](const QueueSnapshot* row, const QueueResultCardItem& card) { return row->id == card.jobID; })) {
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (cards[i]) results_->replaceRow(i, std::move(*cards[i]));
         return;
     }
-    std::unordered_set<std::string_view> shownIDs;
-    shownIDs.reserve(shown.size());
-    for (const QueueResultCardItem& card : shown) shownIDs.insert(card.jobID);
-    std::unordered_set<std::string_view> wanted;
-    wanted.reserve(rows.size());
-    for (const QueueSnapshot* row : rows) wanted.insert(row->id);
-    bool keptInOrder = wanted.size() == rows.size();  // no id twice
-    std::vector<bool> fresh(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) fresh[i] = !shownIDs.count(rows[i]->id);
+    // Every card, those the memo keeps unchanged too.
+    const auto all = [&] {
+        std::vector<QueueResultCardItem> out;
+        out.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            out.push_back(cards[i] ? std::move(*cards[i]) : cardSources_.find(rows[i]->id)->second.card);
+        return out;
+    };
+    if (repeated) return void(results_->assign(all(), SystemTime{}));
+    // The listed cards of kept rows, walked in the rows' order, mark the others gone; a kept
+    // row not found after its predecessor means another order.
+    std::vector<bool> gone(shown.size());
     std::size_t next = 0;
-    for (const QueueResultCardItem& card : shown) {
-        if (!keptInOrder) break;
-        if (!wanted.count(card.jobID)) continue;
-        while (next < rows.size() && fresh[next]) ++next;
-        keptInOrder = next < rows.size() && rows[next]->id == card.jobID;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!listed[i]) continue;
+        while (next < shown.size() && shown[next].jobID != rows[i]->id) gone[next++] = true;
+        if (next == shown.size()) return void(results_->assign(all(), SystemTime{}));
         ++next;
     }
-    // A card made anew for every row (the memo's unchanged ones too) for a whole diff.
-    const auto whole = [&] {
-        std::vector<QueueResultCardItem> all;
-        all.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (cards[i]) {
-                all.push_back(std::move(*cards[i]));
-                continue;
-            }
-            const auto source = cardSources_.find(rows[i]->id);
-            all.push_back(source->second.card);
-        }
-        results_->assign(std::move(all), SystemTime{});
-    };
-    if (!keptInOrder) return whole();
-    shownIDs.clear();  // its views go with the rows removed below
-    for (std::size_t i = shown.size(); i > 0;) {
-        if (wanted.count(shown[i - 1].jobID)) {
+    std::fill(gone.begin() + std::ptrdiff_t(next), gone.end(), true);
+    constexpr std::size_t kManyRuns = 16;
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < gone.size(); ++i) runs += gone[i] && (i == 0 || !gone[i - 1]);
+    for (std::size_t i = 0; i < listed.size(); ++i) runs += !listed[i] && (i == 0 || listed[i - 1]);
+    if (runs > kManyRuns) {
+        std::vector<QueueResultCardItem> every = all();
+        results_->removeAt(0, shown.size());
+        results_->insertAt(0, std::move(every));
+        return;
+    }
+    for (std::size_t i = gone.size(); i > 0;) {
+        if (!gone[i - 1]) {
             --i;
             continue;
         }
         std::size_t first = i - 1;
-        while (first > 0 && !wanted.count(shown[first - 1].jobID)) --first;
+        while (first > 0 && gone[first - 1]) --first;
         results_->removeAt(first, i - first);
         i = first;
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!cards[i] && !fresh[i]) continue;
-        QueueResultCardItem card = cards[i] ? std::move(*cards[i]) : cardSources_.find(rows[i]->id)->second.card;
-        if (fresh[i])
-            results_->insertAt(i, {std::move(card)});
-        else
-            results_->replaceRow(i, std::move(card));
+    const auto card = [&](std::size_t i) {
+        return cards[i] ? std::move(*cards[i]) : cardSources_.find(rows[i]->id)->second.card;
+    };
+    for (std::size_t i = 0; i < rows.size();) {
+        if (listed[i]) {
+            if (cards[i]) results_->replaceRow(i, std::move(*cards[i]));
+            ++i;
+            continue;
+        }
+        std::vector<QueueResultCardItem> run;
+        std::size_t end = i;
+        for (; end < rows.size() && !listed[end]; ++end) run.push_back(card(end));
+        results_->insertAt(i, std::move(run));
+        i = end;
     }
 }
 

@@ -5,6 +5,7 @@
 // right job or file, or nothing for an id no longer published.
 #include "ui/sections/QueueViewPresenter.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -189,6 +190,107 @@ TEST(QueueResultsPresenterTest, ARepublishRemakesExactlyTheCardsWhoseSourceChang
     model.setQueue(queue);
     EXPECT_EQ(presenter.resultModel().counts().changed - before.changed, 1);
     EXPECT_EQ(card(presenter, "j3")->percentText, "25.0%");
+}
+
+// Whatever a change does to the rows, the list holds one card per visible row in the rows'
+// order, each as made anew; a change in many places (another filter) is one removal and one
+// insertion, a change in a few places touches only those.
+TEST(QueueResultsPresenterTest, TheListFollowsTheRowsThroughEveryKindOfChange) {
+    ScriptedAppModel model;
+    std::vector<QueueSnapshot> queue;
+    for (int i = 0; i < 60; ++i)
+        queue.push_back(job("j" + std::to_string(i), TransferState::queued, i % 2 ? MediaTrack::photo : MediaTrack::video));
+    model.setQueue(queue);
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    const auto republish = [&](const std::function<void()>& change) {
+        change();
+        model.setQueue(queue);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int removals, insertions;  // notifications; -1: not checked
+    } cases[] = {
+        {"overview to photo", [&] { model.setSelectedQueueTrack(QueueTrackFilter::photo); }, 1, 1},
+        {"a card expanded", [&] { presenter.showFiles("j3", true); }, 0, 0},
+        {"photo to video", [&] { model.setSelectedQueueTrack(QueueTrackFilter::video); }, 1, 1},
+        {"video to overview, the expanded card back", [&] { model.setSelectedQueueTrack(QueueTrackFilter::overview); }, 1, 1},
+        {"the expanded card collapsed", [&] { presenter.showFiles("j3", false); }, 0, 0},
+        {"a listed card expanded", [&] { presenter.showFiles("j8", true); }, 0, 0},
+        {"one gone, one new, one changed", [&] {
+             republish([&] {
+                 queue.erase(queue.begin() + 4);
+                 queue.push_back(job("n1", TransferState::queued));
+                 queue[20].bytesCompleted = 1, queue[20].bytesTotal = 2;
+             });
+         }, 1, 1},
+        {"the expanded card gone and back at the end", [&] {
+             republish([&] {
+                 const auto at = std::find_if(queue.begin(), queue.end(), [](const auto& r) { return r.id == "j8"; });
+                 QueueSnapshot moved = *at;
+                 queue.erase(at);
+                 queue.push_back(std::move(moved));
+             });
+         }, -1, -1},
+        {"a new run in the middle", [&] {
+             republish([&] {
+                 for (int i = 0; i < 5; ++i) queue.insert(queue.begin() + 10, job("m" + std::to_string(i), TransferState::queued));
+             });
+         }, 0, 1},
+        {"every other row gone", [&] {
+             republish([&] {
+                 std::vector<QueueSnapshot> kept;
+                 for (std::size_t i = 0; i < queue.size(); i += 2) kept.push_back(queue[i]);
+                 queue = kept;
+             });
+         }, 1, 1},
+        {"reversed", [&] { republish([&] { std::reverse(queue.begin(), queue.end()); }); }, -1, -1},
+        {"a job twice", [&] { republish([&] { queue.push_back(queue[3]); }); }, -1, -1},
+        {"the twin gone, a row changed", [&] {
+             republish([&] {
+                 queue.pop_back();
+                 queue[1].bytesCompleted = 3, queue[1].bytesTotal = 4;
+             });
+         }, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = presenter.resultModel().counts();
+        c.change();
+        const auto after = presenter.resultModel().counts();
+        if (c.removals >= 0) EXPECT_EQ(after.removed - before.removed, c.removals);
+        if (c.insertions >= 0) EXPECT_EQ(after.inserted - before.inserted, c.insertions);
+        // The rows the filter shows, first occurrence of an id kept.
+        std::vector<std::string> expected, order;
+        const QueueTrackFilter filter = model.selectedQueueTrack();
+        for (const QueueSnapshot& row : queue) {
+            const bool visible = filter == QueueTrackFilter::overview ||
+                                 row.mediaTrack == (filter == QueueTrackFilter::photo ? MediaTrack::photo : MediaTrack::video);
+            if (visible && std::find(expected.begin(), expected.end(), row.id) == expected.end()) expected.push_back(row.id);
+        }
+        for (const auto& item : presenter.resultModel().rows()) order.push_back(item.jobID);
+        EXPECT_EQ(order, expected);
+        for (const auto& item : presenter.resultModel().rows()) {
+            const auto row = std::find_if(queue.begin(), queue.end(), [&](const auto& r) { return r.id == item.jobID; });
+            ASSERT_NE(row, queue.end());
+            EXPECT_EQ(item.expanded, model.expandedQueueJobs().count(item.jobID) > 0) << item.jobID;
+            EXPECT_EQ(item.files != nullptr, item.expanded) << item.jobID;
+            EXPECT_EQ(item.hasProgress, row->bytesTotal > 0) << item.jobID;
+        }
+    }
+    EXPECT_EQ(card(presenter, queue[1].id)->percentText, "75.0%");
+
+    // A row changed while another filter hid it shows its change once shown again.
+    model.setSelectedQueueTrack(QueueTrackFilter::video);
+    const auto hidden = std::find_if(queue.begin(), queue.end(), [](const auto& r) { return r.mediaTrack == MediaTrack::photo; });
+    ASSERT_NE(hidden, queue.end());
+    ASSERT_EQ(card(presenter, hidden->id), nullptr);
+    hidden->bytesCompleted = 1, hidden->bytesTotal = 8;
+    model.setQueue(queue);
+    model.setSelectedQueueTrack(QueueTrackFilter::photo);
+    ASSERT_NE(card(presenter, hidden->id), nullptr);
+    EXPECT_EQ(card(presenter, hidden->id)->percentText, "12.5%");
 }
 
 TEST(QueueResultsPresenterTest, FileListsFollowTheCardAndItsSearch) {

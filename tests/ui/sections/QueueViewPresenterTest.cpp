@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QVariantList>
 
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -117,6 +120,50 @@ TEST(QueueViewPresenterTest, SignalsOnlyOnChangeAndAdvancesOnTheRefreshStamp) {
     EXPECT_FALSE(presenter.hasActiveTransfer()) << "the shown row left";
     EXPECT_TRUE(presenter.activeTransfer().isEmpty());
     EXPECT_EQ(active.count(), 2);
+}
+
+// The last byte's time of day follows the user's locale and ICU's default zone when either
+// changes between two refreshes (the formatter behind it is kept between calls).
+TEST(QueueViewPresenterTest, TheLastByteTimeFollowsTheLocaleAndTheZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale savedLocale = icu::Locale::getDefault();
+    const std::unique_ptr<icu::TimeZone> savedZone(icu::TimeZone::createDefault());
+    icu::Locale::setDefault(icu::Locale("ru_RU"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+
+    ScriptedAppModel model;
+    QueueSnapshot row = job("a", TransferState::downloading);
+    row.lastByteAt = fromSecondsSince1970(1'800'000'000.0 - 1'800'000'000 % 86400 + 8 * 3600 + 5);
+    model.setQueue({row});
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    const auto lastByte = [&] {
+        for (const QVariant& detail : presenter.activeTransfer().value("details").toList())
+            if (detail.toMap().value("label").toString() == "Последний полученный байт")
+                return detail.toMap().value("value").toString();
+        return QString();
+    };
+    const struct {
+        const char* what;
+        const char* locale;
+        const char* zone;
+        QString expected;
+    } cases[] = {
+        {"Russian, UTC", "ru_RU", "UTC", "08:00:05"},
+        {"English, UTC", "en_US", "UTC", QString::fromUtf8("8:00:05\u202FAM")},
+        {"English, Tokyo", "en_US", "Asia/Tokyo", QString::fromUtf8("5:00:05\u202FPM")},
+        {"Russian again, Tokyo", "ru_RU", "Asia/Tokyo", "17:00:05"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(c.zone));
+        model.setQueueLastRefreshedAt(model.clock().now());
+        model.manualClock().advance(std::chrono::seconds(1));
+        EXPECT_EQ(lastByte(), c.expected);
+    }
+    icu::Locale::setDefault(savedLocale, status);
+    icu::TimeZone::setDefault(*savedZone);
 }
 
 TEST(QueueViewPresenterTest, ModelThatGoesAway) {
