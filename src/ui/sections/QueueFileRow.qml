@@ -113,6 +113,7 @@ Item {
 
         BusyIndicator {
             objectName: "fileSpinner"
+            padding: 0
             visible: row.pending
             running: row.pending
             Layout.preferredWidth: 16

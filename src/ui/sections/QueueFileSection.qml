@@ -34,6 +34,7 @@ ColumnLayout {
 
         BusyIndicator {
             running: parent.visible
+            padding: 0
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
         }

@@ -201,12 +201,20 @@ Rectangle {
                 maximumLineCount: 1
             }
 
-            BusyIndicator {
-                objectName: "projectSpinner"
+            // A small spinner in the menu's 28 × 28 place.
+            Item {
                 visible: card.pending
-                running: card.pending
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
+
+                BusyIndicator {
+                    objectName: "projectSpinner"
+                    padding: 0
+                    anchors.centerIn: parent
+                    width: 16
+                    height: 16
+                    running: card.pending
+                }
             }
 
             Button {
