@@ -76,7 +76,10 @@ protected:
         db.exec("UPDATE projects SET title='Свадьба Ивановых' WHERE id='project:wedding';");
         keptCopy_ = indexCopy(store, *diskA_, "Видеоархив");
         trashedCopy_ = indexCopy(store, *diskB_, "Старый архив");
-        fs::create_directories(diskB_->mountPoint() / "Видео");
+        // A folder whose path types in ASCII alone: xdotool types a letter the keyboard's map
+        // lacks through a key it remaps for a moment, which a loaded program can read after
+        // the key means another letter (the panel's field once read "…/Archive B/Вдд").
+        fs::create_directories(diskB_->mountPoint() / "Video");
     }
 
     int windowWidth(const std::string& window) const {
@@ -155,7 +158,7 @@ TEST_F(XvfbDestinationsTest, CardsYearFoldersDuplicatesAndTheOtherDisk) {
     ASSERT_TRUE(clickRightOf(window, videoTitle->x() - 120, "Сменить диск", "destinations-change",
                              [&] { return showsNow("destinations-change-panel", "Выбрать эту папку"); }))
         << readFile(dir_ / "program.log");
-    answerFolderPanel(desktopDiskFolder(kDiskB) / "Видео", "destinations-panel-path");
+    answerFolderPanel(desktopDiskFolder(kDiskB) / "Video", "destinations-panel-path");
     ASSERT_TRUE(awaitText("destinations-other-disk", "Подключён другой архивный диск").has_value())
         << readFile(dir_ / "program.log");
     const std::string diskB = queryOne("SELECT volume_uuid FROM destination_profiles WHERE id='destination:video';");
