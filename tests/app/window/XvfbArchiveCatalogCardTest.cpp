@@ -153,36 +153,47 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
     ASSERT_TRUE(openDestinations("catalog-back-again"));
     scrollDown(window, 20);
 
-    // The sticker of the disk without one: typed and saved.
-    const std::optional<QPoint> sticker = awaitText("catalog-sticker", "Номер наклейки");
-    ASSERT_TRUE(sticker.has_value()) << readFile(dir_ / "program.log");
-    ASSERT_TRUE(typeInto(window, *sticker, "42", "catalog-sticker-typed"));
+    // The sticker of the disk without one (Archive Bravo): typed and saved. The rows can move
+    // while the disks are published again (a stopped scan's counts) and a loaded program may
+    // take the click after they did, so the field that reads the typed number is looked for in
+    // Bravo's row (its title stands on the field's line, just above its middle), and typed into
+    // again while it is not there; a draft moves with its disk's row.
     const std::string bravo = "B0B0B0B0-0000-4000-8000-00000000000B";
     const auto stored = [&] {
         return queryOne("SELECT sticker_number FROM archive_volumes WHERE volume_uuid='" + bravo + "';");
     };
     EXPECT_EQ(stored(), "NULL");
-    // «Сохранить» on the line of the field that reads the typed number, looked up again before
-    // each click: the rows may move while the disks are published again (a stopped scan's
-    // counts), and the draft moves with its disk's row.
-    const auto saveBesideTheDraft = [&](const std::string& shot) -> std::optional<QPoint> {
+    const auto saveOfBravosDraft = [&](const std::string& shot) -> std::optional<QPoint> {
+        screenshot(shot);
         const std::vector<ScreenWord> words = readWords(shot);
+        const auto onLine = [](const ScreenWord& word, const ScreenWord& field) {
+            return std::abs(word.box.center().y() - field.box.center().y()) < 20;
+        };
         for (const ScreenWord& field : words) {
             if (field.text != "42") continue;
+            const bool bravosRow = std::any_of(words.begin(), words.end(), [&](const ScreenWord& word) {
+                return word.text.startsWith("Bravo") && onLine(word, field) && word.box.right() < field.box.left();
+            });
+            if (!bravosRow) continue;
             for (const ScreenWord& word : words)
-                if (word.text.startsWith("Сохранить") && std::abs(word.box.center().y() - field.box.center().y()) < 20 &&
-                    word.box.left() > field.box.right())
+                if (word.text.startsWith("Сохранить") && onLine(word, field) && word.box.left() > field.box.right())
                     return word.box.center();
         }
         return std::nullopt;
     };
-    for (int clicks = 0; clicks < 3 && stored() != "42"; ++clicks) {
-        screenshot("catalog-sticker-row");
-        const std::optional<QPoint> save = saveBesideTheDraft("catalog-sticker-row");
-        ASSERT_TRUE(save.has_value()) << "«Сохранить» beside the field that reads 42";
+    std::optional<QPoint> save;
+    for (int typed = 0; typed < 3 && !save; ++typed) {
+        const std::optional<QPoint> sticker = awaitText("catalog-sticker", "Номер наклейки");
+        ASSERT_TRUE(sticker.has_value()) << readFile(dir_ / "program.log");
+        ASSERT_TRUE(typeInto(window, *sticker, "42", "catalog-sticker-typed"));
+        save = saveOfBravosDraft("catalog-sticker-row");
+    }
+    ASSERT_TRUE(save.has_value()) << "«Сохранить» beside Bravo's field that reads 42";
+    for (int clicks = 0; clicks < 3 && save && stored() != "42"; ++clicks) {
         click(window, save->x(), save->y());
         parkPointer(window);
         awaitTrueFor(std::chrono::seconds(20), [&] { return stored() == "42"; });
+        if (stored() != "42") save = saveOfBravosDraft("catalog-sticker-row");
     }
     EXPECT_EQ(stored(), "42") << readFile(dir_ / "program.log");
     screenshot("catalog-sticker-saved");
