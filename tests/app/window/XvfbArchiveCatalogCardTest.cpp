@@ -170,7 +170,7 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
             return std::abs(word.box.center().y() - field.box.center().y()) < 20;
         };
         for (const ScreenWord& field : words) {
-            if (field.text != "42") continue;
+            if (!field.text.startsWith("42")) continue;  // the focused field's cursor can read as a third sign
             const bool bravosRow = std::any_of(words.begin(), words.end(), [&](const ScreenWord& word) {
                 return word.text.startsWith("Bravo") && onLine(word, field) && word.box.right() < field.box.left();
             });
@@ -181,11 +181,15 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
         }
         return std::nullopt;
     };
-    std::optional<QPoint> save;
+    const std::optional<QPoint> sticker = awaitText("catalog-sticker", "Номер наклейки");
+    ASSERT_TRUE(sticker.has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(typeInto(window, *sticker, "42", "catalog-sticker-typed"));
+    std::optional<QPoint> save = saveOfBravosDraft("catalog-sticker-row");
     for (int typed = 0; typed < 3 && !save; ++typed) {
-        const std::optional<QPoint> sticker = awaitText("catalog-sticker", "Номер наклейки");
-        ASSERT_TRUE(sticker.has_value()) << readFile(dir_ / "program.log");
-        ASSERT_TRUE(typeInto(window, *sticker, "42", "catalog-sticker-typed"));
+        // Typed into another disk's field: Bravo's is the one still empty.
+        screenshot("catalog-sticker-again");
+        if (const std::optional<QPoint> empty = findText("catalog-sticker-again", "Номер наклейки"))
+            typeInto(window, *empty, "42", "catalog-sticker-typed");
         save = saveOfBravosDraft("catalog-sticker-row");
     }
     ASSERT_TRUE(save.has_value()) << "«Сохранить» beside Bravo's field that reads 42";
