@@ -106,21 +106,38 @@ protected:
     // under (x, y2) shows it takes the drop (its accent border). The program starts the system
     // drag only when it has read the moves past the drag threshold, and a drag started after
     // the button's release never ends; so the button is held, the pointer nudged by a pixel
-    // to and fro for the drag to report its place, until the screen shows the drop target.
-    void drag(int x, int y1, int y2) {
-        runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y1), "mousedown", "1"});
-        const int steps = 12;
-        for (int i = 1; i <= steps; ++i) {
-            runX({"xdotool", "mousemove", std::to_string(x + i), std::to_string(y1 + (y2 - y1) * i / steps)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // to and fro for the drag to report its place, until the screen shows the drop target. A
+    // press the program took while the list moved (a banner appearing above it) starts no
+    // drag: after twenty grabs without a drop target the button is let go and the gesture made
+    // again, at most three times, from where the projects stand then; whether a drop target
+    // showed. `from` and `to` count the collapsed projects from the top.
+    bool drag(int x, std::size_t from, std::size_t to) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::vector<Band> panels;
+            awaitScreen("queue-x-before-drag", [&](const QImage& image) {
+                panels = projectPanels(image);
+                return panels.size() > std::max(from, to);
+            });
+            if (panels.size() <= std::max(from, to)) return false;
+            const int y1 = panels[from].middle(), y2 = panels[to].middle();
+            runX({"xdotool", "mousemove", std::to_string(x), std::to_string(y1), "mousedown", "1"});
+            const int steps = 12;
+            for (int i = 1; i <= steps; ++i) {
+                runX({"xdotool", "mousemove", std::to_string(x + i), std::to_string(y1 + (y2 - y1) * i / steps)});
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+            int grabs = 0;
+            bool over = false;
+            awaitScreen("queue-x-dragging", [&](const QImage& image) {
+                over = takesDrop(image, y2);
+                if (over || ++grabs >= 20) return true;
+                runX({"xdotool", "mousemove", std::to_string(x + grabs % 2), std::to_string(y2)});
+                return false;
+            });
+            runX({"xdotool", "mouseup", "1"});
+            if (over) return true;
         }
-        int nudge = 0;
-        EXPECT_TRUE(awaitScreen("queue-x-dragging", [&](const QImage& image) {
-            if (takesDrop(image, y2)) return true;
-            runX({"xdotool", "mousemove", std::to_string(x + (++nudge % 2)), std::to_string(y2)});
-            return false;
-        })) << "the drop target's border";
-        runX({"xdotool", "mouseup", "1"});
+        return false;
     }
     // Whether the project whose header holds row y shows the accent border of a drop target.
     static bool takesDrop(const QImage& image, int y) {
@@ -155,7 +172,7 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
     ASSERT_FALSE(pinned());
 
     // A onto C: A lands right before C, and the track is pinned; the notice pushes the list down.
-    drag(213 + 300, before[0].middle(), before[2].middle());
+    EXPECT_TRUE(drag(213 + 300, 0, 2)) << "the drop target's border";
     EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"B", "A", "C", "D"}; }))
         << "order: " << testing::PrintToString(videoOrder());
     EXPECT_TRUE(awaitStore([&] { return pinned(); }));
@@ -176,7 +193,7 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
     ASSERT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) { return image == list; }));
 
     // A second drag, upwards: D onto B gives A, D, B, C; restored again.
-    drag(213 + 300, before[3].middle(), before[1].middle());
+    EXPECT_TRUE(drag(213 + 300, 3, 1)) << "the drop target's border";
     EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"A", "D", "B", "C"}; }))
         << "order: " << testing::PrintToString(videoOrder());
     ASSERT_TRUE(awaitScreen("queue-x-pinned-again", [&](const QImage& image) {
