@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -104,6 +105,38 @@ bool XvfbDisplay::answers() const {
     }
     xcb_disconnect(connection);
     return read;
+}
+
+std::optional<ScreenPixels> XvfbDisplay::grab() const {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display_.c_str(), &screenNumber);
+    std::optional<ScreenPixels> grabbed;
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        const xcb_screen_t* root = xcb_setup_roots_iterator(setup).data;
+        int bitsPerPixel = 0;
+        for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
+            if (root && format.data->depth == root->root_depth) bitsPerPixel = format.data->bits_per_pixel;
+        if (root && root->root_depth == 24 && bitsPerPixel == 32) {
+            xcb_generic_error_t* error = nullptr;
+            xcb_get_image_reply_t* image = xcb_get_image_reply(
+                connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0, root->width_in_pixels,
+                              root->height_in_pixels, ~0U),
+                &error);
+            const std::size_t count = std::size_t{root->width_in_pixels} * root->height_in_pixels;
+            if (image && std::size_t(xcb_get_image_data_length(image)) >= count * 4) {
+                ScreenPixels pixels{root->width_in_pixels, root->height_in_pixels, std::vector<std::uint32_t>(count)};
+                std::memcpy(pixels.pixels.data(), xcb_get_image_data(image), count * 4);
+                for (std::uint32_t& pixel : pixels.pixels) pixel |= 0xff000000U;
+                grabbed = std::move(pixels);
+            }
+            free(image);
+            free(error);
+        }
+    }
+    xcb_disconnect(connection);
+    return grabbed;
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -4,6 +4,7 @@
 // port; it is ended on destruction (SIGTERM, so that it removes its lock file and socket).
 // Tests skip with reason() when Xvfb or the X tools are missing.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,13 @@ namespace vandrel::test {
 // before it reports the program as stuck: far past what a loaded machine takes, and below
 // CTest's time limit of the X tests (900 s), so the report is the test's own.
 inline constexpr std::chrono::seconds kProgramPatience{600};
+
+// The whole screen as read from the server: `pixels` row by row, each 0xffRRGGBB.
+struct ScreenPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
 
 // One top-level window as xwininfo lists it.
 struct XWindow {
@@ -48,6 +56,10 @@ public:
     std::optional<long> windowProcessID(const std::string& id) const;
     // Whether the window is mapped (on screen) (xwininfo).
     bool isMapped(const std::string& id) const;
+    // The screen's pixels now (the root window's image, read over a connection of the test's
+    // own); nullopt when the server does not give them or keeps them in another form than
+    // 32 bits a pixel at depth 24.
+    std::optional<ScreenPixels> grab() const;
 
 private:
     // Whether a client connects and reads the root window now.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,17 @@ protected:
         }
         return false;
     }
+    // The display now, kept as `file` (a PNG to look at); a null image when the server gives
+    // no pixels or the file cannot be written.
+    QImage grabTo(const fs::path& file) {
+        const std::optional<ScreenPixels> pixels = xvfb_.grab();
+        if (!pixels) return {};
+        const QImage image = QImage(reinterpret_cast<const uchar*>(pixels->pixels.data()), pixels->width,
+                                    pixels->height, pixels->width * 4, QImage::Format_RGB32)
+                                 .copy();
+        // Little compression: a test grabs the display every few hundred milliseconds.
+        return image.save(QString::fromStdString(file.string()), "PNG", 80) ? image : QImage();
+    }
     // Grabs the display until it shows more than its background (the program's first
     // frames), keeping the last grab in the build tree.
     void screenshot(const std::string& name) {
@@ -84,10 +96,9 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         int colours = 0;
         while (colours <= 4 && std::chrono::steady_clock::now() < deadline) {
-            ChildProcess grab({VANDREL_SCREEN_GRAB, xvfb_.display(), file.string()}, dir_ / "grab.log");
-            const auto status = grab.wait(std::chrono::seconds(60));
-            ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir_ / "grab.log");
-            colours = distinctColours(QImage(QString::fromStdString(file.string())));
+            const QImage image = grabTo(file);
+            ASSERT_FALSE(image.isNull()) << "the display " << xvfb_.display() << " could not be grabbed into " << file;
+            colours = distinctColours(image);
             if (colours <= 4) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         EXPECT_GT(colours, 4) << "the display shows more than one colour";
@@ -99,10 +110,9 @@ protected:
         const fs::path file = screenshotPath(name);
         const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
-            ChildProcess grab({VANDREL_SCREEN_GRAB, xvfb_.display(), file.string()}, dir_ / "grab.log");
-            const auto status = grab.wait(std::chrono::seconds(60));
-            if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return false;
-            if (shows(QImage(QString::fromStdString(file.string())))) return true;
+            const QImage image = grabTo(file);
+            if (image.isNull()) return false;
+            if (shows(image)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return false;

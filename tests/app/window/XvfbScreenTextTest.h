@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -40,55 +42,73 @@ protected:
     // its size and at twice it (bold names beside an icon), and by its brightest, which keeps
     // coloured (green, orange) and faint text on the dark background; the pass at twice the
     // size is left out without `readEnlarged_` (a window drawn at twice the scale). The boxes
-    // are display pixels.
-    std::vector<ScreenWord> readWords(const std::string& name) {
+    // are display pixels. With `enough`, the passes stop at the first after which the words
+    // read so far satisfy it (each pass's words follow the earlier passes' words). A pass over
+    // the same pixels as the last read is not made again: OCR reads an image alike each time.
+    std::vector<ScreenWord> readWords(const std::string& name,
+                                      const std::function<bool(const std::vector<ScreenWord>&)>& enough = {}) {
         QImage shot = QImage(QString::fromStdString(screenshotPath(name).string())).convertToFormat(QImage::Format_RGB32);
         const QRect area = readArea_.intersected(shot.rect());
         shot = shot.copy(area);
+        if (shot != readShot_ || area != readShotArea_ || readMagnify_ != readShotMagnify_) {
+            readShot_ = shot;
+            readShotArea_ = area;
+            readShotMagnify_ = readMagnify_;
+            for (auto& pass : readPasses_) pass.reset();
+        }
         if (readMagnify_ > 1)
             shot = shot.scaled(shot.size() * readMagnify_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         std::vector<ScreenWord> words;
-        const struct {
-            bool darkest;
-            int scale;
-        } passes[] = {{true, 1}, {false, 1}, {true, 2}};
-        for (const auto [darkest, scale] : passes) {
+        for (std::size_t pass = 0; pass < std::size(kReadPasses); ++pass) {
+            const auto [darkest, scale] = kReadPasses[pass];
             if (scale > 1 && !readEnlarged_) continue;
-            QImage page(shot.size(), QImage::Format_Grayscale8);
-            for (int y = 0; y < shot.height(); ++y) {
-                const auto* in = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-                uchar* out = page.scanLine(y);
-                for (int x = 0; x < shot.width(); ++x) {
-                    const int value = darkest ? std::min({qRed(in[x]), qGreen(in[x]), qBlue(in[x])})
-                                              : std::max({qRed(in[x]), qGreen(in[x]), qBlue(in[x])});
-                    out[x] = static_cast<uchar>(255 - value); // dark text on light, as OCR reads best
-                }
+            if (!readPasses_[pass]) readPasses_[pass] = readPass(shot, area.topLeft(), darkest, scale);
+            words.insert(words.end(), readPasses_[pass]->begin(), readPasses_[pass]->end());
+            if (enough && enough(words)) break;
+        }
+        return words;
+    }
+    // The words of one pass over `shot` (the read area, enlarged), the boxes in display pixels
+    // (`origin` being the area's top left).
+    std::vector<ScreenWord> readPass(const QImage& shot, QPoint origin, bool darkest, int scale) {
+        QImage page(shot.size(), QImage::Format_Grayscale8);
+        for (int y = 0; y < shot.height(); ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            uchar* out = page.scanLine(y);
+            for (int x = 0; x < shot.width(); ++x) {
+                // Spelled out: the test build is not optimised, and this runs for every pixel.
+                const int red = qRed(in[x]), green = qGreen(in[x]), blue = qBlue(in[x]);
+                const int value = darkest ? (red < green ? (red < blue ? red : blue) : (green < blue ? green : blue))
+                                          : (red > green ? (red > blue ? red : blue) : (green > blue ? green : blue));
+                out[x] = static_cast<uchar>(255 - value); // dark text on light, as OCR reads best
             }
-            if (scale > 1) page = page.scaled(page.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            page.save(QString::fromStdString((dir_ / "ocr.png").string()));
-            toolOutput({"tesseract", (dir_ / "ocr.png").string(), (dir_ / "ocr").string(), "-l", "rus+eng", "--psm",
-                        "11", "tsv"});
-            std::ifstream in(dir_ / "ocr.tsv");
-            std::string row;
-            std::getline(in, row); // the column names
-            while (std::getline(in, row)) {
-                std::vector<std::string> cells;
-                std::stringstream columns(row);
-                for (std::string cell; std::getline(columns, cell, '\t');) cells.push_back(cell);
-                // level page block paragraph line word left top width height confidence text
-                if (cells.size() < 12 || cells[0] != "5") continue;
-                const QString text = QString::fromStdString(cells[11]).trimmed();
-                if (text.isEmpty()) continue;
-                const int pass = scale * 2 + (darkest ? 0 : 1);
-                const int line = pass * 100'000'000 + std::stoi(cells[2]) * 10000 + std::stoi(cells[3]) * 100 +
-                                 std::stoi(cells[4]);
-                const int shrink = scale * readMagnify_;
-                words.push_back({text,
-                                 QRect(std::stoi(cells[6]) / shrink, std::stoi(cells[7]) / shrink,
-                                       std::stoi(cells[8]) / shrink, std::stoi(cells[9]) / shrink)
-                                     .translated(area.topLeft()),
-                                 line});
-            }
+        }
+        if (scale > 1) page = page.scaled(page.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Uncompressed: written and read at once, never kept.
+        page.save(QString::fromStdString((dir_ / "ocr.pgm").string()), "PGM");
+        toolOutput({"tesseract", (dir_ / "ocr.pgm").string(), (dir_ / "ocr").string(), "-l", "rus+eng", "--psm", "11",
+                    "tsv"});
+        std::vector<ScreenWord> words;
+        std::ifstream in(dir_ / "ocr.tsv");
+        std::string row;
+        std::getline(in, row); // the column names
+        while (std::getline(in, row)) {
+            std::vector<std::string> cells;
+            std::stringstream columns(row);
+            for (std::string cell; std::getline(columns, cell, '\t');) cells.push_back(cell);
+            // level page block paragraph line word left top width height confidence text
+            if (cells.size() < 12 || cells[0] != "5") continue;
+            const QString text = QString::fromStdString(cells[11]).trimmed();
+            if (text.isEmpty()) continue;
+            const int passId = scale * 2 + (darkest ? 0 : 1);
+            const int line = passId * 100'000'000 + std::stoi(cells[2]) * 10000 + std::stoi(cells[3]) * 100 +
+                             std::stoi(cells[4]);
+            const int shrink = scale * readMagnify_;
+            words.push_back({text,
+                             QRect(std::stoi(cells[6]) / shrink, std::stoi(cells[7]) / shrink,
+                                   std::stoi(cells[8]) / shrink, std::stoi(cells[9]) / shrink)
+                                 .translated(origin),
+                             line});
         }
         return words;
     }
@@ -109,7 +129,10 @@ protected:
     // With `wholeLine`, only where the phrase is all its line says (a button of that label
     // rather than a longer text beginning with it).
     std::optional<QPoint> findText(const std::string& name, const std::string& phrase, bool wholeLine = false) {
-        return findIn(readWords(name), phrase, wholeLine);
+        return findIn(readWords(name, [&](const std::vector<ScreenWord>& words) {
+                          return findIn(words, phrase, wholeLine).has_value();
+                      }),
+                      phrase, wholeLine);
     }
     static std::optional<QPoint> findIn(const std::vector<ScreenWord>& words, const std::string& phrase,
                                         bool wholeLine = false) {
@@ -261,6 +284,18 @@ protected:
     QRect readArea_{0, 0, 1400, 900};
     int readMagnify_ = 1;
     bool readEnlarged_ = true;
+
+    // The passes of a read, in their order: by the darkest channel, by the brightest, by the
+    // darkest at twice the size.
+    static constexpr struct {
+        bool darkest;
+        int scale;
+    } kReadPasses[] = {{true, 1}, {false, 1}, {true, 2}};
+    // The last read's area of the display as grabbed, and the words of each pass made over it.
+    QImage readShot_;
+    QRect readShotArea_;
+    int readShotMagnify_ = 0;
+    std::optional<std::vector<ScreenWord>> readPasses_[std::size(kReadPasses)];
 
     // Runs a tool found on PATH; its output.
     std::string toolOutput(std::vector<std::string> argv) {
