@@ -1319,7 +1319,10 @@ void FakeCloudServer::injectFault(const std::string& route, Fault fault, int tim
 void FakeCloudServer::holdUntilConcurrent(const std::string& route, std::size_t count,
                                           std::chrono::milliseconds maximumWait) {
     std::lock_guard lock(impl_->mutex);
-    impl_->gates[route] = Impl::Gate{count, maximumWait};
+    Impl::Gate gate;
+    gate.count = count;
+    gate.maximumWait = maximumWait;
+    impl_->gates[route] = gate;
 }
 void FakeCloudServer::openGate(const std::string& route) {
     {

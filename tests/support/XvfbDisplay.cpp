@@ -127,8 +127,9 @@ std::optional<ScreenPixels> XvfbDisplay::grab() const {
             const std::size_t count = std::size_t{root->width_in_pixels} * root->height_in_pixels;
             if (image && std::size_t(xcb_get_image_data_length(image)) >= count * 4) {
                 ScreenPixels pixels{root->width_in_pixels, root->height_in_pixels, std::vector<std::uint32_t>(count)};
-                std::memcpy(pixels.pixels.data(), xcb_get_image_data(image), count * 4);
-                for (std::uint32_t& pixel : pixels.pixels) pixel |= 0xff000000U;
+                std::uint32_t* out = pixels.pixels.data();
+                std::memcpy(out, xcb_get_image_data(image), count * 4);
+                for (std::size_t i = 0; i < count; ++i) out[i] |= 0xff000000U;  // opaque
                 grabbed = std::move(pixels);
             }
             free(image);

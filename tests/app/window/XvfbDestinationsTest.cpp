@@ -153,7 +153,16 @@ TEST_F(XvfbDestinationsTest, CardsYearFoldersDuplicatesAndTheOtherDisk) {
     ASSERT_TRUE(awaitTextGone("destinations-kept", "Дубли в архиве"));
 
     // The video card's folder on the other disk: the box; its retarget moves the job.
-    const std::optional<QPoint> videoTitle = awaitText("destinations-cards", "Video archive");
+    // Its title is the topmost "Video archive": the catalog card's scan button below names the
+    // disk too, and OCR may read the title's two words as two blocks in one pass and as one line
+    // in another.
+    std::optional<QPoint> videoTitle;
+    ASSERT_TRUE(awaitScreen("destinations-cards", [&](const QImage& image) {
+        if (programEnded() || distinctColours(image) <= 4) return programEnded();
+        for (const QPoint& at : findAllIn(readWords("destinations-cards"), "Video archive"))
+            if (!videoTitle || at.y() < videoTitle->y()) videoTitle = at;
+        return videoTitle.has_value();
+    }));
     ASSERT_TRUE(videoTitle.has_value());
     ASSERT_TRUE(clickRightOf(window, videoTitle->x() - 120, "Сменить диск", "destinations-change",
                              [&] { return showsNow("destinations-change-panel", "Выбрать эту папку"); }))

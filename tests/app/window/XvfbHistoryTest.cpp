@@ -121,7 +121,7 @@ TEST_P(XvfbHistoryTest, JournalSearchAttentionDetailsAndExport) {
     ASSERT_TRUE(clickUntilShown(window, "Технические данные", false, shot("details"), "Событие журнала"));
     {
         // The top row is the program's own start, which it journals with its version as the reason.
-        const auto words = readWords(shot("details-next"));
+        const auto words = readWords(shot("details") + "-next");
         EXPECT_TRUE(findIn(words, "event").has_value());
         EXPECT_TRUE(findIn(words, "job").has_value());
     }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -48,6 +49,10 @@ protected:
     std::vector<ScreenWord> readWords(const std::string& name,
                                       const std::function<bool(const std::vector<ScreenWord>&)>& enough = {}) {
         QImage shot = QImage(QString::fromStdString(screenshotPath(name).string())).convertToFormat(QImage::Format_RGB32);
+        if (shot.isNull()) {
+            ADD_FAILURE() << "no grab of the display is named " << name;
+            return {};
+        }
         const QRect area = readArea_.intersected(shot.rect());
         shot = shot.copy(area);
         if (shot != readShot_ || area != readShotArea_ || readMagnify_ != readShotMagnify_) {
@@ -85,7 +90,10 @@ protected:
         }
         if (scale > 1) page = page.scaled(page.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         // Uncompressed: written and read at once, never kept.
-        page.save(QString::fromStdString((dir_ / "ocr.pgm").string()), "PGM");
+        if (!page.save(QString::fromStdString((dir_ / "ocr.pgm").string()), "PGM")) {
+            ADD_FAILURE() << "the page to read could not be written into " << dir_.path();
+            return {};
+        }
         toolOutput({"tesseract", (dir_ / "ocr.pgm").string(), (dir_ / "ocr").string(), "-l", "rus+eng", "--psm", "11",
                     "tsv"});
         std::vector<ScreenWord> words;
@@ -136,8 +144,17 @@ protected:
     }
     static std::optional<QPoint> findIn(const std::vector<ScreenWord>& words, const std::string& phrase,
                                         bool wholeLine = false) {
+        const std::vector<QPoint> found = findAllIn(words, phrase, wholeLine, 1);
+        if (found.empty()) return std::nullopt;
+        return found.front();
+    }
+    // Every place where `phrase` stands among `words` as findIn looks for it, in the words'
+    // order, at most `most`.
+    static std::vector<QPoint> findAllIn(const std::vector<ScreenWord>& words, const std::string& phrase,
+                                         bool wholeLine = false, std::size_t most = SIZE_MAX) {
         const QStringList wanted = QString::fromStdString(phrase).split(' ', Qt::SkipEmptyParts);
-        for (std::size_t first = 0; first + wanted.size() <= words.size(); ++first) {
+        std::vector<QPoint> found;
+        for (std::size_t first = 0; first + wanted.size() <= words.size() && found.size() < most; ++first) {
             QRect box;
             bool match = true;
             for (qsizetype i = 0; match && i < wanted.size(); ++i) {
@@ -150,9 +167,9 @@ protected:
                 ((first > 0 && words[first - 1].line == words[first].line) ||
                  (last + 1 < words.size() && words[last + 1].line == words[first].line)))
                 match = false;
-            if (match) return box.center();
+            if (match) found.push_back(box.center());
         }
-        return std::nullopt;
+        return found;
     }
     // The box of the one-word `text` on the display grabbed into `name`: the topmost word
     // that reads it right of `left` (letter case, surrounding punctuation and Cyrillic letters

@@ -129,7 +129,7 @@ TEST_P(XvfbSourceFolderTreeTest, ListOpenFailRetryAndChoose) {
     // starts the catalog refresh by itself; its listing fails here, so the refresh leaves the
     // catalog to be refreshed and the card saying so stands above the tree from the first
     // choice on: the tree is read again below it.
-    archive = wordBox(shot("retry-next"), "Архив");
+    archive = wordBox(shot("retry") + "-next", "Архив");
     ASSERT_TRUE(archive.has_value());
     tickUntilStored(checkbox(*archive), {"/Архив"}, {});
     ASSERT_TRUE(awaitText(shot("chosen"), "Включено явно").has_value());
