@@ -8,7 +8,10 @@
 //   vandrel_queue_run_bench [--photos=5000] [--videos=4] [--video-bytes=1073741824]
 //                           [--dir=FOLDER] [--fake-cloud=PATH] [--repeat=1]
 //                           [--only=baseline,photos,videos,both]
-// Each measurement runs --repeat times; with more than one the median is printed as well.
+// --repeat runs that many rounds, each round every measurement once in turn (so a change in
+// the machine's pace falls on the baseline and the engine alike); with more than one, each
+// measurement's median and spread and each round's shares are printed as well. Processor
+// time counts this process and the tools it ran (not the fake cloud).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,7 +22,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,13 +135,25 @@ struct Figures {
     std::int64_t peakKiB = 0;
     std::int64_t verified = 0;
     std::int64_t commits = -1;  // write transactions of the engine's connections (engine runs)
+    double cpuSeconds = 0;      // user + system, this process and its finished children
 };
 
+double processorSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
 void print(const std::string& name, const Figures& f) {
-    std::printf("%-26s %8.1f s %9.1f MB/s %8.1f files/s  peak RSS %6.0f MiB  verified %lld/%lld", name.c_str(),
-                f.seconds, f.bytes / f.seconds / 1e6, f.files / f.seconds, f.peakKiB / 1024.0,
-                static_cast<long long>(f.verified), static_cast<long long>(f.files));
-    if (f.commits >= 0) std::printf("  %.1f commits per file", static_cast<double>(f.commits) / f.files);
+    std::printf("%-26s %8.1f s %9.1f MB/s %8.1f files/s  cpu %7.1f s  peak RSS %6.0f MiB  verified %lld/%lld",
+                name.c_str(), f.seconds, f.bytes / f.seconds / 1e6, f.files / f.seconds, f.cpuSeconds,
+                f.peakKiB / 1024.0, static_cast<long long>(f.verified), static_cast<long long>(f.files));
+    if (f.commits >= 0) std::printf("  %.3f commits per file", static_cast<double>(f.commits) / f.files);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -182,6 +196,7 @@ Figures runEngine(const fs::path& folder, const std::string& url, const Plan& pl
         }
         benchsupport::resetPeakResident();
         const std::int64_t commitsBefore = test::SqliteCommitCounter::commits();
+        const double cpuBefore = processorSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> runs;
         for (const MediaTrack track : tracks) {
@@ -195,6 +210,7 @@ Figures runEngine(const fs::path& folder, const std::string& url, const Plan& pl
         }
         for (std::thread& run : runs) run.join();
         figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        figures.cpuSeconds = processorSeconds() - cpuBefore;
         figures.peakKiB = benchsupport::statusKiB("VmHWM:");
         figures.commits = test::SqliteCommitCounter::commits() - commitsBefore;
         figures.verified = core.store().queryInt("SELECT count(*) FROM files WHERE verification_state='verified';");
@@ -228,6 +244,7 @@ Figures runBaseline(const fs::path& folder, const std::string& url, const std::v
     Figures figures;
     for (const auto& f : files) figures.bytes += f.size;
     figures.files = static_cast<std::int64_t>(files.size());
+    const double cpuBefore = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     benchsupport::runTool("/usr/bin/curl", {"--parallel", "--parallel-max", "4", "-sS", "--fail", "-K", config.string()});
     std::vector<std::string> hashArgs;
@@ -240,6 +257,7 @@ Figures runBaseline(const fs::path& folder, const std::string& url, const std::v
     }
     benchsupport::runTool("/usr/bin/sync", {});
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.cpuSeconds = processorSeconds() - cpuBefore;
     figures.verified = figures.files;
     fs::remove_all(folder);
     return figures;
@@ -301,44 +319,71 @@ int main(int argc, char** argv) {
     const fs::path folder(dir);
     std::printf("%d photos, %d videos of %s bytes, in %s, %d run(s) each\n", photoCount, videoCount,
                 videoBytes.c_str(), dir.c_str(), repeats);
-    // Runs one measurement `repeats` times, printing each run and, with several, the median.
-    auto measure = [&](const std::string& name, const std::function<Figures()>& run) {
+    struct Measurement {
+        std::string name;
+        std::function<Figures()> run;
         std::vector<Figures> runs;
-        for (int i = 0; i < repeats; ++i) {
-            runs.push_back(run());
-            print(name, runs.back());
-        }
-        const Figures middle = medianRun(runs);
-        if (repeats > 1) print(name + " (median)", middle);
-        return middle;
     };
-    std::optional<Figures> basePhotos, basePhotosOpenSSL, baseVideos, photosAlone, videosAlone;
+    std::vector<Measurement> measurements;
     if (wanted("baseline") && photoCount > 0) {
-        basePhotos = measure("baseline photos", [&] { return runBaseline(folder / "baseline", server.url, plan.photos); });
-        basePhotosOpenSSL = measure("baseline photos (openssl)", [&] {
+        measurements.push_back({"baseline photos", [&] { return runBaseline(folder / "baseline", server.url, plan.photos); }, {}});
+        measurements.push_back({"baseline photos (openssl)", [&] {
             return runBaseline(folder / "baseline", server.url, plan.photos, {"/usr/bin/openssl", "dgst", "-sha256"});
-        });
+        }, {}});
     }
     if (wanted("baseline") && videoCount > 0)
-        baseVideos = measure("baseline videos", [&] { return runBaseline(folder / "baseline", server.url, plan.videos); });
+        measurements.push_back({"baseline videos", [&] { return runBaseline(folder / "baseline", server.url, plan.videos); }, {}});
     if (wanted("photos") && photoCount > 0)
-        photosAlone = measure("engine photos alone",
-                              [&] { return runEngine(folder / "engine", server.url, plan, {MediaTrack::photo}); });
+        measurements.push_back({"engine photos alone", [&] {
+            return runEngine(folder / "engine", server.url, plan, {MediaTrack::photo});
+        }, {}});
     if (wanted("videos") && videoCount > 0)
-        videosAlone = measure("engine videos alone",
-                              [&] { return runEngine(folder / "engine", server.url, plan, {MediaTrack::video}); });
+        measurements.push_back({"engine videos alone", [&] {
+            return runEngine(folder / "engine", server.url, plan, {MediaTrack::video});
+        }, {}});
     if (wanted("both"))
-        (void)measure("engine both tracks", [&] {
+        measurements.push_back({"engine both tracks", [&] {
             return runEngine(folder / "engine", server.url, plan, {MediaTrack::photo, MediaTrack::video});
-        });
-    auto share = [](const Figures& engine, const Figures& base) {
-        return 100.0 * (engine.bytes / engine.seconds) / (base.bytes / base.seconds);
+        }, {}});
+    for (int round = 1; round <= repeats; ++round) {
+        if (repeats > 1) std::printf("round %d\n", round);
+        for (Measurement& m : measurements) {
+            m.runs.push_back(m.run());
+            print(m.name, m.runs.back());
+        }
+    }
+    auto find = [&](const std::string& name) -> const Measurement* {
+        for (const Measurement& m : measurements)
+            if (m.name == name) return &m;
+        return nullptr;
     };
-    if (photosAlone && basePhotos)
-        std::printf("photos: %.0f %% of the baseline's bytes/s (goal 100 %%)\n", share(*photosAlone, *basePhotos));
-    if (photosAlone && basePhotosOpenSSL)
-        std::printf("photos: %.0f %% of the openssl baseline's bytes/s\n", share(*photosAlone, *basePhotosOpenSSL));
-    if (videosAlone && baseVideos)
-        std::printf("videos: %.0f %% of the baseline's bytes/s (goal 80 %%)\n", share(*videosAlone, *baseVideos));
+    auto rate = [](const Figures& f) { return f.bytes / f.seconds; };
+    if (repeats > 1) {
+        for (const Measurement& m : measurements) {
+            const Figures middle = medianRun(m.runs);
+            const auto [low, high] = std::minmax_element(
+                m.runs.begin(), m.runs.end(), [&](const Figures& a, const Figures& b) { return rate(a) < rate(b); });
+            print(m.name + " (median)", middle);
+            std::printf("%-26s spread %.1f to %.1f MB/s (%.0f %% of the median)\n", "", rate(*low) / 1e6,
+                        rate(*high) / 1e6, 100.0 * (rate(*high) - rate(*low)) / rate(middle));
+        }
+    }
+    // Each round's share of the engine against the baseline of the same round, then their median.
+    auto shares = [&](const char* label, const char* engineName, const char* baseName, const char* goal) {
+        const Measurement* engine = find(engineName);
+        const Measurement* base = find(baseName);
+        if (!engine || !base) return;
+        std::vector<double> values;
+        std::printf("%s:", label);
+        for (std::size_t i = 0; i < engine->runs.size(); ++i) {
+            values.push_back(100.0 * rate(engine->runs[i]) / rate(base->runs[i]));
+            std::printf(" %.0f %%", values.back());
+        }
+        std::sort(values.begin(), values.end());
+        std::printf(" of %s's bytes/s by round; median %.0f %% (goal %s)\n", baseName, values[values.size() / 2], goal);
+    };
+    shares("photos", "engine photos alone", "baseline photos", "100 %");
+    shares("photos", "engine photos alone", "baseline photos (openssl)", "100 %");
+    shares("videos", "engine videos alone", "baseline videos", "150 %");
     return 0;
 }

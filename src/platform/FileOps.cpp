@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -75,7 +76,7 @@ void PosixFile::writeAll(std::int64_t offset, const void* data, std::size_t size
     synchronized_ = false;
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(fd_, bytes, std::min(size, kWritePieceBytes), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileSystemError(errno, "write", path_);

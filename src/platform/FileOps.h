@@ -34,7 +34,12 @@ public:
 
     // The file's length, read by seeking to its end.
     std::int64_t seekToEnd();
-    // Writes every byte at `offset` (repeating short writes).
+    // Writes every byte at `offset` (repeating short writes), at most kWritePieceBytes a
+    // call: one large pwrite(2) into the page cache costs the kernel several times the
+    // processor time of the same bytes in pieces that fit its small pages (measured on a
+    // virtual machine: a photo's 1 MiB write took most of its time), and the pieces
+    // change nothing about what reaches the disk or when.
+    static constexpr std::size_t kWritePieceBytes = 32 * 1024;
     void writeAll(std::int64_t offset, const void* data, std::size_t size);
     void truncate(std::int64_t length);
     // fsync(2): the file's bytes and size are on stable storage when it returns.

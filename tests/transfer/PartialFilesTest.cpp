@@ -187,5 +187,21 @@ TEST(FileOpsTest, OpenForUpdateRefusesLinksAndSpecialFilesWithoutBlocking) {
     EXPECT_THROW(platform::PosixFile::openForUpdate(dir / "missing", false), FileSystemError);
 }
 
+TEST(FileOpsTest, WriteAllLandsEveryByteAtItsOffsetAcrossPieces) {
+    // Sizes around the piece boundary, written at an offset into a file that already has
+    // bytes past the end of the write: nothing before, inside or after may move.
+    constexpr std::size_t piece = platform::PosixFile::kWritePieceBytes;
+    for (const std::size_t size : {piece - 1, piece, piece + 1, 3 * piece + 17}) {
+        TempDir dir;
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / piece) % 26);
+        auto file = platform::PosixFile::openForUpdate(dir / "f", true);
+        file.writeAll(0, std::string(size + 10, '-').data(), size + 10);
+        file.writeAll(5, content.data(), content.size());
+        file.close();
+        EXPECT_EQ(readFile(dir / "f"), "-----" + content + "-----") << size;
+    }
+}
+
 }  // namespace
 }  // namespace vandrel::test
