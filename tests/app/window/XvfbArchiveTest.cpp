@@ -7,15 +7,18 @@
 // queue too big for the disk offers the fill, whose button the pointer clicks and whose
 // confirmation reorders the queue in the database; a clip already at its place on the disk,
 // read through a throttle, keeps the queue's local preflight hashing while its clock ticks. A
-// screenshot per state in the build tree, one at scale factor 2. Skipped with the reason
-// without Xvfb, xdotool, the session, loop devices or (the preflight) a block I/O controller.
+// screenshot per state in the build tree, one at scale factor 2. Every state is shot, and
+// acted on, only once the stage card reads the state's headline and the start-up check has
+// ended (a loaded program can rest for seconds on the screen it shows while it starts, whose
+// main button connects the cloud). Skipped with the reason without Xvfb, xdotool, tesseract,
+// the session, loop devices or (the preflight) a block I/O controller.
 #include <fstream>
 #include <ostream>
 #include <optional>
 
 #include "StoreTestSupport.h"
 #include "VideoQueueSeed.h"
-#include "XvfbCloudProgramTest.h"
+#include "XvfbScreenTextTest.h"
 #include "model/ArchivePaths.h"
 #include "model/SourceConfiguration.h"
 #include "platform/FileAttributes.h"
@@ -30,6 +33,8 @@ namespace vandrel::test {
 namespace {
 
 constexpr std::int64_t kClipBytes = 8 * 1024 * 1024;  // fits the loop disk
+// The title of the activity the program shows while it starts.
+constexpr const char* kStartupCheckTitle = "Проверяем состояние";
 constexpr const char* kClipPath = "/Свадьба Ивановых/A001.mov";
 // The clip already on the disk, read first at 64 KiB/s (below the 1,000,000 bytes a second
 // the preflight's remaining time is shown for, so its clock shows alone however late the
@@ -60,6 +65,7 @@ constexpr OverfullProject kOverfullQueue[] = {
 // What the home holds before the launch, and what the test does after it.
 struct ArchiveHome {
     const char* name;                         // the screenshot's name after "archive-xvfb-"
+    const char* headline;                     // words of the stage card's header in this state
     bool token = true;                        // the cloud's token in the keyring
     bool disk = true;                         // the video track's disk profile
     bool diskMounted = true;                  // its disk mounted at the launch
@@ -100,10 +106,10 @@ struct ClockTick {
     QRect changed;
 };
 
-class XvfbArchiveTest : public XvfbCloudProgramTest, public ::testing::WithParamInterface<ArchiveHome> {
+class XvfbArchiveTest : public XvfbScreenTextTest, public ::testing::WithParamInterface<ArchiveHome> {
 protected:
     void SetUp() override {
-        XvfbCloudProgramTest::SetUp();
+        XvfbScreenTextTest::SetUp();
         if (IsSkipped()) return;
         if (GetParam().disk) {
             if (const auto missing = platform::loopImageFacilityMissing()) GTEST_SKIP() << "the disk needs " << *missing;
@@ -122,7 +128,7 @@ protected:
         }
     }
     void TearDown() override {
-        XvfbCloudProgramTest::TearDown();
+        XvfbScreenTextTest::TearDown();
         readLimit_.reset();
     }
 
@@ -274,6 +280,9 @@ TEST_P(XvfbArchiveTest, StateShot) {
     // whose help would show): on the sidebar below the routes.
     runX({"xdotool", "mousemove", "100", "600"});
     const std::string name = std::string("archive-xvfb-") + home.name;
+    ASSERT_TRUE(awaitText(name, home.headline)) << "the stage card never read \"" << home.headline << "\"\n"
+                                                << readFile(dir_ / "program.log");
+    ASSERT_TRUE(awaitTextGone(name, kStartupCheckTitle)) << "the start-up check never ended";
     const QImage shown = awaitSettled(name);
     if (home.failingCheck) {
         pressUntilChanged("ctrl+Return", name, shown);
@@ -370,20 +379,23 @@ TEST_P(XvfbArchiveTest, StateShot) {
 // for it and runs it last).
 void PrintTo(const ArchiveHome& home, std::ostream* out) { *out << home.name; }
 
+constexpr const char* kConnectDropbox = "Подключите Dropbox";
+constexpr const char* kNeedsCheck = "нужна проверка";
+constexpr const char* kReady = "Готово к архивированию";
 const ArchiveHome kHomes[] = {
-    {.name = "connectDropbox", .token = false, .disk = false},
-    {.name = "connectDisk", .disk = false},
-    {.name = "needsCheck"},
-    {.name = "blocked", .diskMounted = false, .jobState = "waiting_for_new_disk"},
-    {.name = "newShoots", .backlog = true},
-    {.name = "ready", .plannedQueue = true},
-    {.name = "running", .plannedQueue = true, .start = true},
-    {.name = "paused", .jobState = "paused"},
-    {.name = "notice", .failingCheck = true},
-    {.name = "notice-changedSources", .changedSources = true},
-    {.name = "overfull", .overfullQueue = true},
-    {.name = "ready-scale2", .plannedQueue = true, .scaleFactor = "2"},
-    {.name = "preflight", .plannedQueue = true, .archivedClip = true},
+    {.name = "connectDropbox", .headline = kConnectDropbox, .token = false, .disk = false},
+    {.name = "connectDisk", .headline = "Подключите архивный диск", .disk = false},
+    {.name = "needsCheck", .headline = kNeedsCheck},
+    {.name = "blocked", .headline = "начаты на этом диске", .diskMounted = false, .jobState = "waiting_for_new_disk"},
+    {.name = "newShoots", .headline = "Есть новые", .backlog = true},
+    {.name = "ready", .headline = kReady, .plannedQueue = true},
+    {.name = "running", .headline = kReady, .plannedQueue = true, .start = true},
+    {.name = "paused", .headline = "На паузе", .jobState = "paused"},
+    {.name = "notice", .headline = kNeedsCheck, .failingCheck = true},
+    {.name = "notice-changedSources", .headline = kNeedsCheck, .changedSources = true},
+    {.name = "overfull", .headline = kReady, .overfullQueue = true},
+    {.name = "ready-scale2", .headline = kReady, .plannedQueue = true, .scaleFactor = "2"},
+    {.name = "preflight", .headline = kReady, .plannedQueue = true, .archivedClip = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, XvfbArchiveTest, ::testing::ValuesIn(kHomes),
