@@ -92,7 +92,9 @@ class RetentionViewPresenter : public QObject {
     // The ten entries: [{text, separator, destructive}], the same for every row.
     Q_PROPERTY(QVariantList reservationMenu READ reservationMenu CONSTANT)
     // The editor: its fields write the model; the dates are written through chooseAccessDay
-    // and chooseCustomEndDay ({year, month 1…12, day, text}).
+    // and chooseCustomEndDay ({year, month 1…12, day, text}). Its folders (the checked ones,
+    // the nested dropped) are worked out only while the editor is shown, at once when it
+    // opens; while it is hidden they stay as it last showed them (empty before it opened).
     Q_PROPERTY(QString editorTitle READ editorTitle NOTIFY editorChanged)
     Q_PROPERTY(bool editorIsNew READ editorIsNew NOTIFY editorChanged)
     Q_PROPERTY(QString editorFolderTitle READ editorFolderTitle NOTIFY editorChanged)
