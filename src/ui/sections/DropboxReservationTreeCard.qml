@@ -305,12 +305,20 @@ VandrelCardGroupBox {
         color: VandrelTheme.border
     }
 
-    ColumnLayout {
+    // The summary: plain lines in a column (no layout to run), the paths' lines made again only
+    // when the paths change; a path's tooltip is made only while the pointer is over it.
+    Column {
+        id: summary
+
         objectName: "selectionSummary"
         Layout.fillWidth: true
+        // As wide as the card lays it out; the paths are elided to that width.
+        Layout.preferredWidth: selectionCount.implicitWidth
         spacing: 6
 
         Text {
+            id: selectionCount
+
             objectName: "selectionCount"
             text: card.presenter.selectionCountText
             textFormat: Text.PlainText
@@ -327,7 +335,7 @@ VandrelCardGroupBox {
                 required property string modelData
 
                 objectName: "selectedPath"
-                Layout.fillWidth: true
+                width: summary.width
                 text: modelData
                 textFormat: Text.PlainText
                 font.family: "monospace"
@@ -340,9 +348,15 @@ VandrelCardGroupBox {
                     id: pathHover
                 }
 
-                VandrelToolTip {
-                    text: selectedPath.modelData
-                    visible: pathHover.hovered
+                Loader {
+                    active: pathHover.hovered
+
+                    sourceComponent: VandrelToolTip {
+                        objectName: "selectedPathToolTip"
+                        parent: selectedPath
+                        visible: true
+                        text: selectedPath.modelData
+                    }
                 }
             }
         }

@@ -110,13 +110,18 @@ Item {
             size: 15
         }
 
-        ColumnLayout {
+        // A plain column: cheaper to lay out than a layout; as wide as the row leaves it, its
+        // preferred width the longer text's.
+        Column {
             Layout.fillWidth: true
+            Layout.preferredWidth: Math.max(nameText.implicitWidth, pathText.implicitWidth)
             spacing: 0
 
             Text {
+                id: nameText
+
                 objectName: "folderName"
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.name
                 textFormat: Text.PlainText
                 font: VandrelTheme.body
@@ -126,8 +131,10 @@ Item {
             }
 
             Text {
+                id: pathText
+
                 objectName: "folderPath"
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.pathDisplay
                 textFormat: Text.PlainText
                 font.family: "monospace"

@@ -142,8 +142,10 @@ void RetentionViewPresenter::refreshSelection() {
     const auto& checked = model_ ? model_->retentionSelectedFolders() : none;
     RetentionSelectionSummary next = retentionSelectionSummary(checked);
     if (!(next == selection_)) {
+        const bool pathsChanged = next.paths != selection_.paths;
         selection_ = std::move(next);
         emit selectionChanged();
+        if (pathsChanged) emit selectionPathsChanged();
     }
     refresh();
     // The results' checks: only the rows whose check changed (the results themselves follow

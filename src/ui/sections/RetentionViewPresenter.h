@@ -12,7 +12,9 @@
 // other values (the tree area's state, the root's error, the search line and its results, the
 // summary of the checked folders, the reservation button) form one state, worked out again
 // at each change of a field they read and signalled by `changed` only when one differs; the
-// results by `resultsChanged`, the summary by `selectionChanged`.
+// results by `resultsChanged`, the summary by `selectionChanged`, and its paths also by
+// `selectionPathsChanged`, only when the list of paths differs (a check that leaves the first
+// four folders as they were does not make their lines again).
 //
 // `appear()` is the screen's appearance, run once when the screen is made (the host makes it
 // anew at each showing): reloadReservations, then reloadRetentionFolders(false) (nothing
@@ -73,7 +75,7 @@ class RetentionViewPresenter : public QObject {
     Q_PROPERTY(QObject* searchResults READ searchResults CONSTANT)
     Q_PROPERTY(bool searchResultsShown READ searchResultsShown NOTIFY resultsChanged)
     Q_PROPERTY(QString selectionCountText READ selectionCountText NOTIFY selectionChanged)
-    Q_PROPERTY(QStringList selectionPaths READ selectionPaths NOTIFY selectionChanged)
+    Q_PROPERTY(QStringList selectionPaths READ selectionPaths NOTIFY selectionPathsChanged)
     Q_PROPERTY(QString selectionOverflowText READ selectionOverflowText NOTIFY selectionChanged)  // "" none
     Q_PROPERTY(bool reservationEnabled READ reservationEnabled NOTIFY changed)
     // The reservation editor's flag (the model's showReservationEditor).
@@ -90,7 +92,9 @@ class RetentionViewPresenter : public QObject {
     // The ten entries: [{text, separator, destructive}], the same for every row.
     Q_PROPERTY(QVariantList reservationMenu READ reservationMenu CONSTANT)
     // The editor: its fields write the model; the dates are written through chooseAccessDay
-    // and chooseCustomEndDay ({year, month 1…12, day, text}).
+    // and chooseCustomEndDay ({year, month 1…12, day, text}). Its folders (the checked ones,
+    // the nested dropped) are worked out only while the editor is shown, at once when it
+    // opens; while it is hidden they stay as it last showed them (empty before it opened).
     Q_PROPERTY(QString editorTitle READ editorTitle NOTIFY editorChanged)
     Q_PROPERTY(bool editorIsNew READ editorIsNew NOTIFY editorChanged)
     Q_PROPERTY(QString editorFolderTitle READ editorFolderTitle NOTIFY editorChanged)
@@ -233,6 +237,7 @@ signals:
     void changed();
     void resultsChanged();
     void selectionChanged();
+    void selectionPathsChanged();
     void reservationsChanged();
     void editorChanged();
 

@@ -48,8 +48,8 @@ const std::array kReservationEditorSignals{
     &AppModel::reservationEditingIDChanged,         &AppModel::reservationClientLabelChanged,
     &AppModel::reservationProjectLabelChanged,      &AppModel::reservationNoteChanged,
     &AppModel::reservationAccessStartedAtChanged,   &AppModel::reservationDurationPresetChanged,
-    &AppModel::reservationCustomRetainUntilChanged, &AppModel::retentionSelectedFoldersChanged,
-    &AppModel::reservationOperationPendingChanged,
+    &AppModel::reservationCustomRetainUntilChanged, &AppModel::reservationOperationPendingChanged,
+    &AppModel::showReservationEditorChanged,
 };
 
 }  // namespace
@@ -78,6 +78,11 @@ void RetentionViewPresenter::connectReservations() {
             &RetentionViewPresenter::refreshReservations);
     connect(model_, &QObject::destroyed, this, &RetentionViewPresenter::refreshReservations);
     for (auto signal : kReservationEditorSignals) connect(model_, signal, this, &RetentionViewPresenter::refreshEditor);
+    // A check while the editor is hidden costs nothing here: its folders are worked out when
+    // it opens.
+    connect(model_, &AppModel::retentionSelectedFoldersChanged, this, [this] {
+        if (model_ && model_->showReservationEditor()) refreshEditor();
+    });
     connect(model_, &QObject::destroyed, this, &RetentionViewPresenter::refreshEditor);
 }
 
@@ -154,7 +159,9 @@ void RetentionViewPresenter::refreshEditor() {
     EditorState next;
     if (const AppModel* model = model_.data()) {
         next.editing = model->reservationEditingID().has_value();
-        next.folders = reservationEditorFolders(model->retentionSelectedFolders());
+        // While hidden the editor keeps the folders it last showed.
+        next.folders = model->showReservationEditor() ? reservationEditorFolders(model->retentionSelectedFolders())
+                                                      : editor_.folders;
         next.client = qmlText(model->reservationClientLabel());
         next.project = qmlText(model->reservationProjectLabel());
         next.note = qmlText(model->reservationNote());

@@ -72,13 +72,18 @@ Item {
             onClicked: row.checkToggled()
         }
 
-        ColumnLayout {
+        // A plain column: cheaper to lay out than a layout; as wide as the row leaves it, its
+        // preferred width the longer text's.
+        Column {
             Layout.fillWidth: true
+            Layout.preferredWidth: Math.max(nameText.implicitWidth, pathText.implicitWidth)
             spacing: 1
 
             Text {
+                id: nameText
+
                 objectName: "resultName"
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.name
                 textFormat: Text.PlainText
                 font: VandrelTheme.body
@@ -88,8 +93,10 @@ Item {
             }
 
             Text {
+                id: pathText
+
                 objectName: "resultPath"
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.pathDisplay
                 textFormat: Text.PlainText
                 font.family: "monospace"

@@ -2,7 +2,8 @@
 // rows follow the model's list touching only the changed row, the day counts move at the next
 // local midnight, the path check's enabling, the menu's entries without an engine (edit opens
 // the editor, the engine's three do nothing), and the editor's values: title and folders by
-// mode, the end by period (and back to the last own date), a picked day keeping its time.
+// mode, the end by period (and back to the last own date), a picked day keeping its time, its
+// folders worked out only while it is shown.
 // The suite runs in UTC under the C locale (Russian dates).
 #include "ui/sections/RetentionViewPresenter.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,41 @@ TEST_F(ReservationsPresenterTest, EditorValuesByModeAndPeriod) {
     model.setReservationOperationPending(true);
     EXPECT_TRUE(presenter.editorPending());
     EXPECT_FALSE(presenter.editorButtonsEnabled());
+}
+
+// The editor's folders are worked out only while it is shown: checks while it is hidden
+// leave them as they were (empty before it first opened) and signal nothing; opening works
+// out the current ones at once.
+TEST_F(ReservationsPresenterTest, EditorFoldersAreWorkedOutOnlyWhileItIsShown) {
+    using Checks = std::map<std::string, DropboxSourceFolder>;
+    const auto shoots = folder("a", "/Shoots"), anna = folder("b", "/Shoots/Anna"), clients = folder("c", "/Clients");
+    const struct {
+        const char* name;
+        std::optional<Checks> checked;
+        std::optional<bool> shown;
+        QStringList paths;
+        int editorSignals;
+    } steps[] = {
+        {"hidden: a check", Checks{{"a", shoots}}, {}, {}, 0},
+        {"hidden: another", Checks{{"a", shoots}, {"c", clients}}, {}, {}, 0},
+        {"opened: the current ones at once", {}, true, {"/Clients", "/Shoots"}, 1},
+        {"shown: a nested check", Checks{{"a", shoots}, {"b", anna}, {"c", clients}},
+         {}, {"/Clients", "/Shoots"}, 0},
+        {"shown: one unchecked", Checks{{"c", clients}}, {}, {"/Clients"}, 1},
+        {"closed: kept", {}, false, {"/Clients"}, 0},
+        {"hidden again: a check", Checks{{"a", shoots}}, {}, {"/Clients"}, 0},
+        {"opened again", {}, true, {"/Shoots"}, 1},
+    };
+    for (const auto& step : steps) {
+        QSignalSpy spy(&presenter, &RetentionViewPresenter::editorChanged);
+        if (step.checked) model.setRetentionSelectedFolders(*step.checked);
+        if (step.shown) model.setShowReservationEditor(*step.shown);
+        EXPECT_EQ(presenter.editorFolderPaths(), step.paths) << step.name;
+        if (!step.paths.isEmpty())
+            EXPECT_EQ(presenter.editorFolderTitle().toStdString(),
+                      "Защищаемые папки — " + std::to_string(step.paths.size())) << step.name;
+        EXPECT_EQ(spy.count(), step.editorSignals) << step.name;
+    }
 }
 
 }  // namespace reservations_presenter_test

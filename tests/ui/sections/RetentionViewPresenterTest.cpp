@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,46 @@ TEST_F(RetentionViewPresenterTest, AResultAndARowOfOneFolderShareTheCheck) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"toggleRetentionFolderSelection(id:c)",
                                                  "toggleRetentionFolderSelection(id:d)",
                                                  "toggleRetentionFolderSelection(id:c)"}));
+}
+
+// The summary's paths are signalled on their own, only when the list of paths changes: a
+// nested folder checked, the model publishing the same checks again, or a fifth folder past
+// the four listed change the count's line at most, not the paths.
+TEST_F(RetentionViewPresenterTest, TheSummaryPathsAreSignalledOnlyWhenTheyChange) {
+    const auto a = folder("id:a", "/A"), aSub = folder("id:as", "/A/Sub"), b = folder("id:b", "/B"),
+               c = folder("id:c", "/C"), d = folder("id:d", "/D"), e = folder("id:e", "/E");
+    const auto checks = [](std::initializer_list<DropboxSourceFolder> folders) {
+        AppModel::FolderById out;
+        for (const auto& f : folders) out.emplace(f.id, f);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::optional<AppModel::FolderById> checked;  // none: the same checks published again
+        QStringList paths;
+        int pathSignals;
+        int selectionSignals;
+    } steps[] = {
+        {"the first check", checks({a}), {"/A"}, 1, 1},
+        {"a nested folder: the summary as it was", checks({a, aSub}), {"/A"}, 0, 0},
+        {"the same checks published again", std::nullopt, {"/A"}, 0, 0},
+        {"three more", checks({a, aSub, b, c, d}), {"/A", "/B", "/C", "/D"}, 1, 1},
+        {"a fifth past the four listed: the count only", checks({a, aSub, b, c, d, e}), {"/A", "/B", "/C", "/D"}, 0, 1},
+        {"the nested one unchecked", checks({a, b, c, d, e}), {"/A", "/B", "/C", "/D"}, 0, 0},
+        {"the first unchecked: the fifth moves up", checks({b, c, d, e}), {"/B", "/C", "/D", "/E"}, 1, 1},
+        {"all unchecked", checks({}), {}, 1, 1},
+    };
+    for (const auto& step : steps) {
+        QSignalSpy paths(&presenter, &RetentionViewPresenter::selectionPathsChanged);
+        QSignalSpy selection(&presenter, &RetentionViewPresenter::selectionChanged);
+        if (step.checked)
+            model.setRetentionSelectedFolders(*step.checked);
+        else
+            emit model.retentionSelectedFoldersChanged();
+        EXPECT_EQ(presenter.selectionPaths(), step.paths) << step.name;
+        EXPECT_EQ(paths.count(), step.pathSignals) << step.name;
+        EXPECT_EQ(selection.count(), step.selectionSignals) << step.name;
+    }
 }
 
 // The rows and the results show the model's checks however the checks, the tree and the

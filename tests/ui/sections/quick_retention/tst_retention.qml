@@ -4,7 +4,8 @@
 // tree area's four states; the search line's enabling and its buttons' calls (the jump with
 // the query as typed, Return even when blank, the error's retry running the search);
 // "Показать" writing the jumped folder; checks and the summary; rows 28 px high when compact,
-// 30 otherwise; a name with markup as typed; every control named.
+// 30 otherwise; a name with markup as typed; a name of 200 characters elided inside its row;
+// every control named.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -283,6 +284,51 @@ GuardedTestCase {
         compare(driver.calls(), ["beginReservationDraft()"])
         verify(driver.editorShown())
         verify(view.presenter.reservationEditorShown)
+    }
+
+    // A name of 200 characters under a folder whose name reads as markup: in the tree's row,
+    // in a search result and in the summary each text stays on its one line, elided inside
+    // its row, and holds the characters as typed.
+    function test_longNamesElideWithinTheRowAndShowAsTyped() {
+        const longName = "Очень длинное название папки съёмки ".repeat(6).slice(0, 200)
+        compare(longName.length, 200)
+        const markedUp = { id: "id:p", path: "/<b>Клиент &amp; <i>Co" }
+        const longFolder = { id: "id:l", path: markedUp.path + "/" + longName }
+        driver.setChildren("", [markedUp])
+        driver.setChildren(markedUp.path.toLowerCase(), [longFolder])
+        driver.setExpanded(["id:p"])
+        driver.setResults([longFolder])
+        driver.setChecked([longFolder])
+        const view = makeView(1200)
+        tryVerify(() => shown(view, "searchResults"))
+        waitForRendering(view)
+
+        const cases = [
+            { tag: "tree row", row: rowOf(view, "id:l"), name: "folderName", path: "folderPath" },
+            { tag: "search result", row: resultOf(view, "id:l"), name: "resultName", path: "resultPath" },
+        ]
+        for (const c of cases) {
+            for (const [objectName, text] of [[c.name, longName], [c.path, longFolder.path]]) {
+                const line = byName(c.row, objectName)
+                compare(line.text, text, c.tag + " " + objectName)
+                compare(line.textFormat, Text.PlainText, c.tag)
+                verify(line.truncated, c.tag + " " + objectName + " elided")
+                compare(line.lineCount, 1, c.tag)
+                const right = line.mapToItem(c.row, line.width, 0).x
+                verify(line.width > 0 && right <= c.row.width + 0.5, c.tag + " " + objectName + ": " + right)
+            }
+        }
+        compare(rowOf(view, "id:l").height, 30, "one line each")
+        compare(byName(rowOf(view, "id:p"), "folderName").text, "<b>Клиент &amp; <i>Co")
+
+        const card = byName(view, "reservationTreeCard")
+        const path = byName(view, "selectedPath")
+        compare(path.text, longFolder.path)
+        compare(path.textFormat, Text.PlainText)
+        verify(path.truncated)
+        const summary = byName(view, "selectionSummary")
+        verify(path.width > 0 && path.width <= summary.width)
+        verify(summary.mapToItem(card, summary.width, 0).x <= card.width)
     }
 
     function test_compactRowsAre28High() {
