@@ -4,6 +4,7 @@
 // section: the reading line, the read error with "Повторить", or the count line with
 // "Свернуть список", the search field and the files in a bounded inner list (150 to 440 px,
 // 360 as a rule) with "Показать ещё" below them. Narrower below 1050 px (`compactLayout`).
+// The actions menu (QueueProjectMenu) exists from its first opening on (projectMenu()).
 // Lays out and binds: the presenter decided every value (QueueResultItems.h) and takes every
 // command by id.
 pragma ComponentBehavior: Bound
@@ -228,7 +229,7 @@ Rectangle {
                 Accessible.name: "Действия для " + card.projectName
                 Keys.onReturnPressed: menuButton.clicked()
                 Keys.onEnterPressed: menuButton.clicked()
-                onClicked: projectMenu.open()
+                onClicked: card.projectMenu().open()
 
                 background: Rectangle {
                     radius: 6
@@ -243,50 +244,6 @@ Rectangle {
                         name: "ellipsis"
                         size: 11
                         color: VandrelTheme.textSecondary
-                    }
-                }
-
-                Menu {
-                    id: projectMenu
-
-                    objectName: "projectMenu"
-                    y: menuButton.height + 4
-                    x: menuButton.width - width
-                    // As wide as its widest entry, also after the command's title changed with
-                    // the project's state (the menu keeps the width of its first opening else).
-                    width: Math.max(toggleFilesItem.implicitWidth, openFolderItem.implicitWidth,
-                                    projectCommandItem.visible ? projectCommandItem.implicitWidth : 0)
-                           + leftPadding + rightPadding
-
-                    QueueResultMenuItem {
-                        id: toggleFilesItem
-
-                        objectName: "toggleFilesItem"
-                        text: card.expanded ? "Свернуть файлы" : "Показать файлы"
-                        symbol: card.expanded ? "chevron.up" : "list.bullet"
-                        onTriggered: card.setExpanded(!card.expanded)
-                    }
-
-                    MenuSeparator {}
-
-                    QueueResultMenuItem {
-                        id: projectCommandItem
-
-                        objectName: "projectCommandItem"
-                        text: card.commandTitle
-                        symbol: card.commandSymbol
-                        visible: card.command !== ""
-                        height: visible ? implicitHeight : 0
-                        onTriggered: if (card.presenter) card.presenter.performProjectCommand(card.jobID)
-                    }
-
-                    QueueResultMenuItem {
-                        id: openFolderItem
-
-                        objectName: "openFolderItem"
-                        text: "Открыть папку архива"
-                        symbol: "folder"
-                        onTriggered: if (card.presenter) card.presenter.openProjectFolder(card.jobID)
                     }
                 }
             }
@@ -313,11 +270,18 @@ Rectangle {
 
     onExpandedChanged: sectionLoader.follow()
 
-    Connections {
-        target: projectMenu
+    // The card's actions menu (QueueProjectMenu), made at the first call and kept for the
+    // card's life (a list of many cards builds none up front); the menu button opens it
+    // through here.
+    function projectMenu() {
+        if (!menuLoader.item)
+            menuLoader.setSource("QueueProjectMenu.qml", { card: card, button: menuButton })
+        return menuLoader.item as QueueProjectMenu
+    }
 
-        function onOpenedChanged() {
-            projectMenu.opened ? card.menuOpened() : card.menuClosed()
-        }
+    Loader {
+        id: menuLoader
+
+        objectName: "projectMenuLoader"
     }
 }

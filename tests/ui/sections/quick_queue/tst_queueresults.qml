@@ -2,8 +2,8 @@
 // "Показать файлы" expand, "Свернуть список", the menu and Escape collapse; the reading line
 // only while the list is empty, the read error in place of the list with "Повторить";
 // "Загружаем…" disabled while a page loads; each menu entry sending its command with its
-// job or file; the checkbox disabled for verified, current and pending files; long names on
-// one line.
+// job or file; a card's menu made at its first opening, by mouse or key, and kept; the
+// checkbox disabled for verified, current and pending files; long names on one line.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -49,6 +49,13 @@ GuardedTestCase {
         return found
     }
 
+    // An entry of the card's menu, the menu made as its button makes it.
+    function menuEntry(card, name) {
+        const menu = card.projectMenu()
+        verify(menu, "projectMenu")
+        return byName(menu, name)
+    }
+
     function lastCall() {
         const calls = driver.calls()
         return calls.length ? calls[calls.length - 1] : ""
@@ -80,7 +87,7 @@ GuardedTestCase {
         mouseClick(byName(card, "titleButton"))
         compare(lastCall(), "toggleQueueJobFiles(a, false)")
         tryCompare(card, "expanded", false)
-        byName(card, "toggleFilesItem").triggered()
+        menuEntry(card, "toggleFilesItem").triggered()
         compare(lastCall(), "toggleQueueJobFiles(a, true)")
         tryCompare(card, "expanded", true)
         driver.setFiles("a", [{ id: "f1", path: "x/1.mov" }])
@@ -88,7 +95,7 @@ GuardedTestCase {
         mouseClick(byName(card, "collapseListButton"))
         compare(lastCall(), "toggleQueueJobFiles(a, false)")
         tryCompare(card, "expanded", false)
-        byName(card, "toggleFilesItem").triggered()
+        menuEntry(card, "toggleFilesItem").triggered()
         tryCompare(card, "expanded", true)
         keyClick(Qt.Key_Escape)
         compare(lastCall(), "toggleQueueJobFiles(a, false)")
@@ -100,8 +107,8 @@ GuardedTestCase {
     function test_escapeAfterTheMenu() {
         const view = makeView()
         const card = byName(view, "queueResultCard")
-        const menu = byName(card, "projectMenu")
         mouseClick(byName(card, "projectMenuButton"))
+        const menu = byName(card, "projectMenu")
         tryCompare(menu, "opened", true)
         mouseClick(byName(card, "toggleFilesItem"))
         compare(lastCall(), "toggleQueueJobFiles(a, true)")
@@ -118,6 +125,50 @@ GuardedTestCase {
         keyClick(Qt.Key_Escape)
         compare(lastCall(), "toggleQueueJobFiles(a, false)")
         tryCompare(card, "expanded", false)
+    }
+
+    // No card builds its menu before it is opened: the mouse or a key on the menu button makes
+    // it, a second opening shows the same menu, and the list counts it open while it is.
+    function test_projectMenuMadeAtFirstOpening_data() {
+        return [{ tag: "mouse", key: 0 }, { tag: "return", key: Qt.Key_Return },
+                { tag: "enter", key: Qt.Key_Enter }, { tag: "space", key: Qt.Key_Space }]
+    }
+
+    function test_projectMenuMadeAtFirstOpening(data) {
+        const view = makeView([{ id: "a", state: "queued" }, { id: "b", state: "queued" }])
+        const list = byName(view, "queueResults")
+        const card = list.itemAtIndex(0), other = list.itemAtIndex(1)
+        verify(card && other)
+        for (const each of [card, other]) {
+            compare(byName(each, "projectMenuLoader").item, null)
+            compare(findChild(each, "projectMenu"), null)
+        }
+
+        const button = byName(card, "projectMenuButton")
+        const open = () => {
+            if (data.key === 0) {
+                mouseClick(button)
+            } else {
+                button.forceActiveFocus()
+                keyClick(data.key)
+            }
+        }
+        open()
+        const menu = byName(card, "projectMenu")
+        compare(byName(card, "projectMenuLoader").item, menu)
+        tryCompare(menu, "opened", true)
+        compare(list.openMenus, 1)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "opened", false)
+        compare(list.openMenus, 0)
+
+        open()
+        tryCompare(menu, "opened", true)
+        compare(byName(card, "projectMenu"), menu)
+        compare(card.projectMenu(), menu)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "opened", false)
+        compare(byName(other, "projectMenuLoader").item, null)
     }
 
     function test_fileSectionStates() {
@@ -177,7 +228,7 @@ GuardedTestCase {
         for (let i = 0; i < list.count; ++i) {
             const card = list.itemAtIndex(i)
             verify(card)
-            const item = byName(card, "projectCommandItem")
+            const item = menuEntry(card, "projectCommandItem")
             compare(item.text, titles[card.jobID])
             compare(card.command === "", card.jobID === "d")
             driver.clearCalls()
@@ -185,7 +236,7 @@ GuardedTestCase {
                 item.triggered()
                 compare(lastCall(), expected[card.jobID])
             }
-            byName(card, "openFolderItem").triggered()
+            menuEntry(card, "openFolderItem").triggered()
             compare(lastCall(), "openProjectFolder(" + card.jobID + ")")
         }
         driver.setProjectPending(["q"])
