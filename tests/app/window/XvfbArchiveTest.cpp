@@ -286,6 +286,8 @@ TEST_P(XvfbArchiveTest, StateShot) {
     const QImage shown = awaitSettled(name);
     if (home.failingCheck) {
         pressUntilChanged("ctrl+Return", name, shown);
+        // The check's own end: its notice, then the screen at rest.
+        ASSERT_TRUE(awaitText(name, "Проверка не завершилась")) << readFile(dir_ / "program.log");
         awaitSettled(name, shown);
         EXPECT_GT(server_.requestCount("file_requests/list_v2") + server_.requestCount("files/list_folder"), 0u)
             << "the check asked the cloud";

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "XvfbProgramTest.h"
 #include "cloud/DropboxOAuthToken.h"
@@ -97,7 +98,7 @@ protected:
     // Grabs the display into `name` until it is drawn, differs from `before` and stays the
     // same for two seconds (the program's start-up work or a check has settled); that image.
     QImage awaitSettled(const std::string& name, const QImage& before = QImage()) {
-        QImage last;
+        QImage last, previous;
         auto stableSince = std::chrono::steady_clock::now();
         const auto deadline = stableSince + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -108,14 +109,23 @@ protected:
                 }))
                 break;
             if (image != last) {
-                last = image;
+                previous = std::exchange(last, image);
                 stableSince = std::chrono::steady_clock::now();
             } else if (std::chrono::steady_clock::now() - stableSince >= std::chrono::seconds(2)) {
                 return last;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
-        ADD_FAILURE() << name << " did not settle";
+        // What kept changing: the grab before the last change beside the last one, the box
+        // where they differ, and what the program wrote.
+        if (!previous.isNull()) previous.save(QString::fromStdString(screenshotPath(name + "-unsettled").string()), "PNG");
+        QRect changed;
+        for (int y = 0; y < std::min(previous.height(), last.height()); ++y)
+            for (int x = 0; x < std::min(previous.width(), last.width()); ++x)
+                if (previous.pixel(x, y) != last.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        ADD_FAILURE() << name << " did not settle; the last change was in " << changed.x() << "," << changed.y() << " "
+                      << changed.width() << "x" << changed.height() << " (" << name << "-unsettled.png before it)\n"
+                      << readFile(dir_ / "program.log");
         return last;
     }
     void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
