@@ -167,7 +167,7 @@ protected:
         environment.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
         // An engine-less start: the tray does not depend on the engine.
         return std::make_unique<ChildProcess>(std::vector<std::string>{VANDREL_EXECUTABLE, "--sources-preview"},
-                                              ChildProcess::Options{dir_ / "program.log", std::nullopt, environment});
+                                              ChildProcess::Options{dir_ / "program.log", std::nullopt, environment, SIGKILL});
     }
     // Waits until the program's window is on the display (its tray, if any, comes first).
     void awaitWindow(ChildProcess& program) {

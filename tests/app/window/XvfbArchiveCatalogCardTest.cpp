@@ -96,20 +96,23 @@ protected:
     }
 
     // Ctrl+4 (the destinations section) until the display (grabbed into `shot`) shows a track
-    // card: a key sent before the window takes input is lost on a loaded machine.
+    // card: a key sent before the window takes input is lost on a loaded machine (see
+    // pressUntil).
     bool openDestinations(const std::string& shot) {
         if (!awaitText(shot + "-sidebar", "Назначения").has_value()) return false;
-        for (int presses = 0; presses < 4 && !programEnded(); ++presses) {
-            key("ctrl+4");
-            if (awaitTrueFor(std::chrono::seconds(20), [&] { return showsNow(shot, "Photo archive"); })) return true;
-        }
-        return false;
+        return pressUntil("ctrl+4", std::chrono::seconds(20), [&] { return showsNow(shot, "Photo archive"); });
     }
     // Ctrl+1 (the overview) until it shows `phrase`; whether it did.
     bool overviewShows(const std::string& shot, const std::string& phrase) {
-        for (int presses = 0; presses < 4 && !programEnded(); ++presses) {
-            key("ctrl+1");
-            if (awaitTrueFor(std::chrono::seconds(30), [&] { return showsNow(shot, phrase); })) return true;
+        return pressUntil("ctrl+1", std::chrono::seconds(30), [&] { return showsNow(shot, phrase); });
+    }
+    // Presses `keys` until `arrived` holds: again while it does not `again` after a press, at
+    // most four times, the last given the program's patience, while the program runs.
+    bool pressUntil(const std::string& keys, std::chrono::seconds again, const std::function<bool()>& arrived) {
+        constexpr int kPresses = 4;
+        for (int presses = 0; presses < kPresses && !programEnded(); ++presses) {
+            key(keys);
+            if (awaitTrueFor(presses + 1 == kPresses ? kProgramPatience : again, arrived)) return true;
         }
         return false;
     }
@@ -196,7 +199,7 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
     for (int clicks = 0; clicks < 3 && save && stored() != "42"; ++clicks) {
         click(window, save->x(), save->y());
         parkPointer(window);
-        awaitTrueFor(std::chrono::seconds(20), [&] { return stored() == "42"; });
+        awaitTrueFor(clicks + 1 == 3 ? kProgramPatience : std::chrono::seconds(20), [&] { return stored() == "42"; });
         if (stored() != "42") save = saveOfBravosDraft("catalog-sticker-row");
     }
     EXPECT_EQ(stored(), "42") << readFile(dir_ / "program.log");

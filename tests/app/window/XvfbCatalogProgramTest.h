@@ -91,20 +91,17 @@ protected:
     }
 
     // Clicks the text field at `place` and types `text` into it until the display (grabbed
-    // into `shot`) shows the text (a click lost to a repaint leaves the field without focus);
-    // at most four tries; whether it shows.
+    // into `shot`) shows the text: again when the display rests without it (a click lost to a
+    // repaint leaves the field without focus), at most four tries (see awaitTyped); whether
+    // it shows.
     bool typeInto(const std::string& window, QPoint place, const std::string& text, const std::string& shot) {
-        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
+        constexpr int kTries = 4;
+        for (int attempt = 0; attempt < kTries && !programEnded(); ++attempt) {
             click(window, place.x(), place.y());
             key("ctrl+a");
             type(text);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            bool shown = false;
-            awaitScreen(shot + "-typed", [&](const QImage& image) {
-                shown = distinctColours(image) > 4 && findText(shot + "-typed", text).has_value();
-                return shown || std::chrono::steady_clock::now() >= until;
-            });
-            if (shown) return true;
+            const auto shows = [&] { return findText(shot + "-typed", text).has_value(); };
+            if (awaitTyped(shot + "-typed", shows, attempt + 1 == kTries)) return true;
         }
         ADD_FAILURE() << "\"" << text << "\" did not show in the field (" << shot << ")\n" << readFile(dir_ / "program.log");
         return false;

@@ -80,7 +80,7 @@ TEST_F(XvfbCatalogTest, CatalogScreenAtScaleTwo) {
     std::vector<std::string> env = environment();
     env.push_back("QT_SCALE_FACTOR=2");
     program_ = std::make_unique<ChildProcess>(std::vector<std::string>{VANDREL_EXECUTABLE},
-                                              ChildProcess::Options{dir_ / "program.log", std::nullopt, env});
+                                              ChildProcess::Options{dir_ / "program.log", std::nullopt, env, SIGKILL});
     std::string window;
     const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
     while (window.empty() && std::chrono::steady_clock::now() < deadline && !program_->wait(std::chrono::milliseconds(0))) {

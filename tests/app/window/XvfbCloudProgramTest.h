@@ -77,11 +77,13 @@ protected:
     virtual std::vector<std::string> extraEnvironment() const { return {}; }
 
     // Starts the program and waits for its main window (of any size: the scale factor
-    // changes it), focused; its X id.
+    // changes it), focused; its X id. The program is killed when the test process ends,
+    // however it ends (a run stopped at its time limit leaves none behind).
     std::string launch(const char* scaleFactor = nullptr) {
         program_ = std::make_unique<ChildProcess>(
             programCommand(),
-            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment(scaleFactor, extraEnvironment())});
+            ChildProcess::Options{dir_ / "program.log", std::nullopt, programEnvironment(scaleFactor, extraEnvironment()),
+                                  SIGKILL});
         const auto deadline = std::chrono::steady_clock::now() + kProgramPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             for (const XWindow& window : xvfb_.windows()) {

@@ -88,10 +88,12 @@ protected:
         return 0;
     }
     // Clicks the place of `phrase` right of `fromX` on the display (grabbed into `shot`) until
-    // `arrived` holds (a click lost to a repaint is sent again after 30 s, four at most).
+    // `arrived` holds (a click lost to a repaint is sent again after 30 s, four at most, the
+    // last given the program's patience).
     bool clickRightOf(const std::string& window, int fromX, const std::string& phrase, const std::string& shot,
                       const std::function<bool()>& arrived) {
-        for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
+        constexpr int kClicks = 4;
+        for (int clicks = 0; clicks < kClicks && !programEnded(); ++clicks) {
             std::optional<QPoint> place;
             awaitScreen(shot, [&](const QImage& image) {
                 if (programEnded()) return true;
@@ -104,7 +106,7 @@ protected:
             if (!place) return false;
             click(window, place->x(), place->y());
             parkPointer(window);
-            if (awaitTrueFor(std::chrono::seconds(30), arrived)) return true;
+            if (awaitTrueFor(clicks + 1 == kClicks ? kProgramPatience : std::chrono::seconds(30), arrived)) return true;
         }
         return arrived();
     }
@@ -138,7 +140,7 @@ TEST_F(XvfbDestinationsTest, CardsYearFoldersDuplicatesAndTheOtherDisk) {
     for (int clicks = 0; clicks < 3 && grouping() != "0"; ++clicks) {
         click(window, switchX, year->y() + 6);
         parkPointer(window);
-        awaitTrueFor(std::chrono::seconds(20), [&] { return grouping() == "0"; });
+        awaitTrueFor(clicks + 1 == 3 ? kProgramPatience : std::chrono::seconds(20), [&] { return grouping() == "0"; });
     }
     EXPECT_EQ(grouping(), "0") << readFile(dir_ / "program.log");
     screenshot("destinations-year-off");

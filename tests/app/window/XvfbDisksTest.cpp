@@ -80,7 +80,7 @@ protected:
     std::unique_ptr<ChildProcess> start(const std::vector<std::string>& switches, const std::string& log) {
         std::vector<std::string> argv{VANDREL_EXECUTABLE};
         argv.insert(argv.end(), switches.begin(), switches.end());
-        return std::make_unique<ChildProcess>(argv, ChildProcess::Options{dir_ / log, std::nullopt, environment()});
+        return std::make_unique<ChildProcess>(argv, ChildProcess::Options{dir_ / log, std::nullopt, environment(), SIGKILL});
     }
     void key(const std::string& keys) { runX({"xdotool", "key", "--clearmodifiers", keys}); }
 

@@ -226,14 +226,17 @@ protected:
         runX({"xdotool", "mousemove", "5", std::to_string(880 * scale_)});
     }
     // Runs `act` (input sent before the window takes it is lost on a loaded machine) until the
-    // display shows what `holds` looks for, at most four times, each given 30 s; the last grab
-    // is kept as `step`, and returned (a null image when `holds` never held).
+    // display shows what `holds` looks for, at most four times, each but the last given 30 s,
+    // the last the program's patience; the last grab is kept as `step`, and returned (a null
+    // image when `holds` never held).
     QImage actUntil(const std::function<void()>& act, const std::string& step,
                     const std::function<bool(const QImage&)>& holds) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
+        constexpr int kTries = 4;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
             act();
             QImage shown;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto until = std::chrono::steady_clock::now() +
+                               (attempt + 1 == kTries ? kProgramPatience : std::chrono::seconds(30));
             awaitScreen(shot(step), [&](const QImage& image) {
                 if (holds(image)) shown = image;
                 return !shown.isNull() || std::chrono::steady_clock::now() >= until;

@@ -150,10 +150,12 @@ protected:
     }
     // Clicks the lowest place of `phrase` on the display (grabbed into `shot`): a dialog's
     // button over the screen's own of that label. Again while `arrived` does not hold 30 s
-    // after a click (a click lost to a repaint), at most four times; whether it held.
+    // after a click (a click lost to a repaint), at most four times, the last given the
+    // program's patience; whether it held.
     bool clickLowestUntil(const std::string& window, const std::string& phrase, const std::string& shot,
                           const std::function<bool()>& arrived) {
-        for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
+        constexpr int kClicks = 4;
+        for (int clicks = 0; clicks < kClicks && !programEnded(); ++clicks) {
             std::optional<QPoint> place;
             awaitScreen(shot, [&](const QImage& image) {
                 if (programEnded()) return true;
@@ -168,7 +170,8 @@ protected:
             if (!place) return false;
             click(window, place->x(), place->y());
             parkPointer(window);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto until = std::chrono::steady_clock::now() +
+                               (clicks + 1 == kClicks ? kProgramPatience : std::chrono::seconds(30));
             while (std::chrono::steady_clock::now() < until && !programEnded()) {
                 if (arrived()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -55,10 +55,11 @@ protected:
         out.insert(out.end(), extraEnvironment_.begin(), extraEnvironment_.end());
         return out;
     }
+    // Starts the program; it is killed when the test process ends, however it ends.
     std::unique_ptr<ChildProcess> start(const std::vector<std::string>& switches, const std::string& log) {
         std::vector<std::string> argv{VANDREL_EXECUTABLE};
         argv.insert(argv.end(), switches.begin(), switches.end());
-        return std::make_unique<ChildProcess>(argv, ChildProcess::Options{dir_ / log, std::nullopt, environment()});
+        return std::make_unique<ChildProcess>(argv, ChildProcess::Options{dir_ / log, std::nullopt, environment(), SIGKILL});
     }
     // The display's windows named `name` of that size.
     std::vector<XWindow> windowsNamed(const std::string& name, int width, int height) const {
@@ -127,12 +128,15 @@ protected:
         return false;
     }
     // Runs `act` (a click or a key) until the display differs from `before`: input sent before
-    // the window takes it is lost on a loaded machine. At most four tries, each given 15 s to
-    // show; whether the display changed. The last grab is kept as `name`.
+    // the window takes it is lost on a loaded machine. At most four tries, each but the last
+    // given 15 s to show, the last the program's patience (a loaded program takes input late);
+    // whether the display changed. The last grab is kept as `name`.
     bool actUntilChanged(const std::function<void()>& act, const std::string& name, const QImage& before) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
+        constexpr int kTries = 4;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
             act();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            const auto until = std::chrono::steady_clock::now() +
+                               (attempt + 1 == kTries ? kProgramPatience : std::chrono::seconds(15));
             bool changed = false;
             awaitScreen(name, [&](const QImage& image) {
                 changed = distinctColours(image) > 4 && image != before;

@@ -109,9 +109,12 @@ protected:
     // to and fro for the drag to report its place, until the screen shows the drop target. A
     // press the program took while the list moved (a banner appearing above it) starts no
     // drag: after twenty grabs without a drop target the button is let go and the gesture made
-    // again, at most three times, from where the projects stand then; whether a drop target
-    // showed. `from` and `to` count the collapsed projects from the top.
-    bool drag(int x, std::size_t from, std::size_t to) {
+    // again, at most three times, from where the projects stand then. A loaded program can
+    // start the drag after the last of those grabs and take the release as the drop, so before
+    // the gesture is made again the display is left to rest and `landed` asked. Whether a drop
+    // target showed or the drop landed. `from` and `to` count the collapsed projects from the
+    // top.
+    bool drag(int x, std::size_t from, std::size_t to, const std::function<bool()>& landed) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::vector<Band> panels;
             awaitScreen("queue-x-before-drag", [&](const QImage& image) {
@@ -136,8 +139,21 @@ protected:
             });
             runX({"xdotool", "mouseup", "1"});
             if (over) return true;
+            awaitRest("queue-x-released");
+            if (landed()) return true;
         }
         return false;
+    }
+    // Grabs the display into `name` until five grabs in a row are alike (bounded by the
+    // program's own work).
+    void awaitRest(const std::string& name) {
+        QImage previous;
+        int alike = 0;
+        awaitScreen(name, [&](const QImage& image) {
+            alike = image == previous ? alike + 1 : 0;
+            previous = image;
+            return alike >= 4;
+        });
     }
     // Whether the project whose header holds row y shows the accent border of a drop target.
     static bool takesDrop(const QImage& image, int y) {
@@ -172,56 +188,72 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
     ASSERT_FALSE(pinned());
 
     // A onto C: A lands right before C, and the track is pinned; the notice pushes the list down.
-    EXPECT_TRUE(drag(213 + 300, 0, 2)) << "the drop target's border";
-    EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"B", "A", "C", "D"}; }))
-        << "order: " << testing::PrintToString(videoOrder());
+    const auto order = [&](std::vector<std::string> expected) { return [&, expected] { return videoOrder() == expected; }; };
+    EXPECT_TRUE(drag(213 + 300, 0, 2, order({"B", "A", "C", "D"}))) << "the drop target's border";
+    EXPECT_TRUE(awaitStore(order({"B", "A", "C", "D"}))) << "order: " << testing::PrintToString(videoOrder());
     EXPECT_TRUE(awaitStore([&] { return pinned(); }));
+    // The notice drawn whole: its button stands above the pushed-down list.
+    std::optional<QPoint> restore;
+    std::vector<Band> pinnedPanels;
     ASSERT_TRUE(awaitScreen("queue-x-pinned", [&](const QImage& image) {
-        const auto panels = projectPanels(image);
-        return panels.size() == 4 && panels[0].top > before[0].top;
-    }));
-    const std::vector<Band> pinnedPanels = projectPanels(last("queue-x-pinned"));
+        pinnedPanels = projectPanels(image);
+        if (pinnedPanels.size() != 4 || pinnedPanels[0].top <= before[0].top) return false;
+        restore = buttonBetween(image, before[0].top - 4, pinnedPanels[0].top);
+        return restore.has_value();
+    })) << "the notice's button";
 
     // "Вернуть автоматический": the pin goes, the automatic order comes back, and the screen
-    // reads as before the drag.
-    const auto restore = buttonBetween(last("queue-x-pinned"), before[0].top - 4, pinnedPanels[0].top);
-    ASSERT_TRUE(restore) << "the notice's button";
-    click(restore->x(), restore->y());
-    EXPECT_TRUE(awaitStore([&] { return !pinned(); }));
+    // reads as before the drag. The click is made once (made again, a click the program took
+    // late would land on the first project, which the list moves under the pointer).
+    const auto unpin = [&] {
+        click(restore->x(), restore->y());
+        return awaitStore([&] { return !pinned(); });
+    };
+    EXPECT_TRUE(unpin());
     EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"A", "B", "C", "D"}; }));
     const QImage list = last("queue-x-list");
     ASSERT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) { return image == list; }));
 
     // A second drag, upwards: D onto B gives A, D, B, C; restored again.
-    EXPECT_TRUE(drag(213 + 300, 3, 1)) << "the drop target's border";
-    EXPECT_TRUE(awaitStore([&] { return videoOrder() == std::vector<std::string>{"A", "D", "B", "C"}; }))
-        << "order: " << testing::PrintToString(videoOrder());
+    EXPECT_TRUE(drag(213 + 300, 3, 1, order({"A", "D", "B", "C"}))) << "the drop target's border";
+    EXPECT_TRUE(awaitStore(order({"A", "D", "B", "C"}))) << "order: " << testing::PrintToString(videoOrder());
     ASSERT_TRUE(awaitScreen("queue-x-pinned-again", [&](const QImage& image) {
         const auto panels = projectPanels(image);
-        return panels.size() == 4 && panels[0].top == pinnedPanels[0].top;
+        return panels.size() == 4 && panels[0].top == pinnedPanels[0].top &&
+               buttonBetween(image, before[0].top - 4, pinnedPanels[0].top) == restore;
     }));
-    click(restore->x(), restore->y());
-    EXPECT_TRUE(awaitStore([&] { return !pinned() && videoOrder() == std::vector<std::string>{"A", "B", "C", "D"}; }));
+    EXPECT_TRUE(awaitStore([&] { return pinned(); }));
+    EXPECT_TRUE(unpin());
+    EXPECT_TRUE(awaitStore(order({"A", "B", "C", "D"})));
     ASSERT_TRUE(awaitScreen("queue-x-restored", [&](const QImage& image) { return image == list; }));
 
     // The 600-file project, expanded: 250 files, then two more pages, then no button. Each
-    // time the list is wheeled to its end and left to settle before the button is looked for.
-    click(213 + 400, before[0].middle());
+    // time the list is wheeled to its end until it has settled there with the page's end (the
+    // button, or on the last page none). A click here is made once and its effect waited for:
+    // made again, a click a loaded program took late would fold the project or load a page
+    // more.
+    const QPoint wheelAt(700, 600);
+    const auto clickAndAwaitChange = [&](QPoint at, const std::string& name, const QImage& before) {
+        click(at.x(), at.y());
+        runX({"xdotool", "mousemove", std::to_string(wheelAt.x()), std::to_string(wheelAt.y())});
+        return awaitScreen(name, [&](const QImage& image) { return image != before; });
+    };
+    ASSERT_TRUE(clickAndAwaitChange(QPoint(213 + 400, before[0].middle()), "queue-x-expanded", last("queue-x-restored")));
     for (const char* name : {"queue-x-files-page1", "queue-x-files-page2", "queue-x-files-all"}) {
+        const bool lastPage = std::string(name) == "queue-x-files-all";
         QImage previous;
+        std::optional<QPoint> more;
         ASSERT_TRUE(awaitScreen(name, [&](const QImage& image) {
             const bool settled = image == previous && projectPanels(image).size() >= 3;
             previous = image;
-            if (!settled) runX({"xdotool", "mousemove", "700", "600", "click", "--repeat", "40", "--delay", "5", "5"});
-            return settled;
-        })) << name;
-        const auto more = buttonBetween(last(name), 150, 890);
-        if (std::string(name) == "queue-x-files-all") {
-            EXPECT_FALSE(more) << "no button once every file is loaded";
-        } else {
-            ASSERT_TRUE(more) << name;
-            click(more->x(), more->y());
-        }
+            more = settled ? buttonBetween(image, 150, 890) : std::nullopt;
+            const bool ended = settled && more.has_value() != lastPage;
+            if (!ended)
+                runX({"xdotool", "mousemove", std::to_string(wheelAt.x()), std::to_string(wheelAt.y()), "click",
+                      "--repeat", "40", "--delay", "5", "5"});
+            return ended;
+        })) << name << (lastPage ? ": no button once every file is loaded" : ": the button");
+        if (!lastPage) ASSERT_TRUE(clickAndAwaitChange(*more, name + std::string("-clicked"), last(name)));
     }
     // Only the first project is open: the others' panels are collapsed headers below it.
     EXPECT_EQ(projectPanels(last("queue-x-files-all")).size(), 3u);

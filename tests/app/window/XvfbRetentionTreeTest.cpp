@@ -77,11 +77,13 @@ protected:
     }
     // Replaces the search field's text with `text`: a click into the field (left of "Найти"),
     // its text selected and deleted, `text` typed, until the display (grabbed into `name`)
-    // shows it (for none: until no word holds `gone`, the text before); a click lost to a
-    // repaint leaves the field without focus. At most four tries; whether it shows.
+    // shows it (for none: until no word holds `gone`, the text before): again when the
+    // display rests without it (a click lost to a repaint leaves the field without focus), at
+    // most four tries (see awaitTyped); whether it shows.
     bool typeQuery(const std::string& window, const std::string& text, const std::string& name,
                    const std::string& gone = {}) {
-        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
+        constexpr int kTries = 4;
+        for (int attempt = 0; attempt < kTries && !programEnded(); ++attempt) {
             const std::optional<QPoint> find = awaitText(name + "-find", "Найти", true);
             if (!find) return false;
             click(window, find->x() - 160 * scale(), find->y());
@@ -90,17 +92,14 @@ protected:
             if (!text.empty()) type(text);
             // A path reads as one word: its last part is looked for within the words.
             const QString wanted = QString::fromStdString(text.empty() ? gone : text).section('/', -1);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            bool shown = false;
-            awaitScreen(name, [&](const QImage& image) {
-                if (distinctColours(image) <= 4) return false;
-                bool found = false;
-                for (const ScreenWord& word : readWords(name))
-                    found = found || (word.box.left() >= 240 * scale() && word.text.contains(wanted));
-                shown = text.empty() ? !found : found;
-                return shown || std::chrono::steady_clock::now() >= until;
-            });
-            if (shown) return true;
+            const auto showsQuery = [&] {
+                const std::vector<ScreenWord> words = readWords(name);
+                const bool found = std::any_of(words.begin(), words.end(), [&](const ScreenWord& word) {
+                    return word.box.left() >= 240 * scale() && word.text.contains(wanted);
+                });
+                return text.empty() ? !found : found;
+            };
+            if (awaitTyped(name, showsQuery, attempt + 1 == kTries)) return true;
         }
         return false;
     }

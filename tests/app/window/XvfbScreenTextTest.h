@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "XvfbCloudProgramTest.h"
 
@@ -206,6 +207,30 @@ protected:
                }) &&
                !programEnded();
     }
+    // After keys were sent: grabs the display into `name` until `shows` holds for that grab
+    // (asked only of an image not seen in the last two grabs: a blinking caret alternates
+    // two). Without `lastTry`, false once the display has rested without them for ten grabs
+    // in a row, so the caller sends the keys again (a click lost to a repaint leaves the field
+    // without focus); on the last try only the program's patience ends the wait, since a
+    // loaded program still takes keys queued behind its work. Over when the program ends.
+    bool awaitTyped(const std::string& name, const std::function<bool()>& shows, bool lastTry) {
+        QImage recent[2];
+        int restingGrabs = 0;
+        bool shown = false;
+        awaitScreen(name, [&](const QImage& image) {
+            if (programEnded()) return true;
+            if (distinctColours(image) <= 4) return false;
+            if (image == recent[0] || image == recent[1]) {
+                ++restingGrabs;
+            } else {
+                recent[1] = std::exchange(recent[0], image);
+                restingGrabs = 0;
+                shown = shows();
+            }
+            return shown || (!lastTry && restingGrabs >= 10);
+        });
+        return shown;
+    }
     // Whether `phrase` stands on the display now, grabbed into `name`.
     bool showsNow(const std::string& name, const std::string& phrase) {
         bool found = false;
@@ -260,12 +285,15 @@ protected:
         return arrived();
     }
     // Clicks `place` until `arrived` holds: again while it does not 30 s after a click (a
-    // click lost to a repaint), at most four times, while the program runs; whether it held.
+    // click lost to a repaint), at most four times, the last given the program's patience,
+    // while the program runs; whether it held.
     bool clickAtUntil(const std::string& window, QPoint place, const std::function<bool()>& arrived) {
-        for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
+        constexpr int kClicks = 4;
+        for (int clicks = 0; clicks < kClicks && !programEnded(); ++clicks) {
             click(window, place.x(), place.y());
             parkPointer(window);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto until = std::chrono::steady_clock::now() +
+                               (clicks + 1 == kClicks ? kProgramPatience : std::chrono::seconds(30));
             while (std::chrono::steady_clock::now() < until) {
                 if (arrived()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -29,7 +29,8 @@ protected:
             std::vector<std::string>{VANDREL_EXECUTABLE},
             // The catalog at a loopback port nothing listens on.
             ChildProcess::Options{dir_ / "program.log", std::nullopt,
-                                  programEnvironment(nullptr, {"VANDREL_CATALOG_SERVER_URL=https://127.0.0.1:9"})});
+                                  programEnvironment(nullptr, {"VANDREL_CATALOG_SERVER_URL=https://127.0.0.1:9"}),
+                                  SIGKILL});
         EXPECT_TRUE(awaitWindow(*program_, "Vandrel")) << readFile(dir_ / "program.log");
         const auto windows = windowsNamed("Vandrel", 1400, 900);
         EXPECT_EQ(windows.size(), 1u);
