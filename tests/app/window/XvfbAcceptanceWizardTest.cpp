@@ -87,12 +87,7 @@ protected:
 
     // Ctrl+7 until the section's bar stands, then the wheel over it until `phrase` shows.
     bool openSettingsAt(const std::string& window, const std::string& phrase, const std::string& shot, int scale) {
-        bool opened = false;
-        for (int attempt = 0; attempt < 4 && !opened && !programEnded(); ++attempt) {
-            key("ctrl+7");
-            opened = awaitText(shot + "-opened", "Рабочие параметры").has_value();
-        }
-        if (!opened) return false;
+        if (!pressUntilShown("ctrl+7", shot + "-opened", "Рабочие параметры")) return false;
         scrollSection(window, scale);
         return awaitText(shot + "-scrolled", phrase).has_value();
     }
@@ -156,10 +151,11 @@ protected:
 };
 
 TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettingsSection) {
+    // No wait for the overview to come to rest: its activity line counts the seconds since the
+    // last event, and a layout that brings its top into the window never rests.
     std::string window = launch();
     ASSERT_FALSE(window.empty());
     parkPointer(window);
-    awaitSettled("acceptance-start");
     ASSERT_TRUE(openSettingsAt(window, "Advanced Diagnostics", "acceptance-settings", 1))
         << readFile(dir_ / "program.log");
 

@@ -96,25 +96,14 @@ protected:
     }
 
     // Ctrl+4 (the destinations section) until the display (grabbed into `shot`) shows a track
-    // card: a key sent before the window takes input is lost on a loaded machine (see
-    // pressUntil).
+    // card: a key sent before the window takes input is lost on a loaded machine.
     bool openDestinations(const std::string& shot) {
         if (!awaitText(shot + "-sidebar", "Назначения").has_value()) return false;
-        return pressUntil("ctrl+4", std::chrono::seconds(20), [&] { return showsNow(shot, "Photo archive"); });
+        return pressUntilShown("ctrl+4", shot, "Photo archive", std::chrono::seconds(20));
     }
     // Ctrl+1 (the overview) until it shows `phrase`; whether it did.
     bool overviewShows(const std::string& shot, const std::string& phrase) {
-        return pressUntil("ctrl+1", std::chrono::seconds(30), [&] { return showsNow(shot, phrase); });
-    }
-    // Presses `keys` until `arrived` holds: again while it does not `again` after a press, at
-    // most four times, the last given the program's patience, while the program runs.
-    bool pressUntil(const std::string& keys, std::chrono::seconds again, const std::function<bool()>& arrived) {
-        constexpr int kPresses = 4;
-        for (int presses = 0; presses < kPresses && !programEnded(); ++presses) {
-            key(keys);
-            if (awaitTrueFor(presses + 1 == kPresses ? kProgramPatience : again, arrived)) return true;
-        }
-        return false;
+        return pressUntilShown("ctrl+1", shot, phrase);
     }
 
     std::unique_ptr<LoopVolume> diskA_;

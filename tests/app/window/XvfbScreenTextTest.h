@@ -231,6 +231,26 @@ protected:
         });
         return shown;
     }
+    // Presses `keys` (a section's shortcut: pressed again it does no harm) until `phrase`
+    // stands on the display (grabbed into `name`): again while it does not `again` after a
+    // press (a key sent before the window takes input is lost), at most four presses, the last
+    // given the program's patience, while the program runs; whether it showed.
+    bool pressUntilShown(const std::string& keys, const std::string& name, const std::string& phrase,
+                         std::chrono::seconds again = std::chrono::seconds(30)) {
+        constexpr int kPresses = 4;
+        for (int presses = 0; presses < kPresses && !programEnded(); ++presses) {
+            key(keys);
+            const auto until = std::chrono::steady_clock::now() + (presses + 1 == kPresses ? kProgramPatience : again);
+            bool shown = false;
+            awaitScreen(name, [&](const QImage& image) {
+                if (programEnded()) return true;
+                shown = distinctColours(image) > 4 && findText(name, phrase).has_value();
+                return shown || std::chrono::steady_clock::now() >= until;
+            });
+            if (shown) return true;
+        }
+        return false;
+    }
     // Whether `phrase` stands on the display now, grabbed into `name`.
     bool showsNow(const std::string& name, const std::string& phrase) {
         bool found = false;

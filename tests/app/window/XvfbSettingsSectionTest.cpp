@@ -42,10 +42,7 @@ protected:
     }
     // Ctrl+7 until the section's bar stands on the display.
     bool openSettings() {
-        for (int attempt = 0; attempt < 4 && !programEnded(); ++attempt) {
-            key("ctrl+7");
-            if (awaitText(shot("opened"), "Рабочие параметры")) return true;
-        }
+        if (pressUntilShown("ctrl+7", shot("opened"), "Рабочие параметры")) return true;
         ADD_FAILURE() << "the settings section did not open\n" << readFile(dir_ / "program.log");
         return false;
     }
