@@ -32,7 +32,7 @@ RowLayout {
 
         VandrelToolTip {
             text: row.presenter.primaryHelp
-            visible: row.presenter.primaryHelp !== "" && (primary.hovered || primary.visualFocus)
+            shown: row.presenter.primaryHelp !== "" && (primary.hovered || primary.visualFocus)
         }
     }
 
@@ -47,7 +47,7 @@ RowLayout {
 
         VandrelToolTip {
             text: row.presenter.queueButtonHelp
-            visible: queueButton.hovered || queueButton.visualFocus
+            shown: queueButton.hovered || queueButton.visualFocus
         }
     }
 
@@ -62,7 +62,7 @@ RowLayout {
 
         VandrelToolTip {
             text: row.presenter.checkAgainHelp
-            visible: checkAgainButton.hovered || checkAgainButton.visualFocus
+            shown: checkAgainButton.hovered || checkAgainButton.visualFocus
         }
     }
 

@@ -110,7 +110,7 @@ Item {
 
                         VandrelToolTip {
                             text: copy.modelData.tooltip
-                            visible: keepHover.hovered
+                            shown: keepHover.hovered
                         }
                     }
                 }

@@ -92,7 +92,7 @@ Item {
 
                 VandrelToolTip {
                     text: "Контрольная сумма проверена"
-                    visible: sealHover.hovered
+                    shown: sealHover.hovered
                 }
             }
 

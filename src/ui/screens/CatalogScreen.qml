@@ -100,7 +100,7 @@ Rectangle {
 
                     VandrelToolTip {
                         text: logic.headerTooltip
-                        visible: detailHover.hovered && logic.headerTooltip !== ""
+                        shown: detailHover.hovered && logic.headerTooltip !== ""
                     }
                 }
 
@@ -117,7 +117,7 @@ Rectangle {
 
                     VandrelToolTip {
                         text: signOutButton.Accessible.description
-                        visible: signOutButton.hovered
+                        shown: signOutButton.hovered
                     }
                 }
 

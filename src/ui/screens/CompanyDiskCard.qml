@@ -93,7 +93,7 @@ Item {
 
                 VandrelToolTip {
                     text: numberText.Accessible.description
-                    visible: numberHover.hovered
+                    shown: numberHover.hovered
                 }
             }
 

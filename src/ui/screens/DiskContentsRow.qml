@@ -34,7 +34,7 @@ ColumnLayout {
             id: toggleTip
 
             text: toggle.folder + " / год / съёмка. Включено — значит пишется на этот диск."
-            visible: toggle.hovered || toggle.visualFocus
+            shown: toggle.hovered || toggle.visualFocus
         }
     }
 

@@ -179,7 +179,7 @@ ColumnLayout {
 
                 VandrelToolTip {
                     text: compactButton.compactHelp
-                    visible: compactButton.hovered || compactButton.visualFocus
+                    shown: compactButton.hovered || compactButton.visualFocus
                 }
             }
 
@@ -197,7 +197,7 @@ ColumnLayout {
 
                 VandrelToolTip {
                     text: removeButton.removeHelp
-                    visible: removeButton.hovered || removeButton.visualFocus
+                    shown: removeButton.hovered || removeButton.visualFocus
                 }
             }
 

@@ -90,7 +90,7 @@ VandrelCollapsible {
                             id: retireButtonTip
 
                             text: "Останется в каталоге как история. Файлы не удаляются."
-                            visible: retireButton.hovered || retireButton.visualFocus
+                            shown: retireButton.hovered || retireButton.visualFocus
                         }
                     }
 

@@ -39,7 +39,7 @@ Flow {
         VandrelToolTip {
             id: fieldTip
 
-            visible: field.hovered || field.activeFocus
+            shown: field.hovered || field.activeFocus
         }
     }
 

@@ -57,7 +57,7 @@ RowLayout {
 
         VandrelToolTip {
             text: row.presenter.diskButtonHelp
-            visible: diskButton.hovered || diskButton.visualFocus
+            shown: diskButton.hovered || diskButton.visualFocus
         }
     }
 }

@@ -80,7 +80,7 @@ VandrelPanel {
                     id: newEmptyButtonTip
 
                     text: "Получит свободный номер и станет следующим диском для копирования. Сюда попадёт только то, чего нет на других."
-                    visible: newEmptyButton.hovered || newEmptyButton.visualFocus
+                    shown: newEmptyButton.hovered || newEmptyButton.visualFocus
                 }
             }
 
@@ -96,7 +96,7 @@ VandrelPanel {
                     id: existingButtonTip
 
                     text: "Просканируем, поймём что на нём есть и сколько места, потом докачаем недостающее."
-                    visible: existingButton.hovered || existingButton.visualFocus
+                    shown: existingButton.hovered || existingButton.visualFocus
                 }
             }
 
@@ -112,7 +112,7 @@ VandrelPanel {
                     id: replacementButtonTip
 
                     text: "Сверим копию со списком старого диска и докачаем разницу из Dropbox."
-                    visible: replacementButton.hovered || replacementButton.visualFocus
+                    shown: replacementButton.hovered || replacementButton.visualFocus
                 }
             }
 

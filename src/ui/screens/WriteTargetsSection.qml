@@ -97,7 +97,7 @@ VandrelPanel {
 
                     VandrelToolTip {
                         text: exfatBadge.Accessible.description
-                        visible: exfatHover.hovered
+                        shown: exfatHover.hovered
                     }
                 }
 
@@ -145,7 +145,7 @@ VandrelPanel {
                         id: quickCheckButtonTip
 
                         text: "Читает список файлов и сравнивает с каталогом. На диск ничего не записывается."
-                        visible: quickCheckButton.hovered || quickCheckButton.visualFocus
+                        shown: quickCheckButton.hovered || quickCheckButton.visualFocus
                     }
                 }
 
@@ -163,7 +163,7 @@ VandrelPanel {
                         id: fullScanButtonTip
 
                         text: "Читает каждый файл и проверяет отпечатки, потом само продолжает копирование. Диск не изменяется; на большом диске это часы."
-                        visible: fullScanButton.hovered || fullScanButton.visualFocus
+                        shown: fullScanButton.hovered || fullScanButton.visualFocus
                     }
                 }
 
@@ -180,7 +180,7 @@ VandrelPanel {
                         id: otherDiskButtonTip
 
                         text: "Выбор из дисков компании. Уже скопированное остаётся на месте."
-                        visible: otherDiskButton.hovered || otherDiskButton.visualFocus
+                        shown: otherDiskButton.hovered || otherDiskButton.visualFocus
                     }
                 }
 

@@ -86,7 +86,7 @@ Rectangle {
 
                     VandrelToolTip {
                         text: row.mountPath
-                        visible: mountHover.hovered && row.mountPath !== ""
+                        shown: mountHover.hovered && row.mountPath !== ""
                     }
                 }
             }

@@ -354,7 +354,7 @@ VandrelCardGroupBox {
                     sourceComponent: VandrelToolTip {
                         objectName: "selectedPathToolTip"
                         parent: selectedPath
-                        visible: true
+                        shown: true
                         text: selectedPath.modelData
                     }
                 }

@@ -132,7 +132,7 @@ Item {
 
                         VandrelToolTip {
                             text: copy.modelData.keepHelp
-                            visible: keepHover.hovered
+                            shown: keepHover.hovered
                         }
                     }
                 }

@@ -36,6 +36,6 @@ TextInput {
 
     VandrelToolTip {
         text: root.path
-        visible: hover.hovered && root.path !== ""
+        shown: hover.hovered && root.path !== ""
     }
 }

@@ -35,7 +35,7 @@ Item {
     VandrelToolTip {
         objectName: "rowToolTip"
         text: row.pathDisplay
-        visible: hover.hovered
+        shown: hover.hovered
     }
 
     RowLayout {

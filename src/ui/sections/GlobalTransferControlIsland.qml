@@ -121,7 +121,7 @@ Rectangle {
 
             VandrelToolTip {
                 text: root.presenter.buttonTitle + " — единая команда для Video Queue"
-                visible: mainButton.hovered || mainButton.visualFocus
+                shown: mainButton.hovered || mainButton.visualFocus
             }
         }
 
@@ -156,7 +156,7 @@ Rectangle {
 
             VandrelToolTip {
                 text: "Дополнительные команды очереди"
-                visible: menuButton.hovered || menuButton.visualFocus
+                shown: menuButton.hovered || menuButton.visualFocus
             }
 
             Menu {

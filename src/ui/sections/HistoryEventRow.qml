@@ -114,7 +114,7 @@ Item {
                     sourceComponent: VandrelToolTip {
                         objectName: "reasonToolTip"
                         parent: reasonText
-                        visible: true
+                        shown: true
                         text: root.reason
                     }
                 }

@@ -25,6 +25,6 @@ Text {
     VandrelToolTip {
         objectName: "lineToolTip"
         text: line.toolTipText
-        visible: hover.hovered && line.toolTipText !== ""
+        shown: hover.hovered && line.toolTipText !== ""
     }
 }

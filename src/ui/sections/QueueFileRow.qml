@@ -105,11 +105,9 @@ Item {
                 id: nameHover
             }
 
-            // Only while the row stands in a window: a row the list is letting go can still
-            // read as hovered, and a tooltip has nowhere to open then.
             VandrelToolTip {
                 text: row.displayPath
-                visible: nameHover.hovered && row.Window.window !== null
+                shown: nameHover.hovered
             }
         }
 

@@ -114,7 +114,7 @@ VandrelCardGroupBox {
                         }
 
                         VandrelToolTip {
-                            visible: hover.hovered && reason.truncated
+                            shown: hover.hovered && reason.truncated
                             text: reasonRow.modelData.reason
                         }
                     }

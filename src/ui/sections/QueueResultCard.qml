@@ -161,7 +161,7 @@ Rectangle {
 
                 VandrelToolTip {
                     text: card.projectName
-                    visible: titleHover.hovered
+                    shown: titleHover.hovered
                 }
             }
 

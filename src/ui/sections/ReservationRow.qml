@@ -174,7 +174,7 @@ Rectangle {
                         }
 
                         VandrelToolTip {
-                            visible: pathHover.hovered
+                            shown: pathHover.hovered
                             text: line.modelData.path
                         }
                     }

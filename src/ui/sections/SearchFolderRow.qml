@@ -28,7 +28,7 @@ Item {
     VandrelToolTip {
         objectName: "resultToolTip"
         text: row.pathDisplay
-        visible: hover.hovered
+        shown: hover.hovered
     }
 
     RowLayout {

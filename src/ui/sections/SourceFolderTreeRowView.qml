@@ -53,7 +53,7 @@ Item {
     VandrelToolTip {
         objectName: "rowToolTip"
         text: row.toolTip
-        visible: hover.hovered
+        shown: hover.hovered
     }
 
     RowLayout {

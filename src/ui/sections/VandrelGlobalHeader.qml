@@ -330,7 +330,7 @@ Item {
 
             VandrelToolTip {
                 text: "Открывает безопасную установку в Настройках"
-                visible: updateButton.hovered || updateButton.visualFocus
+                shown: updateButton.hovered || updateButton.visualFocus
             }
         }
 

@@ -103,7 +103,7 @@ Rectangle {
             VandrelToolTip {
                 objectName: "valueTip"
                 text: row.value
-                visible: hover.hovered && row.value !== ""
+                shown: hover.hovered && row.value !== ""
             }
         }
     }

@@ -259,4 +259,41 @@ GuardedTestCase {
         compare(state.children[0].width, 420)
         verify(state.children[0].children[2].lineCount > 1)
     }
+
+    Component {
+        id: explained
+
+        Item {
+            property alias tip: tip
+
+            width: 120
+            height: 24
+
+            VandrelToolTip {
+                id: tip
+
+                text: "<b>/Clients</b>"
+            }
+        }
+    }
+
+    // Asked to show, the tooltip shows only while the item it explains stands in a window: a
+    // row a list has let go of can still read as hovered, and opening there warned of no
+    // window to open in (a warning fails this test).
+    function test_toolTipShowsOnlyInAWindow() {
+        const loose = createTemporaryObject(explained, null)
+        loose.tip.shown = true
+        wait(0)
+        verify(!loose.tip.visible)
+
+        const held = createTemporaryObject(explained, testCase)
+        held.tip.shown = true
+        tryCompare(held.tip, "opened", true)
+        held.parent = null
+        tryCompare(held.tip, "visible", false)
+        held.parent = testCase
+        tryCompare(held.tip, "opened", true)
+        held.tip.shown = false
+        tryCompare(held.tip, "visible", false)
+    }
 }
