@@ -218,9 +218,11 @@ TEST_P(XvfbSectionQueueResultsTest, CardsFilesAndCommands) {
     ASSERT_FALSE(window_.empty());
     parkPointer(window_);
 
-    // The queue section: both cards, closed.
+    // The queue section: both cards, closed. Read until both titles are: the page is still
+    // counting the queue's size when the first card shows, and a read of that one grab once
+    // missed the other title.
     ASSERT_TRUE(actUntilShown([&] { key("ctrl+2"); }, shotName("collapsed"), "Бета"));
-    EXPECT_TRUE(findText(shotName("collapsed"), "Альфа"));
+    EXPECT_TRUE(awaitText(shotName("collapsed"), "Альфа"));
     EXPECT_FALSE(findText(shotName("collapsed"), "Свернуть список"));
 
     // The title opens the list: its first page of 250, "Свернуть список" above the inner list.
