@@ -246,15 +246,15 @@ ColumnLayout {
                 Accessible.name: text
             }
 
-            ColumnLayout {
-                Layout.fillWidth: true
-                visible: page.form
+            // Straight in the page's column and hidden with the form by its own binding: a layout
+            // nested for that once left the hidden panel's height as a gap above the tiles.
+            VandrelActivityPanel {
+                id: replacementActivity
 
-                VandrelActivityPanel {
-                    objectName: "replacementActivity"
-                    Layout.fillWidth: true
-                    model: page.model
-                }
+                objectName: "replacementActivity"
+                Layout.fillWidth: true
+                visible: page.form && replacementActivity.presenter.visible
+                model: page.model
             }
 
             DriveWizardTiles {
