@@ -116,7 +116,7 @@ protected:
             if (each.id != main && each.width >= 300 && each.height >= 200 && xvfb_.isMapped(each.id)) return each.id;
         return {};
     }
-    // Clicks `phrase` until the save dialog stands, types `target` into it and Return; the
+    // Clicks `phrase` until the save dialog stands and saves through it into `target`; the
     // file read back as JSON once it is whole (null when it never is).
     json exportThroughSaveDialog(const std::string& window, const std::string& phrase, const fs::path& target,
                                  const std::string& shot) {
@@ -129,12 +129,8 @@ protected:
             ADD_FAILURE() << "no save dialog (" << shot << ")\n" << readFile(dir_ / "program.log");
             return nullptr;
         }
-        runX({"xdotool", "windowfocus", "--sync", dialog});
-        key("ctrl+a");
-        type(target.string());
-        screenshot(shot + "-typed");
-        key("Return");
         json exported;
+        if (!saveThroughDialog(dialog, target, shot, [&] { return !dialogWindow(window).empty(); })) return nullptr;
         awaitTrue([&] {
             try {
                 exported = json::parse(readFile(target));

@@ -147,41 +147,59 @@ TEST_F(XvfbArchiveCatalogCardTest, ChecksStopSearchAndSticker) {
 
     // The sticker of the disk without one (Archive Bravo): typed and saved. The rows can move
     // while the disks are published again (a stopped scan's counts) and a loaded program may
-    // take the click after they did, so the field that reads the typed number is looked for in
-    // Bravo's row (its title stands on the field's line, just above its middle), and typed into
-    // again while it is not there; a draft moves with its disk's row.
+    // take the click after they did, so the field is found anew in Bravo's row (its title stands
+    // on the field's line, just above its middle) before each typing, and the field that reads
+    // the typed number is looked for in that row; a draft moves with its disk's row. The field
+    // is found by the row's «Сохранить» to its right, not by its placeholder: OCR reads the
+    // faint "Номер наклейки" only on some pages (a run's counts and clock beside it decide).
     const std::string bravo = "B0B0B0B0-0000-4000-8000-00000000000B";
     const auto stored = [&] {
         return queryOne("SELECT sticker_number FROM archive_volumes WHERE volume_uuid='" + bravo + "';");
     };
     EXPECT_EQ(stored(), "NULL");
+    const auto onLine = [](const ScreenWord& word, const ScreenWord& other) {
+        return std::abs(word.box.center().y() - other.box.center().y()) < 20;
+    };
+    // The «Сохранить» right of `label` on its line, in the words of `shot`, where `label` is
+    // Bravo's title or the field that reads the typed number in Bravo's row.
+    const auto saveRightOf = [&](const std::vector<ScreenWord>& words, const ScreenWord& label) -> std::optional<QRect> {
+        for (const ScreenWord& word : words)
+            if (word.text.startsWith("Сохранить") && onLine(word, label) && word.box.left() > label.box.right())
+                return word.box;
+        return std::nullopt;
+    };
+    // Bravo's field on the display grabbed into `shot`: 60 px left of its «Сохранить» label,
+    // inside the field that ends a button's padding and the row's spacing before it.
+    const auto bravosField = [&](const std::string& shot) -> std::optional<QPoint> {
+        if (!awaitText(shot, "Archive Bravo").has_value()) return std::nullopt;
+        const std::vector<ScreenWord> words = readWords(shot);
+        for (const ScreenWord& title : words)
+            if (title.text.startsWith("Bravo"))
+                if (const std::optional<QRect> save = saveRightOf(words, title))
+                    return QPoint(save->left() - 60, save->center().y());
+        return std::nullopt;
+    };
     const auto saveOfBravosDraft = [&](const std::string& shot) -> std::optional<QPoint> {
         screenshot(shot);
         const std::vector<ScreenWord> words = readWords(shot);
-        const auto onLine = [](const ScreenWord& word, const ScreenWord& field) {
-            return std::abs(word.box.center().y() - field.box.center().y()) < 20;
-        };
         for (const ScreenWord& field : words) {
             if (!field.text.startsWith("42")) continue;  // the focused field's cursor can read as a third sign
             const bool bravosRow = std::any_of(words.begin(), words.end(), [&](const ScreenWord& word) {
                 return word.text.startsWith("Bravo") && onLine(word, field) && word.box.right() < field.box.left();
             });
             if (!bravosRow) continue;
-            for (const ScreenWord& word : words)
-                if (word.text.startsWith("Сохранить") && onLine(word, field) && word.box.left() > field.box.right())
-                    return word.box.center();
+            if (const std::optional<QRect> save = saveRightOf(words, field)) return save->center();
         }
         return std::nullopt;
     };
-    const std::optional<QPoint> sticker = awaitText("catalog-sticker", "Номер наклейки");
-    ASSERT_TRUE(sticker.has_value()) << readFile(dir_ / "program.log");
-    ASSERT_TRUE(typeInto(window, *sticker, "42", "catalog-sticker-typed"));
+    const std::optional<QPoint> field = bravosField("catalog-sticker");
+    ASSERT_TRUE(field.has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(typeInto(window, *field, "42", "catalog-sticker-typed"));
     std::optional<QPoint> save = saveOfBravosDraft("catalog-sticker-row");
     for (int typed = 0; typed < 3 && !save; ++typed) {
-        // Typed into another disk's field: Bravo's is the one still empty.
-        screenshot("catalog-sticker-again");
-        if (const std::optional<QPoint> empty = findText("catalog-sticker-again", "Номер наклейки"))
-            typeInto(window, *empty, "42", "catalog-sticker-typed");
+        // Typed into another disk's field (the rows moved under the click): Bravo's again.
+        if (const std::optional<QPoint> again = bravosField("catalog-sticker-again"))
+            typeInto(window, *again, "42", "catalog-sticker-typed");
         save = saveOfBravosDraft("catalog-sticker-row");
     }
     ASSERT_TRUE(save.has_value()) << "«Сохранить» beside Bravo's field that reads 42";

@@ -133,13 +133,9 @@ TEST_P(XvfbHistoryTest, JournalSearchAttentionDetailsAndExport) {
     fs::create_directories(target.parent_path());
     std::string dialog = openSaveDialog(window, "export");
     ASSERT_FALSE(dialog.empty());
-    runX({"xdotool", "windowfocus", "--sync", dialog});
     screenshot(shot("export-dialog"));
-    key("ctrl+a");
-    type(target.string());
-    screenshot(shot("export-typed"));
-    key("Return");
-    ASSERT_TRUE(awaitTrue([&] { return programEnded() || fs::exists(target); })) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(saveThroughDialog(dialog, target, shot("export"), [&] { return !dialogWindow(window).empty(); }))
+        << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitTrue([&] { return dialogWindow(window).empty(); }));
     json exported;
     ASSERT_TRUE(awaitTrue([&] {

@@ -251,6 +251,26 @@ protected:
         }
         return false;
     }
+    // Saves through the save dialog `dialog` into `target` (shots named after `name`): the
+    // path typed over the proposed name and, once the display has rested with it, Return;
+    // again, at most four times, while the dialog still stands without the file once the
+    // display has rested after Return (keys sent while a loaded program was still making the
+    // dialog are lost, and the file name's completer takes a Return sent while its list shows);
+    // the last try is given the program's patience. Whether the file was written.
+    bool saveThroughDialog(const std::string& dialog, const fs::path& target, const std::string& name,
+                           const std::function<bool()>& dialogStands) {
+        constexpr int kTries = 4;
+        const auto saved = [&] { return fs::exists(target) || !dialogStands(); };
+        for (int attempt = 0; attempt < kTries && !programEnded() && !saved(); ++attempt) {
+            runX({"xdotool", "windowfocus", "--sync", dialog});
+            key("ctrl+a");
+            type(target.string());
+            awaitTyped(name + "-typed", [] { return false; }, false);
+            key("Return");
+            awaitTyped(name + "-saved", saved, attempt + 1 == kTries);
+        }
+        return awaitTrue([&] { return programEnded() || fs::exists(target); }) && fs::exists(target);
+    }
     // Whether `phrase` stands on the display now, grabbed into `name`.
     bool showsNow(const std::string& name, const std::string& phrase) {
         bool found = false;
