@@ -4,16 +4,17 @@
 // search results and 500 checked folders. Every 0.5 s a page of 200 more subfolders arrives
 // for one of the open folders (its loading mark cleared in the same turn), every 0.75 s a
 // folder is checked or unchecked, every 5 s the window is resized across 1050 (1100 ↔ 1000),
-// while the tree scrolls to and fro. In one process, each run on a fresh model, for 60 s per
-// run (the first argument overrides the seconds):
+// 125 ms after the pages' turn so that no page's frame carries the relayout, while the tree
+// scrolls to and fro. In one process, each run on a fresh model, for 60 s per run (the first
+// argument overrides the seconds):
 //   empty  an empty window (a small spinner keeps it drawing); the same publishes and resizes
 //   view   the screen
 // Reported: the frame time (beforeSynchronizing to frameSwapped) p50/p99/max, the GUI-thread
 // time of a publish (the model's setters), the peak resident memory of each run (VmHWM, reset
 // before it); for the screen the time from a page or check to the next swapped frame
-// (p50/p99/max) and its first frame against the first frame of the screen over an empty
-// model. Then the presenter's share of a page and of a check (bound less unbound, the rows'
-// update run at once).
+// (p50/p99/max), the same from a resize, and its first frame against the first frame of the
+// screen over an empty model. Then the presenter's share of a page and of a check (bound less
+// unbound, the rows' update run at once).
 #include "BenchPage.h"
 #include "FrameStats.h"
 #include "transfer/ResidentMemory.h"
@@ -118,6 +119,7 @@ struct Publisher {
 struct ViewRun {
     benchsupport::RunFigures figures;
     benchsupport::Stats toFrame;
+    benchsupport::Stats resizeToFrame;
     double firstFrameMs = 0;
     int rows = 0;
 };
@@ -148,14 +150,16 @@ ViewRun run(QQmlEngine& engine, bool withView, int seconds) {
             std::exit(1);
         }
     }
-    std::vector<double> frameMs, publishUs, toFrameMs;
+    std::vector<double> frameMs, publishUs, toFrameMs, resizeToFrameMs;
     benchsupport::recordFrameTimes(*shown.window, frameMs);
-    QElapsedTimer sinceChange;
+    QElapsedTimer sinceChange, sinceResize;
     QObject::connect(
         shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(),
         [&] {
             if (sinceChange.isValid()) toFrameMs.push_back(double(sinceChange.nsecsElapsed()) / 1e6);
+            if (sinceResize.isValid()) resizeToFrameMs.push_back(double(sinceResize.nsecsElapsed()) / 1e6);
             sinceChange.invalidate();
+            sinceResize.invalidate();
         },
         Qt::DirectConnection);
 
@@ -168,6 +172,9 @@ ViewRun run(QQmlEngine& engine, bool withView, int seconds) {
         publishUs.push_back(double(t.nsecsElapsed()) / 1e3);
     };
     QTimer pages, checks, resizes, scroller;
+    // Precise timers keep the resizes' offset from the pages' turn for the whole run (a coarse
+    // timeout may move by 5 % and bring the two into one turn again).
+    for (QTimer* timer : {&pages, &checks, &resizes}) timer->setTimerType(Qt::PreciseTimer);
     pages.setInterval(500);
     checks.setInterval(750);
     resizes.setInterval(5000);
@@ -176,6 +183,7 @@ ViewRun run(QQmlEngine& engine, bool withView, int seconds) {
     bool narrow = false;
     QObject::connect(&resizes, &QTimer::timeout, [&] {
         narrow = !narrow;
+        if (withView && !sinceResize.isValid()) sinceResize.start();
         const QSize size(narrow ? 1000 : 1100, 900);
         shown.window->resize(size);
         shown.item()->setSize(QSizeF(size));
@@ -183,7 +191,7 @@ ViewRun run(QQmlEngine& engine, bool withView, int seconds) {
     benchsupport::scrollToAndFro(scroller, list);
     pages.start();
     checks.start();
-    resizes.start();
+    QTimer::singleShot(125, Qt::PreciseTimer, &resizes, [&resizes] { resizes.start(); });
     scroller.start();
     benchsupport::pumpEvents(seconds);
     pages.stop();
@@ -191,7 +199,8 @@ ViewRun run(QQmlEngine& engine, bool withView, int seconds) {
     resizes.stop();
     scroller.stop();
     ViewRun result{{benchsupport::stats(frameMs), benchsupport::stats(publishUs), benchsupport::statusKiB("VmHWM:")},
-                   benchsupport::stats(toFrameMs), firstFrameMs, presenter ? presenter->folderRowList().rowCount() : 0};
+                   benchsupport::stats(toFrameMs), benchsupport::stats(resizeToFrameMs), firstFrameMs,
+                   presenter ? presenter->folderRowList().rowCount() : 0};
     if (presenter && presenter->folderTreeRebuilds() > 2) {
         std::fprintf(stderr, "view: rebuilt %d times\n", presenter->folderTreeRebuilds());
         std::exit(1);
@@ -245,6 +254,8 @@ int main(int argc, char** argv) {
     benchsupport::printRunTable({{"empty", &empty.figures}, {"view", &view.figures}});
     std::printf("page or check to frame: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu; %d rows at the end)\n",
                 view.toFrame.p50, view.toFrame.p99, view.toFrame.max, view.toFrame.count, view.rows);
+    std::printf("resize across 1050 to frame: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu)\n", view.resizeToFrame.p50,
+                view.resizeToFrame.p99, view.resizeToFrame.max, view.resizeToFrame.count);
     std::printf("first frame: the screen over the loaded model %.1f ms, over an empty model %.1f ms\n", loadedSection,
                 emptySection);
     presenterMicroseconds();
