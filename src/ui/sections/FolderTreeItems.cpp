@@ -31,13 +31,15 @@ public:
     bool repeated() const { return repeated_; }
 
     FolderTreeItem folderItem(const DropboxSourceFolder& folder, std::int64_t depth, const std::string& key) const {
+        // The folder is copied once: into the row the check reads, then moved into the item.
+        DropboxFolderTreeRow row{folder, depth};
+        const FolderCheck check = in_.check ? in_.check(row) : FolderCheck{};
         FolderTreeItem item;
         item.kind = Kind::folder;
-        item.folder = folder;
+        item.folder = std::move(row.folder);
         item.pathKey = key;
         item.depth = depth;
         item.indent = rules_.rowIndent(depth);
-        const FolderCheck check = in_.check ? in_.check(DropboxFolderTreeRow{folder, depth}) : FolderCheck{};
         item.state = check.state;
         item.locked = check.locked;
         item.checked = check.checked;
@@ -391,7 +393,8 @@ void FolderTreeList::removeRange(std::size_t first, std::size_t end, FolderTreeS
 
 void FolderTreeList::remember(const FolderTreeInputs& in, const FolderTreeChanges& changes,
                               const std::set<std::string>& keys) {
-    if (changes.top) top_ = *in.top;
+    // The top level only grew here (a change within it rebuilt): its new folders appended.
+    if (changes.top) top_.insert(top_.end(), in.top->begin() + std::ptrdiff_t(top_.size()), in.top->end());
     for (const std::string& key : keys) {
         const auto entry = in.children->find(key);
         if (entry == in.children->end()) childCounts_.erase(key);
