@@ -36,8 +36,7 @@ public:
         const FolderCheck check = in_.check ? in_.check(row) : FolderCheck{};
         FolderTreeItem item;
         item.kind = Kind::folder;
-        item.folder = std::move(row.folder);
-        item.pathKey = key;
+        item.setNames({std::move(row.folder), key, {}});
         item.depth = depth;
         item.indent = rules_.rowIndent(depth);
         item.state = check.state;
@@ -53,20 +52,18 @@ public:
         const auto line = [&](Kind kind, std::string text) {
             FolderTreeItem item;
             item.kind = kind;
-            item.folder = row.folder;
-            item.pathKey = row.pathKey;
+            item.setNames({row.folder(), row.pathKey(), std::move(text)});
             item.depth = row.depth;
             item.indent = kind == Kind::error && rules_.errorIndent ? rules_.errorIndent(row.depth)
                                                                     : rules_.statusIndent(row.depth);
-            item.text = std::move(text);
             return item;
         };
-        const bool loading = in_.loading->contains(row.pathKey);
-        if (folderLoadingLineShown(true, loading, !rules_.loadingOverChildren && in_.children->contains(row.pathKey)))
+        const bool loading = in_.loading->contains(row.pathKey());
+        if (folderLoadingLineShown(true, loading, !rules_.loadingOverChildren && in_.children->contains(row.pathKey())))
             lines.push_back(line(Kind::loading, rules_.loadingText));
-        if (const auto error = in_.errors->find(row.pathKey); error != in_.errors->end())
+        if (const auto error = in_.errors->find(row.pathKey()); error != in_.errors->end())
             lines.push_back(line(Kind::error, error->second));
-        if (in_.hasMore->contains(row.pathKey)) {
+        if (in_.hasMore->contains(row.pathKey())) {
             lines.push_back(line(Kind::more, rules_.moreTitle));
             lines.back().enabled = !loading;
         }
@@ -88,7 +85,7 @@ public:
     // An expanded folder's status lines and subtree.
     std::vector<FolderTreeItem> opened(const FolderTreeItem& row) {
         std::vector<FolderTreeItem> out = statusLines(row);
-        if (const auto entry = in_.children->find(row.pathKey); entry != in_.children->end())
+        if (const auto entry = in_.children->find(row.pathKey()); entry != in_.children->end())
             append(out, entry->second, 0, row.depth + 1);
         return out;
     }
@@ -97,7 +94,7 @@ public:
         if (!in_.hasMore->contains(std::string())) return {};
         FolderTreeItem item;
         item.kind = Kind::rootMore;
-        item.text = rules_.rootMoreTitle;
+        item.setNames({{}, {}, rules_.rootMoreTitle});
         item.enabled = !in_.loading->contains(std::string());
         return {std::move(item)};
     }
@@ -162,6 +159,17 @@ std::vector<FolderTreeItem> folderTreeItems(const FolderTreeInputs& in, const Fo
     builder.append(out, *in.top, 0, 0);
     for (auto& item : builder.rootMore()) out.push_back(std::move(item));
     return out;
+}
+
+const std::shared_ptr<const FolderTreeItem::Names>& FolderTreeItem::noNames() {
+    static const std::shared_ptr<const Names> none = std::make_shared<const Names>();
+    return none;
+}
+
+bool FolderTreeItem::operator==(const FolderTreeItem& other) const {
+    return kind == other.kind && depth == other.depth && indent == other.indent && state == other.state &&
+           locked == other.locked && checked == other.checked && expanded == other.expanded &&
+           enabled == other.enabled && (names_ == other.names_ || *names_ == *other.names_);
 }
 
 // ---- FolderTreeList ---------------------------------------------------------------------
@@ -236,12 +244,12 @@ void FolderTreeList::update(const FolderTreeInputs& in, const FolderTreeChanges&
     if (!ids.empty()) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             const FolderTreeItem& item = items[i];
-            if (item.kind == Kind::folder && (ids.contains(item.folder.id) || (open_[i] && keys.contains(item.pathKey))))
+            if (item.kind == Kind::folder && (ids.contains(item.folder().id) || (open_[i] && keys.contains(item.pathKey()))))
                 rows.push_back(i);
         }
     } else if (!keys.empty()) {
         for (std::size_t i = 0; i < open_.size(); ++i)
-            if (open_[i] && keys.contains(items[i].pathKey)) rows.push_back(i);
+            if (open_[i] && keys.contains(items[i].pathKey())) rows.push_back(i);
     }
 
     // New top-level folders go after the last row (before the top level's button).
@@ -265,7 +273,7 @@ void FolderTreeList::update(const FolderTreeInputs& in, const FolderTreeChanges&
 bool FolderTreeList::refreshFolder(const FolderTreeInputs& in, std::size_t row,
                                    const std::set<std::string>& changedKeys, FolderTreeSink& sink) {
     FolderTreeItem folder = sink.items()[row];
-    const bool expanded = in.expanded->contains(folder.folder.id);
+    const bool expanded = in.expanded->contains(folder.folder().id);
     // The segment: the status lines and the subtree, up to the next row at this depth or above.
     const auto segmentEnd = [&] {
         const auto& items = sink.items();
@@ -314,14 +322,14 @@ bool FolderTreeList::refreshFolder(const FolderTreeInputs& in, std::size_t row,
     end -= linesEnd - at;
     // The children: a further page appends its rows; any other change replaces them. The
     // rows shown one level down are the level's folders as last shown (no id repeats here).
-    if (!changedKeys.contains(folder.pathKey)) return true;
-    const auto& now = listOf(*in.children, folder.pathKey);
+    if (!changedKeys.contains(folder.pathKey())) return true;
+    const auto& now = listOf(*in.children, folder.pathKey());
     std::size_t shown = 0;
     bool prefix = true;
     for (std::size_t i = at; prefix && i < end; ++i) {
         const FolderTreeItem& item = sink.items()[i];
         if (item.kind != Kind::folder || item.depth != folder.depth + 1) continue;
-        prefix = shown < now.size() && item.folder == now[shown];
+        prefix = shown < now.size() && item.folder() == now[shown];
         ++shown;
     }
     std::vector<FolderTreeItem> added;
@@ -353,7 +361,7 @@ void FolderTreeList::recheckStates(const FolderTreeInputs& in, const FolderTreeC
     for (std::size_t i = 0; i < sink.items().size(); ++i) {
         const FolderTreeItem& item = sink.items()[i];
         if (item.kind != Kind::folder || !changes.recheck(item)) continue;
-        const FolderCheck check = in.check ? in.check(DropboxFolderTreeRow{item.folder, item.depth}) : FolderCheck{};
+        const FolderCheck check = in.check ? in.check(DropboxFolderTreeRow{item.folder(), item.depth}) : FolderCheck{};
         if (check.state == item.state && check.locked == item.locked && check.checked == item.checked) continue;
         FolderTreeItem changed = item;
         changed.state = check.state;
@@ -387,7 +395,7 @@ void FolderTreeList::removeRange(std::size_t first, std::size_t end, FolderTreeS
     if (end <= first) return;
     const auto& items = sink.items();
     for (std::size_t i = first; i < end; ++i)
-        if (items[i].kind == Kind::folder) shownIDs_.erase(items[i].folder.id);
+        if (items[i].kind == Kind::folder) shownIDs_.erase(items[i].folder().id);
     removeItems(sink, first, end - first);
 }
 
@@ -410,17 +418,17 @@ void FolderTreeList::remember(const FolderTreeInputs& in, const FolderTreeChange
 
 std::string RowFace<FolderTreeItem>::id(const FolderTreeItem& item) {
     static constexpr char kLetters[] = {'f', 'l', 'e', 'm', 'r'};
-    return std::string(1, kLetters[int(item.kind)]) + "|" + item.folder.id;
+    return std::string(1, kLetters[int(item.kind)]) + "|" + item.folder().id;
 }
 
 const RoleTable<FolderTreeItem>& RowFace<FolderTreeItem>::roles() {
     using T = FolderTreeItem;
     static const RoleTable<T> table{
         {"kind", [](const T& r) { return QVariant(qs(rawValue(r.kind))); }},
-        {"folderID", [](const T& r) { return QVariant(qs(r.folder.id)); }},
-        {"name", [](const T& r) { return QVariant(qs(r.folder.name)); }},
-        {"pathDisplay", [](const T& r) { return QVariant(qs(r.folder.pathDisplay)); }},
-        {"pathLower", [](const T& r) { return QVariant(qs(r.folder.pathLower)); }},
+        {"folderID", [](const T& r) { return QVariant(qs(r.folder().id)); }},
+        {"name", [](const T& r) { return QVariant(qs(r.folder().name)); }},
+        {"pathDisplay", [](const T& r) { return QVariant(qs(r.folder().pathDisplay)); }},
+        {"pathLower", [](const T& r) { return QVariant(qs(r.folder().pathLower)); }},
         {"depth", [](const T& r) { return QVariant(qlonglong(r.depth)); }},
         {"indent", [](const T& r) { return QVariant(r.indent); }},
         {"state", [](const T& r) { return QVariant(r.state); }},
@@ -432,10 +440,10 @@ const RoleTable<FolderTreeItem>& RowFace<FolderTreeItem>::roles() {
         {"checked", [](const T& r) { return QVariant(r.checked); }},
         {"expanded", [](const T& r) { return QVariant(r.expanded); }},
         {"actionEnabled", [](const T& r) { return QVariant(r.enabled); }},
-        {"text", [](const T& r) { return QVariant(qs(r.text)); }},
-        {"toolTip", [](const T& r) { return QVariant(qs(folderRowToolTip(r.folder.pathDisplay, r.state))); }},
-        {"chevronLabel", [](const T& r) { return QVariant(qs(folderChevronLabel(r.folder.name, r.expanded))); }},
-        {"checkLabel", [](const T& r) { return QVariant(qs(folderCheckboxLabel(r.folder.name, r.state))); }},
+        {"text", [](const T& r) { return QVariant(qs(r.text())); }},
+        {"toolTip", [](const T& r) { return QVariant(qs(folderRowToolTip(r.folder().pathDisplay, r.state))); }},
+        {"chevronLabel", [](const T& r) { return QVariant(qs(folderChevronLabel(r.folder().name, r.expanded))); }},
+        {"checkLabel", [](const T& r) { return QVariant(qs(folderCheckboxLabel(r.folder().name, r.state))); }},
     };
     return table;
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,19 +37,35 @@ namespace vandrel {
 struct FolderTreeItem {
     enum class Kind { folder, loading, error, more, rootMore };
 
-    Kind kind = Kind::folder;
-    DropboxSourceFolder folder;  // a status line's: its folder's; the root's button: none
-    std::string pathKey;         // normalizeDropboxPath of folder.pathLower
-    std::int64_t depth = 0;      // a status line's: its folder's
-    int indent = 0;              // the row's, or the status line's
-    int state = 4;               // folder: the include state's code (0…4)
-    bool locked = false;         // folder: the checkbox refuses
-    bool checked = false;        // folder: checked (the reservation tree's checks)
-    bool expanded = false;       // folder
-    bool enabled = true;         // the further-page buttons
-    std::string text;            // error: the error; loading: the line; buttons: the title
+    // What an item names, made once and shared by its copies: an item is small and cheap to
+    // move, so that a page inserted among many thousand rows shifts little memory.
+    struct Names {
+        DropboxSourceFolder folder;  // a status line's: its folder's; the root's button: none
+        std::string pathKey;         // normalizeDropboxPath of folder.pathLower
+        std::string text;            // error: the error; loading: the line; buttons: the title
 
-    bool operator==(const FolderTreeItem&) const = default;
+        bool operator==(const Names&) const = default;
+    };
+
+    Kind kind = Kind::folder;
+    std::int64_t depth = 0;  // a status line's: its folder's
+    int indent = 0;          // the row's, or the status line's
+    int state = 4;           // folder: the include state's code (0…4)
+    bool locked = false;     // folder: the checkbox refuses
+    bool checked = false;    // folder: checked (the reservation tree's checks)
+    bool expanded = false;   // folder
+    bool enabled = true;     // the further-page buttons
+
+    const DropboxSourceFolder& folder() const { return names_->folder; }
+    const std::string& pathKey() const { return names_->pathKey; }
+    const std::string& text() const { return names_->text; }
+    void setNames(Names names) { names_ = std::make_shared<const Names>(std::move(names)); }
+
+    bool operator==(const FolderTreeItem& other) const;
+
+private:
+    std::shared_ptr<const Names> names_ = noNames();
+    static const std::shared_ptr<const Names>& noNames();
 };
 
 std::string_view rawValue(FolderTreeItem::Kind kind);  // "folder", "loading", "error", …

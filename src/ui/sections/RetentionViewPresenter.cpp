@@ -127,7 +127,7 @@ void RetentionViewPresenter::refreshResults() {
         const auto& checked = model_->retentionSelectedFolders();
         for (const DropboxSourceFolder& folder : model_->retentionSearchResults()) {
             FolderTreeItem item;
-            item.folder = folder;
+            item.setNames({folder, {}, {}});
             item.checked = checked.contains(folder.id);
             results.push_back(std::move(item));
         }
@@ -152,7 +152,7 @@ void RetentionViewPresenter::refreshSelection() {
     // their own signal).
     for (std::size_t i = 0; i < resultRows_->rows().size(); ++i) {
         const FolderTreeItem& row = resultRows_->rows()[i];
-        if (row.checked == checked.contains(row.folder.id)) continue;
+        if (row.checked == checked.contains(row.folder().id)) continue;
         FolderTreeItem changed = row;
         changed.checked = !row.checked;
         resultRows_->replaceRow(i, std::move(changed));
@@ -173,7 +173,7 @@ void RetentionViewPresenter::refreshSelection() {
     }
     if (changedIDs.empty()) return;
     folderChanges_.recheck = [ids = std::move(changedIDs)](const FolderTreeItem& item) {
-        return ids.contains(item.folder.id);
+        return ids.contains(item.folder().id);
     };
     scheduleFolderTree();
 }
@@ -248,9 +248,9 @@ void RetentionViewPresenter::updateFolderTree() {
 const DropboxSourceFolder* RetentionViewPresenter::shownFolder(const QString& folderID) const {
     const std::string id = folderID.toStdString();
     for (const FolderTreeItem& item : folderRows_->rows())
-        if (item.kind == FolderTreeItem::Kind::folder && item.folder.id == id) return &item.folder;
+        if (item.kind == FolderTreeItem::Kind::folder && item.folder().id == id) return &item.folder();
     for (const FolderTreeItem& item : resultRows_->rows())
-        if (item.folder.id == id) return &item.folder;
+        if (item.folder().id == id) return &item.folder();
     return nullptr;
 }
 

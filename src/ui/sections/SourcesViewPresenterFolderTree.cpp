@@ -49,12 +49,12 @@ std::function<bool(const FolderTreeItem&)> stateMayDiffer(const SourceConfigurat
     collect(after.excludedFolders, before.excludedFolders);
     if (changed.empty()) return {};
     return [changed = std::move(changed)](const FolderTreeItem& item) {
-        const std::string key = comparableKey(item.pathKey);
+        const std::string key = comparableKey(item.pathKey());
         for (const Changed& c : changed) {
             if (c.key.empty() || key == c.key || (key.size() > c.key.size() && key.starts_with(c.key) &&
                                                   key[c.key.size()] == '/'))
                 return true;
-            if (unicode::canonicallyEqual(c.id, item.folder.id)) return true;
+            if (unicode::canonicallyEqual(c.id, item.folder().id)) return true;
         }
         return false;
     };
@@ -147,7 +147,7 @@ void SourcesViewPresenter::updateFolderTree() {
 const FolderTreeItem* SourcesViewPresenter::shownFolder(const QString& folderID) const {
     const std::string id = folderID.toStdString();
     for (const FolderTreeItem& item : folderRows_->rows())
-        if (item.kind == FolderTreeItem::Kind::folder && item.folder.id == id) return &item;
+        if (item.kind == FolderTreeItem::Kind::folder && item.folder().id == id) return &item;
     return nullptr;
 }
 
@@ -160,28 +160,28 @@ void SourcesViewPresenter::refreshFolderList() {
 
 void SourcesViewPresenter::toggleFolderExpanded(const QString& folderID) {
     if (const FolderTreeItem* item = shownFolder(folderID); item && model_) {
-        const DropboxSourceFolder folder = item->folder;  // the rows change with the model
+        const DropboxSourceFolder folder = item->folder();  // the rows change with the model
         model_->toggleSourceFolderExpanded(folder);
     }
 }
 
 void SourcesViewPresenter::toggleFolderIncluded(const QString& folderID) {
     if (const FolderTreeItem* item = shownFolder(folderID); item && model_) {
-        const DropboxFolderTreeRow row{item->folder, item->depth};
+        const DropboxFolderTreeRow row{item->folder(), item->depth};
         model_->toggleSourceFolderIncluded(row);
     }
 }
 
 void SourcesViewPresenter::loadMoreSubfolders(const QString& folderID) {
     if (const FolderTreeItem* item = shownFolder(folderID); item && model_) {
-        const std::string path = item->folder.pathLower;
+        const std::string path = item->folder().pathLower;
         model_->loadSourceFolderChildren(path, false);
     }
 }
 
 void SourcesViewPresenter::retrySubfolders(const QString& folderID) {
     if (const FolderTreeItem* item = shownFolder(folderID); item && model_) {
-        const std::string path = item->folder.pathLower;
+        const std::string path = item->folder().pathLower;
         model_->retrySourceFolderChildren(path);
     }
 }

@@ -52,9 +52,9 @@ struct TreeData {
 std::vector<std::string> outline(const std::vector<FolderTreeItem>& items) {
     std::vector<std::string> out;
     for (const auto& item : items) {
-        std::string line = std::string(rawValue(item.kind)) + ":" + item.folder.name + "@" + std::to_string(item.indent);
-        if (item.kind == Kind::more || item.kind == Kind::rootMore) line += (item.enabled ? "+" : "-") + item.text;
-        if (item.kind == Kind::loading) line += "=" + item.text;
+        std::string line = std::string(rawValue(item.kind)) + ":" + item.folder().name + "@" + std::to_string(item.indent);
+        if (item.kind == Kind::more || item.kind == Kind::rootMore) line += (item.enabled ? "+" : "-") + item.text();
+        if (item.kind == Kind::loading) line += "=" + item.text();
         if (item.kind == Kind::folder && item.checked) line += "*";
         out.push_back(line);
     }
@@ -129,10 +129,10 @@ TEST(RetentionFolderTreeItemsTest, TheListFollowsChecksMarksAndPagesWithoutRebui
     data.loading = {"/shoots"};
     step("the next page loading over the children", {.loading = true});
     data.checked = {"id:d"};
-    step("a child checked", {.recheck = [](const FolderTreeItem& item) { return item.folder.id == "id:d"; }});
+    step("a child checked", {.recheck = [](const FolderTreeItem& item) { return item.folder().id == "id:d"; }});
     data.checked = {"id:s"};
     step("its parent checked instead",
-         {.recheck = [](const FolderTreeItem& item) { return item.folder.id == "id:d" || item.folder.id == "id:s"; }});
+         {.recheck = [](const FolderTreeItem& item) { return item.folder().id == "id:d" || item.folder().id == "id:s"; }});
     data.children[""] = {shoots, clients, folder("id:n", "/New")};
     data.hasMore = {};
     data.loading = {};
@@ -158,7 +158,7 @@ struct PresenterFixture : ::testing::Test {
     }
     const FolderTreeItem* row(const std::string& id) const {
         for (const auto& item : presenter.folderRowList().rows())
-            if (item.kind == Kind::folder && item.folder.id == id) return &item;
+            if (item.kind == Kind::folder && item.folder().id == id) return &item;
         return nullptr;
     }
 };
@@ -278,9 +278,9 @@ TEST_F(RetentionViewPresenterTest, RowsAndResultsShowTheChecksAfterEveryKindOfCh
         static const AppModel::FolderById none;
         const auto& checked = source ? source->retentionSelectedFolders() : none;
         for (const auto& item : presenter.folderRowList().rows())
-            if (item.kind == Kind::folder && item.checked != checked.contains(item.folder.id)) return item.folder.id;
+            if (item.kind == Kind::folder && item.checked != checked.contains(item.folder().id)) return item.folder().id;
         for (const auto& item : presenter.resultRowList().rows())
-            if (item.checked != checked.contains(item.folder.id)) return "result " + item.folder.id;
+            if (item.checked != checked.contains(item.folder().id)) return "result " + item.folder().id;
         return std::string();
     };
     model.setRetentionFolderChildren({{"", {shoots, clients}}, {"/shoots", {day}}});

@@ -52,9 +52,9 @@ struct TreeData {
 std::vector<std::string> outline(const std::vector<FolderTreeItem>& items) {
     std::vector<std::string> out;
     for (const auto& item : items) {
-        std::string line = std::string(rawValue(item.kind)) + ":" + item.folder.name + "@" + std::to_string(item.indent);
+        std::string line = std::string(rawValue(item.kind)) + ":" + item.folder().name + "@" + std::to_string(item.indent);
         if (item.kind == Kind::more || item.kind == Kind::rootMore) line += item.enabled ? "+" : "-";
-        if (item.kind == Kind::error) line += "=" + item.text;
+        if (item.kind == Kind::error) line += "=" + item.text();
         out.push_back(line);
     }
     return out;
@@ -105,10 +105,10 @@ TEST(FolderTreeItemsTest, TextsActionPathsAndStates) {
     data.configuration.setFolderSelected(data.top[0], true);
     const auto items = folderTreeItems(data.inputs(), sourceFolderTreeRules());
     ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(items[1].text, "Sources folder tree timeout");
-    EXPECT_EQ(items[1].folder.pathLower, "/shoots") << "the retry's path";
-    EXPECT_EQ(items[2].text, "Показать ещё подпапки…");
-    EXPECT_EQ(items[4].text, "Показать ещё корневые папки…");
+    EXPECT_EQ(items[1].text(), "Sources folder tree timeout");
+    EXPECT_EQ(items[1].folder().pathLower, "/shoots") << "the retry's path";
+    EXPECT_EQ(items[2].text(), "Показать ещё подпапки…");
+    EXPECT_EQ(items[4].text(), "Показать ещё корневые папки…");
     EXPECT_EQ(items[0].state, 0);
     EXPECT_TRUE(items[0].expanded);
     EXPECT_EQ(items[3].state, 1);
@@ -284,7 +284,7 @@ TEST(FolderTreeListTest, APageAMarkAnExpansionAndAStateChangeTouchOnlyTheirRows)
     const std::string chosen = normalizeDropboxPath(data.top[0].pathLower);
     t.list.update(data.inputs(),
                   {.recheck = [&](const FolderTreeItem& item) {
-                       return item.pathKey == chosen || item.pathKey.starts_with(chosen + "/");
+                       return item.pathKey() == chosen || item.pathKey().starts_with(chosen + "/");
                    }},
                   t.sink);
     expectDelta(before, 0, 0, 201);  // the root and its 200 children
@@ -303,7 +303,7 @@ struct Section {
     }
     const FolderTreeItem& row(const std::string& id) {
         for (const auto& item : rows())
-            if (item.kind == Kind::folder && item.folder.id == id) return item;
+            if (item.kind == Kind::folder && item.folder().id == id) return item;
         throw std::runtime_error("no row " + id);
     }
 };
@@ -363,7 +363,7 @@ TEST(SourcesFolderTreePresenterTest, LocksByDepthAndState) {
         EXPECT_EQ(s.row(c.id).state, c.state);
         EXPECT_EQ(s.row(c.id).locked, c.locked);
         EXPECT_EQ(s.row(c.id).locked,
-                  s.model.sourceIncludeState({s.row(c.id).folder, s.row(c.id).depth})) << "the model's lock";
+                  s.model.sourceIncludeState({s.row(c.id).folder(), s.row(c.id).depth})) << "the model's lock";
     }
 }
 
