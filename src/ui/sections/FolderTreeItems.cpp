@@ -31,12 +31,10 @@ public:
     bool repeated() const { return repeated_; }
 
     FolderTreeItem folderItem(const DropboxSourceFolder& folder, std::int64_t depth, const std::string& key) const {
-        // The folder is copied once: into the row the check reads, then moved into the item.
-        DropboxFolderTreeRow row{folder, depth};
-        const FolderCheck check = in_.check ? in_.check(row) : FolderCheck{};
+        const FolderCheck check = in_.check ? in_.check(folder, depth) : FolderCheck{};
         FolderTreeItem item;
         item.kind = Kind::folder;
-        item.setNames({std::move(row.folder), key, {}});
+        item.setNames({folder, key, {}});
         item.depth = depth;
         item.indent = rules_.rowIndent(depth);
         item.state = check.state;
@@ -361,7 +359,7 @@ void FolderTreeList::recheckStates(const FolderTreeInputs& in, const FolderTreeC
     for (std::size_t i = 0; i < sink.items().size(); ++i) {
         const FolderTreeItem& item = sink.items()[i];
         if (item.kind != Kind::folder || !changes.recheck(item)) continue;
-        const FolderCheck check = in.check ? in.check(DropboxFolderTreeRow{item.folder(), item.depth}) : FolderCheck{};
+        const FolderCheck check = in.check ? in.check(item.folder(), item.depth) : FolderCheck{};
         if (check.state == item.state && check.locked == item.locked && check.checked == item.checked) continue;
         FolderTreeItem changed = item;
         changed.state = check.state;

@@ -106,7 +106,8 @@ struct FolderTreeInputs {
     const std::set<std::string>* loading = nullptr;
     const std::set<std::string>* hasMore = nullptr;
     const std::map<std::string, std::string>* errors = nullptr;
-    std::function<FolderCheck(const DropboxFolderTreeRow&)> check;
+    // A folder's checkbox at its depth (read without copying the folder).
+    std::function<FolderCheck(const DropboxSourceFolder& folder, std::int64_t depth)> check;
 };
 
 std::vector<FolderTreeItem> folderTreeItems(const FolderTreeInputs& in, const FolderTreeRules& rules);

@@ -228,9 +228,9 @@ void RetentionViewPresenter::updateFolderTree() {
     in.hasMore = model ? &model->retentionFolderHasMore() : &noKeys;
     in.errors = model ? &model->retentionFolderErrors() : &noErrors;
     const auto& checked = model ? model->retentionSelectedFolders() : noChecks;
-    in.check = [&checked](const DropboxFolderTreeRow& row) {
+    in.check = [&checked](const DropboxSourceFolder& folder, std::int64_t) {
         FolderCheck check;
-        check.checked = checked.contains(row.folder.id);
+        check.checked = checked.contains(folder.id);
         return check;
     };
     FolderTreeChanges changes = std::move(folderChanges_);

@@ -125,9 +125,9 @@ void SourcesViewPresenter::updateFolderTree() {
         folderStates_.emplace(configuration);
     }
     if (model) {
-        in.check = [states = &*folderStates_](const DropboxFolderTreeRow& row) {
-            const int code = includeStateCode(states->state(row.folder));
-            return FolderCheck{code, includeToggleLocked(row.depth, code)};
+        in.check = [states = &*folderStates_](const DropboxSourceFolder& folder, std::int64_t depth) {
+            const int code = includeStateCode(states->state(folder));
+            return FolderCheck{code, includeToggleLocked(depth, code)};
         };
     }
     folderTree_.update(in, changes, folderSink_);

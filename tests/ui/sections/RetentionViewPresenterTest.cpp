@@ -39,9 +39,9 @@ struct TreeData {
         const auto top = children.find("");
         FolderTreeInputs in{top == children.end() ? &none : &top->second, &children, &expanded, &loading, &hasMore,
                             &errors, {}};
-        in.check = [this](const DropboxFolderTreeRow& row) {
+        in.check = [this](const DropboxSourceFolder& folder, std::int64_t) {
             FolderCheck check;
-            check.checked = checked.contains(row.folder.id);
+            check.checked = checked.contains(folder.id);
             return check;
         };
         return in;

@@ -40,9 +40,9 @@ struct TreeData {
 
     FolderTreeInputs inputs() const {
         FolderTreeInputs in{&top, &children, &expanded, &loading, &hasMore, &errors, {}};
-        in.check = [this](const DropboxFolderTreeRow& row) {
-            const int code = includeStateCode(configuration.folderSelectionState(row.folder));
-            return FolderCheck{code, row.depth > 0 && code >= 3};
+        in.check = [this](const DropboxSourceFolder& folder, std::int64_t depth) {
+            const int code = includeStateCode(configuration.folderSelectionState(folder));
+            return FolderCheck{code, depth > 0 && code >= 3};
         };
         return in;
     }
@@ -431,10 +431,10 @@ TEST(SourcesFolderTreePresenterTest, AStateChangeReachesOnlyTheAffectedRowsOnceP
     EXPECT_EQ(s.rows(), folderTreeItems({&s.model.availableDropboxFolders(), &s.model.sourceFolderChildren(),
                                          &s.model.sourceExpandedFolders(), &s.model.sourceTreeLoadingPaths(),
                                          &s.model.sourceFolderHasMore(), &s.model.sourceTreeErrors(),
-                                         [&](const DropboxFolderTreeRow& row) {
+                                         [&](const DropboxSourceFolder& folder, std::int64_t depth) {
                                              return FolderCheck{includeStateCode(s.model.sourceConfiguration()
-                                                                                     .folderSelectionState(row.folder)),
-                                                                s.model.sourceIncludeState(row)};
+                                                                                     .folderSelectionState(folder)),
+                                                                s.model.sourceIncludeState({folder, depth})};
                                          }},
                                         sourceFolderTreeRules()));
 }
