@@ -164,6 +164,11 @@ const std::shared_ptr<const FolderTreeItem::Names>& FolderTreeItem::noNames() {
     return none;
 }
 
+void FolderTreeItem::setNames(Names names) {
+    folderIDHash_ = std::hash<std::string>{}(names.folder.id);
+    names_ = std::make_shared<const Names>(std::move(names));
+}
+
 bool FolderTreeItem::operator==(const FolderTreeItem& other) const {
     return kind == other.kind && depth == other.depth && indent == other.indent && state == other.state &&
            locked == other.locked && checked == other.checked && expanded == other.expanded &&

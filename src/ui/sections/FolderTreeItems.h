@@ -59,12 +59,16 @@ struct FolderTreeItem {
     const DropboxSourceFolder& folder() const { return names_->folder; }
     const std::string& pathKey() const { return names_->pathKey; }
     const std::string& text() const { return names_->text; }
-    void setNames(Names names) { names_ = std::make_shared<const Names>(std::move(names)); }
+    // std::hash of folder().id, kept in the item: a scan for a few ids reads the names only of
+    // the rows whose hash matches.
+    std::size_t folderIDHash() const { return folderIDHash_; }
+    void setNames(Names names);
 
     bool operator==(const FolderTreeItem& other) const;
 
 private:
     std::shared_ptr<const Names> names_ = noNames();
+    std::size_t folderIDHash_ = std::hash<std::string>{}(std::string());
     static const std::shared_ptr<const Names>& noNames();
 };
 

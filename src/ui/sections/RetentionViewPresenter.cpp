@@ -172,8 +172,11 @@ void RetentionViewPresenter::refreshSelection() {
         }
     }
     if (changedIDs.empty()) return;
-    folderChanges_.recheck = [ids = std::move(changedIDs)](const FolderTreeItem& item) {
-        return ids.contains(item.folder().id);
+    std::vector<std::size_t> hashes;  // compared first, so that most rows' names stay unread
+    for (const std::string& id : changedIDs) hashes.push_back(std::hash<std::string>{}(id));
+    folderChanges_.recheck = [ids = std::move(changedIDs), hashes = std::move(hashes)](const FolderTreeItem& item) {
+        return std::find(hashes.begin(), hashes.end(), item.folderIDHash()) != hashes.end() &&
+               ids.contains(item.folder().id);
     };
     scheduleFolderTree();
 }
