@@ -49,13 +49,23 @@ Rectangle {
     border.width: 1
     border.color: VandrelTheme.border
     radius: 10
-    clip: true
     Accessible.role: Accessible.Grouping
     Accessible.name: projectName
 
     function setExpanded(value) {
         if (card.presenter)
             card.presenter.showFiles(card.jobID, value)
+    }
+
+    // The card's own colour, opaque, inside its border and clear of its rounded corners: unseen,
+    // but the software renderer then counts the card as covering the canvas below it and does
+    // not paint the canvas again under every card while the column scrolls.
+    Rectangle {
+        x: card.border.width
+        y: card.radius
+        width: card.width - 2 * card.border.width
+        height: card.height - 2 * card.radius
+        color: card.color
     }
 
     ColumnLayout {

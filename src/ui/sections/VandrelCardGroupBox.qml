@@ -25,6 +25,17 @@ Rectangle {
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
+    // The card's own colour, opaque, inside its border and clear of its rounded corners: unseen,
+    // but the software renderer then counts the card as covering the canvas below it and does
+    // not paint the canvas again under the card when its content changes or scrolls.
+    Rectangle {
+        x: root.border.width
+        y: root.radius
+        width: root.width - 2 * root.border.width
+        height: root.height - 2 * root.radius
+        color: root.color
+    }
+
     ColumnLayout {
         id: column
 
