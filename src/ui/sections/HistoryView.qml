@@ -146,6 +146,10 @@ Item {
                     anchors.margins: 12
                     visible: logic.hasRows
                     model: logic.rows
+                    // Rows are made as they scroll into the box: rows kept beyond its edges
+                    // are unseen (the box clips), but every scrolled frame would move and
+                    // re-clip them too.
+                    cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {
                         policy: ScrollBar.AlwaysOn

@@ -100,6 +100,9 @@ VandrelCardGroupBox {
         Layout.maximumHeight: 440
         model: card.presenter.folderRows
         clip: true
+        // Rows are made as they scroll into view: rows kept beyond the list's edges are
+        // unseen (it clips), but every scrolled frame would move and re-clip them too.
+        cacheBuffer: 0
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
