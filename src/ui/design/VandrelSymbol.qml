@@ -1,10 +1,12 @@
 // A symbol of our own glyph table, tinted, in a square of `size` logical pixels. A name
-// without a glyph draws nothing and warns; an empty name draws nothing.
+// without a glyph draws nothing and warns; an empty name draws nothing. The glyph's path is
+// scaled from its 24 × 24 grid by the path itself, so a symbol is one item in the scene (a
+// list scrolling many symbols moves one node each).
 import QtQuick
 import QtQuick.Shapes
 import Vandrel.Design
 
-Item {
+Shape {
     id: root
 
     property string name
@@ -13,24 +15,18 @@ Item {
 
     implicitWidth: size
     implicitHeight: size
+    antialiasing: true
     Accessible.ignored: true
 
-    Shape {
-        width: 24
-        height: 24
-        scale: root.size / 24
-        transformOrigin: Item.TopLeft
-        antialiasing: true
+    ShapePath {
+        scale: Qt.size(root.size / 24, root.size / 24)
+        fillColor: root.color
+        fillRule: ShapePath.OddEvenFill
+        strokeWidth: -1
+        strokeColor: "transparent"
 
-        ShapePath {
-            fillColor: root.color
-            fillRule: ShapePath.OddEvenFill
-            strokeWidth: -1
-            strokeColor: "transparent"
-
-            PathSvg {
-                path: VandrelTheme.symbolPath(root.name)
-            }
+        PathSvg {
+            path: VandrelTheme.symbolPath(root.name)
         }
     }
 }
