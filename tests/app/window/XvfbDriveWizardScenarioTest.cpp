@@ -292,14 +292,19 @@ protected:
         runX({"xdotool", "mousemove", "5", std::to_string(880 * scale_)});
         const QImage disks = awaitSettled(shot("disks"));
         EXPECT_FALSE(dimmed(disks, scale_)) << "no alert over the disks screen\n" << readFile(dir_ / "program.log");
-        const std::vector<QPoint> buttons = primaryButtons(disks, scale_);
-        if (buttons.empty()) {
+        if (primaryButtons(disks, scale_).empty()) {
             ADD_FAILURE() << "no primary button on the disks screen";
             return {};
         }
-        const QImage opening = actUntil([&] { clickAt(buttons.front()); }, "intent", [&](const QImage& image) {
-            return intentCards(image, scale_).size() == 3;
-        });
+        // Each try finds the button on the display at rest anew: the catalog's banner comes in
+        // above the screen once the catalog's state is known, on a loaded machine after the
+        // first grab, and moves the button down (four clicks on its old place opened nothing).
+        const QImage opening = actUntil(
+            [&] {
+                const std::vector<QPoint> buttons = primaryButtons(awaitSettled(shot("disks")), scale_);
+                if (!buttons.empty()) clickAt(buttons.front());
+            },
+            "intent", [&](const QImage& image) { return intentCards(image, scale_).size() == 3; });
         if (opening.isNull()) return {};
         // The sheet and the scrim behind it at rest.
         const QImage intent = awaitSettled(shot("intent"), disks);
