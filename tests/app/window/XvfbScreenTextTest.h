@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -46,7 +47,8 @@ protected:
     // size is left out without `readEnlarged_` (a window drawn at twice the scale). The boxes
     // are display pixels. With `enough`, the passes stop at the first after which the words
     // read so far satisfy it (each pass's words follow the earlier passes' words). A pass over
-    // the same pixels as the last read is not made again: OCR reads an image alike each time.
+    // the same pixels as one of the last few reads is not made again: OCR reads an image alike
+    // each time.
     std::vector<ScreenWord> readWords(const std::string& name,
                                       const std::function<bool(const std::vector<ScreenWord>&)>& enough = {}) {
         QImage shot = QImage(QString::fromStdString(screenshotPath(name).string())).convertToFormat(QImage::Format_RGB32);
@@ -56,20 +58,26 @@ protected:
         }
         const QRect area = readArea_.intersected(shot.rect());
         shot = shot.copy(area);
-        if (shot != readShot_ || area != readShotArea_ || readMagnify_ != readShotMagnify_) {
-            readShot_ = shot;
-            readShotArea_ = area;
-            readShotMagnify_ = readMagnify_;
-            for (auto& pass : readPasses_) pass.reset();
+        auto read = std::find_if(recentReads_.begin(), recentReads_.end(), [&](const Read& r) {
+            return r.area == area && r.magnify == readMagnify_ && r.shot == shot;
+        });
+        if (read == recentReads_.end()) {
+            if (recentReads_.size() == kRecentReads) recentReads_.pop_back();
+            recentReads_.push_front({shot, area, readMagnify_, {}});
+            read = recentReads_.begin();
+        } else if (read != recentReads_.begin()) {
+            recentReads_.splice(recentReads_.begin(), recentReads_, read);
+            read = recentReads_.begin();
         }
+        auto& passes = read->passes;
         if (readMagnify_ > 1)
             shot = shot.scaled(shot.size() * readMagnify_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         std::vector<ScreenWord> words;
         for (std::size_t pass = 0; pass < std::size(kReadPasses); ++pass) {
             const auto [darkest, scale] = kReadPasses[pass];
             if (scale > 1 && !readEnlarged_) continue;
-            if (!readPasses_[pass]) readPasses_[pass] = readPass(shot, area.topLeft(), darkest, scale);
-            words.insert(words.end(), readPasses_[pass]->begin(), readPasses_[pass]->end());
+            if (!passes[pass]) passes[pass] = readPass(shot, area.topLeft(), darkest, scale);
+            words.insert(words.end(), passes[pass]->begin(), passes[pass]->end());
             if (enough && enough(words)) break;
         }
         return words;
@@ -376,11 +384,17 @@ protected:
         bool darkest;
         int scale;
     } kReadPasses[] = {{true, 1}, {false, 1}, {true, 2}};
-    // The last read's area of the display as grabbed, and the words of each pass made over it.
-    QImage readShot_;
-    QRect readShotArea_;
-    int readShotMagnify_ = 0;
-    std::optional<std::vector<ScreenWord>> readPasses_[std::size(kReadPasses)];
+    // A read area of the display as grabbed, and the words of each pass made over it.
+    struct Read {
+        QImage shot;
+        QRect area;
+        int magnify = 0;
+        std::optional<std::vector<ScreenWord>> passes[std::size(kReadPasses)];
+    };
+    // The last reads, the latest first: a display that alternates between a few pictures (a
+    // blinking caret, a spinner) is read once for each of them.
+    static constexpr std::size_t kRecentReads = 4;
+    std::list<Read> recentReads_;
 
     // Runs a tool found on PATH; its output.
     std::string toolOutput(std::vector<std::string> argv) {
