@@ -1,8 +1,8 @@
 // One loaded file of an expanded project card, 32 px high, 8 px inside: its inclusion
 // checkbox (no visible label), its state symbol, its name (monospaced, elided in the middle,
 // the whole path as its tooltip), a spinner while its inclusion changes, the download's bar
-// for the current file, its size, its status and its menu. Drawn at 0.58 when verified or
-// left out. Lays out and binds: the presenter decided every value (QueueResultItems.h).
+// for the current file, its size, its status and its menu (QueueFileMenu, made at its first
+// opening: fileMenu()). Drawn at 0.58 when verified or left out. Lays out and binds: the presenter decided every value (QueueResultItems.h).
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -28,7 +28,7 @@ Item {
     required property string statusTone
     required property string menu
     required property bool localActions
-    readonly property bool menuOpen: fileMenu.opened
+    readonly property bool menuOpen: menuLoader.item !== null && (menuLoader.item as QueueFileMenu).opened
 
     signal includeChanged(bool included)
     signal reveal()
@@ -111,13 +111,19 @@ Item {
             }
         }
 
-        BusyIndicator {
-            objectName: "fileSpinner"
-            padding: 0
-            visible: row.pending
-            running: row.pending
+        // The spinner is made only for the rows that show it: a scroll makes rows by the
+        // dozen, nearly all without it.
+        Loader {
+            active: row.pending
+            visible: active
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
+
+            sourceComponent: BusyIndicator {
+                objectName: "fileSpinner"
+                padding: 0
+                running: true
+            }
         }
 
         ProgressBar {
@@ -164,7 +170,7 @@ Item {
             Accessible.name: "Действия для " + row.name
             Keys.onReturnPressed: menuButton.clicked()
             Keys.onEnterPressed: menuButton.clicked()
-            onClicked: fileMenu.open()
+            onClicked: row.fileMenu().open()
 
             background: Rectangle {
                 radius: 6
@@ -181,51 +187,22 @@ Item {
                     color: VandrelTheme.textSecondary
                 }
             }
-
-            Menu {
-                id: fileMenu
-
-                objectName: "fileMenu"
-                y: menuButton.height + 4
-
-                QueueResultMenuItem {
-                    objectName: "revealFileItem"
-                    text: "Показать в файловом менеджере"
-                    symbol: "folder"
-                    visible: row.menu === "verified"
-                    height: visible ? implicitHeight : 0
-                    enabled: row.localActions
-                    onTriggered: row.reveal()
-                }
-
-                QueueResultMenuItem {
-                    objectName: "openFileItem"
-                    text: "Открыть / проиграть"
-                    symbol: "play.circle"
-                    visible: row.menu === "verified"
-                    height: visible ? implicitHeight : 0
-                    enabled: row.localActions
-                    onTriggered: row.open()
-                }
-
-                QueueResultMenuItem {
-                    objectName: "revealPartialItem"
-                    text: "Показать загрузку в файловом менеджере"
-                    symbol: "folder.badge.clock"
-                    visible: row.menu === "partial"
-                    height: visible ? implicitHeight : 0
-                    onTriggered: row.revealPartial()
-                }
-
-                QueueResultMenuItem {
-                    objectName: "notReadyItem"
-                    text: "Локальный файл ещё не готов"
-                    visible: row.menu === "notReady"
-                    height: visible ? implicitHeight : 0
-                    enabled: false
-                }
-            }
         }
+    }
+
+    // The row's actions menu (QueueFileMenu), made at the first call and kept for the row's
+    // life (a scroll makes rows by the dozen, none with a menu up front); the menu button opens
+    // it through here.
+    function fileMenu() {
+        if (!menuLoader.item)
+            menuLoader.setSource("QueueFileMenu.qml", { row: row, button: menuButton })
+        return menuLoader.item as QueueFileMenu
+    }
+
+    Loader {
+        id: menuLoader
+
+        objectName: "fileMenuLoader"
     }
 
     Rectangle {

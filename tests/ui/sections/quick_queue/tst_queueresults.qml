@@ -278,6 +278,8 @@ GuardedTestCase {
         compare(rows.i.opacity, 1)
         verify(byName(rows.p, "fileSpinner").visible)
         verify(byName(rows.c, "fileProgress").visible)
+        verify(!findChild(rows.i, "fileSpinner"), "made only when shown")
+        verify(!findChild(rows.v, "fileMenu"), "no menu before its first opening")
 
         driver.clearCalls()
         mouseClick(byName(rows.i, "includeBox"))
@@ -286,14 +288,14 @@ GuardedTestCase {
         compare(lastCall(), "setQueueFileIncluded(o, true, a)")
         compare(byName(rows.i, "includeBox").checked, true)  // the model decides
 
-        byName(rows.v, "revealFileItem").triggered()
+        byName(rows.v.fileMenu(), "revealFileItem").triggered()
         compare(lastCall(), "revealVerifiedFile(v)")
-        byName(rows.v, "openFileItem").triggered()
+        byName(rows.v.fileMenu(), "openFileItem").triggered()
         compare(lastCall(), "openVerifiedFile(v)")
-        byName(rows.c, "revealPartialItem").triggered()
+        byName(rows.c.fileMenu(), "revealPartialItem").triggered()
         compare(lastCall(), "revealActivePartial(c)")
         compare(rows.i.menu, "notReady")
-        verify(!byName(rows.i, "notReadyItem").enabled)
+        verify(!byName(rows.i.fileMenu(), "notReadyItem").enabled)
         compare(byName(rows.i, "fileMenuButton").Accessible.name, "Действия для i.mov")
     }
 
