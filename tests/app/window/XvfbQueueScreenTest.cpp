@@ -183,7 +183,16 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
         if (distinctColours(image) > 4 && image.pixel(1395, 890) != kCanvas) key("Return");
         return projectPanels(image).size() == 4;
     })) << readFile(dir_ / "program.log");
+    // The picture the restored screen is compared with, once the start-up is through (its
+    // journal row written) and the display rests: the catalog's banner comes in above the
+    // screen at the start-up's end, on a loaded machine after the list first showed.
+    ASSERT_TRUE(awaitStore([&] {
+        return queryValue(databaseFile(), "SELECT count(*) FROM job_history WHERE event='application_started';") !=
+               Cell("0");
+    })) << readFile(dir_ / "program.log");
+    awaitRest("queue-x-list");
     const std::vector<Band> before = projectPanels(last("queue-x-list"));
+    ASSERT_EQ(before.size(), 4u);
     ASSERT_EQ(videoOrder(), (std::vector<std::string>{"A", "B", "C", "D"}));
     ASSERT_FALSE(pinned());
 
