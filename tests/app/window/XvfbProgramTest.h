@@ -127,10 +127,26 @@ protected:
         }
         return false;
     }
+    // Grabs the display into `name` until five grabs in a row are alike or `patience` has
+    // passed; the last grab.
+    QImage awaitRest(const std::string& name, std::chrono::seconds patience = kProgramPatience) {
+        QImage previous;
+        int alike = 0;
+        const auto until = std::chrono::steady_clock::now() + patience;
+        awaitScreen(name, [&](const QImage& image) {
+            alike = image == previous ? alike + 1 : 0;
+            previous = image;
+            return alike >= 4 || std::chrono::steady_clock::now() >= until;
+        });
+        return previous;
+    }
     // Runs `act` (a click or a key) until the display differs from `before`: input sent before
     // the window takes it is lost on a loaded machine. At most four tries, each but the last
     // given 15 s to show, the last the program's patience (a loaded program takes input late);
     // whether the display changed. The last grab is kept as `name`.
+    // A try after the first may follow a first that was only slow: a click that toggles then
+    // toggles back. So after a change that took more than one try the display is judged once
+    // it rests, and a display back where it was counts as unchanged.
     bool actUntilChanged(const std::function<void()>& act, const std::string& name, const QImage& before) {
         constexpr int kTries = 4;
         for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -142,6 +158,7 @@ protected:
                 changed = distinctColours(image) > 4 && image != before;
                 return changed || std::chrono::steady_clock::now() >= until;
             });
+            if (changed && attempt > 0) changed = awaitRest(name, std::chrono::seconds(30)) != before;
             if (changed) return true;
         }
         return false;

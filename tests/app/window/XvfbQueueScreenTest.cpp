@@ -144,17 +144,6 @@ protected:
         }
         return false;
     }
-    // Grabs the display into `name` until five grabs in a row are alike (bounded by the
-    // program's own work).
-    void awaitRest(const std::string& name) {
-        QImage previous;
-        int alike = 0;
-        awaitScreen(name, [&](const QImage& image) {
-            alike = image == previous ? alike + 1 : 0;
-            previous = image;
-            return alike >= 4;
-        });
-    }
     // Whether the project whose header holds row y shows the accent border of a drop target.
     static bool takesDrop(const QImage& image, int y) {
         for (int row = std::max(0, y - 40); row < std::min(image.height(), y + 40); ++row)
@@ -262,7 +251,9 @@ TEST_F(XvfbQueueScreenTest, DragReorderPinsRestoreUnpinsAndFilesPage) {
                       "--repeat", "40", "--delay", "5", "5"});
             return ended;
         })) << name << (lastPage ? ": no button once every file is loaded" : ": the button");
-        if (!lastPage) ASSERT_TRUE(clickAndAwaitChange(*more, name + std::string("-clicked"), last(name)));
+        if (!lastPage) {
+            ASSERT_TRUE(clickAndAwaitChange(*more, name + std::string("-clicked"), last(name)));
+        }
     }
     // Only the first project is open: the others' panels are collapsed headers below it.
     EXPECT_EQ(projectPanels(last("queue-x-files-all")).size(), 3u);
