@@ -1,7 +1,8 @@
-// The actions menu of a file row (QueueFileRow), under its menu button: reveal and open for a
-// verified file, reveal the download for the current one, a disabled "Локальный файл ещё не
-// готов" otherwise. Made by the row at its first opening (QueueFileRow.fileMenu()) and kept
-// for the row's life.
+// The actions menu of a file row (QueueFileRow), under its menu button and aligned to the
+// button's right edge, as wide as its widest entry: reveal and open for a verified file,
+// reveal the download for the current one, a disabled "Локальный файл ещё не готов"
+// otherwise. Made by the row at its first opening (QueueFileRow.fileMenu()) and kept for the
+// row's life.
 import QtQuick
 import QtQuick.Controls.Basic
 import Vandrel.Sections
@@ -16,8 +17,14 @@ Menu {
     objectName: "fileMenu"
     parent: button
     y: button ? button.height + 4 : 0
+    x: button ? button.width - width : 0
+    // The entries' titles are fixed: the widest of them, whichever the file's state shows.
+    width: Math.max(revealFileItem.implicitWidth, openFileItem.implicitWidth, revealPartialItem.implicitWidth,
+                    notReadyItem.implicitWidth) + leftPadding + rightPadding
 
     QueueResultMenuItem {
+        id: revealFileItem
+
         objectName: "revealFileItem"
         text: "Показать в файловом менеджере"
         symbol: "folder"
@@ -28,6 +35,8 @@ Menu {
     }
 
     QueueResultMenuItem {
+        id: openFileItem
+
         objectName: "openFileItem"
         text: "Открыть / проиграть"
         symbol: "play.circle"
@@ -38,6 +47,8 @@ Menu {
     }
 
     QueueResultMenuItem {
+        id: revealPartialItem
+
         objectName: "revealPartialItem"
         text: "Показать загрузку в файловом менеджере"
         symbol: "folder.badge.clock"
@@ -47,6 +58,8 @@ Menu {
     }
 
     QueueResultMenuItem {
+        id: notReadyItem
+
         objectName: "notReadyItem"
         text: "Локальный файл ещё не готов"
         visible: menu.row.menu === "notReady"

@@ -2,7 +2,8 @@
 // checkbox (no visible label), its state symbol, its name (monospaced, elided in the middle,
 // the whole path as its tooltip), a spinner while its inclusion changes, the download's bar
 // for the current file, its size, its status and its menu (QueueFileMenu, made at its first
-// opening: fileMenu()). Drawn at 0.58 when verified or left out. Lays out and binds: the presenter decided every value (QueueResultItems.h).
+// opening: fileMenu()). Drawn at 0.58 when verified or left out. Lays out and binds: the
+// presenter decided every value (QueueResultItems.h).
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -63,7 +64,21 @@ Item {
                 radius: 4
                 color: check.checked ? VandrelTheme.accent : VandrelTheme.control
                 border.width: 1
-                border.color: check.visualFocus ? VandrelTheme.accent : VandrelTheme.border
+                border.color: VandrelTheme.border
+
+                // The focus ring stands 2 px off the box: on a checked box's accent fill an
+                // accent border alone does not show.
+                Rectangle {
+                    objectName: "includeFocusRing"
+                    anchors.centerIn: parent
+                    width: parent.width + 6
+                    height: parent.height + 6
+                    radius: 6
+                    color: "transparent"
+                    border.width: 1
+                    border.color: VandrelTheme.accent
+                    visible: check.visualFocus
+                }
 
                 VandrelSymbol {
                     anchors.centerIn: parent

@@ -297,6 +297,25 @@ GuardedTestCase {
         compare(rows.i.menu, "notReady")
         verify(!byName(rows.i.fileMenu(), "notReadyItem").enabled)
         compare(byName(rows.i, "fileMenuButton").Accessible.name, "Действия для i.mov")
+
+        // Each menu shows its entries whole, its right edge on its button's.
+        for (const [row, entry] of [[rows.v, "revealFileItem"], [rows.c, "revealPartialItem"],
+                                    [rows.i, "notReadyItem"]]) {
+            const menu = row.fileMenu()
+            menu.open()
+            tryCompare(menu, "opened", true)
+            verify(menu.availableWidth >= byName(menu, entry).implicitWidth, entry)
+            compare(menu.x + menu.width, byName(row, "fileMenuButton").width)
+            menu.close()
+            tryCompare(menu, "opened", false)
+        }
+
+        // The box's focus ring stands off the box, so it shows on a checked box too.
+        const box = byName(rows.i, "includeBox")
+        verify(!byName(rows.i, "includeFocusRing").visible)
+        box.forceActiveFocus(Qt.TabFocusReason)
+        verify(box.checked)
+        verify(byName(rows.i, "includeFocusRing").visible)
     }
 
     function test_longNamesStayOnOneLine() {
