@@ -169,7 +169,7 @@ ColumnLayout {
 
     VandrelCollapsibleFlat {
         objectName: "catalogHistory"
-        visible: card.presenter.catalogOperations.length > 0
+        visible: card.presenter.catalogOperationsShown
         title: "Последние операции"
         expanded: card.historyExpanded
         onToggleRequested: card.historyExpanded = !card.historyExpanded
@@ -183,17 +183,18 @@ ColumnLayout {
                 RowLayout {
                     id: operation
 
-                    required property var modelData
+                    required property string event
+                    required property string value
 
                     objectName: "catalogOperation"
                     Layout.fillWidth: true
                     spacing: 12
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: operation.modelData.event + ": " + operation.modelData.value
+                    Accessible.name: operation.event + ": " + operation.value
 
                     Text {
                         Layout.fillWidth: true
-                        text: operation.modelData.event
+                        text: operation.event
                         textFormat: Text.PlainText
                         font: VandrelTheme.body
                         color: VandrelTheme.textPrimary
@@ -201,7 +202,7 @@ ColumnLayout {
                     }
 
                     Text {
-                        text: operation.modelData.value
+                        text: operation.value
                         textFormat: Text.PlainText
                         font.family: "monospace"
                         font.pixelSize: 11

@@ -77,8 +77,25 @@ QString updateServerNoteText() {
 
 } // namespace
 
+const RoleTable<CatalogOperationRow>& RowFace<CatalogOperationRow>::roles() {
+    using T = CatalogOperationRow;
+    static const RoleTable<T> table{
+        {"event", [](const T& r) { return QVariant(q(r.event)); }},
+        {"value", [](const T& r) { return QVariant(q(r.value)); }},
+    };
+    return table;
+}
+
+const DerivedRoleTable<CatalogOperationRow>& RowFace<CatalogOperationRow>::derived() {
+    static const DerivedRoleTable<CatalogOperationRow> none;
+    return none;
+}
+
 SettingsViewPresenter::SettingsViewPresenter(QObject* parent)
-    : QObject(parent), walNote_(walNoteText()), updateServerNote_(updateServerNoteText()) {
+    : QObject(parent),
+      walNote_(walNoteText()),
+      updateServerNote_(updateServerNoteText()),
+      operations_(new RecordListModel<CatalogOperationRow>(this)) {
     state_ = stateOf(nullptr);
 }
 
@@ -129,12 +146,7 @@ SettingsViewPresenter::State SettingsViewPresenter::stateOf(const AppModel* mode
     if (pending) s.userCode = q(m->catalogAuthorization()->userCode);
     s.catalogBusy = m && m->catalogSyncBusy();
     s.catalogResultLine = q(vandrel::catalogResultLine(m ? m->catalogSyncMessage() : std::nullopt, settings).value_or(""));
-    if (m) {
-        for (const auto& row : catalogOperationRows(m->catalogSyncHistory())) {
-            s.catalogOperations.push_back(
-                QVariantMap{{"id", qint64(row.id)}, {"event", q(row.event)}, {"value", q(row.value)}});
-        }
-    }
+    s.catalogOperationsShown = m && !m->catalogSyncHistory().empty();
 
     const UpdateCheckState updateState = m ? m->updateState() : UpdateCheckState{update_check::Idle{}};
     const bool hasKey = m && m->updateSigningPublicKey();
@@ -184,6 +196,8 @@ void SettingsViewPresenter::refresh() {
         if (const UpdateCandidate* offer = offeredUpdate(model_->updateState())) dialogOffer_ = *offer;
     }
     State next = stateOf(model_.data());
+    operations_->assign(model_ ? catalogOperationRows(model_->catalogSyncHistory()) : std::vector<CatalogOperationRow>{},
+                        SystemTime{});
     const bool differs = !(next == state_);
     if (differs) state_ = std::move(next);
     lastPublishNanoseconds_ = timer.nsecsElapsed();

@@ -22,6 +22,11 @@
 // GUI thread only; the model is not owned and may go away (the screen then shows the state
 // of an empty model and the commands do nothing). `lastPublishNanoseconds` is the duration of
 // the last recomputation (for the bench).
+//
+// The catalog's last operations are a list model of their own, its rows kept by operation id:
+// a new operation on top makes one row and drops the last, and a publish that leaves them as
+// they were touches none.
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,9 +36,19 @@
 #include <cstdint>
 #include <optional>
 
+#include "app_model/RecordListModel.h"
 #include "model/UpdateRecords.h"
+#include "ui/sections/SettingsViewDerivations.h"
 
 namespace vandrel {
+
+template <>
+struct RowFace<CatalogOperationRow> {
+    static std::string id(const CatalogOperationRow& row) { return std::to_string(row.id); }
+    static const RoleTable<CatalogOperationRow>& roles();
+    static const DerivedRoleTable<CatalogOperationRow>& derived();
+    static std::uint64_t timeKey(const CatalogOperationRow&, SystemTime) { return 0; }
+};
 
 class AppModel;
 
@@ -66,8 +81,9 @@ class SettingsViewPresenter : public QObject {
     Q_PROPERTY(QString userCode READ userCode NOTIFY changed)
     Q_PROPERTY(bool catalogBusy READ catalogBusy NOTIFY changed)
     Q_PROPERTY(QString catalogResultLine READ catalogResultLine NOTIFY changed) // "" none
-    // [{id, event, value}] of the first eight operations.
-    Q_PROPERTY(QVariantList catalogOperations READ catalogOperations NOTIFY changed)
+    // The first eight operations, newest first: roles `event` and `value`.
+    Q_PROPERTY(QAbstractListModel* catalogOperations READ catalogOperations CONSTANT)
+    Q_PROPERTY(bool catalogOperationsShown READ catalogOperationsShown NOTIFY changed)
 
     Q_PROPERTY(bool updateCheckEnabled READ updateCheckEnabled NOTIFY changed)
     // "note", "progress", "label" or "offer".
@@ -107,7 +123,7 @@ public:
         QString catalogStatusText, catalogStatusSymbol, catalogStatusTone, catalogVariant, userCode;
         bool catalogBusy = false;
         QString catalogResultLine;
-        QVariantList catalogOperations;
+        bool catalogOperationsShown = false;
         bool updateCheckEnabled = false;
         QString updateBlockKind, updateBlockText, updateBlockSymbol, updateBlockTone, releaseNotes;
         bool installConfirmationShown = false;
@@ -149,7 +165,9 @@ public:
     QString userCode() const { return state_.userCode; }
     bool catalogBusy() const { return state_.catalogBusy; }
     QString catalogResultLine() const { return state_.catalogResultLine; }
-    QVariantList catalogOperations() const { return state_.catalogOperations; }
+    QAbstractListModel* catalogOperations() const { return operations_; }
+    const RecordListModel<CatalogOperationRow>& operationRows() const { return *operations_; }
+    bool catalogOperationsShown() const { return state_.catalogOperationsShown; }
     bool updateCheckEnabled() const { return state_.updateCheckEnabled; }
     QString updateBlockKind() const { return state_.updateBlockKind; }
     QString updateBlockText() const { return state_.updateBlockText; }
@@ -232,6 +250,7 @@ private:
     std::optional<UpdateCandidate> dialogOffer_;
     QString walNote_;
     QString updateServerNote_;
+    RecordListModel<CatalogOperationRow>* operations_;
     std::int64_t lastPublishNanoseconds_ = 0;
 };
 

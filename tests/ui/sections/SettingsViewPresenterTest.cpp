@@ -45,7 +45,8 @@ TEST(SettingsViewPresenterTest, FirstLookAndSwitchesThatSnapBack) {
     EXPECT_EQ(s.bandwidthDescription, "Без ограничения");
     EXPECT_EQ(s.catalogVariant, "connect");
     EXPECT_EQ(s.catalogStatusText, "Фоновая отправка выключена");
-    EXPECT_TRUE(s.catalogOperations.isEmpty());
+    EXPECT_FALSE(s.catalogOperationsShown);
+    EXPECT_TRUE(presenter.operationRows().rows().empty());
     EXPECT_EQ(s.updateBlockKind, "note");
     EXPECT_EQ(s.updateBlockText, "Для этой review-сборки серверный ключ обновлений ещё не активирован.");
     EXPECT_FALSE(s.updateCheckEnabled);
@@ -122,8 +123,23 @@ TEST(SettingsViewPresenterTest, CatalogCardByStateAndItsCommands) {
     std::vector<CatalogSyncHistoryEntry> history;
     for (int i = 20; i >= 1; --i) history.push_back({i, "prepared", std::nullopt, 1, std::nullopt, "t" + std::to_string(i)});
     model.setCatalogSyncHistory(history);
-    ASSERT_EQ(presenter.catalogOperations().size(), 8);
-    EXPECT_EQ(presenter.catalogOperations().at(0).toMap().value("value").toString(), "t20");
+    ASSERT_EQ(presenter.operationRows().rows().size(), 8u);
+    EXPECT_EQ(presenter.operationRows().rows().front().value, "t20");
+    EXPECT_EQ(presenter.operationRows().rows().back().value, "t13");
+    EXPECT_TRUE(presenter.catalogOperationsShown());
+    // The rows are kept by operation: a new one on top adds one row and drops the last; a
+    // publish of anything else touches none.
+    const RecordListModelBase::Counts before = presenter.operationRows().counts();
+    history.insert(history.begin(), {21, "prepared", std::nullopt, 1, std::nullopt, "t21"});
+    model.setCatalogSyncHistory(history);
+    model.setCatalogSyncBusy(true);
+    const RecordListModelBase::Counts after = presenter.operationRows().counts();
+    EXPECT_EQ(after.inserted - before.inserted, 1);
+    EXPECT_EQ(after.removed - before.removed, 1);
+    EXPECT_EQ(after.moved + after.changed, before.moved + before.changed);
+    EXPECT_EQ(presenter.operationRows().rows().front().value, "t21");
+    EXPECT_EQ(presenter.operationRows().rows().back().value, "t14");
+    model.setCatalogSyncBusy(false);
 
     presenter.connectCatalog();
     presenter.uploadCatalog();
