@@ -212,20 +212,14 @@ Rectangle {
                 maximumLineCount: 1
             }
 
-            // A small spinner in the menu's 28 × 28 place.
-            Item {
-                visible: card.pending
+            // A small spinner in the menu's 28 × 28 place (QueueProjectSpinner), made only while
+            // the card is pending: a scroll makes cards by the dozen, nearly all without it.
+            Loader {
+                active: card.pending
+                visible: active
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
-
-                BusyIndicator {
-                    objectName: "projectSpinner"
-                    padding: 0
-                    anchors.centerIn: parent
-                    width: 16
-                    height: 16
-                    running: card.pending
-                }
+                source: "QueueProjectSpinner.qml"
             }
 
             Button {

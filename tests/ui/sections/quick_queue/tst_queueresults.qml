@@ -239,8 +239,9 @@ GuardedTestCase {
             menuEntry(card, "openFolderItem").triggered()
             compare(lastCall(), "openProjectFolder(" + card.jobID + ")")
         }
-        driver.setProjectPending(["q"])
         const first = list.itemAtIndex(0)
+        verify(!findChild(first, "projectSpinner"), "made only while pending")
+        driver.setProjectPending(["q"])
         tryCompare(byName(first, "projectMenuButton"), "visible", false)
         verify(byName(first, "projectSpinner").visible)
     }
