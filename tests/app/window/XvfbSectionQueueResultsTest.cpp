@@ -270,18 +270,20 @@ TEST_P(XvfbSectionQueueResultsTest, CardsFilesAndCommands) {
         << readFile(dir_ / "program.log");
 
     // Its box cleared: the file is left out of the queue. The box's middle lies 18 px inside
-    // the row.
+    // the row; its fill is read 5 px left of the middle, clear of the checkmark's antialiased
+    // edge.
     const std::optional<QPoint> name = findText(shotName("search"), "A-1042");
     ASSERT_TRUE(name);
     const int left = rowLeft(shotName("search"), "-1042");  // not the field's "1042"
     ASSERT_GT(left, 0);
     const QPoint box(left + 18 * scale(), name->y());
+    const QPoint fill = box - QPoint(5 * scale(), 0);
     const QRgb accent = themeColorToken("accent")->rgb();
-    EXPECT_EQ(shot(shotName("search")).pixelColor(box).rgb(), accent) << "the box is checked";
+    EXPECT_EQ(shot(shotName("search")).pixelColor(fill).rgb(), accent) << "the box is checked";
     EXPECT_EQ(fileIncluded("A-1042"), "1");
     EXPECT_TRUE(actUntil([&] { clickAt(box); }, shotName("excluded"), [&] { return fileIncluded("A-1042") == "0"; }))
         << readFile(dir_ / "program.log");
-    EXPECT_TRUE(awaitScreen(shotName("excluded"), [&](const QImage& image) { return image.pixelColor(box).rgb() != accent; }));
+    EXPECT_TRUE(awaitScreen(shotName("excluded"), [&](const QImage& image) { return image.pixelColor(fill).rgb() != accent; }));
     EXPECT_EQ(fileIncluded("A-1043"), "1") << "only that file";
 
     // The project put off from its menu, then put back.

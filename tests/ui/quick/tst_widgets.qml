@@ -1,5 +1,5 @@
-// Headers, chips, banners, metrics, dots, rules and empty states: the fixed sizes, the tone
-// paints, plain text and accessible names.
+// Headers, chips, banners, metrics, dots, rules, empty states and symbols: the fixed sizes,
+// the tone paints, plain text and accessible names.
 import QtQuick
 import QtQuick.Layouts
 import QtTest
@@ -295,5 +295,34 @@ GuardedTestCase {
         tryCompare(held.tip, "opened", true)
         held.tip.shown = false
         tryCompare(held.tip, "visible", false)
+    }
+
+    Component {
+        id: symbol
+
+        VandrelSymbol {
+            name: "pause.circle.fill"
+            color: "#ff0000"
+            size: 48
+        }
+    }
+
+    // The glyph is scaled from its 24 px grid and filled odd-even: the circle is red, the two
+    // bars cut out of it and the corners outside it are clear; a name without a glyph draws
+    // nothing and says so.
+    function test_symbolFillsItsGlyph() {
+        const item = createTemporaryObject(symbol, testCase)
+        compare(item.implicitWidth, 48)
+        waitForRendering(item)
+        let image = grabImage(item)
+        verify(Qt.colorEqual(image.pixel(24, 24), "#ff0000"), "inside the circle, between the bars")
+        verify(Qt.colorEqual(image.pixel(40, 24), "#ff0000"), "inside the circle, right of the bars")
+        verify(!Qt.colorEqual(image.pixel(19, 24), "#ff0000"), "inside the left bar")
+        verify(!Qt.colorEqual(image.pixel(2, 2), "#ff0000"), "outside the circle")
+        ignoreWarning("VandrelSymbol: no glyph for the symbol \"gear.badge\"")
+        item.name = "gear.badge"
+        waitForRendering(item)
+        image = grabImage(item)
+        verify(!Qt.colorEqual(image.pixel(24, 24), "#ff0000"))
     }
 }
