@@ -11,9 +11,10 @@
 // - both tracks on folders of the test disk (the one-volume warning), the metadata check, the
 //   write confirmation, the run and its result; the report exported through the save dialog
 //   and read back;
-// - the sheet closed; the single-file test of the video file typed in, confirmed, passed,
-//   and its report exported and read back.
-// Then the program again at scale factor 2, its sheet looked at. Screenshots of every state
+// - the sheet closed.
+// In a launch of its own, the single-file test of the video file typed in, confirmed, passed,
+// and its report exported and read back; in another, the program at scale factor 2, its sheet
+// looked at. Screenshots of every state
 // in the build tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is
 // missing.
 #include "XvfbCatalogProgramTest.h"
@@ -146,10 +147,11 @@ protected:
     std::unique_ptr<LoopVolume> liveDisk_, testDisk_;
 };
 
-TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettingsSection) {
-    // No wait for the overview to come to rest: its activity line counts the seconds since the
-    // last event, and a layout that brings its top into the window never rests.
-    std::string window = launch();
+// No wait for the overview to come to rest: its activity line counts the seconds since the
+// last event, and a layout that brings its top into the window never rests. Each case is a
+// launch of its own, so a loaded machine's time limit bounds one part of the walk.
+TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestRefusesTheLiveDiskAndPassesOnTheTestDisk) {
+    const std::string window = launch();
     ASSERT_FALSE(window.empty());
     parkPointer(window);
     ASSERT_TRUE(openSettingsAt(window, "Advanced Diagnostics", "acceptance-settings", 1))
@@ -221,9 +223,22 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     EXPECT_EQ(dual.at("video").at("fixtureBytes"), 10 * kMiB);
     EXPECT_EQ(dual.at("oauthTokensIncluded"), false);
 
-    // The sheet closed; the single-file test of the video file, confirmed, passed, exported.
+    // The sheet closed: the section again.
     ASSERT_TRUE(clickUntil(window, "Закрыть", false, "acceptance-close",
                            [&] { return !showsNow("acceptance-close-next", "Acceptance Photo + Video"); }));
+    EXPECT_TRUE(awaitText("acceptance-closed", "Проверка одного Video fixture").has_value());
+}
+
+// The single-file test of the video file, confirmed, passed, exported.
+TEST_F(XvfbAcceptanceWizardTest, TheSingleFileTestPassesAndItsReportIsExported) {
+    const std::string window = launch();
+    ASSERT_FALSE(window.empty());
+    parkPointer(window);
+    ASSERT_TRUE(openSettingsAt(window, "Advanced Diagnostics", "acceptance-single-settings", 1))
+        << readFile(dir_ / "program.log");
+    ASSERT_TRUE(clickUntilShown(window, "Advanced Diagnostics", false, "acceptance-single-group",
+                                "Открыть изолированный тест"));
+    scrollSection(window, 1);
     // The path field stands below the test's heading (it may hold a path already).
     const std::optional<QPoint> heading = awaitText("acceptance-single", "Проверка одного Video fixture");
     ASSERT_TRUE(heading.has_value());
@@ -241,12 +256,12 @@ TEST_F(XvfbAcceptanceWizardTest, TheTwoDiskTestAndTheSingleFileTestFromTheSettin
     // Once passed, the disk check can be prepared: its button stands at the section's end.
     scrollSection(window, 1);
     EXPECT_TRUE(showsNow("acceptance-single-passed-end", "Подготовить безопасную проверку диска"));
+}
 
-    // The program again at scale factor 2: the sheet.
-    program_->signal(SIGTERM);
-    program_->wait(kProgramPatience);
+// The program at scale factor 2: the sheet.
+TEST_F(XvfbAcceptanceWizardTest, TheSheetAtScaleTwo) {
     readArea_ = QRect(0, 0, 2800, 1800);
-    window = launch("2");
+    const std::string window = launch("2");
     ASSERT_FALSE(window.empty());
     parkPointer(window);
     ASSERT_TRUE(openSettingsAt(window, "Advanced Diagnostics", "acceptance-scale2-settings", 2));
