@@ -5,6 +5,8 @@
 // status also stops a running inventory. Compact below 1050 px of the scroll view's width:
 // two grid columns, spacing 12, padding 16 and the panels stacked; else four columns, spacing
 // 16, padding 20 and a 400 px side column. Lays out and binds only.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -90,22 +92,25 @@ Item {
                     columnSpacing: root.spacing
                     rowSpacing: root.spacing
 
+                    // The model is the cards' fixed count, so a republished text changes a card in
+                    // place: a layout must never be left listing a card a new list freed.
                     Repeater {
-                        model: logic.statusCards
+                        model: logic.statusCards.length
                         onItemAdded: (index, item) => item.activated.connect(() => logic.openSection(item.opens))
 
                         VandrelStatusCard {
-                            required property var modelData
+                            required property int index
+                            readonly property var card: logic.statusCards[index]
 
                             Layout.fillWidth: true
                             Layout.preferredWidth: 10
                             Layout.minimumWidth: 10
-                            eyebrow: modelData.eyebrow
-                            title: modelData.title
-                            detail: modelData.detail
-                            tone: modelData.tone
-                            actionTitle: modelData.actionTitle
-                            opens: modelData.opens
+                            eyebrow: card.eyebrow
+                            title: card.title
+                            detail: card.detail
+                            tone: card.tone
+                            actionTitle: card.actionTitle
+                            opens: card.opens
                         }
                     }
                 }
@@ -213,14 +218,16 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 10
 
+                                // A fixed count too: the lines change in place.
                                 Repeater {
-                                    model: logic.queueLines
+                                    model: logic.queueLines.length
 
                                     OverviewQueueLine {
-                                        required property var modelData
+                                        required property int index
+                                        readonly property var line: logic.queueLines[index]
 
-                                        title: modelData.label
-                                        value: modelData.value
+                                        title: line.label
+                                        value: line.value
                                     }
                                 }
                             }

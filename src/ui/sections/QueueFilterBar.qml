@@ -17,12 +17,13 @@ Rectangle {
     component Segment: Button {
         id: segment
 
-        required property var modelData
+        // {filter, text}
+        property var item: ({})
         property bool chosen: false
 
         Layout.fillHeight: true
         padding: 0
-        text: modelData.text
+        text: item.text ?? ""
         Accessible.role: Accessible.PageTab
         Accessible.name: text
         Accessible.checkable: true
@@ -81,18 +82,24 @@ Rectangle {
                 anchors.margins: 2
                 spacing: 2
 
+                // By the segments' fixed count: a new count in a segment's title changes the
+                // segment in place, so the row never lists a segment a new list freed (and a
+                // focused segment keeps the focus).
                 Repeater {
-                    model: bar.presenter ? bar.presenter.filterItems : []
+                    model: bar.presenter ? bar.presenter.filterItems.length : 0
 
                     // The delegate and the popover's content are made in this file's context (`bar`
                     // resolves); the linter does not follow ids into a component assigned to a property.
                     // qmllint disable unqualified
                     delegate: Segment {
-                        objectName: "filter_" + modelData.filter
+                        required property int index
+
+                        item: bar.presenter.filterItems[index] ?? {}
+                        objectName: "filter_" + item.filter
                         // Equal thirds of the picker.
                         Layout.preferredWidth: (picker.width - 8) / 3
-                        chosen: bar.presenter !== null && bar.presenter.selectedFilter === modelData.filter
-                        onClicked: bar.presenter.setFilter(modelData.filter)
+                        chosen: bar.presenter !== null && bar.presenter.selectedFilter === item.filter
+                        onClicked: bar.presenter.setFilter(item.filter)
                     }
                     // qmllint enable unqualified
                 }

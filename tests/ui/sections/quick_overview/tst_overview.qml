@@ -3,7 +3,7 @@
 // the click; the activity's stop logging the stopping activity before the one cancel; the
 // sources-step button's rule; the progress indicator by case; the freshness clock ticking while
 // shown and stopping while hidden; the project in transfer; long texts kept on their lines with
-// the cards' heights.
+// the cards' heights; a republish changing the cards' and queue lines' texts in place.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -254,6 +254,45 @@ GuardedTestCase {
         tryVerify(() => transfer.height >= 170, 1000, "at least 170 px: " + transfer.height)
         const lines = byName(view, "queuesPanel")
         tryVerify(() => findChild(lines, "lineValue") !== null)
+    }
+
+    // A layout must never be left listing an item a republish freed (Qt's layouts read a freed
+    // item when its repeater's model is replaced between two layout passes): the cards and the
+    // queue lines stay the same items while their texts change, here in a narrowed window.
+    function test_republishChangesTheItemsInPlace() {
+        testCase.width = 1049
+        const view = makeView()
+        const cards = gridCards(view)
+        const lineValues = () => {
+            const panel = byName(view, "queuesPanel")
+            const out = []
+            const walk = item => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child.objectName === "lineValue") out.push(child)
+                    walk(child)
+                }
+            }
+            walk(panel)
+            return out
+        }
+        const lines = lineValues()
+        compare(lines.length, 3)
+        const before = lines.map(line => line.text)
+        driver.setStatus(true, "Архив 2026", 2, 1, 0)
+        driver.setRows([{ id: "a", state: "downloading", projectName: "Свадьба", bytesTotal: 10 }])
+        waitForRendering(view)
+        const after = gridCards(view)
+        compare(after.length, 4)
+        for (let i = 0; i < 4; ++i)
+            verify(after[i] === cards[i], "card " + i + " kept")
+        compare(after[1].title, "Архив 2026")
+        const linesAfter = lineValues()
+        compare(linesAfter.length, 3)
+        for (let i = 0; i < 3; ++i)
+            verify(linesAfter[i] === lines[i], "line " + i + " kept")
+        verify(linesAfter.some((line, i) => line.text !== before[i]), "a line's value changed")
+        testCase.width = 1200
     }
 
     function test_longTextsKeepTheirLines() {

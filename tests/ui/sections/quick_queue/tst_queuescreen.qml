@@ -109,6 +109,11 @@ GuardedTestCase {
         verify(!byName(picker, "filter_overview").chosen)
         mouseClick(byName(picker, "filter_video"))
         compare(driver.filter(), "video")
+        // A new count changes the segment in place: the row never lists a segment a new list freed.
+        const video = byName(picker, "filter_video")
+        driver.setRows([{ id: "a", state: "queued", track: "photo" }, { id: "b", state: "verified" }])
+        tryCompare(video, "text", "Видео (1)")
+        verify(byName(picker, "filter_video") === video, "the same segment")
     }
 
     function test_toolsPopover() {
