@@ -244,23 +244,10 @@ ColumnLayout {
                     checked = Qt.binding(() => row.selected)
                 }
 
-                indicator: Rectangle {
+                indicator: VandrelCheckIndicator {
+                    control: row
                     x: row.leftPadding
                     y: (row.height - height) / 2
-                    implicitWidth: 16
-                    implicitHeight: 16
-                    radius: 4
-                    color: row.checked ? VandrelTheme.accent : VandrelTheme.control
-                    border.width: row.visualFocus ? 2 : 1
-                    border.color: row.visualFocus || row.checked ? VandrelTheme.accent : VandrelTheme.border
-
-                    VandrelSymbol {
-                        anchors.centerIn: parent
-                        visible: row.checked
-                        name: "checkmark"
-                        size: 12
-                        color: VandrelTheme.textPrimary
-                    }
                 }
 
                 contentItem: RowLayout {

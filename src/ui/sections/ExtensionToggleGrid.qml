@@ -53,23 +53,10 @@ Item {
                     checked = Qt.binding(() => grid.flags[box.index] === true)
                 }
 
-                indicator: Rectangle {
+                indicator: VandrelCheckIndicator {
+                    control: box
                     x: box.leftPadding
                     y: (box.height - height) / 2
-                    implicitWidth: 16
-                    implicitHeight: 16
-                    radius: 4
-                    color: box.checked ? VandrelTheme.accent : VandrelTheme.control
-                    border.width: box.visualFocus ? 2 : 1
-                    border.color: box.visualFocus || box.checked ? VandrelTheme.accent : VandrelTheme.border
-
-                    VandrelSymbol {
-                        anchors.centerIn: parent
-                        visible: box.checked
-                        name: "checkmark"
-                        size: 12
-                        color: VandrelTheme.textPrimary
-                    }
                 }
 
                 contentItem: Text {

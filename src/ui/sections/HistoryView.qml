@@ -99,23 +99,10 @@ Item {
                     checked: logic.onlyAttention
                     Accessible.name: text
                     onToggled: logic.onlyAttention = checked
-                    indicator: Rectangle {
-                        implicitWidth: 16
-                        implicitHeight: 16
+                    indicator: VandrelCheckIndicator {
+                        control: attention
                         x: attention.leftPadding
                         y: (attention.height - height) / 2
-                        radius: 4
-                        color: attention.checked ? VandrelTheme.accent : VandrelTheme.control
-                        border.width: 1
-                        border.color: attention.visualFocus ? VandrelTheme.accent : VandrelTheme.border
-
-                        VandrelSymbol {
-                            anchors.centerIn: parent
-                            visible: attention.checked
-                            name: "checkmark"
-                            size: 10
-                            color: "white"
-                        }
                     }
                     contentItem: Text {
                         leftPadding: attention.indicator.width + attention.spacing

@@ -56,37 +56,10 @@ Item {
             checked: row.included
             enabled: row.checkable
             Accessible.name: "Включить файл " + row.name
-            indicator: Rectangle {
-                implicitWidth: 16
-                implicitHeight: 16
+            indicator: VandrelCheckIndicator {
+                control: check
                 x: (check.width - width) / 2
                 y: (check.height - height) / 2
-                radius: 4
-                color: check.checked ? VandrelTheme.accent : VandrelTheme.control
-                border.width: 1
-                border.color: VandrelTheme.border
-
-                // The focus ring stands 2 px off the box: on a checked box's accent fill an
-                // accent border alone does not show.
-                Rectangle {
-                    objectName: "includeFocusRing"
-                    anchors.centerIn: parent
-                    width: parent.width + 6
-                    height: parent.height + 6
-                    radius: 6
-                    color: "transparent"
-                    border.width: 1
-                    border.color: VandrelTheme.accent
-                    visible: check.visualFocus
-                }
-
-                VandrelSymbol {
-                    anchors.centerIn: parent
-                    visible: check.checked
-                    name: "checkmark"
-                    size: 10
-                    color: "white"
-                }
             }
             onToggled: {
                 const wanted = check.checked

@@ -1,6 +1,7 @@
-// Headers, chips, banners, metrics, dots, rules, empty states and symbols: the fixed sizes,
-// the tone paints, plain text and accessible names.
+// Headers, chips, banners, metrics, dots, rules, empty states, symbols and the check box's
+// indicator: the fixed sizes, the tone paints, plain text and accessible names.
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtTest
 import Vandrel.Design
@@ -324,5 +325,37 @@ GuardedTestCase {
         waitForRendering(item)
         image = grabImage(item)
         verify(!Qt.colorEqual(image.pixel(24, 24), "#ff0000"))
+    }
+
+    Component {
+        id: checkBox
+
+        CheckBox {
+            id: box
+
+            text: "Только ошибки"
+            indicator: VandrelCheckIndicator {
+                control: box
+            }
+        }
+    }
+
+    // The box's fill and checkmark follow its state; the keyboard focus ring shows on the
+    // accent fill of a checked box (it stands off the box), not for a click.
+    function test_checkIndicator() {
+        const box = createTemporaryObject(checkBox, testCase)
+        const ring = findChild(box.indicator, "focusRing"), mark = findChild(box.indicator, "checkmark")
+        verify(Qt.colorEqual(box.indicator.color, VandrelTheme.control))
+        verify(!mark.visible)
+        mouseClick(box)
+        verify(box.checked)
+        verify(Qt.colorEqual(box.indicator.color, VandrelTheme.accent))
+        verify(mark.visible)
+        verify(box.activeFocus)
+        verify(!ring.visible, "a click shows no ring")
+        testCase.forceActiveFocus()
+        box.forceActiveFocus(Qt.TabFocusReason)
+        verify(ring.visible)
+        compare(ring.width, box.indicator.width + 6)
     }
 }

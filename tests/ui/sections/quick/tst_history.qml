@@ -117,6 +117,10 @@ GuardedTestCase {
 
         mouseClick(byName(view, "onlyAttention"))
         verify(view.presenter.onlyAttention)
+        search.forceActiveFocus()
+        keyClick(Qt.Key_Tab)
+        verify(byName(view, "onlyAttention").activeFocus)
+        verify(byName(byName(view, "onlyAttention"), "focusRing").visible, "the checked box shows its focus")
         tryCompare(byName(view, "journal"), "count", 2)
         compare(titles(view), ["Повторная попытка после ошибки сети", "Download Failed"])
 

@@ -313,10 +313,10 @@ GuardedTestCase {
 
         // The box's focus ring stands off the box, so it shows on a checked box too.
         const box = byName(rows.i, "includeBox")
-        verify(!byName(rows.i, "includeFocusRing").visible)
+        verify(!byName(rows.i, "focusRing").visible)
         box.forceActiveFocus(Qt.TabFocusReason)
         verify(box.checked)
-        verify(byName(rows.i, "includeFocusRing").visible)
+        verify(byName(rows.i, "focusRing").visible)
     }
 
     function test_longNamesStayOnOneLine() {

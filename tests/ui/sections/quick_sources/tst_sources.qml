@@ -208,6 +208,9 @@ GuardedTestCase {
         mouseClick(box)
         compare(driver.videoExtensions(), ["MOV"])
         verify(box.checked)
+        view.forceActiveFocus()
+        box.forceActiveFocus(Qt.TabFocusReason)
+        verify(byName(box, "focusRing").visible, "the checked box shows its focus")
     }
 
     function test_typingTermsKeepsTheFieldsText() {
