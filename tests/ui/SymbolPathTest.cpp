@@ -1,9 +1,12 @@
 // The glyph table's path data read into painter paths: each command, the arc's centre and
-// direction from its flags, the odd-even fill, what is refused, and the whole table.
+// direction from its flags, the odd-even fill, what is refused, and the whole table; the
+// painted item warning of a name without a glyph.
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
 
+#include "MessageCapture.h"
+#include "ui/design/SymbolGlyphItem.h"
 #include "ui/design/SymbolGlyphs.h"
 #include "ui/design/SymbolPath.h"
 
@@ -62,6 +65,15 @@ TEST(SymbolPath, EveryGlyphOfTheTableIsAShapeOnItsGrid) {
     }
     EXPECT_EQ(symbolPainterPath("gear.badge"), nullptr);
     EXPECT_EQ(symbolPainterPath(""), nullptr);
+}
+
+TEST(SymbolPath, TheItemWarnsOfANameWithoutAGlyph) {
+    test::MessageCapture capture;
+    SymbolGlyphItem item;
+    item.setName("checkmark.circle.fill");
+    item.setName("gear.badge");
+    item.setName("");  // no symbol asked for: quiet
+    EXPECT_EQ(capture.taken(), QStringList({"VandrelSymbol: no glyph for the symbol \"gear.badge\""}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "MessageCapture.h"
 #include "app_model/ThemeColor.h"
+#include "ui/design/SymbolPath.h"
 
 namespace vandrel {
 namespace {
@@ -78,7 +79,7 @@ TEST(VandrelTheme, TonesAndColourNames) {
     for (const auto& t : tones) {
         EXPECT_EQ(theme.toneColor(t.tone), t.color) << t.symbol;
         EXPECT_EQ(theme.toneSymbol(t.tone), t.symbol);
-        EXPECT_FALSE(theme.symbolPath(t.symbol).isEmpty()) << t.symbol;
+        EXPECT_NE(symbolPainterPath(t.symbol), nullptr) << t.symbol;
     }
     // Every colour the model hands to the screens names a token.
     for (ThemeColor c : {ThemeColor::accent, ThemeColor::textSecondary, ThemeColor::success, ThemeColor::warning,
@@ -88,10 +89,7 @@ TEST(VandrelTheme, TonesAndColourNames) {
     EXPECT_EQ(theme.color("warning"), theme.warning());
     test::MessageCapture capture;
     EXPECT_EQ(theme.color("mauve"), theme.textSecondary());
-    EXPECT_EQ(theme.symbolPath("gear.badge"), QString());
-    EXPECT_EQ(theme.symbolPath(""), QString());  // no symbol asked for: quiet
-    EXPECT_EQ(capture.taken(), QStringList({"VandrelTheme: no colour token named \"mauve\"",
-                                            "VandrelSymbol: no glyph for the symbol \"gear.badge\""}));
+    EXPECT_EQ(capture.taken(), QStringList({"VandrelTheme: no colour token named \"mauve\""}));
 }
 
 TEST(VandrelTheme, PaletteAndButtonPaints) {

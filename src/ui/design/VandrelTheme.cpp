@@ -6,7 +6,6 @@
 #include <array>
 
 #include "ui/design/ButtonStyles.h"
-#include "ui/design/SymbolGlyphs.h"
 
 namespace vandrel {
 
@@ -150,13 +149,6 @@ QColor VandrelTheme::buttonOutline(int style, bool enabled, bool focused) const 
 }
 double VandrelTheme::buttonOutlineWidth(int style, bool enabled, bool focused) const {
     return vandrel::buttonOutline(buttonStyle(style), enabled, focused).width;
-}
-
-QString VandrelTheme::symbolPath(const QString& name) const {
-    if (name.isEmpty()) return QString();  // no symbol asked for
-    if (auto path = symbolGlyphPath(name.toStdString())) return QString::fromUtf8(path->data(), qsizetype(path->size()));
-    qWarning("VandrelSymbol: no glyph for the symbol \"%s\"", qPrintable(name));
-    return QString();
 }
 
 }  // namespace vandrel

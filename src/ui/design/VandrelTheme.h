@@ -100,8 +100,6 @@ public:
     Q_INVOKABLE QColor buttonFill(int style, bool enabled, bool pressed) const;
     Q_INVOKABLE QColor buttonOutline(int style, bool enabled, bool focused) const;
     Q_INVOKABLE double buttonOutlineWidth(int style, bool enabled, bool focused) const;
-    // The glyph of a symbol name (SymbolGlyphs.h); a name without a glyph warns and gives "".
-    Q_INVOKABLE QString symbolPath(const QString& name) const;
 
     // The system font of a logical pixel size and weight (default design).
     static QFont themeFont(int pixelSize, QFont::Weight weight);
