@@ -119,47 +119,55 @@ ColumnLayout {
             color: VandrelTheme.textPrimary
         }
 
-        Repeater {
-            model: card.presenter.historyRows
+        // In a column of its own: the list's length changes while shown, and a positioner lets go
+        // of a freed row at once where a layout would still list it.
+        Column {
+            objectName: "catalogHistoryRows"
+            Layout.fillWidth: true
+            spacing: 8
 
-            RowLayout {
-                id: entry
+            Repeater {
+                model: card.presenter.historyRows
 
-                required property var modelData
+                RowLayout {
+                    id: entry
 
-                Layout.fillWidth: true
+                    required property var modelData
 
-                Text {
-                    text: entry.modelData.createdAt
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.caption
-                    color: VandrelTheme.textTertiary
-                }
+                    width: parent.width
 
-                Text {
-                    text: entry.modelData.event
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.caption
-                    color: VandrelTheme.textPrimary
-                }
+                    Text {
+                        text: entry.modelData.createdAt
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textTertiary
+                    }
 
-                Text {
-                    text: entry.modelData.records
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.caption
-                    color: VandrelTheme.textSecondary
-                }
+                    Text {
+                        text: entry.modelData.event
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textPrimary
+                    }
 
-                Text {
-                    visible: entry.modelData.errorCode !== ""
-                    text: entry.modelData.errorCode
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.caption
-                    color: VandrelTheme.warning
-                }
+                    Text {
+                        text: entry.modelData.records
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textSecondary
+                    }
 
-                Item {
-                    Layout.fillWidth: true
+                    Text {
+                        visible: entry.modelData.errorCode !== ""
+                        text: entry.modelData.errorCode
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.warning
+                    }
+
+                    Item {
+                        Layout.fillWidth: true
+                    }
                 }
             }
         }

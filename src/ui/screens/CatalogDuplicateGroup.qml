@@ -44,73 +44,81 @@ Item {
                 elide: Text.ElideRight
             }
 
-            Repeater {
-                model: row.lines
+            // In a column of its own: the list's length changes while shown, and a positioner lets
+            // go of a freed row at once where a layout would still list it.
+            Column {
+                objectName: "duplicateCopies"
+                Layout.fillWidth: true
+                spacing: 8
 
-                RowLayout {
-                    id: copy
+                Repeater {
+                    model: row.lines
 
-                    required property var modelData
-                    // The presenter and the group's name come with the line (a delegate
-                    // cannot reach the row by id).
-                    readonly property CatalogScreenPresenter presenter: modelData.presenter
+                    RowLayout {
+                        id: copy
 
-                    Layout.fillWidth: true
-                    spacing: 10
+                        required property var modelData
+                        // The presenter and the group's name come with the line (a delegate
+                        // cannot reach the row by id).
+                        readonly property CatalogScreenPresenter presenter: modelData.presenter
 
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 1
+                        width: parent.width
+                        spacing: 10
 
-                        TextEdit {
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: copy.modelData.text
-                            textFormat: TextEdit.PlainText
-                            readOnly: true
-                            selectByMouse: true
-                            font.family: "monospace"
-                            font.pixelSize: VandrelTheme.caption.pixelSize
-                            color: VandrelTheme.textPrimary
-                            selectionColor: VandrelTheme.accent
-                            wrapMode: TextEdit.NoWrap
-                            clip: true
-                            Accessible.name: text
+                            spacing: 1
+
+                            TextEdit {
+                                Layout.fillWidth: true
+                                text: copy.modelData.text
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                font.family: "monospace"
+                                font.pixelSize: VandrelTheme.caption.pixelSize
+                                color: VandrelTheme.textPrimary
+                                selectionColor: VandrelTheme.accent
+                                wrapMode: TextEdit.NoWrap
+                                clip: true
+                                Accessible.name: text
+                            }
+
+                            Text {
+                                Layout.fillWidth: true
+                                text: copy.modelData.detail
+                                textFormat: Text.PlainText
+                                font: VandrelTheme.caption
+                                color: VandrelTheme.color(copy.modelData.detailColor)
+                                elide: Text.ElideRight
+                            }
                         }
 
-                        Text {
-                            Layout.fillWidth: true
-                            text: copy.modelData.detail
-                            textFormat: Text.PlainText
-                            font: VandrelTheme.caption
-                            color: VandrelTheme.color(copy.modelData.detailColor)
-                            elide: Text.ElideRight
-                        }
-                    }
-
-                    VandrelSecondaryButton {
-                        objectName: "revealCopy"
-                        text: "В файловом менеджере"
-                        Accessible.name: text + " " + copy.modelData.text
-                        onClicked: copy.presenter.showInFileManager(copy.modelData.lineId)
-                    }
-
-                    VandrelSecondaryButton {
-                        id: keepButton
-
-                        objectName: "keepCopy"
-                        text: "Оставить эту…"
-                        enabled: copy.modelData.enabled && !copy.presenter.keepPending
-                        Accessible.name: text + " " + copy.modelData.text
-                        Accessible.description: copy.modelData.tooltip
-                        onClicked: copy.presenter.requestKeep(copy.modelData.owner, copy.modelData.lineId)
-
-                        HoverHandler {
-                            id: keepHover
+                        VandrelSecondaryButton {
+                            objectName: "revealCopy"
+                            text: "В файловом менеджере"
+                            Accessible.name: text + " " + copy.modelData.text
+                            onClicked: copy.presenter.showInFileManager(copy.modelData.lineId)
                         }
 
-                        VandrelToolTip {
-                            text: copy.modelData.tooltip
-                            shown: keepHover.hovered
+                        VandrelSecondaryButton {
+                            id: keepButton
+
+                            objectName: "keepCopy"
+                            text: "Оставить эту…"
+                            enabled: copy.modelData.enabled && !copy.presenter.keepPending
+                            Accessible.name: text + " " + copy.modelData.text
+                            Accessible.description: copy.modelData.tooltip
+                            onClicked: copy.presenter.requestKeep(copy.modelData.owner, copy.modelData.lineId)
+
+                            HoverHandler {
+                                id: keepHover
+                            }
+
+                            VandrelToolTip {
+                                text: copy.modelData.tooltip
+                                shown: keepHover.hovered
+                            }
                         }
                     }
                 }

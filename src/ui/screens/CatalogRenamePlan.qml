@@ -69,38 +69,46 @@ Item {
                 wrapMode: Text.Wrap
             }
 
-            Repeater {
-                model: row.lines
+            // In a column of its own: the list's length changes while shown, and a positioner lets
+            // go of a freed row at once where a layout would still list it.
+            Column {
+                objectName: "renameSteps"
+                Layout.fillWidth: true
+                spacing: 8
 
-                RowLayout {
-                    id: step
+                Repeater {
+                    model: row.lines
 
-                    required property var modelData
+                    RowLayout {
+                        id: step
 
-                    Layout.fillWidth: true
-                    spacing: 10
+                        required property var modelData
 
-                    VandrelSymbol {
-                        name: "folder"
-                        size: 14
-                        color: VandrelTheme.accent
-                    }
+                        width: parent.width
+                        spacing: 10
 
-                    Text {
-                        Layout.fillWidth: true
-                        text: step.modelData.text
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.body
-                        color: VandrelTheme.textPrimary
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                    }
+                        VandrelSymbol {
+                            name: "folder"
+                            size: 14
+                            color: VandrelTheme.accent
+                        }
 
-                    Text {
-                        text: step.modelData.detail
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.caption
-                        color: VandrelTheme.textTertiary
+                        Text {
+                            Layout.fillWidth: true
+                            text: step.modelData.text
+                            textFormat: Text.PlainText
+                            font: VandrelTheme.body
+                            color: VandrelTheme.textPrimary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+
+                        Text {
+                            text: step.modelData.detail
+                            textFormat: Text.PlainText
+                            font: VandrelTheme.caption
+                            color: VandrelTheme.textTertiary
+                        }
                     }
                 }
             }

@@ -53,79 +53,90 @@ VandrelPanel {
             Accessible.name: text
         }
 
-        Repeater {
-            model: panel.preview.rows ?? []
+        // In a column of its own: the list's length changes while shown, and a positioner lets go
+        // of a freed row at once where a layout would still list it.
+        Column {
+            objectName: "previewRows"
+            visible: previewRows.count > 0
+            Layout.fillWidth: true
+            spacing: 8
 
-            ColumnLayout {
-                id: entry
+            Repeater {
+                id: previewRows
 
-                required property var modelData
+                model: panel.preview.rows ?? []
 
-                Layout.fillWidth: true
-                spacing: 0
+                ColumnLayout {
+                    id: entry
 
-                RowLayout {
-                    objectName: "overflowMarker"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 4
-                    Layout.bottomMargin: 4
-                    visible: entry.modelData.markerBefore
-                    spacing: 10
+                    required property var modelData
 
-                    VandrelDashedRule {}
+                    width: parent.width
+                    spacing: 0
 
-                    Text {
-                        text: "дальше на этот диск не поместится · подготовьте следующий"
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.caption
-                        color: VandrelTheme.warning
-                        Accessible.name: text
-                    }
-
-                    VandrelDashedRule {}
-                }
-
-                RowLayout {
-                    objectName: "previewRow:" + entry.modelData.id
-                    Layout.fillWidth: true
-                    Layout.topMargin: 3
-                    Layout.bottomMargin: 3
-                    spacing: 12
-                    Accessible.role: Accessible.Row
-                    Accessible.name: entry.modelData.projectName + ", " + entry.modelData.status
-
-                    VandrelStatusDot {
-                        color: VandrelTheme.color(entry.modelData.tone)
-                    }
-
-                    Text {
-                        objectName: "rowName"
+                    RowLayout {
+                        objectName: "overflowMarker"
                         Layout.fillWidth: true
-                        text: entry.modelData.projectName
-                        textFormat: Text.PlainText
-                        color: VandrelTheme.textPrimary
-                        elide: Text.ElideRight
+                        Layout.topMargin: 4
+                        Layout.bottomMargin: 4
+                        visible: entry.modelData.markerBefore
+                        spacing: 10
+
+                        VandrelDashedRule {}
+
+                        Text {
+                            text: "дальше на этот диск не поместится · подготовьте следующий"
+                            textFormat: Text.PlainText
+                            font: VandrelTheme.caption
+                            color: VandrelTheme.warning
+                            Accessible.name: text
+                        }
+
+                        VandrelDashedRule {}
                     }
 
-                    Text {
-                        objectName: "rowCounter"
-                        text: entry.modelData.counter
-                        textFormat: Text.PlainText
-                        // Caption size in the fixed-pitch family: digits line up row to row.
-                        font.family: VandrelTheme.metricValue.family
-                        font.pixelSize: VandrelTheme.caption.pixelSize
-                        color: VandrelTheme.textSecondary
-                    }
+                    RowLayout {
+                        objectName: "previewRow:" + entry.modelData.id
+                        Layout.fillWidth: true
+                        Layout.topMargin: 3
+                        Layout.bottomMargin: 3
+                        spacing: 12
+                        Accessible.role: Accessible.Row
+                        Accessible.name: entry.modelData.projectName + ", " + entry.modelData.status
 
-                    Text {
-                        objectName: "rowStatus"
-                        Layout.preferredWidth: 160
-                        horizontalAlignment: Text.AlignRight
-                        text: entry.modelData.status
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.caption
-                        color: VandrelTheme.color(entry.modelData.tone)
-                        elide: Text.ElideLeft
+                        VandrelStatusDot {
+                            color: VandrelTheme.color(entry.modelData.tone)
+                        }
+
+                        Text {
+                            objectName: "rowName"
+                            Layout.fillWidth: true
+                            text: entry.modelData.projectName
+                            textFormat: Text.PlainText
+                            color: VandrelTheme.textPrimary
+                            elide: Text.ElideRight
+                        }
+
+                        Text {
+                            objectName: "rowCounter"
+                            text: entry.modelData.counter
+                            textFormat: Text.PlainText
+                            // Caption size in the fixed-pitch family: digits line up row to row.
+                            font.family: VandrelTheme.metricValue.family
+                            font.pixelSize: VandrelTheme.caption.pixelSize
+                            color: VandrelTheme.textSecondary
+                        }
+
+                        Text {
+                            objectName: "rowStatus"
+                            Layout.preferredWidth: 160
+                            horizontalAlignment: Text.AlignRight
+                            text: entry.modelData.status
+                            textFormat: Text.PlainText
+                            font: VandrelTheme.caption
+                            color: VandrelTheme.color(entry.modelData.tone)
+                            elide: Text.ElideLeft
+                        }
                     }
                 }
             }

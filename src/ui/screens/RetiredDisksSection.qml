@@ -19,7 +19,9 @@ VandrelCollapsible {
     onToggleRequested: expanded = !expanded
 
     content: Component {
-        ColumnLayout {
+        // A column, not a layout: rows come and go while shown, and a positioner lets go of a
+        // freed row at once where a layout would still list it.
+        Column {
             Layout.topMargin: 8
             spacing: 8
 
@@ -40,7 +42,7 @@ VandrelCollapsible {
                     required property string counts
 
                     objectName: "retiredRow_" + diskId
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 12
 
                     VandrelStatusDot {
@@ -108,7 +110,7 @@ VandrelCollapsible {
             }
 
             Text {
-                Layout.fillWidth: true
+                width: parent.width
                 text: "Сломанные, стёртые и заменённые. Каталог их помнит, копировать на них нельзя."
                 textFormat: Text.PlainText
                 font: VandrelTheme.caption

@@ -79,42 +79,50 @@ ColumnLayout {
             color: VandrelTheme.textPrimary
         }
 
-        Repeater {
-            model: section.presenter.answerRows
+        // In a column of its own: the list's length changes while shown, and a positioner lets go
+        // of a freed row at once where a layout would still list it.
+        Column {
+            objectName: "serviceAnswerRows"
+            Layout.fillWidth: true
+            spacing: 8
 
-            RowLayout {
-                id: answer
+            Repeater {
+                model: section.presenter.answerRows
 
-                required property var modelData
+                RowLayout {
+                    id: answer
 
-                Layout.fillWidth: true
+                    required property var modelData
 
-                Text {
-                    Layout.alignment: Qt.AlignBaseline
-                    text: answer.modelData.answeredAt
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.caption
-                    color: VandrelTheme.textTertiary
-                }
+                    width: parent.width
 
-                Text {
-                    Layout.alignment: Qt.AlignBaseline
-                    Layout.fillWidth: !answer.modelData.refused
-                    text: answer.modelData.probes
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.caption
-                    color: VandrelTheme.textPrimary
-                    wrapMode: Text.Wrap
-                }
+                    Text {
+                        Layout.alignment: Qt.AlignBaseline
+                        text: answer.modelData.answeredAt
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textTertiary
+                    }
 
-                Text {
-                    Layout.alignment: Qt.AlignBaseline
-                    Layout.fillWidth: true
-                    visible: answer.modelData.refused
-                    text: "сервер не принял"
-                    textFormat: Text.PlainText
-                    font: VandrelTheme.caption
-                    color: VandrelTheme.warning
+                    Text {
+                        Layout.alignment: Qt.AlignBaseline
+                        Layout.fillWidth: !answer.modelData.refused
+                        text: answer.modelData.probes
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.textPrimary
+                        wrapMode: Text.Wrap
+                    }
+
+                    Text {
+                        Layout.alignment: Qt.AlignBaseline
+                        Layout.fillWidth: true
+                        visible: answer.modelData.refused
+                        text: "сервер не принял"
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.caption
+                        color: VandrelTheme.warning
+                    }
                 }
             }
         }

@@ -173,7 +173,9 @@ ColumnLayout {
         title: "Последние операции"
         expanded: card.historyExpanded
         onToggleRequested: card.historyExpanded = !card.historyExpanded
-        content: ColumnLayout {
+        // A column, not a layout: operations come and go while shown, and a positioner lets go of
+        // a freed row at once where a layout would still list it.
+        content: Column {
             objectName: "catalogOperationRows"
             spacing: 4
 
@@ -187,7 +189,7 @@ ColumnLayout {
                     required property string value
 
                     objectName: "catalogOperation"
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 12
                     Accessible.role: Accessible.StaticText
                     Accessible.name: operation.event + ": " + operation.value

@@ -12,7 +12,9 @@ import QtQuick.Layouts
 import Vandrel.Design
 import Vandrel.Sections
 
-ColumnLayout {
+// A column, not a layout: the number of rows changes while shown, and a positioner lets go of a
+// freed row at once where a layout would still list it.
+Column {
     id: root
 
     property var rows: []
@@ -37,7 +39,7 @@ ColumnLayout {
             readonly property bool labelled: kind === "row" || kind === "estimate" || kind === "path"
 
             objectName: "detailRow_" + kind
-            Layout.fillWidth: true
+            width: root.width
             spacing: 0
             Accessible.role: Accessible.StaticText
             Accessible.name: modelData.label + " " + modelData.value

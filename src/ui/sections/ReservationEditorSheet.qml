@@ -275,22 +275,33 @@ Popup {
                         color: VandrelTheme.textSecondary
                     }
 
-                    Repeater {
-                        model: sheet.presenter.editorIsNew ? sheet.presenter.editorFolderPaths : []
+                    // In a column of its own: the list's length changes while shown, and a
+                    // positioner lets go of a freed row at once where a layout would still list it.
+                    Column {
+                        objectName: "editorFolderPaths"
+                        visible: folderPathRepeater.count > 0
+                        Layout.fillWidth: true
+                        spacing: 4
 
-                        Text {
-                            id: folderPath
+                        Repeater {
+                            id: folderPathRepeater
 
-                            required property string modelData
+                            model: sheet.presenter.editorIsNew ? sheet.presenter.editorFolderPaths : []
 
-                            objectName: "editorFolderPath"
-                            Layout.fillWidth: true
-                            text: folderPath.modelData
-                            textFormat: Text.PlainText
-                            font.family: "monospace"
-                            font.pixelSize: VandrelTheme.caption.pixelSize
-                            color: VandrelTheme.textPrimary
-                            wrapMode: Text.WrapAnywhere
+                            Text {
+                                id: folderPath
+
+                                required property string modelData
+
+                                objectName: "editorFolderPath"
+                                width: parent.width
+                                text: folderPath.modelData
+                                textFormat: Text.PlainText
+                                font.family: "monospace"
+                                font.pixelSize: VandrelTheme.caption.pixelSize
+                                color: VandrelTheme.textPrimary
+                                wrapMode: Text.WrapAnywhere
+                            }
                         }
                     }
                 }

@@ -134,70 +134,81 @@ Rectangle {
             color: VandrelTheme.textSecondary
         }
 
-        Repeater {
-            model: row.folderLines
+        // In a column of its own: the list's length changes while shown, and a positioner lets go
+        // of a freed row at once where a layout would still list it.
+        Column {
+            objectName: "folderLines"
+            visible: folderRepeater.count > 0
+            Layout.fillWidth: true
+            spacing: 8
 
-            RowLayout {
-                id: line
+            Repeater {
+                id: folderRepeater
 
-                required property var modelData
+                model: row.folderLines
 
-                objectName: "folderLine"
-                Layout.fillWidth: true
-                spacing: 6
+                RowLayout {
+                    id: line
 
-                VandrelSymbol {
-                    Layout.alignment: Qt.AlignTop
-                    name: line.modelData.symbol
-                    size: 12
-                    color: line.modelData.colorToken === "success" ? VandrelTheme.success : VandrelTheme.warning
-                }
+                    required property var modelData
 
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
+                    objectName: "folderLine"
+                    width: parent.width
+                    spacing: 6
 
-                    Text {
-                        objectName: "folderPath"
-                        Layout.fillWidth: true
-                        text: line.modelData.path
-                        textFormat: Text.PlainText
-                        font.family: "monospace"
-                        font.pixelSize: VandrelTheme.caption.pixelSize
-                        color: VandrelTheme.textPrimary
-                        wrapMode: Text.WrapAnywhere
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-
-                        HoverHandler {
-                            id: pathHover
-                        }
-
-                        VandrelToolTip {
-                            shown: pathHover.hovered
-                            text: line.modelData.path
-                        }
-                    }
-
-                    Text {
-                        objectName: "folderState"
-                        Layout.fillWidth: true
-                        text: line.modelData.stateText
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.micro
+                    VandrelSymbol {
+                        Layout.alignment: Qt.AlignTop
+                        name: line.modelData.symbol
+                        size: 12
                         color: line.modelData.colorToken === "success" ? VandrelTheme.success : VandrelTheme.warning
-                        wrapMode: Text.Wrap
                     }
 
-                    Text {
-                        objectName: "folderObserved"
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        visible: text !== ""
-                        text: line.modelData.observedText
-                        textFormat: Text.PlainText
-                        font: VandrelTheme.micro
-                        color: VandrelTheme.textSecondary
-                        wrapMode: Text.WrapAnywhere
+                        spacing: 2
+
+                        Text {
+                            objectName: "folderPath"
+                            Layout.fillWidth: true
+                            text: line.modelData.path
+                            textFormat: Text.PlainText
+                            font.family: "monospace"
+                            font.pixelSize: VandrelTheme.caption.pixelSize
+                            color: VandrelTheme.textPrimary
+                            wrapMode: Text.WrapAnywhere
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+
+                            HoverHandler {
+                                id: pathHover
+                            }
+
+                            VandrelToolTip {
+                                shown: pathHover.hovered
+                                text: line.modelData.path
+                            }
+                        }
+
+                        Text {
+                            objectName: "folderState"
+                            Layout.fillWidth: true
+                            text: line.modelData.stateText
+                            textFormat: Text.PlainText
+                            font: VandrelTheme.micro
+                            color: line.modelData.colorToken === "success" ? VandrelTheme.success : VandrelTheme.warning
+                            wrapMode: Text.Wrap
+                        }
+
+                        Text {
+                            objectName: "folderObserved"
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            text: line.modelData.observedText
+                            textFormat: Text.PlainText
+                            font: VandrelTheme.micro
+                            color: VandrelTheme.textSecondary
+                            wrapMode: Text.WrapAnywhere
+                        }
                     }
                 }
             }

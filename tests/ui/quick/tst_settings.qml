@@ -297,11 +297,13 @@ GuardedTestCase {
 
         const history = child(card, "catalogHistory")
         verify(history.visible)
-        // The heading and the four newest rows (plus the repeater).
-        compare(history.children.length, 1 + 4 + 1)
+        // The heading and the four newest rows.
+        compare(history.children.length, 2)
+        compare(stackedRows(child(history, "catalogHistoryRows"), 8).length, 4)
         const answers = child(card, "serviceAnswers")
         verify(answers.visible)
-        compare(answers.children.length, 1 + 5 + 1)
+        compare(answers.children.length, 2)
+        compare(stackedRows(child(answers, "serviceAnswerRows"), 8).length, 5)
         verify(!child(card, "noAnswersText").visible)
 
         driver.seedSettings({ history: 0, answers: 0, message: "", userCode: "" })
@@ -310,6 +312,33 @@ GuardedTestCase {
         verify(child(card, "noAnswersText").visible)
         verify(!banner.visible)
         verify(!child(card, "catalogMessage").visible)
+    }
+
+    // The latest sends and answers grow and shrink while shown, the window narrowing between
+    // (a layout pass over a list whose rows were just freed once crashed the window): the rows
+    // stay stacked under their heading and the block as tall as they are.
+    function test_catalog_lists_change_length_while_shown_data() {
+        return [
+            { tag: "sends", key: "history", block: "catalogHistory", rows: "catalogHistoryRows", counts: [1, 4, 2] },
+            { tag: "answers", key: "answers", block: "serviceAnswers", rows: "serviceAnswerRows", counts: [1, 5, 2] },
+        ]
+    }
+
+    function test_catalog_lists_change_length_while_shown(data) {
+        const screen = open({ catalog: "disabled", [data.key]: data.counts[0] })
+        screen.dropboxOpen = false
+        screen.syncOpen = true
+        waitForRendering(screen)
+        const block = child(screen, data.block)
+        const rows = child(block, data.rows)
+        for (const [step, count] of data.counts.entries()) {
+            driver.seedSettings({ [data.key]: count })
+            wait(0)  // the freed rows go
+            screen.width = step % 2 === 0 ? 900 : 1040
+            waitForRendering(screen)
+            compare(stackedRows(rows, 8).length, count, "rows at step " + step)
+            compare(block.height, block.children[0].height + 4 + 8 + rows.height, "the block at step " + step)
+        }
     }
 
     function test_service_access_switch() {
