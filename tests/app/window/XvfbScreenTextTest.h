@@ -129,14 +129,16 @@ protected:
         }
         return words;
     }
-    // A word as it is compared: surrounding punctuation dropped, and Cyrillic letters that look
-    // like Latin ones read as those (OCR takes either for the other beside text of the other
-    // script).
+    // A word as it is compared: surrounding punctuation dropped, letter case aside (OCR reads
+    // a capital В, К, П… as the small letter of the same shape when nothing beside it shows
+    // the size), and Cyrillic letters that look like Latin ones read as those (OCR takes
+    // either for the other beside text of the other script).
     static QString bareWord(QString text) {
         while (!text.isEmpty() && !text.front().isLetterOrNumber()) text.remove(0, 1);
         while (!text.isEmpty() && !text.back().isLetterOrNumber()) text.chop(1);
-        static const QString cyrillic = QString::fromUtf8("АВЕКМНОРСТХаеорсух");
-        static const QString latin = QStringLiteral("ABEKMHOPCTXaeopcyx");
+        text = text.toLower();
+        static const QString cyrillic = QString::fromUtf8("авекмнорстух");
+        static const QString latin = QStringLiteral("abekmhopctyx");
         for (QChar& c : text)
             if (const qsizetype at = cyrillic.indexOf(c); at >= 0) c = latin[at];
         return text;
@@ -181,14 +183,13 @@ protected:
         return found;
     }
     // The box of the one-word `text` on the display grabbed into `name`: the topmost word
-    // that reads it right of `left` (letter case, surrounding punctuation and Cyrillic letters
-    // read as their Latin look-alikes aside), such as a name in a list whose path below reads
-    // the same.
+    // that reads it right of `left` (as bareWord compares), such as a name in a list whose path
+    // below reads the same.
     std::optional<QRect> topmostWordBox(const std::string& name, const std::string& text, int left) {
-        const QString wanted = bareWord(QString::fromStdString(text).toLower());
+        const QString wanted = bareWord(QString::fromStdString(text));
         std::optional<QRect> found;
         for (const ScreenWord& word : readWords(name)) {
-            if (word.box.left() < left || bareWord(word.text.toLower()) != wanted) continue;
+            if (word.box.left() < left || bareWord(word.text) != wanted) continue;
             if (!found || word.box.top() < found->top()) found = word.box;
         }
         return found;
