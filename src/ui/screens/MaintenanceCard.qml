@@ -68,20 +68,23 @@ ColumnLayout {
 
     Divider {}
 
+    // One row per track, a fixed count: the model is that count and each row reads its entry,
+    // so a republished row changes in place and the card never lists a row a new list freed.
     Repeater {
-        model: card.presenter.trackRows
+        model: card.presenter.trackRows.length
 
         RowLayout {
             id: trackRow
 
-            required property var modelData
+            required property int index
+            readonly property var entry: card.presenter.trackRows[index]
 
-            objectName: "trackRow-" + modelData.track
+            objectName: "trackRow-" + entry.track
             spacing: 12
 
             Text {
                 Layout.preferredWidth: 110
-                text: trackRow.modelData.title
+                text: trackRow.entry.title
                 textFormat: Text.PlainText
                 color: VandrelTheme.textPrimary
                 elide: Text.ElideRight
@@ -90,21 +93,21 @@ ColumnLayout {
             VandrelSecondaryButton {
                 id: fullScanButton
 
-                objectName: "fullScan-" + trackRow.modelData.track
+                objectName: "fullScan-" + trackRow.entry.track
                 text: "Полное сканирование диска"
-                enabled: trackRow.modelData.enabled
-                Accessible.name: trackRow.modelData.title + ": " + fullScanButton.text
-                onClicked: card.presenter.startFullScan(trackRow.modelData.track)
+                enabled: trackRow.entry.enabled
+                Accessible.name: trackRow.entry.title + ": " + fullScanButton.text
+                onClicked: card.presenter.startFullScan(trackRow.entry.track)
             }
 
             VandrelSecondaryButton {
                 id: quickCheckButton
 
-                objectName: "quickCheck-" + trackRow.modelData.track
+                objectName: "quickCheck-" + trackRow.entry.track
                 text: "Быстрая проверка"
-                enabled: trackRow.modelData.enabled
-                Accessible.name: trackRow.modelData.title + ": " + quickCheckButton.text
-                onClicked: card.presenter.startQuickCheck(trackRow.modelData.track)
+                enabled: trackRow.entry.enabled
+                Accessible.name: trackRow.entry.title + ": " + quickCheckButton.text
+                onClicked: card.presenter.startQuickCheck(trackRow.entry.track)
             }
         }
     }

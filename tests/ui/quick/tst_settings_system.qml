@@ -184,6 +184,21 @@ GuardedTestCase {
         compare(child(card, "quickCheck-video").enabled, data.video)
     }
 
+    // The track rows are a fixed pair: a republish (a quick check starting and ending) changes
+    // the rows in place, so the card never lists a row a new list freed.
+    function test_maintenance_track_rows_change_in_place() {
+        const card = open("maintenance", "bothDisks")
+        const photo = child(card, "trackRow-photo")
+        const video = child(card, "trackRow-video")
+        for (const running of [true, false]) {
+            driver.setFlag("localArchiveQuickCheckRunning", running)
+            tryCompare(child(card, "fullScan-video"), "enabled", !running)
+            compare(child(card, "quickCheck-photo").enabled, !running)
+            verify(child(card, "trackRow-photo") === photo, "the photo row kept")
+            verify(child(card, "trackRow-video") === video, "the video row kept")
+        }
+    }
+
     function test_maintenance_commands_in_order() {
         const card = open("maintenance", "photoDisk+storage")
         // Made (opened): the storage figures are read afresh.
