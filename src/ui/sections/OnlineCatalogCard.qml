@@ -1,9 +1,10 @@
 // The online catalog card's content: the status line, what is sent, the action area (the
 // pending code with its two buttons, the four buttons of enabled sync, or the connect
-// button), the progress line while an operation runs, the result line, the last operations
-// in a closed flat disclosure, and the revoke confirmation. The screen owns whether that
-// confirmation is shown (`revokeConfirmationShown`): "Отозвать доступ…" asks for it by
-// revokeRequested(), every close reports revokeClosed(). Lays out and binds only.
+// button), the progress line while an operation runs (its place kept while none does), the
+// result line, the last operations in a closed flat disclosure, and the revoke confirmation.
+// The screen owns whether that confirmation is shown (`revokeConfirmationShown`): "Отозвать
+// доступ…" asks for it by revokeRequested(), every close reports revokeClosed(). Lays out and
+// binds only.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -133,24 +134,34 @@ ColumnLayout {
         onClicked: card.presenter.connectCatalog()
     }
 
-    RowLayout {
-        objectName: "catalogProgress"
-        visible: card.presenter.catalogBusy
-        spacing: 8
+    // The progress line keeps its place while no operation runs, so that the lines and cards
+    // below it stay where they are as operations start and end.
+    Item {
+        Layout.fillWidth: true
+        implicitHeight: Math.max(16, progressText.implicitHeight)
 
-        BusyIndicator {
-            padding: 0
-            Layout.preferredWidth: 16
-            Layout.preferredHeight: 16
-            running: parent.visible
-            Accessible.name: "Безопасная операция с каталогом…"
-        }
+        RowLayout {
+            objectName: "catalogProgress"
+            anchors.fill: parent
+            visible: card.presenter.catalogBusy
+            spacing: 8
 
-        Text {
-            text: "Безопасная операция с каталогом…"
-            textFormat: Text.PlainText
-            font: VandrelTheme.callout
-            color: VandrelTheme.textSecondary
+            BusyIndicator {
+                padding: 0
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+                running: card.presenter.catalogBusy
+                Accessible.name: "Безопасная операция с каталогом…"
+            }
+
+            Text {
+                id: progressText
+
+                text: "Безопасная операция с каталогом…"
+                textFormat: Text.PlainText
+                font: VandrelTheme.callout
+                color: VandrelTheme.textSecondary
+            }
         }
     }
 

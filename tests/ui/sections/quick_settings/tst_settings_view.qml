@@ -178,6 +178,24 @@ GuardedTestCase {
         verify(!byName(view, "connectCatalogButton").enabled)
     }
 
+    // An operation starting or ending moves nothing below its progress line (a moved card is
+    // drawn anew whole).
+    function test_busyMovesNothingBelowTheProgressLine() {
+        driver.setCatalogSettings({ enabled: false, reason: "Отключено вручную" })
+        const view = makeView()
+        const result = byName(view, "catalogResultLine")
+        const updates = byName(view, "updatesCard")
+        const content = byName(view, "settingsContent")
+        const resultY = result.mapToItem(content, 0, 0).y, updatesY = updates.y
+        for (const busy of [true, false]) {
+            driver.setCatalogBusy(busy)
+            compare(shown(view, "catalogProgress"), busy)
+            waitForRendering(view)
+            compare(result.mapToItem(content, 0, 0).y, resultY)
+            compare(updates.y, updatesY)
+        }
+    }
+
     // The page opens only when it is the catalog server's own approval page for the code.
     function test_approvalPageCheckedByTheModel_data() {
         return [
