@@ -98,8 +98,9 @@ TEST_P(XvfbSettingsSectionTest, LimitPairingUploadRevokeAndTheUpdatesCard) {
         return showsAny(shot("uploaded"), {"Онлайн-каталог уже актуален", "Онлайн-каталог обновлён"});
     })) << readFile(dir_ / "program.log");
 
-    // "Отозвать доступ…", confirmed: disabled here first, then revoked at the server.
-    ASSERT_TRUE(clickText(window, "Отозвать доступ", shot("uploaded"), true));
+    // "Отозвать доступ…", confirmed: disabled here first, then revoked at the server. The button
+    // is found by its first word: OCR may read the ellipsis into the last letter of "доступ".
+    ASSERT_TRUE(clickText(window, "Отозвать", shot("uploaded")));
     ASSERT_TRUE(awaitText(shot("revoke-confirm"), "Отозвать доступ этого компьютера"));
     ASSERT_TRUE(clickText(window, "Отключить и отозвать доступ", shot("revoke-confirm"), true));
     EXPECT_TRUE(awaitTrue([&] { return device_.revoked(); })) << readFile(dir_ / "program.log");
