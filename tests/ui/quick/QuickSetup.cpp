@@ -57,6 +57,12 @@ public:
         reset();
         if (!seedArchiveState(*model_, state.toStdString())) qFatal("no archive state named %s", qPrintable(state));
     }
+    // The volumes mounted now, by UUID.
+    Q_INVOKABLE void setMountedVolumes(const QStringList& uuids) {
+        AppModel::Texts mounted;
+        for (const QString& uuid : uuids) mounted.insert(uuid.toStdString());
+        model_->setMountedVolumeUUIDs(mounted);
+    }
     // The settings screen's system cards: "+"-joined pieces (SettingsSystemFixtures.h) on a
     // fresh model; the calls log starts.
     Q_INVOKABLE void seedSettingsSystem(const QString& state) {

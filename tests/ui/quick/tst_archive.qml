@@ -193,6 +193,29 @@ GuardedTestCase {
         compare(driver.calls(), ["retargetTrack=video", "showRetargetConfirmation=true"])
     }
 
+    // A disk mounted or gone rebinds the notes in place (a layout keeps a freed note listed
+    // until its next pass, which a parent's resize may read first).
+    function test_diskNotesChangeInPlace() {
+        const screen = open("diskNotes")
+        const notes = child(screen, "diskNotes")
+        const bannersOf = () => {
+            const banners = []
+            for (let i = 0; i < notes.children.length; ++i) {
+                if (notes.children[i].objectName === "diskNote")
+                    banners.push(notes.children[i])
+            }
+            return banners
+        }
+        const before = bannersOf()
+        compare(before.length, 2)
+        driver.setMountedVolumes(["UUID-05", "UUID-06"])
+        const after = bannersOf()
+        compare(after.length, 2)
+        verify(after[0] === before[0], "first note kept")
+        verify(after[1] === before[1], "second note kept")
+        compare(after[0].title, "Очередь пойдёт на диск «Архив 05»")
+    }
+
     function test_attentionButtonAndPicker() {
         const screen = open("photoFailed")
         const attention = child(screen, "attentionButton")

@@ -238,6 +238,35 @@ GuardedTestCase {
         compare(calls().slice(-1), ["driveWizard=false"])
     }
 
+    // New figures rebind the result's tiles in place (a layout keeps a freed tile listed until
+    // its next pass, which a parent's resize may read first).
+    function test_checkTilesChangeInPlace() {
+        seed()
+        const view = openOn(0)
+        continueTo(view, "check")
+        mouseClick(child(view, "startCheckButton"))
+        wizardDriver.setPlan(5, 2, 30, 4000000)
+        const row = child(view, "checkTiles")
+        verify(row.visible)
+        const tilesOf = () => {
+            const tiles = []
+            for (let i = 0; i < row.children.length; ++i) {
+                if (row.children[i].title !== undefined)
+                    tiles.push(row.children[i])
+            }
+            return tiles
+        }
+        const before = tilesOf()
+        verify(before.length > 0)
+        const values = before.map(tile => tile.value)
+        wizardDriver.setPlan(6, 7, 31, 9000000)
+        const after = tilesOf()
+        compare(after.length, before.length)
+        for (let i = 0; i < after.length; ++i)
+            verify(after[i] === before[i], "tile " + i + " kept")
+        verify(after.some((tile, i) => tile.value !== values[i]), "new figures shown")
+    }
+
     function test_checkWithoutDisk() {
         seed()
         wizardDriver.setMounted([])
