@@ -115,8 +115,7 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
     ASSERT_FALSE(window.empty());
     parkPointer(window);
 
-    key("ctrl+5");
-    ASSERT_TRUE(awaitText(shot("section"), "Клиентские брони").has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(pressUntilShown("ctrl+5", shot("section"), "Клиентские брони")) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitText(shot("rows"), "Свадьба Анны").has_value()) << readFile(dir_ / "program.log");
     if (scale() == 1) {
         EXPECT_TRUE(findText(shot("rows"), "Acme промо").has_value());  // read at scale 1

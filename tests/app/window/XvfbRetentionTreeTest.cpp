@@ -59,7 +59,6 @@ protected:
     // row's middle.
     QPoint chevron(const QRect& name) const { return {name.left() - 58 * scale(), name.center().y() + 7 * scale()}; }
     QPoint checkbox(const QRect& name) const { return {name.left() - 36 * scale(), name.center().y() + 7 * scale()}; }
-    void clickAt(const std::string& window, QPoint at) { click(window, at.x(), at.y()); }
 
     std::string requestLog() const {
         std::string out;
@@ -110,8 +109,7 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
     ASSERT_FALSE(window.empty());
     parkPointer(window);
 
-    key("ctrl+5");
-    ASSERT_TRUE(awaitText(shot("section"), "Папки Dropbox").has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(pressUntilShown("ctrl+5", shot("section"), "Папки Dropbox")) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitText(shot("listed"), "Clients").has_value()) << requestLog() << readFile(dir_ / "program.log");
     EXPECT_TRUE(findText(shot("listed"), "Dropbox: только чтение").has_value());
     if (scale() != 1) {
@@ -156,19 +154,17 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
     // "Clients" opened, two of its folders checked, then "Clients" itself: one counted.
     std::optional<QRect> clients = wordBox(shot("cleared"), "Clients");
     ASSERT_TRUE(clients.has_value());
-    clickAt(window, chevron(*clients));
-    ASSERT_TRUE(awaitText(shot("opened"), "Beta").has_value()) << requestLog() << readFile(dir_ / "program.log");
+    ASSERT_TRUE(clickAtUntil(window, chevron(*clients), [&] { return showsNow(shot("opened"), "Beta"); }))
+        << requestLog() << readFile(dir_ / "program.log");
     std::optional<QRect> acme = wordBox(shot("opened"), "Acme");
     std::optional<QRect> beta = wordBox(shot("opened"), "Beta");
     ASSERT_TRUE(acme.has_value() && beta.has_value());
-    clickAt(window, checkbox(*acme));
-    ASSERT_TRUE(awaitText(shot("one-checked"), "Выбрано: 1").has_value());
-    clickAt(window, checkbox(*beta));
-    ASSERT_TRUE(awaitText(shot("two-checked"), "Выбрано: 2").has_value());
+    ASSERT_TRUE(clickAtUntil(window, checkbox(*acme), [&] { return showsNow(shot("one-checked"), "Выбрано: 1"); }));
+    ASSERT_TRUE(clickAtUntil(window, checkbox(*beta), [&] { return showsNow(shot("two-checked"), "Выбрано: 2"); }));
     clients = wordBox(shot("two-checked"), "Clients");
     ASSERT_TRUE(clients.has_value());
-    clickAt(window, checkbox(*clients));
-    ASSERT_TRUE(awaitText(shot("parent-checked"), "Выбрано: 1").has_value());
+    ASSERT_TRUE(
+        clickAtUntil(window, checkbox(*clients), [&] { return showsNow(shot("parent-checked"), "Выбрано: 1"); }));
 
     // Narrower: the cards stacked, the tree as it was.
     runX({"xdotool", "windowsize", "--sync", window, "1100", "900"});

@@ -94,8 +94,7 @@ TEST_P(XvfbSourceFolderTreeTest, ListOpenFailRetryAndChoose) {
     parkPointer(window);
     ASSERT_TRUE(awaitTrue([&] { return listings("files/list_folder") > 0; })) << readFile(dir_ / "program.log");
 
-    key("ctrl+3");
-    ASSERT_TRUE(awaitText(shot("section"), "Папки Dropbox").has_value()) << readFile(dir_ / "program.log");
+    ASSERT_TRUE(pressUntilShown("ctrl+3", shot("section"), "Папки Dropbox")) << readFile(dir_ / "program.log");
     ASSERT_TRUE(awaitText(shot("listed"), "Папка 1001").has_value()) << readFile(dir_ / "program.log");
 
     // The list read again on request.
