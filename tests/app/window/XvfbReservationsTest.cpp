@@ -173,12 +173,15 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
 
     // A new reservation of two checked top-level folders, kept to its own date.
     ASSERT_TRUE(awaitText(shot("tree"), "Weddings").has_value());
+    int checked = 0;
     for (const char* name : {"Archive", "Clients"}) {
         const auto box = wordBox(shot("tree"), name);
         ASSERT_TRUE(box.has_value()) << name;
-        click(window, box->left() - 36, box->center().y() + 7);
+        const std::string count = "Выбрано: " + std::to_string(++checked);
+        ASSERT_TRUE(clickAtUntil(window, QPoint(box->left() - 36, box->center().y() + 7),
+                                 [&] { return showsNow(shot(checked == 1 ? "one-checked" : "two-checked"), count); }))
+            << name;
     }
-    ASSERT_TRUE(awaitText(shot("two-checked"), "Выбрано: 2").has_value());
     // The reservation button (white on the accent, which OCR does not read) stands under the
     // summary's two path lines, level with "Выбрано".
     const auto chosen = wordBox(shot("two-checked"), "Выбрано");

@@ -107,8 +107,8 @@ TEST_P(XvfbSourceFolderTreeTest, ListOpenFailRetryAndChoose) {
     // "Архив" opened: its first page, then its two folders.
     std::optional<QRect> archive = wordBox(shot("refreshed"), "Архив");
     ASSERT_TRUE(archive.has_value());
-    click(window, chevron(*archive).x(), chevron(*archive).y());
-    ASSERT_TRUE(awaitText(shot("opened"), "Свадьба").has_value()) << requestLog() << readFile(dir_ / "program.log");
+    ASSERT_TRUE(clickAtUntil(window, chevron(*archive), [&] { return showsNow(shot("opened"), "Свадьба"); }))
+        << requestLog() << readFile(dir_ / "program.log");
     EXPECT_TRUE(findText(shot("opened"), "Концерт").has_value());
     if (scale() != 1) return;  // the larger scale is looked at only
 
@@ -119,8 +119,8 @@ TEST_P(XvfbSourceFolderTreeTest, ListOpenFailRetryAndChoose) {
     server_.injectFault("files/list_folder", notFound, 1);
     std::optional<QRect> wedding = wordBox(shot("opened"), "Свадьба");
     ASSERT_TRUE(wedding.has_value());
-    click(window, chevron(*wedding).x(), chevron(*wedding).y());
-    ASSERT_TRUE(awaitText(shot("failed"), "Повторить").has_value()) << requestLog() << readFile(dir_ / "program.log");
+    ASSERT_TRUE(clickAtUntil(window, chevron(*wedding), [&] { return showsNow(shot("failed"), "Повторить"); }))
+        << requestLog() << readFile(dir_ / "program.log");
     server_.clearFaults();
     ASSERT_TRUE(clickUntilShown(window, "Повторить", true, shot("retry"), "День")) << requestLog();
 
