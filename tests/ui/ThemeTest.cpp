@@ -37,6 +37,25 @@ TEST(VandrelTheme, ColourTokens) {
     EXPECT_EQ(theme.headerBackground(), theme.canvas());
 }
 
+// A fill inside a scrolling list keeps its colour and is never opaque; translucent stays.
+TEST(VandrelTheme, ListFillIsNeverOpaque) {
+    VandrelTheme theme;
+    const struct {
+        QColor colour;
+        int alpha;
+    } cases[] = {
+        {theme.divider(), 254},
+        {QColor(202, 202, 202), 254},
+        {theme.modalScrim(), 128},
+        {QColor(Qt::transparent), 0},
+    };
+    for (const auto& c : cases) {
+        const QColor fill = theme.listFill(c.colour);
+        EXPECT_EQ(fill.rgb(), c.colour.rgb()) << c.colour.name();
+        EXPECT_EQ(fill.alpha(), c.alpha) << c.colour.name();
+    }
+}
+
 TEST(VandrelTheme, FontTokens) {
     VandrelTheme theme;
     const struct {

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QtDebug>
 
+#include <algorithm>
 #include <array>
 
 #include "ui/design/ButtonStyles.h"
@@ -136,6 +137,11 @@ QColor VandrelTheme::color(const QString& name) const {
 }
 
 QColor VandrelTheme::toneColor(int tone) const { return *themeColorToken(toneRow(tone).color); }
+QColor VandrelTheme::listFill(const QColor& colour) const {
+    QColor fill = colour;
+    fill.setAlpha(std::min(colour.alpha(), 254));
+    return fill;
+}
 QString VandrelTheme::toneSymbol(int tone) const {
     const std::string_view symbol = toneRow(tone).symbol;
     return QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));

@@ -95,6 +95,11 @@ public:
     // name warns and gives textSecondary.
     Q_INVOKABLE QColor color(const QString& name) const;
     Q_INVOKABLE QColor toneColor(int tone) const;
+    // `colour` for a small fill inside a scrolling list (a divider, a bar's track): alpha at
+    // most 254/255, the same to the eye. The software renderer cuts every opaque item out of
+    // the region it repaints; a list that moves with dozens of small cut-outs pays more for
+    // that region arithmetic in every frame than the cut-outs save in painting.
+    Q_INVOKABLE QColor listFill(const QColor& colour) const;
     Q_INVOKABLE QString toneSymbol(int tone) const;
     // Button paints (ButtonStyles.h); style 0 primary, 1 secondary, 2 header.
     Q_INVOKABLE QColor buttonFill(int style, bool enabled, bool pressed) const;

@@ -198,6 +198,6 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 1
-        color: VandrelTheme.divider
+        color: VandrelTheme.listFill(VandrelTheme.divider)
     }
 }

@@ -22,7 +22,7 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         Layout.preferredHeight: 1
-        color: VandrelTheme.divider
+        color: VandrelTheme.listFill(VandrelTheme.divider)
     }
 
     RowLayout {
@@ -86,16 +86,12 @@ ColumnLayout {
             }
         }
 
-        TextField {
+        CardTextField {
             id: search
 
             objectName: "fileSearch"
             Layout.fillWidth: true
             placeholderText: "Найти файл в проекте"
-            placeholderTextColor: VandrelTheme.textTertiary
-            color: VandrelTheme.textPrimary
-            font: VandrelTheme.body
-            Accessible.name: "Найти файл в проекте"
             Component.onCompleted: search.text = section.presenter ? section.presenter.fileSearch(section.jobID) : ""
             onTextEdited: if (section.presenter) section.presenter.setFileSearch(section.jobID, text)
 

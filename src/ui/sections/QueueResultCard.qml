@@ -57,17 +57,6 @@ Rectangle {
             card.presenter.showFiles(card.jobID, value)
     }
 
-    // The card's own colour, opaque, inside its border and clear of its rounded corners: unseen,
-    // but the software renderer then counts the card as covering the canvas below it and does
-    // not paint the canvas again under every card while the column scrolls.
-    Rectangle {
-        x: card.border.width
-        y: card.radius
-        width: card.width - 2 * card.border.width
-        height: card.height - 2 * card.radius
-        color: card.color
-    }
-
     ColumnLayout {
         id: column
 
@@ -180,7 +169,10 @@ Rectangle {
                 visible: card.hasProgress
                 spacing: 3
 
+                // The control's own track and bar, drawn as list fills (VandrelTheme.listFill).
                 ProgressBar {
+                    id: projectProgress
+
                     objectName: "projectProgress"
                     Layout.preferredWidth: card.compactLayout ? 92 : 140
                     from: 0
@@ -188,6 +180,25 @@ Rectangle {
                     value: card.progress
                     Accessible.name: "Прогресс " + card.projectName
                     Accessible.description: card.percentText
+
+                    background: Rectangle {
+                        implicitWidth: 200
+                        implicitHeight: 6
+                        y: (projectProgress.height - height) / 2
+                        height: 6
+                        color: VandrelTheme.listFill(projectProgress.palette.midlight)
+                    }
+
+                    contentItem: Item {
+                        implicitWidth: 116
+                        implicitHeight: 6
+
+                        Rectangle {
+                            width: projectProgress.visualPosition * parent.width
+                            height: parent.height
+                            color: VandrelTheme.listFill(projectProgress.palette.dark)
+                        }
+                    }
                 }
 
                 Text {
