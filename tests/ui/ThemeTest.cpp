@@ -51,8 +51,8 @@ TEST(VandrelTheme, ListFillIsNeverOpaque) {
     };
     for (const auto& c : cases) {
         const QColor fill = theme.listFill(c.colour);
-        EXPECT_EQ(fill.rgb(), c.colour.rgb()) << c.colour.name();
-        EXPECT_EQ(fill.alpha(), c.alpha) << c.colour.name();
+        EXPECT_EQ(fill.rgb(), c.colour.rgb()) << qPrintable(c.colour.name());
+        EXPECT_EQ(fill.alpha(), c.alpha) << qPrintable(c.colour.name());
     }
 }
 
