@@ -28,13 +28,10 @@ QueueResultCardItem queueResultCardItem(const QueueResultInputs& in, const Queue
         item.percentText = std::move(*percent);
     }
     item.status = job.compactStatusTitle(in.now);
-    item.statusTone = std::string(queueResultTone(job));
+    item.statusTone = queueResultTone(job);
     item.expanded = holds(in.expanded, job.id);
     item.pending = holds(in.projectPending, job.id);
-    const QueueProjectCommand command = queueProjectCommand(job);
-    item.command = std::string(rawValue(command));
-    item.commandTitle = std::string(menuTitle(command));
-    item.commandSymbol = std::string(menuSymbol(command));
+    item.command = queueProjectCommand(job);
     if (!item.expanded) return item;
 
     const auto* loaded = lookup(in.files, job.id);
@@ -84,9 +81,9 @@ const RoleTable<QueueResultCardItem>& RowFace<QueueResultCardItem>::roles() {
         {"statusTone", [](const T& r) { return QVariant(qs(r.statusTone)); }},
         {"expanded", [](const T& r) { return QVariant(r.expanded); }},
         {"pending", [](const T& r) { return QVariant(r.pending); }},
-        {"command", [](const T& r) { return QVariant(qs(r.command)); }},
-        {"commandTitle", [](const T& r) { return QVariant(qs(r.commandTitle)); }},
-        {"commandSymbol", [](const T& r) { return QVariant(qs(r.commandSymbol)); }},
+        {"command", [](const T& r) { return QVariant(qs(rawValue(r.command))); }},
+        {"commandTitle", [](const T& r) { return QVariant(qs(menuTitle(r.command))); }},
+        {"commandSymbol", [](const T& r) { return QVariant(qs(menuSymbol(r.command))); }},
         {"section", [](const T& r) { return QVariant(qs(r.section)); }},
         {"error", [](const T& r) { return QVariant(qs(r.error)); }},
         {"countLine", [](const T& r) { return QVariant(qs(r.countLine)); }},

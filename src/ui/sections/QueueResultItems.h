@@ -7,7 +7,9 @@
 // A card's `section` says what its file section shows: "" collapsed, "reading" while the
 // first page loads and nothing is loaded, "error" when the last read failed (in place of the
 // list, even over loaded files), else "list". `files` is the card's own file list while it
-// is expanded (owned by the presenter), else null.
+// is expanded (owned by the presenter), else null. The project command's raw value, title
+// and symbol are roles of `command`; `statusTone` and `section` view static texts, so a card
+// moves cheaply when the list shifts.
 #include <QObject>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_model/RecordListModel.h"
@@ -30,13 +33,11 @@ struct QueueResultCardItem {
     double progress = 0;  // 0…1
     std::string percentText;
     std::string status;
-    std::string statusTone = "textSecondary";
+    std::string_view statusTone = "textSecondary";
     bool expanded = false;
     bool pending = false;  // a project command runs
-    std::string command;   // QueueProjectCommand's raw value, "" for none
-    std::string commandTitle;
-    std::string commandSymbol;
-    std::string section;
+    QueueProjectCommand command = QueueProjectCommand::none;
+    std::string_view section;
     std::string error;
     std::string countLine;
     bool loading = false;

@@ -4,7 +4,8 @@
 // command; a file row's symbol, tone, dimming, size text, checkbox rule and menu kind; the
 // file search and the count line of an expanded card. Qt-free pure functions; nothing is
 // cached. Tones are colour tokens' names ("success", "accent", "textSecondary"); counts are
-// plain digits; byte counts are formatByteCountAtLeastZero.
+// plain digits; byte counts are formatByteCountAtLeastZero. A std::string_view returned views
+// a static text.
 #include <cstdint>
 #include <optional>
 #include <span>

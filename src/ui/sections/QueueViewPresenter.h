@@ -202,10 +202,10 @@ private:
     void connectResults();
     // The cards, opening and dropping file lists as cards expand, close or leave.
     void refreshResults();
-    // The cards in `rows`' order: `cards` has one per row, std::nullopt where the row's
-    // memorised card stands unchanged; `listed` says whether the row's card is in the list
-    // now; `repeated` that a job id comes twice in `rows`.
-    void showCards(const std::vector<const QueueSnapshot*>& rows, std::vector<std::optional<QueueResultCardItem>> cards,
+    // The cards in `rows`' order: `cards` has one per row, nullptr where the row's memorised
+    // card stands unchanged; `listed` says whether the row's card is in the list now;
+    // `repeated` that a job id comes twice in `rows`.
+    void showCards(const std::vector<const QueueSnapshot*>& rows, const std::vector<const QueueResultCardItem*>& cards,
                    const std::vector<bool>& listed, bool repeated);
     void refreshFileList(const std::string& jobID);
     void refreshFileLists();

@@ -2,7 +2,7 @@
 // the commands of both.
 #include <algorithm>
 #include <chrono>
-#include <optional>
+#include <deque>
 #include <string_view>
 
 #include "app_model/AppModel.h"
@@ -43,8 +43,10 @@ const RecordListModel<QueueResultFileItem>* QueueViewPresenter::fileModel(const 
 
 void QueueViewPresenter::refreshResults() {
     const auto started = std::chrono::steady_clock::now();
-    // Each card in the new order, or only those to replace in place (std::nullopt: unchanged).
-    std::vector<std::optional<QueueResultCardItem>> cards;
+    // Each row's card in the new order where it is to be shown anew, nullptr where its
+    // memorised card stands unchanged: the memo's own card, or an expanded card's in `made`.
+    std::vector<const QueueResultCardItem*> cards;
+    std::deque<QueueResultCardItem> made;
     std::vector<bool> listed;  // the row's card is in the list now
     bool repeated = false;
     std::map<std::string, RecordListModel<QueueResultFileItem>*> lists;
@@ -89,7 +91,7 @@ void QueueViewPresenter::refreshResults() {
                     cardSources_.erase(source);
                 }
                 listed.push_back(wasListed);
-                cards.emplace_back(queueResultCardItem(in, *row, text, kept));
+                cards.push_back(&made.emplace_back(queueResultCardItem(in, *row, text, kept)));
                 continue;
             }
             const bool pending = holds(in.projectPending, row->id);
@@ -107,10 +109,7 @@ void QueueViewPresenter::refreshResults() {
                 source.recentActivity = recent;
                 source.card = queueResultCardItem(in, *row, text, nullptr);
             }
-            if (same)
-                cards.emplace_back(std::nullopt);
-            else
-                cards.emplace_back(source.card);
+            cards.push_back(same ? nullptr : &source.card);
         }
         // The cards of jobs no longer queued go now and then, once the memo holds an eighth
         // more than the queue: the hidden rows' cards stay for a switch back, and a sweep at
@@ -128,7 +127,7 @@ void QueueViewPresenter::refreshResults() {
     // A new list is filled before its card shows it; a dropped one goes once no card holds it.
     std::swap(fileLists_, lists);
     for (const std::string& id : opened) refreshFileList(id);
-    showCards(rows, std::move(cards), listed, repeated);
+    showCards(rows, cards, listed, repeated);
     for (auto& [id, list] : lists)
         if (!fileLists_.count(id)) list->deleteLater();
     if (model_) {
@@ -148,7 +147,7 @@ void QueueViewPresenter::refreshResults() {
 }
 
 void QueueViewPresenter::showCards(const std::vector<const QueueSnapshot*>& rows,
-                                   std::vector<std::optional<QueueResultCardItem>> cards, const std::vector<bool>& listed,
+                                   const std::vector<const QueueResultCardItem*>& cards, const std::vector<bool>& listed,
                                    bool repeated) {
     // The cards kept stand in their shown order (the common republish: rows changed, a few
     // gone, a few new): the gone ones go in runs, the new ones come in at their place, and a
@@ -161,15 +160,17 @@ void QueueViewPresenter::showCards(const std::vector<const QueueSnapshot*>& rows
         std::equal(rows.begin(), rows.end(), shown.begin(),
                    [](const QueueSnapshot* row, const QueueResultCardItem& card) { return row->id == card.jobID; })) {
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (cards[i]) results_->replaceRow(i, std::move(*cards[i]));
+            if (cards[i]) results_->replaceRow(i, *cards[i]);
         return;
     }
+    const auto card = [&](std::size_t i) -> const QueueResultCardItem& {
+        return cards[i] ? *cards[i] : cardSources_.find(rows[i]->id)->second.card;
+    };
     // Every card, those the memo keeps unchanged too.
     const auto all = [&] {
         std::vector<QueueResultCardItem> out;
         out.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            out.push_back(cards[i] ? std::move(*cards[i]) : cardSources_.find(rows[i]->id)->second.card);
+        for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(card(i));
         return out;
     };
     if (repeated) return void(results_->assign(all(), SystemTime{}));
@@ -204,12 +205,9 @@ void QueueViewPresenter::showCards(const std::vector<const QueueSnapshot*>& rows
         results_->removeAt(first, i - first);
         i = first;
     }
-    const auto card = [&](std::size_t i) {
-        return cards[i] ? std::move(*cards[i]) : cardSources_.find(rows[i]->id)->second.card;
-    };
     for (std::size_t i = 0; i < rows.size();) {
         if (listed[i]) {
-            if (cards[i]) results_->replaceRow(i, std::move(*cards[i]));
+            if (cards[i]) results_->replaceRow(i, *cards[i]);
             ++i;
             continue;
         }

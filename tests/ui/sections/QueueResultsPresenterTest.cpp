@@ -63,7 +63,7 @@ TEST(QueueResultsPresenterTest, CardsAndTheirFileSections) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->section, "");
     EXPECT_EQ(a->files, nullptr);
-    EXPECT_EQ(a->command, "defer");
+    EXPECT_EQ(rawValue(a->command), "defer");
 
     const struct {
         const char* what;
