@@ -77,18 +77,7 @@ protected:
     // The box of the topmost word right of the sidebar that reads `text` (case and the
     // punctuation OCR puts around it aside).
     std::optional<QRect> wordBox(const std::string& name, const std::string& text) {
-        const auto bare = [](QString word) {
-            while (!word.isEmpty() && !word.front().isLetterOrNumber()) word.remove(0, 1);
-            while (!word.isEmpty() && !word.back().isLetterOrNumber()) word.chop(1);
-            return word.toLower();
-        };
-        const QString wanted = bare(QString::fromStdString(text));
-        std::optional<QRect> found;
-        for (const ScreenWord& word : readWords(name)) {
-            if (word.box.left() < 240 * scale() || bare(word.text) != wanted) continue;
-            if (!found || word.box.top() < found->top()) found = word.box;
-        }
-        return found;
+        return topmostWordBox(name, text, 240 * scale());
     }
     // Opens the menu of the row whose project begins with `projectWord`: its button stands
     // at the top right of the row, 22 px left of the card's content edge (the right edge of

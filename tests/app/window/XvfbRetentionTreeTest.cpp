@@ -39,20 +39,9 @@ protected:
     }
 
     // The box of the folder name `text` right of the sidebar on the display grabbed into
-    // `name`: the topmost word that reads it (its path below may read the same).
-    std::optional<QRect> wordBox(const std::string& name, const std::string& text) {
-        const auto bare = [](QString word) {
-            while (!word.isEmpty() && !word.front().isLetterOrNumber()) word.remove(0, 1);
-            while (!word.isEmpty() && !word.back().isLetterOrNumber()) word.chop(1);
-            return word.toLower();
-        };
-        const QString wanted = bare(QString::fromStdString(text));
-        std::optional<QRect> found;
-        for (const ScreenWord& word : readWords(name)) {
-            if (word.box.left() < 240 * scale() || bare(word.text) != wanted) continue;
-            if (!found || word.box.top() < found->top()) found = word.box;
-        }
-        return found;
+    // `name` (its path below may read the same).
+    std::optional<QRect> nameBox(const std::string& name, const std::string& text) {
+        return topmostWordBox(name, text, 240 * scale());
     }
     // A tree row's chevron and check box, from its name's box: the name stands 58 px (the
     // chevron's centre) and 36 px (the check box's) right of them, its line 7 px above the
@@ -135,10 +124,24 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
     ASSERT_TRUE(awaitText(shot("searched"), "Результаты поиска").has_value()) << requestLog();
     EXPECT_GT(requests("files/search_v2"), 0u);
 
-    // "Перейти" with a folder path typed without its slash looks up the path with it.
+    // "Перейти" with a folder path typed without its slash looks up the path with it, and
+    // "Beta" stands as a result below the field (the field's own text may read "Beta" too).
     ASSERT_TRUE(typeQuery(window, "Clients/Beta", shot("query-folder")));
-    ASSERT_TRUE(clickUntilShown(window, "Перейти", true, shot("jump"), "Beta")) << requestLog();
-    EXPECT_TRUE(requested("files/get_metadata", "/Clients/Beta")) << requestLog();
+    const std::optional<QPoint> jump = awaitText(shot("jump"), "Перейти", true);
+    ASSERT_TRUE(jump.has_value());
+    const auto resultShown = [&] {
+        if (!requested("files/get_metadata", "/Clients/Beta")) return false;
+        bool shown = false;
+        awaitScreen(shot("jump-next"), [&](const QImage& image) {
+            if (distinctColours(image) <= 4) return true;
+            for (const ScreenWord& word : readWords(shot("jump-next")))
+                shown |= word.box.top() > jump->y() + 20 * scale() && bareWord(word.text) == bareWord("Beta");
+            return true;
+        });
+        return shown;
+    };
+    ASSERT_TRUE(clickUntil(window, "Перейти", true, shot("jump"), resultShown))
+        << requestLog() << readFile(dir_ / "program.log");
 
     // A file's path: the error line with its retry.
     ASSERT_TRUE(typeQuery(window, "/Clients/contract.pdf", shot("query-file")));
@@ -152,24 +155,33 @@ TEST_P(XvfbRetentionTreeTest, BrowseSearchJumpAndCheck) {
     ASSERT_TRUE(awaitTextGone(shot("cleared"), "Результаты поиска"));
 
     // "Clients" opened, two of its folders checked, then "Clients" itself: one counted.
-    std::optional<QRect> clients = wordBox(shot("cleared"), "Clients");
+    std::optional<QRect> clients = nameBox(shot("cleared"), "Clients");
     ASSERT_TRUE(clients.has_value());
     ASSERT_TRUE(clickAtUntil(window, chevron(*clients), [&] { return showsNow(shot("opened"), "Beta"); }))
         << requestLog() << readFile(dir_ / "program.log");
-    std::optional<QRect> acme = wordBox(shot("opened"), "Acme");
-    std::optional<QRect> beta = wordBox(shot("opened"), "Beta");
+    std::optional<QRect> acme = nameBox(shot("opened"), "Acme");
+    std::optional<QRect> beta = nameBox(shot("opened"), "Beta");
     ASSERT_TRUE(acme.has_value() && beta.has_value());
     ASSERT_TRUE(clickAtUntil(window, checkbox(*acme), [&] { return showsNow(shot("one-checked"), "Выбрано: 1"); }));
     ASSERT_TRUE(clickAtUntil(window, checkbox(*beta), [&] { return showsNow(shot("two-checked"), "Выбрано: 2"); }));
-    clients = wordBox(shot("two-checked"), "Clients");
+    clients = nameBox(shot("two-checked"), "Clients");
     ASSERT_TRUE(clients.has_value());
     ASSERT_TRUE(
         clickAtUntil(window, checkbox(*clients), [&] { return showsNow(shot("parent-checked"), "Выбрано: 1"); }));
 
-    // Narrower: the cards stacked, the tree as it was.
+    // Narrower: the cards stacked, the tree as it was: "Clients" still open, one of its two
+    // folders read (OCR can misread a short name beside its icon in this layout for good:
+    // "Acme" as "ъАте" where "Beta" still reads).
     runX({"xdotool", "windowsize", "--sync", window, "1100", "900"});
     awaitSettled(shot("compact"));
-    EXPECT_TRUE(awaitText(shot("compact-listed"), "Acme").has_value());
+    bool childShown = false;
+    awaitScreen(shot("compact-listed"), [&](const QImage& image) {
+        if (programEnded()) return true;
+        if (distinctColours(image) <= 4) return false;
+        childShown = findText(shot("compact-listed"), "Acme") || findText(shot("compact-listed"), "Beta");
+        return childShown;
+    });
+    EXPECT_TRUE(childShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, XvfbRetentionTreeTest, ::testing::Values(1, 2));

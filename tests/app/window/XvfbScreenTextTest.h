@@ -182,18 +182,29 @@ protected:
         }
         return found;
     }
-    // The box of the one-word `text` on the display grabbed into `name`: the topmost word
-    // that reads it right of `left` (as bareWord compares), such as a name in a list whose path
-    // below reads the same.
+    // The box of the one-word `text` on the display grabbed into `name`: on the topmost line
+    // that reads it right of `left` (as bareWord compares), such as a name in a list whose
+    // path below reads the same, the box that begins furthest right. The passes read a word
+    // alike but may box it apart: the pass by the brightest channel sees a coloured icon just
+    // before a name (a tree row's blue folder) and may take it into the word's box, which then
+    // begins up to 20 px early, where the pass by the darkest channel does not see the icon.
     std::optional<QRect> topmostWordBox(const std::string& name, const std::string& text, int left) {
         const QString wanted = bareWord(QString::fromStdString(text));
+        std::vector<QRect> boxes;
+        for (const ScreenWord& word : readWords(name))
+            if (word.box.left() >= left && bareWord(word.text) == wanted) boxes.push_back(word.box);
+        if (boxes.empty()) return std::nullopt;
+        const int top = std::min_element(boxes.begin(), boxes.end(), [](const QRect& a, const QRect& b) {
+                            return a.top() < b.top();
+                        })->top();
         std::optional<QRect> found;
-        for (const ScreenWord& word : readWords(name)) {
-            if (word.box.left() < left || bareWord(word.text) != wanted) continue;
-            if (!found || word.box.top() < found->top()) found = word.box;
-        }
+        for (const QRect& box : boxes)
+            if (box.top() <= top + kSameLine && (!found || box.left() > found->left())) found = box;
         return found;
     }
+    // How far apart two passes may put the top of one word, in display pixels: less than the
+    // 16 px between a tree row's name and its path line at scale 1.
+    static constexpr int kSameLine = 8;
     // Whether the program was started and has ended (a wait on its display is then over).
     bool programEnded() { return program_ && program_->wait(std::chrono::milliseconds(0)).has_value(); }
     // Grabs the display into `name` until `phrase` stands on it (bounded by the program's own
