@@ -34,4 +34,5 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 cd "$dir"
 # Many tests wait on fsync (each store test commits with synchronous writes) rather than
 # on the processor: run twice as many at once as there are cores.
-ctest --output-on-failure -j"$(( $(nproc) * 2 ))" "$@"
+# A failed test whose output is too long keeps its end (where it failed): its head is cut.
+ctest --output-on-failure --test-output-truncation head -j"$(( $(nproc) * 2 ))" "$@"
