@@ -475,10 +475,14 @@ TEST_F(UpdatePackageTest, PackagesTheLibraryReadsOtherwiseAreRefused) {
                          frame + "элемент пакета \"extra\" не указан в оглавлении пакета", {"a"}});
     }
     {
+        // The library moves every local offset by the distance between the end record's offset
+        // and the directory it reads: the real records are written that much short, and the
+        // local headers stand that far in.
         const RawParts real = rawParts(withFifo);
         const std::string decoy = rawParts(harmless).central;
-        cases.push_back({"a decoy directory at the end record's offset", real.locals + decoy + real.central +
-                             endRecordBytes({2, 2, size32(real.central), size32(real.locals)}),
+        const std::string shift(decoy.size(), 'x');
+        cases.push_back({"a decoy directory at the end record's offset", shift + real.locals + decoy + real.central +
+                             endRecordBytes({2, 2, size32(real.central), size32(shift + real.locals)}),
                          unreadable + "оглавление ZIP не кончается у его конца", {}});
     }
     {
