@@ -32,9 +32,11 @@ struct PackageLimits {
 // it, nothing beyond is written) or falls short of it, more than `maximumEntries` entries or
 // declared sizes adding up to more than `maximumBytes` (refused from the central directory
 // before anything is written, and again per entry, before the file is made, for a package
-// whose directory lies), and an archive the library cannot read. Set-id, sticky and group/other write bits are dropped; folders
-// stay writable by their owner. Every file and folder made is synchronised before the call
-// returns.
+// whose directory lies), a central directory that could be another than the one the library
+// reads (readZipCentralDirectory: a decoy at the end record's offset, bytes before the first
+// local header), and an archive the library cannot read. Set-id, sticky and group/other
+// write bits are dropped; folders stay writable by their owner. Every file and folder made is
+// synchronised before the call returns.
 void unpackVerifiedPackage(const std::filesystem::path& package, std::string_view expectedSha256,
                            const std::filesystem::path& destination, const PackageLimits& limits = {});
 

@@ -53,6 +53,16 @@ struct Directory {
     std::uint64_t entries = 0;
 };
 
+constexpr std::string_view kEndSignatureBytes{"PK\x05\x06", 4};
+constexpr std::string_view kLocalSignatureBytes{"PK\x03\x04", 4};
+
+// The directory the unpacking library reads is the one that ends where the end record it
+// takes begins (its offset field only corrects the entries' offsets); it takes the last end
+// signature of the file's tail and, when a ZIP64 locator stands right before it, the ZIP64
+// record. Any package on which that choice and this reading could differ is refused: a
+// directory that does not end exactly at its end record, a second end signature in the end
+// record's comment, a ZIP64 record of more than one volume, bytes before the first local
+// header.
 Directory findDirectory(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size < off_t(kEndSize)) unreadable("нет конца ZIP");
@@ -70,21 +80,31 @@ Directory findDirectory(int fd) {
         }
     }
     if (!found) unreadable("нет конца ZIP");
+    if (tail.find(kEndSignatureBytes, at + 4) != std::string::npos) unreadable("второй конец оглавления ZIP");
+    const std::uint64_t endAt = tailStart + at;
     Directory directory{little(tail, at + 16, 4), little(tail, at + 12, 4), little(tail, at + 10, 2)};
-    if (directory.offset == 0xFFFFFFFF || directory.size == 0xFFFFFFFF || directory.entries == 0xFFFF) {
-        const std::uint64_t endAt = tailStart + at;
-        if (endAt < 20) unreadable("нет конца ZIP64");
-        const std::string locator = readAt(fd, endAt - 20, 20);
-        if (little(locator, 0, 4) != kZip64LocatorSignature) unreadable("нет конца ZIP64");
+    std::uint64_t directoryEnd = endAt;  // where the record the directory must end at begins
+    const bool sentinel =
+        directory.offset == 0xFFFFFFFF || directory.size == 0xFFFFFFFF || directory.entries == 0xFFFF;
+    const std::string locator = endAt >= 20 ? readAt(fd, endAt - 20, 20) : std::string();
+    if (!locator.empty() && little(locator, 0, 4) == kZip64LocatorSignature) {
         const std::uint64_t zip64At = little(locator, 8, 8);
         if (zip64At > fileSize || fileSize - zip64At < 56) unreadable("нет конца ZIP64");
         const std::string end64 = readAt(fd, zip64At, 56);
         if (little(end64, 0, 4) != kZip64EndSignature) unreadable("нет конца ZIP64");
+        if (little(locator, 4, 4) != 0 || little(locator, 16, 4) != 1 || little(end64, 16, 4) != 0 ||
+            little(end64, 20, 4) != 0 || little(end64, 24, 8) != little(end64, 32, 8))
+            unreadable("ZIP из нескольких томов");
         directory = {little(end64, 48, 8), little(end64, 40, 8), little(end64, 32, 8)};
+        directoryEnd = zip64At;
+    } else if (sentinel) {
+        unreadable("нет конца ZIP64");
     }
     if (directory.size > kMaximumDirectoryBytes || directory.offset > fileSize ||
         directory.size > fileSize - directory.offset)
         unreadable("оглавление ZIP вне файла");
+    if (directory.offset + directory.size != directoryEnd) unreadable("оглавление ZIP не кончается у его конца");
+    if (directory.offset > 0 && readAt(fd, 0, 4) != kLocalSignatureBytes) unreadable("перед первым элементом ZIP лишние байты");
     return directory;
 }
 

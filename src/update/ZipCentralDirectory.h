@@ -25,7 +25,11 @@ struct ZipCentralDirectory {
 // is left alone); ZIP64 end records are followed. Throws UpdateInstallerError
 // replacementFailed ("пакет не читается: ...") when the end record or the directory cannot
 // be found or read, holds fewer entries than the end record counts, or is larger than
-// 64 MiB.
+// 64 MiB; and when the directory read here could be another than the one the unpacking
+// library reads: the directory does not end exactly where its end record (or ZIP64 end
+// record) begins, the end record's comment holds another end signature, the ZIP64 record
+// names more than one volume, or the file does not begin with a local header (an archive of
+// no entries: with its directory).
 ZipCentralDirectory readZipCentralDirectory(int fd);
 
 }  // namespace vandrel

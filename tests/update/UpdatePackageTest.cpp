@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -94,21 +95,31 @@ std::string rawDeflate(const std::string& data) {
     return out;
 }
 
-// `endCount`: the entries the end record counts (default: all of them).
-void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries,
-                 std::optional<unsigned> endCount = std::nullopt) {
-    std::string out;
+void put16(std::string& to, unsigned value) {
+    to += char(value & 0xFF);
+    to += char((value >> 8) & 0xFF);
+}
+void put32(std::string& to, std::uint32_t value) {
+    put16(to, value & 0xFFFF);
+    put16(to, value >> 16);
+}
+void put64(std::string& to, std::uint64_t value) {
+    put32(to, std::uint32_t(value & 0xFFFFFFFFu));
+    put32(to, std::uint32_t(value >> 32));
+}
+
+// The local headers and data of `entries`, the first at offset `at` of the file, and their
+// central directory records.
+struct RawParts {
+    std::string locals;
     std::string central;
-    auto put16 = [](std::string& to, unsigned value) {
-        to += char(value & 0xFF);
-        to += char((value >> 8) & 0xFF);
-    };
-    auto put32 = [&](std::string& to, std::uint32_t value) {
-        put16(to, value & 0xFFFF);
-        put16(to, value >> 16);
-    };
+};
+RawParts rawParts(const std::vector<RawEntry>& entries, std::uint32_t at = 0) {
+    RawParts parts;
+    std::string& out = parts.locals;
+    std::string& central = parts.central;
     for (const auto& e : entries) {
-        const std::uint32_t offset = std::uint32_t(out.size());
+        const std::uint32_t offset = at + std::uint32_t(out.size());
         const std::uint32_t crc = e.crc.value_or(crc32Of(e.data));
         const std::string stored = e.deflate ? rawDeflate(e.data) : e.data;
         const unsigned method = e.deflate ? 8 : 0;
@@ -128,13 +139,46 @@ void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries,
         put32(central, e.mode << 16), put32(central, offset);
         central += e.name;
     }
-    const std::uint32_t centralOffset = std::uint32_t(out.size());
-    out += central;
+    return parts;
+}
+
+// An end record: the entries it counts on this disk and in all, the directory's size and
+// offset, and its comment (`commentLength`: the length it states, default the comment's).
+struct EndRecord {
+    unsigned onThisDisk;
+    unsigned total;
+    std::uint32_t size;
+    std::uint32_t offset;
+    std::string comment{};
+    std::optional<unsigned> commentLength{};
+};
+std::string endRecordBytes(const EndRecord& e) {
+    std::string out;
     put32(out, 0x06054b50);
+    put16(out, 0), put16(out, 0), put16(out, e.onThisDisk), put16(out, e.total);
+    put32(out, e.size), put32(out, e.offset), put16(out, e.commentLength.value_or(unsigned(e.comment.size())));
+    return out + e.comment;
+}
+
+// A ZIP64 end record at `at` and its locator, for a directory of `count` entries and `size`
+// bytes at `offset`; `disks`: the volumes the locator names.
+std::string zip64EndBytes(std::uint64_t at, std::uint64_t count, std::uint64_t size, std::uint64_t offset,
+                          unsigned disks = 1) {
+    std::string out;
+    put32(out, 0x06064b50), put64(out, 44), put16(out, 45), put16(out, 45), put32(out, 0), put32(out, 0);
+    put64(out, count), put64(out, count), put64(out, size), put64(out, offset);
+    put32(out, 0x07064b50), put32(out, 0), put64(out, at), put32(out, disks);
+    return out;
+}
+
+// `endCount`: the entries the end record counts (default: all of them).
+void writeRawZip(const fs::path& file, const std::vector<RawEntry>& entries,
+                 std::optional<unsigned> endCount = std::nullopt) {
+    const RawParts parts = rawParts(entries);
     const unsigned counted = endCount.value_or(unsigned(entries.size()));
-    put16(out, 0), put16(out, 0), put16(out, counted), put16(out, counted);
-    put32(out, std::uint32_t(central.size())), put32(out, centralOffset), put16(out, 0);
-    test::writeFile(file, out);
+    test::writeFile(file, parts.locals + parts.central +
+                              endRecordBytes({counted, counted, std::uint32_t(parts.central.size()),
+                                              std::uint32_t(parts.locals.size())}));
 }
 
 const std::string kIdentifier = "com.quorvex.vandrel.prototype";
@@ -400,6 +444,90 @@ TEST_F(UpdatePackageTest, HostilePackagesAreRefusedBeforeAnythingIsWritten) {
         writeRawZip(zip, c.entries, c.endCount);
         EXPECT_EQ(refusal([&] { unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination, limits); }), c.refused);
         EXPECT_TRUE(fs::is_empty(destination));
+    }
+}
+
+// Packages whose central directory the library could read otherwise than the check does.
+// The check's directory must end exactly at its end record (the library reads the one that
+// ends there, whatever the record's offset says), the end record's comment must hold no
+// second end record (the library takes the last), a ZIP64 record must be of one volume, and
+// the file must begin with a local header. A package the library reads entry by entry from
+// the local headers (an end record whose counts differ, which it does not take) is refused
+// at the first entry the directory does not list. A one-volume ZIP64 package unpacks.
+TEST_F(UpdatePackageTest, PackagesTheLibraryReadsOtherwiseAreRefused) {
+    const std::vector<RawEntry> harmless{{"a", 0100644, "a"}, {"special", 0100644, ""}};
+    const std::vector<RawEntry> withFifo{{"a", 0100644, "a"}, {"special", 0010644, ""}};
+    const auto size32 = [](const std::string& bytes) { return std::uint32_t(bytes.size()); };
+    const std::string frame = "Не удалось заменить приложение: ";
+    const std::string unreadable = frame + "пакет не читается: ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string refused;  // "" unpacks
+        std::vector<std::string> left;  // what stays in the destination
+    };
+    std::vector<Case> cases;
+    {
+        const RawParts all = rawParts({{"a", 0100644, "a"}, {"extra", 0100644, "x"}});
+        const std::string listed = rawParts({{"a", 0100644, "a"}}).central;
+        cases.push_back({"an entry the directory does not list", all.locals + listed +
+                             endRecordBytes({2, 1, size32(listed), size32(all.locals)}),
+                         frame + "элемент пакета \"extra\" не указан в оглавлении пакета", {"a"}});
+    }
+    {
+        // The library moves every local offset by the distance between the end record's offset
+        // and the directory it reads: the real records are written that much short, and the
+        // local headers stand that far in.
+        const RawParts real = rawParts(withFifo);
+        const std::string decoy = rawParts(harmless).central;
+        const std::string shift(decoy.size(), 'x');
+        cases.push_back({"a decoy directory at the end record's offset", shift + real.locals + decoy + real.central +
+                             endRecordBytes({2, 2, size32(real.central), size32(shift + real.locals)}),
+                         unreadable + "оглавление ZIP не кончается у его конца", {}});
+    }
+    {
+        const std::string prefix(100, 'x');
+        const RawParts parts = rawParts(harmless, size32(prefix));
+        cases.push_back({"bytes before the first local header", prefix + parts.locals + parts.central +
+                             endRecordBytes({2, 2, size32(parts.central), size32(prefix + parts.locals)}),
+                         unreadable + "перед первым элементом ZIP лишние байты", {}});
+    }
+    {
+        const RawParts real = rawParts(withFifo);
+        const std::string decoy = rawParts(harmless).central;
+        const std::uint32_t realAt = size32(real.locals + decoy) + 22;
+        // The inner record's comment length does not reach the end: only the library takes it.
+        const std::string inner =
+            real.central + endRecordBytes({2, 2, size32(real.central), realAt, {}, 1u});
+        cases.push_back({"a second end record in the comment", real.locals + decoy +
+                             endRecordBytes({2, 2, size32(decoy), size32(real.locals), inner}),
+                         unreadable + "второй конец оглавления ZIP", {}});
+    }
+    for (const unsigned disks : {1u, 2u}) {
+        const RawParts parts = rawParts(harmless);
+        const std::uint64_t zip64At = parts.locals.size() + parts.central.size();
+        cases.push_back({disks == 1 ? "a ZIP64 package" : "a ZIP64 package of two volumes",
+                         parts.locals + parts.central +
+                             zip64EndBytes(zip64At, 2, parts.central.size(), parts.locals.size(), disks) +
+                             endRecordBytes({0xFFFF, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu}),
+                         disks == 1 ? "" : unreadable + "ZIP из нескольких томов",
+                         disks == 1 ? std::vector<std::string>{"a", "special"} : std::vector<std::string>{}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        test::writeFile(zip, c.bytes);
+        if (c.refused.empty()) {
+            EXPECT_NO_THROW(unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination));
+            EXPECT_EQ(test::readFile(destination / "a"), "a");
+        } else {
+            EXPECT_EQ(refusal([&] { unpackVerifiedPackage(zip, sha256HexOfFile(zip), destination); }), c.refused);
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(destination)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
     }
 }
 

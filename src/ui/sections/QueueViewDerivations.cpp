@@ -28,11 +28,9 @@ std::array<QueueFilterItem, 3> queueFilterItems(std::span<const QueueSnapshot> q
 }
 
 const QueueSnapshot* activeQueueRow(std::span<const QueueSnapshot> queue, QueueTrackFilter filter) {
-    for (const QueueSnapshot& row : queue) {
-        const bool shown = filter == QueueTrackFilter::overview || row.mediaTrack == selectedTrack(filter);
-        if (shown && isQueueRowActiveState(row.state)) return &row;
-    }
-    return nullptr;
+    const auto found = std::find_if(queue.begin(), queue.end(),
+                                    [&](const QueueSnapshot& row) { return isActiveVisibleQueueRow(row, queue, filter); });
+    return found == queue.end() ? nullptr : &*found;
 }
 
 std::string_view rawValue(QueueTransferBannerKind kind) {

@@ -42,7 +42,7 @@ std::array<QueueFilterItem, 3> queueFilterItems(std::span<const QueueSnapshot> q
 
 // ---- Banners -----------------------------------------------------------------------------
 
-// The first active row the filter shows; null for none.
+// The first row of the queue, in its order, that isActiveVisibleQueueRow accepts; null for none.
 const QueueSnapshot* activeQueueRow(std::span<const QueueSnapshot> queue, QueueTrackFilter filter);
 
 // What stands first in the column: the active transfer card; else the last transfer message

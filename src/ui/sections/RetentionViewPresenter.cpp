@@ -45,7 +45,7 @@ RetentionViewPresenter::RetentionViewPresenter(QObject* parent)
     refreshEditor();
 }
 
-RetentionViewPresenter::~RetentionViewPresenter() = default;
+RetentionViewPresenter::~RetentionViewPresenter() { stopReservationDay(); }
 
 QObject* RetentionViewPresenter::model() const { return model_.data(); }
 

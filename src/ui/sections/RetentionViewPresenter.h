@@ -32,7 +32,6 @@
 // last recomputation of the state or the rows (for the bench).
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -46,6 +45,7 @@
 #include <string>
 
 #include "app_model/RecordListModel.h"
+#include "app_model/TimerSource.h"
 #include "ui/sections/FolderTreeItems.h"
 #include "ui/sections/RetentionViewDerivations.h"
 #include "ui/sections/ReservationRowFace.h"
@@ -84,7 +84,8 @@ class RetentionViewPresenter : public QObject {
     // (RetentionViewPresenterReservations.cpp). The rows (roles at RowFace<ReservationRowLook>)
     // are the model's reservations in its order, their texts on the model's clock; a row is
     // made again only when its reservation changed or the day did (they are all recomputed at
-    // the next local midnight, so a card left open overnight shows today's counts).
+    // the next local midnight, on the model's timer source, so a card left open overnight, or
+    // while the machine slept, shows today's counts).
     Q_PROPERTY(QObject* reservationRows READ reservationRows CONSTANT)
     Q_PROPERTY(bool reservationsEmpty READ reservationsEmpty NOTIFY reservationsChanged)
     Q_PROPERTY(bool pathCheckPending READ pathCheckPending NOTIFY reservationsChanged)
@@ -269,13 +270,16 @@ private:
     void refreshReservations();
     void refreshEditor();
     void scheduleReservationDay();
+    void stopReservationDay();
     std::unique_ptr<RecordListModel<ReservationRowLook>> reservationRows_;
     std::vector<RetentionReservation> shownReservations_;  // what the rows show, in their order
     SystemTime rowDay_{};  // the local midnight the looks were made on
     std::size_t reservationCount_ = 0;
     bool pathCheckPending_ = false;
     EditorState editor_;
-    QTimer* dayTimer_ = nullptr;
+    std::shared_ptr<TimerSource> dayTimers_;  // the source of the pending day timer
+    TimerSource::TimerId dayTimer_ = 0;       // 0: none pending
+    SystemTime dayTimerMidnight_{};           // the midnight it waits for
     std::int64_t lastReservationsNanoseconds_ = 0;
 };
 

@@ -133,7 +133,10 @@ void RetentionViewPresenter::refreshReservations() {
     const bool pending = model && model->reservationStateRefreshPending();
     const std::size_t count = reservationRows_->rows().size();
     lastReservationsNanoseconds_ = steadyClockNanoseconds() - started;
-    if (model) scheduleReservationDay();
+    if (model)
+        scheduleReservationDay();
+    else
+        stopReservationDay();
     if (pending == pathCheckPending_ && count == reservationCount_) return;
     pathCheckPending_ = pending;
     reservationCount_ = count;
@@ -141,16 +144,28 @@ void RetentionViewPresenter::refreshReservations() {
 }
 
 void RetentionViewPresenter::scheduleReservationDay() {
-    if (!dayTimer_) {
-        dayTimer_ = new QTimer(this);
-        dayTimer_->setSingleShot(true);
-        connect(dayTimer_, &QTimer::timeout, this, &RetentionViewPresenter::refreshReservationDay);
-    }
     const SystemTime now = model_->clock().now();
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextLocalMidnight(now) - now);
+    const SystemTime midnight = nextLocalMidnight(now);
+    const std::shared_ptr<TimerSource>& timers = model_->timers();
+    if (dayTimer_ && dayTimers_ == timers && dayTimerMidnight_ == midnight) return;
+    stopReservationDay();
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(midnight - now);
     // A second past midnight, so the clock reads the new day; at most a day (a jumped clock
-    // is caught at the next publish).
-    dayTimer_->start(int(std::clamp<std::int64_t>(wait.count() + 1000, 1000, 86'400'000)));
+    // is caught at the next publish or when the timer fires).
+    const std::chrono::milliseconds delay{std::clamp<std::int64_t>(wait.count() + 1000, 1000, 86'400'000)};
+    dayTimers_ = timers;
+    dayTimerMidnight_ = midnight;
+    dayTimer_ = timers->start(delay, [self = QPointer<RetentionViewPresenter>(this)] {
+        if (!self) return;
+        self->dayTimer_ = 0;
+        self->refreshReservationDay();
+    });
+}
+
+void RetentionViewPresenter::stopReservationDay() {
+    if (dayTimer_ && dayTimers_) dayTimers_->stop(dayTimer_);
+    dayTimer_ = 0;
+    dayTimers_.reset();
 }
 
 void RetentionViewPresenter::refreshReservationDay() { refreshReservations(); }

@@ -31,8 +31,10 @@ std::vector<const QueueSnapshot*> visibleQueueRows(std::span<const QueueSnapshot
 
 bool isActiveVisibleQueueRow(const QueueSnapshot& row, std::span<const QueueSnapshot> queue, QueueTrackFilter filter) {
     if (!isQueueRowActiveState(row.state)) return false;
-    const auto rows = visibleQueueRows(queue, filter);
-    return std::any_of(rows.begin(), rows.end(), [&row](const QueueSnapshot* visible) { return visible->id == row.id; });
+    // The queue screen asks this of each row in turn: no list of the visible rows is built.
+    return std::any_of(queue.begin(), queue.end(), [&](const QueueSnapshot& visible) {
+        return (filter == QueueTrackFilter::overview || visible.mediaTrack == selectedTrack(filter)) && visible.id == row.id;
+    });
 }
 
 bool isContinuousQueueOnForSelectedTrack(const std::map<MediaTrack, bool>& continuousByTrack, QueueTrackFilter filter) {

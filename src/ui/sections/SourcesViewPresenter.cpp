@@ -318,10 +318,8 @@ void SourcesViewPresenter::connectDropbox() {
 }
 
 void SourcesViewPresenter::openAppConsole() {
-    if (!model_ || !model_->browser())
-        return;
-    model_->pools().longWork().start(
-        [browser = model_->browser()] { browser->open(std::string(kDropboxAppConsoleURL)); });
+    if (model_)
+        model_->openWebPage(std::string(kDropboxAppConsoleURL));
 }
 
 void SourcesViewPresenter::startInventory() {

@@ -14,7 +14,7 @@
 // setPhotoExtensions. The exclusion terms are parsed from every text the field reports. The
 // commit button only raises the model's showQueueCommitConfirmation; the dialog's ways out
 // write it false, its confirmation runs commitQueue. The App Console link is opened by the
-// model's browser opener on the long-work pool (never on the GUI thread).
+// model's openWebPage (off the GUI thread).
 //
 // The source folder tree card (SourcesViewPresenterFolderTree.cpp): its rows are a
 // RecordListModel<FolderTreeItem> kept by a FolderTreeList, brought up to date at most once

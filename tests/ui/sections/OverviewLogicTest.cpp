@@ -53,17 +53,24 @@ TEST(OverviewNextStepTest, TextsOfEachStep) {
         SidebarSection opens;
         const char* idleTitle;
         const char* idleSymbol;
+        const char* detail;
+        const char* idleDetail;
     } cases[] = {
         {S::videoArchiving, "Video архив загружается", "Открыть очередь", SidebarSection::queue, "Передача выполняется",
-         "arrow.down.circle"},
+         "arrow.down.circle", "Прогресс, скорость и ETA доступны в разделе «Очередь».",
+         "Текущий файл и показатели передачи доступны в разделе «Очередь»."},
         {S::queueSaved, "Очередь сохранена", "Открыть очередь", SidebarSection::queue, "Сеть сейчас не используется",
-         "pause.circle"},
+         "pause.circle", "Можно продолжить с durable checkpoint в разделе «Очередь».",
+         "Очередь и checkpoints сохранены. Продолжение запускается в разделе «Очередь»."},
         {S::queueFinished, "Очередь завершена", "Открыть очередь", SidebarSection::queue, "Передача завершена",
-         "checkmark.circle"},
+         "checkmark.circle", "Все проекты проверены. Для новой передачи сначала подготовьте Queue preview.",
+         "Все проекты проверены. Для новой передачи нужен новый Queue preview."},
         {S::inventoryNeeded, "Нужен read-only Inventory", "Открыть источники", SidebarSection::sources,
-         "Передача не запущена", "circle.dashed"},
+         "Передача не запущена", "circle.dashed", "Выберите источники и выполните безопасный анализ Dropbox.",
+         "Сначала выберите источники и выполните read-only Inventory."},
         {S::inventoryReady, "Inventory готов", "Открыть Inventory", SidebarSection::sources, "Передача не запущена",
-         "circle.dashed"},
+         "circle.dashed", "Проверьте preview перед отдельным подтверждением очереди.",
+         "Проверьте Queue preview и подтвердите новую очередь отдельно."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -73,12 +80,10 @@ TEST(OverviewNextStepTest, TextsOfEachStep) {
         EXPECT_EQ(t.opens, c.opens);
         EXPECT_EQ(t.idleTitle, c.idleTitle);
         EXPECT_EQ(t.idleSymbol, c.idleSymbol);
-        EXPECT_FALSE(t.detail.empty());
-        EXPECT_FALSE(t.idleDetail.empty());
+        EXPECT_EQ(t.detail, c.detail);
+        EXPECT_EQ(t.idleDetail, c.idleDetail);
         EXPECT_TRUE(symbolGlyphPath(t.idleSymbol)) << "drawn by our glyph table";
     }
-    EXPECT_EQ(nextStepTexts(S::queueSaved).detail, "Можно продолжить с durable checkpoint в разделе «Очередь».");
-    EXPECT_EQ(nextStepTexts(S::inventoryReady).idleDetail, "Проверьте Queue preview и подтвердите новую очередь отдельно.");
     for (const char* symbol : {"clock.arrow.circlepath", "exclamationmark.circle.fill", "arrow.triangle.2.circlepath",
                                "checkmark.circle.fill"})
         EXPECT_TRUE(symbolGlyphPath(symbol)) << symbol;

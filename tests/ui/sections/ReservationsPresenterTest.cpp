@@ -98,9 +98,23 @@ TEST_F(ReservationsPresenterTest, RowsFollowTheListTouchingOnlyTheChangedRow) {
 TEST_F(ReservationsPresenterTest, DayCountsMoveAtTheNextLocalMidnight) {
     model.setReservations({reservation("a", utc(2026, 3, 18, 0, 30)), reservation("b", std::nullopt)});
     EXPECT_EQ(deadlines(), (std::vector<std::string>{"Осталось 8 дней", "Не хватает даты начала доступа"}));
-    clock->advance(std::chrono::seconds(61));  // 00:00:01 of the next day
-    presenter.refreshReservationDay();
+    // The presenter keeps a timer of the model's source for the next midnight: moving that
+    // source (and the clock with it) past midnight recomputes the rows, each night again.
+    auto& timers = static_cast<test::FakeTimerSource&>(*model.timers());
+    timers.advance(std::chrono::seconds(59));  // 23:59:59
+    EXPECT_EQ(deadlines(), (std::vector<std::string>{"Осталось 8 дней", "Не хватает даты начала доступа"}));
+    timers.advance(std::chrono::seconds(2));  // 00:00:01 of the next day
     EXPECT_EQ(deadlines(), (std::vector<std::string>{"Срок заканчивается через 7 дней", "Не хватает даты начала доступа"}));
+    timers.advance(std::chrono::hours(24));
+    EXPECT_EQ(deadlines(), (std::vector<std::string>{"Срок заканчивается через 6 дней", "Не хватает даты начала доступа"}));
+    // Called directly, the recomputation is the same.
+    clock->advance(std::chrono::hours(24));
+    presenter.refreshReservationDay();
+    EXPECT_EQ(deadlines(), (std::vector<std::string>{"Срок заканчивается через 5 дней", "Не хватает даты начала доступа"}));
+    // Without a model its timer is no longer waiting.
+    const std::size_t pending = timers.pendingCount();
+    presenter.setAppModel(nullptr);
+    EXPECT_EQ(timers.pendingCount(), pending - 1);
 }
 
 TEST_F(ReservationsPresenterTest, MenuEntriesWithoutAnEngine) {

@@ -10,6 +10,7 @@
 
 #include "model/DisplayTexts.h"
 #include "ui/design/SymbolGlyphs.h"
+#include "ui/sections/QueueViewDerivations.h"
 #include "ui/sections/SectionDerivations.h"
 #include "ui/sections/SidebarSections.h"
 
@@ -143,6 +144,11 @@ TEST(SectionQueueTest, ActiveVisibleRow) {
         const std::vector<QueueSnapshot> queue = {row("a", state)};
         EXPECT_EQ(isActiveVisibleQueueRow(queue[0], queue, QueueTrackFilter::video), active.contains(state))
             << rawValue(state);
+        // The queue screen's active transfer card follows the same rule.
+        EXPECT_EQ(activeQueueRow(queue, QueueTrackFilter::video) == queue.data(), active.contains(state)) << rawValue(state);
+        EXPECT_EQ(activeQueueRow(queue, QueueTrackFilter::overview) == queue.data(), active.contains(state))
+            << rawValue(state);
+        EXPECT_EQ(activeQueueRow(queue, QueueTrackFilter::photo), nullptr) << rawValue(state);
     }
     // Paused and queued rows are never the active transfer; a failed one is.
     const std::vector<QueueSnapshot> queue = {row("a", S::paused), row("b", S::queued), row("c", S::failed_needs_attention),

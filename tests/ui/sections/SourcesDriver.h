@@ -19,8 +19,11 @@ class SourcesDriver : public OverviewDriver {
 
 public:
     Q_INVOKABLE void setConnected(bool connected) { scripted().setDropboxConnected(connected); }
-    // Connected, an enabled photo destination with an identity and one chosen folder.
-    Q_INVOKABLE void readyToRefresh() { seedReadyToRefresh(scripted()); }
+    // Connected, an enabled destination with an identity and one chosen folder: of the photo
+    // track, or of the video track alone (the default set-up) for "video".
+    Q_INVOKABLE void readyToRefresh(const QString& track = QStringLiteral("photo")) {
+        seedReadyToRefresh(scripted(), track == QStringLiteral("video") ? MediaTrack::video : MediaTrack::photo);
+    }
     Q_INVOKABLE void setProfile(const QString& raw) {
         SourceConfiguration configuration = scripted().sourceConfiguration();
         configuration.mediaProfile =

@@ -113,10 +113,16 @@ GuardedTestCase {
         compare(byName(view, "bandwidthDescription").text, "Без ограничения")
     }
 
+    // Each switch calls its own command and shows its own published value. Engine-less, the
+    // model refuses the first two (the switch snaps back) and takes the third at once.
     function test_switchesRecordThenShowThePublishedValue_data() {
         return [
-            { tag: "launch at login", name: "launchAtLoginSwitch", call: "setLaunchAtLoginEnabled(true)" },
-            { tag: "auto resume", name: "autoResumeSwitch", call: "setAutoResume(true)" },
+            { tag: "launch at login", name: "launchAtLoginSwitch", call: "setLaunchAtLoginEnabled(true)", kept: false,
+              published: [true, false, false] },
+            { tag: "auto resume", name: "autoResumeSwitch", call: "setAutoResume(true)", kept: false,
+              published: [false, true, false] },
+            { tag: "prevent sleep", name: "preventSleepSwitch", call: "setPreventSleep(true)", kept: true,
+              published: [false, false, true] },
         ]
     }
 
@@ -126,10 +132,12 @@ GuardedTestCase {
         verify(!toggle.checked)
         mouseClick(toggle)
         compare(driver.calls(), [data.call])
-        verify(!toggle.checked, "engine-less: the model refused, the switch snaps back")
-        driver.setSwitches(true, true, true)
-        verify(toggle.checked, "the published value")
-        verify(byName(view, "preventSleepSwitch").checked)
+        compare(toggle.checked, data.kept)
+        driver.setSwitches(false, false, false)
+        verify(!toggle.checked)
+        driver.setSwitches(data.published[0], data.published[1], data.published[2])
+        compare(["launchAtLoginSwitch", "autoResumeSwitch", "preventSleepSwitch"].map(name => byName(view, name).checked),
+                data.published, "the published values")
     }
 
     function test_catalogVariants_data() {

@@ -145,12 +145,18 @@ GuardedTestCase {
     }
 
     function test_buttonsRecordTheirCommands_data() {
-        return [
-            { tag: "refresh", setup: () => driver.readyToRefresh(), button: "refreshButton", call: "startInventory()" },
-            { tag: "format-change refresh", setup: () => { driver.readyToRefresh(); driver.setStale(true) },
-              button: "formatRefreshButton", call: "startInventory()" },
-            { tag: "refresh again", setup: () => { driver.readyToRefresh(); driver.stopVideoJob("x") },
-              button: "refreshAgainButton", call: "startInventory()" },
+        // The three refresh buttons with a photo destination, and with the video one alone.
+        const refreshes = []
+        for (const track of ["photo", "video"]) {
+            refreshes.push(
+                { tag: "refresh, " + track, setup: () => driver.readyToRefresh(track), button: "refreshButton",
+                  call: "startInventory()" },
+                { tag: "format-change refresh, " + track, setup: () => { driver.readyToRefresh(track); driver.setStale(true) },
+                  button: "formatRefreshButton", call: "startInventory()" },
+                { tag: "refresh again, " + track, setup: () => { driver.readyToRefresh(track); driver.stopVideoJob("x") },
+                  button: "refreshAgainButton", call: "startInventory()" })
+        }
+        return refreshes.concat([
             { tag: "replacement", setup: () => driver.stopVideoJob("x"), button: "findReplacementButton",
               call: "findExactReplacementInDropbox(video)" },
             { tag: "preview", setup: () => { driver.setConnected(true); driver.setInventory(1); driver.passAcceptance() },
@@ -162,7 +168,9 @@ GuardedTestCase {
             { tag: "photo box", setup: () => driver.setProfile("photo_raw"), button: "format_HEIC",
               call: "setPhotoExtensions(HEIC, true)" },
             { tag: "profile", setup: () => {}, button: "profile_photo_video", call: "saveSourceConfiguration(photo_video)" },
-        ]
+            { tag: "App Console", setup: () => {}, button: "appConsoleLink",
+              call: "openWebPage(https://www.dropbox.com/developers/apps)" },
+        ])
     }
 
     function test_buttonsRecordTheirCommands(data) {
