@@ -291,13 +291,27 @@ QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::share
     std::set<std::string> jobsBefore;
     for (const auto& job : model->queue()) jobsBefore.insert(job.id);
     std::optional<std::vector<QueueSnapshot>> snapshots;
+    std::optional<QueueAggregateSummary> totals;
     std::exception_ptr failure;
     try {
         auto confirm = onLongWork(model->pools(), [engine, cancel] { engine->confirmQueuePlan(cancel); });
         co_await std::move(confirm);
         if (!model) co_return;
-        auto load = onWorker(model->pools(), [engine] { return engine->loadQueueSnapshotsStoringEstimates(); });
-        snapshots = co_await std::move(load);
+        // The rows and the totals of the queue they now make, published together: the totals
+        // of the queue before the commit must not stand beside its new rows.
+        auto load = onWorker(model->pools(), [engine] {
+            std::vector<QueueSnapshot> rows = engine->loadQueueSnapshotsStoringEstimates();
+            std::optional<QueueAggregateSummary> summary;
+            try {
+                summary = engine->loadQueueAggregateSummary();
+            } catch (...) {
+                // None shown until the next refresh of the queue brings them.
+            }
+            return std::pair(std::move(rows), std::move(summary));
+        });
+        auto [rows, summary] = co_await std::move(load);
+        snapshots = std::move(rows);
+        totals = std::move(summary);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -316,6 +330,7 @@ QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::share
         if (!jobsBefore.count(job.id)) projectsAdded.insert(job.projectID);
     const bool authorized = !snapshots->empty();
     model->setQueue(std::move(*snapshots));
+    model->setQueueAggregate(std::move(totals));
     model->setManagerQueueAuthorized(authorized);
     model->setSelection(SidebarSection::queue);
     model->setActivity("Очередь сохранена",

@@ -1,8 +1,6 @@
 // The queue's preferences on the settings screen: the download bandwidth limit shared by
 // every stream, and keeping the computer awake during transfers. (Automatic resumption is
 // one of the persisted toggles of AppModelPreferences.cpp.)
-#include <unicode/numberformatter.h>
-
 #include <algorithm>
 #include <charconv>
 
@@ -21,19 +19,6 @@ std::optional<double> parseWholeNumber(const std::string& text) {
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end) return std::nullopt;
     return value;
-}
-
-// The number in the user's locale with as many digits as it needs ("12,5", "1,5625").
-std::string localeNumber(double value) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(userDisplayLocale())
-                                        .precision(icu::number::Precision::unlimited())
-                                        .formatDouble(value, status)
-                                        .toString(status);
-    if (U_FAILURE(status)) return std::to_string(value);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
 }
 
 QCoro::Task<> applyBandwidthLimit(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
@@ -79,7 +64,7 @@ void AppModel::applyBandwidthChoice() {
 std::string AppModel::bandwidthDescription() const {
     const std::optional<double>& mbps = configuredBandwidthMbps();
     if (!mbps) return "Без ограничения";
-    return "Ограничено до " + localeNumber(*mbps) + " Mbps (" + localeNumber(*mbps * 0.125) + ") MB/s";
+    return "Ограничено до " + userLocaleNumber(*mbps) + " Mbps (" + userLocaleNumber(*mbps * 0.125) + ") MB/s";
 }
 
 void AppModel::setPreventSleep(bool enabled) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app_model/AppModel.h"
+#include "app_model/UserLocale.h"
 #include "destinations/StorageMaintenance.h"
 #include "support/Numbers.h"
 
@@ -35,7 +36,8 @@ void AppModel::showStoredBandwidthChoice() {
     for (double preset : kBandwidthPresets)
         if (*limit == preset) choice = numbers::formatFixed(preset, 0);
     setBandwidthChoice(std::move(choice));
-    setCustomBandwidthMbps(numbers::formatFixed(*limit, 2));
+    // As the summary beside it writes the limit, so the two read alike; apply reads it back.
+    setCustomBandwidthMbps(userLocaleNumber(*limit, false));
 }
 
 void AppModel::showReadinessLine() {

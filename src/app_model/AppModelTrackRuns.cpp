@@ -162,7 +162,8 @@ QCoro::Task<> AppModel::handleTrackRunOutcome(MediaTrack track) {
         co_return;
     }
     if (std::all_of(rows.begin(), rows.end(), [](const QueueSnapshot* r) { return countsAsDone(*r); })) {
-        const std::string message = queueCompletedMessage(track);
+        const std::string message = queueCompletedMessage(
+            track, any([](const QueueSnapshot& r) { return r.state == TransferState::skipped_for_now; }));
         setLastTransferMessage(message);
         setActivity("Очередь завершена", message, 1.0, false);
         auto notice = notifyUser(track, "queue_completed", std::nullopt, queueCompletedTitle(track), message);

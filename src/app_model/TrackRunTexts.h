@@ -17,9 +17,11 @@ inline constexpr std::string_view kCredentialAccessText =
 // "Фото" or "Видео".
 inline std::string trackRunTitle(MediaTrack track) { return track == MediaTrack::photo ? "Фото" : "Видео"; }
 
-// "Очередь «Видео» завершена. Отложенные проекты сохранены."
-inline std::string queueCompletedMessage(MediaTrack track) {
-    return "Очередь «" + trackRunTitle(track) + "» завершена. Отложенные проекты сохранены.";
+// "Очередь «Видео» завершена.", followed by " Отложенные проекты сохранены." only when some
+// project of the track was deferred (and so stays for later).
+inline std::string queueCompletedMessage(MediaTrack track, bool deferredKept) {
+    return "Очередь «" + trackRunTitle(track) + "» завершена." +
+           (deferredKept ? " Отложенные проекты сохранены." : "");
 }
 // "Очередь видео завершена"
 inline std::string queueCompletedTitle(MediaTrack track) {

@@ -1,6 +1,7 @@
 #include "app_model/UserLocale.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/numberformatter.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -58,5 +59,18 @@ std::string localTime(SystemTime at, icu::DateFormat::EStyle style) {
 std::string mediumLocalTime(SystemTime at) { return localTime(at, icu::DateFormat::kMedium); }
 
 std::string shortLocalTime(SystemTime at) { return localTime(at, icu::DateFormat::kShort); }
+
+std::string userLocaleNumber(double value, bool grouped) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(userDisplayLocale())
+                                        .precision(icu::number::Precision::unlimited())
+                                        .grouping(grouped ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF)
+                                        .formatDouble(value, status)
+                                        .toString(status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
 
 }  // namespace vandrel

@@ -19,4 +19,9 @@ std::string mediumLocalTime(SystemTime at);
 // default zone has changed.
 std::string shortLocalTime(SystemTime at);
 
+// A number in the user's locale with as many decimals as it needs and no trailing zeros
+// ("12,5", "1,5625"); digits grouped as the locale groups them, or not at all when `grouped`
+// is false (a value a text field holds and reads back).
+std::string userLocaleNumber(double value, bool grouped = true);
+
 }  // namespace vandrel

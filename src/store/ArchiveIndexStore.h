@@ -264,6 +264,11 @@ protected:
     void writeVerifiedArchiveFileLocked(const std::string& volumeUUID, const std::string& rootPath,
                                         const std::string& absolutePath, double modificationTime, std::int64_t size,
                                         const std::string& contentHash);
+    // A cloud file downloaded and verified at `absolutePath`, its indexed copy: the proven
+    // match of the two at the expected path, written only while that indexed row exists (in
+    // the caller's transaction).
+    void writeDownloadMatchLocked(const std::string& volumeUUID, const std::string& absolutePath,
+                                  const std::string& cloudFileID, const std::string& contentHash, std::int64_t size);
     std::string archiveScanVolumeUUIDLocked(const std::string& scanID);
     // The volume's write counter (index_writes) moved on by one.
     void countIndexWriteLocked(const std::string& volumeUUID);

@@ -459,6 +459,20 @@ void ArchiveIndexStore::writeVerifiedArchiveFileLocked(const std::string& volume
     file.run();
 }
 
+void ArchiveIndexStore::writeDownloadMatchLocked(const std::string& volumeUUID, const std::string& absolutePath,
+                                                 const std::string& cloudFileID, const std::string& contentHash,
+                                                 std::int64_t size) {
+    Statement match = prepare(
+        "INSERT INTO local_cloud_matches(cloud_file_id,volume_uuid,local_path,content_hash,size,match_kind,"
+        "verified_at) SELECT ?1,?2,?3,?4,?5,'expected_path',datetime('now') WHERE EXISTS (SELECT 1 FROM "
+        "local_archive_files WHERE volume_uuid=?2 AND absolute_path=?3) "
+        "ON CONFLICT(cloud_file_id,volume_uuid,local_path) DO UPDATE SET content_hash=excluded.content_hash,"
+        "size=excluded.size,match_kind=excluded.match_kind,verified_at=excluded.verified_at;");
+    match.bindText(1, cloudFileID).bindText(2, volumeUUID).bindText(3, absolutePath).bindText(4, contentHash);
+    match.bindInt(5, size);
+    match.run();
+}
+
 void ArchiveIndexStore::recordArchiveFileHash(const std::string& volumeUUID, const std::string& absolutePath,
                                               std::int64_t size, double modificationTime,
                                               const std::string& contentHash) {

@@ -274,6 +274,9 @@ void TransferLifecycleStore::writeVerifiedStagedFileLocked(Tx& tx, const Verifie
         if (whole.isArchiveVolumeRegisteredLocked(staged.transfer.destination.volumeUUID)) {
             whole.writeVerifiedArchiveFileLocked(staged.transfer.destination.volumeUUID, commit.rootPath, finalPath,
                                                  commit.localModificationTime, commit.localSize, file.contentHash);
+            // The disk's catalog counts the download among its files matched to the cloud.
+            whole.writeDownloadMatchLocked(staged.transfer.destination.volumeUUID, finalPath, file.id,
+                                           file.contentHash, commit.localSize);
         }
     } catch (const std::exception&) {
         executeLocked("ROLLBACK TO archive_index;");

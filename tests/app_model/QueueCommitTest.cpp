@@ -93,6 +93,13 @@ TEST_F(QueueCommitTest, TheStoredPlanBecomesJobsThatAreNotStarted) {
     EXPECT_EQ(model->activityTitle(), "Очередь сохранена");
     EXPECT_EQ(model->activityDetail(), "1 проектов добавлено. Загрузка не запущена; для неё нужна отдельная кнопка.");
     EXPECT_FALSE(model->activityNeedsAttention());
+    // The totals are those of the new queue, published with its rows (not the empty queue's
+    // zeros until the next refresh).
+    ASSERT_TRUE(model->queueAggregate());
+    EXPECT_EQ(model->queueAggregate()->totalProjects, 1);
+    EXPECT_EQ(model->queueAggregate()->remainingProjects, 1);
+    EXPECT_GT(model->queueAggregate()->totalFiles, 0);
+    EXPECT_GT(model->queueAggregate()->remainingBytes, 0);
     EXPECT_TRUE(model->activeTransferTracks().empty());  // no track started
     EXPECT_EQ(callCount("runQueue:video") + callCount("runQueueOnce:video"), 0);
     EXPECT_FALSE(model->queueCommitting());

@@ -2,6 +2,7 @@
 // locale, the first-launch track choice, which tracks resume and how a resume fails, and the
 // loops the check starts with and without an update-signing key.
 #include <QLocale>
+#include <unicode/locid.h>
 
 #include <clocale>
 #include <locale>
@@ -74,29 +75,47 @@ struct CommaDecimals : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-TEST_F(ReadinessTest, BandwidthChoiceNamesAPresetOnlyOnAnExactMatchAndWritesAPointInAnyLocale) {
+// The custom field holds the stored limit as the summary beside it writes it: in the user's
+// locale, without trailing zeros or digit groups (the field is read back on "Применить").
+// The C library's and Qt's locales play no part.
+TEST_F(ReadinessTest, BandwidthChoiceNamesAPresetOnlyOnAnExactMatchAndWritesTheLimitAsTheUsersLocaleDoes) {
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
     const std::string previousC = std::setlocale(LC_NUMERIC, nullptr);
     std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");  // where the machine has it
     const QLocale previousQt;
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const icu::Locale previousIcu = icu::Locale::getDefault();
     const struct {
+        const char* locale;
         std::optional<double> limit;
         std::string choice, custom;
     } cases[] = {
-        {25, "25", "25.00"},       {50, "50", "50.00"},          {100, "100", "100.00"},
-        {250, "250", "250.00"},    {500, "500", "500.00"},       {12.5, "custom", "12.50"},
-        {100.001, "custom", "100.00"}, {1000, "custom", "1000.00"},
-        {std::nullopt, "unlimited", "100"},  // no limit: both keep their constructed values
+        {"ru_RU", 25, "25", "25"},
+        {"ru_RU", 50, "50", "50"},
+        {"ru_RU", 100, "100", "100"},
+        {"ru_RU", 250, "250", "250"},
+        {"ru_RU", 500, "500", "500"},
+        {"ru_RU", 12.5, "custom", "12,5"},
+        {"ru_RU", 80.5, "custom", "80,5"},
+        {"ru_RU", 100.001, "custom", "100,001"},
+        {"ru_RU", 1000, "custom", "1000"},
+        {"ru_RU", 10000, "custom", "10000"},
+        {"en_US", 12.5, "custom", "12.5"},
+        {"de_DE", 1234.5, "custom", "1234,5"},
+        {"ru_RU", std::nullopt, "unlimited", "100"},  // no limit: both keep their constructed values
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.choice + " " + c.custom);
+        SCOPED_TRACE(std::string(c.locale) + " " + c.choice + " " + c.custom);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
         auto model = makeModel();
         model->setConfiguredBandwidthMbps(c.limit);
         model->showStoredBandwidthChoice();
         EXPECT_EQ(model->bandwidthChoice(), c.choice);
         EXPECT_EQ(model->customBandwidthMbps(), c.custom);
     }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(previousIcu, status);
     QLocale::setDefault(previousQt);
     std::setlocale(LC_NUMERIC, previousC.c_str());
     std::locale::global(previous);

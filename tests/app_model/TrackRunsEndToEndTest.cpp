@@ -67,7 +67,7 @@ TEST_F(TrackRunsEndToEndTest, ACloudAnswering503WaitsForTheNetworkAndRestartsAft
     settleLongWork(*model);
     EXPECT_EQ(jobState(), "verified");
     EXPECT_EQ(model->activityTitle(), "Очередь завершена");
-    EXPECT_EQ(model->lastTransferMessage(), queueCompletedMessage(MediaTrack::video));
+    EXPECT_EQ(model->lastTransferMessage(), "Очередь «Видео» завершена.");
     EXPECT_EQ(postedIdentifiers(), std::vector<std::string>{"vandrel.video.queue_completed.track"});
     EXPECT_EQ(clipCopies(), std::vector<std::string>{server_.fileContent(kClip)});
 }

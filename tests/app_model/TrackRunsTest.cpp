@@ -40,7 +40,8 @@ protected:
 
 TEST_F(TrackRunsTest, AContinuousRunEndsAsTheFirstOutcomeThatHolds) {
     const std::string running = "Очередь работает";
-    const std::string completed = "Очередь «Видео» завершена. Отложенные проекты сохранены.";
+    const std::string completed = "Очередь «Видео» завершена.";
+    const std::string completedKeepingDeferred = "Очередь «Видео» завершена. Отложенные проекты сохранены.";
     const struct {
         const char* what;
         std::vector<Seed> rows;
@@ -55,7 +56,10 @@ TEST_F(TrackRunsTest, AContinuousRunEndsAsTheFirstOutcomeThatHolds) {
          {"vandrel.video.queue_completed.track"}, false},
         {"finished and deferred rows: completed",
          {{"v1", "video", "verified", 2, 2}, {"v2", "video", "skipped_for_now", 2, 0}, {"p1", "photo", "paused", 2, 0}},
-         "Очередь завершена", false, 1.0, completed, {"vandrel.video.queue_completed.track"}, false},
+         "Очередь завершена", false, 1.0, completedKeepingDeferred, {"vandrel.video.queue_completed.track"}, false},
+        {"finished rows only: nothing deferred is named",
+         {{"v1", "video", "verified", 2, 2}, {"p1", "photo", "skipped_for_now", 2, 0}}, "Очередь завершена", false,
+         1.0, completed, {"vandrel.video.queue_completed.track"}, false},
         {"a network wait comes before everything",
          {{"v1", "video", "retry_backoff", 2, 0}, {"v2", "video", "paused", 2, 0}, {"v3", "video", "verified", 2, 2}},
          "Сеть не ответила — продолжим сами", false, std::nullopt, std::nullopt, {}, true},
@@ -106,7 +110,7 @@ TEST_F(TrackRunsTest, AContinuousRunEndsAsTheFirstOutcomeThatHolds) {
                       "на текущий диск на экране «Архивирование».");
         if (!c.notices.empty()) {
             EXPECT_EQ(center_->posted()[0].title, "Очередь видео завершена");
-            EXPECT_EQ(center_->posted()[0].body, completed);
+            EXPECT_EQ(center_->posted()[0].body, c.lastMessage);
         }
         model.reset();
         center_ = std::make_shared<RecordingNotificationCenter>();

@@ -191,6 +191,28 @@ TEST_F(LifecycleTest, BothWaysToVerifyAJobKeepAnExistingLocationRowAsItWas) {
     }
 }
 
+// A download verified at its final path is both a file of its disk's catalog and one of that
+// disk's files matched to the cloud; on a disk the catalog does not know, neither is written.
+TEST_F(LifecycleTest, AVerifiedDownloadCountsAmongItsDisksMatchedFiles) {
+    seedVolume(*db, "VOL-V", std::nullopt, "VIDEO");
+    store->commitVerifiedStagedFile(staged(transfer("f1")), 1000, 1234.5, "/media/u/VOL-V/v", "downloaded", {});
+    const auto volumes = store->loadArchiveVolumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].presentFiles, 1);
+    EXPECT_EQ(volumes[0].matchedCloudFiles, 1);
+    EXPECT_EQ(rows("SELECT cloud_file_id,local_path,size,match_kind FROM local_cloud_matches;"),
+              (Rows{{"f1", "/media/u/VOL-V/v/p/f1", "1000", "expected_path"}}));
+    // Verified again (a revalidation's commit): still one match.
+    store->commitVerifiedStagedFile(staged(transfer("f1")), 1000, 1234.5, "/media/u/VOL-V/v", "downloaded", {});
+    EXPECT_EQ(store->loadArchiveVolumes()[0].matchedCloudFiles, 1);
+
+    PendingTransfer elsewhere = transfer("f2");
+    elsewhere.destination.volumeUUID = "VOL-UNKNOWN";
+    store->commitVerifiedStagedFile(staged(elsewhere), 2000, 1.0, "/media/u/VOL-V/v", "downloaded", {});
+    EXPECT_EQ(value("SELECT count(*) FROM local_cloud_matches WHERE cloud_file_id='f2';"), "0");
+    EXPECT_EQ(file("verification_state", "f2"), "verified") << "the verification stands without the catalog";
+}
+
 TEST_F(LifecycleTest, SecondVerificationFailureGivesUpAndEachFailureDeletesTheChunks) {
     const PendingTransfer t = transfer("f1");
     store->markDownloadStarted(t);

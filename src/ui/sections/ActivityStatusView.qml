@@ -2,7 +2,8 @@
 // decides: the title row (`symbol` and `title` in `titleTone`, the start's time of day at the
 // right), the selectable `detail`, at most one progress indicator (`progressKind` "bar" of
 // `progress`, "spinner", or none), the action row (the button of `action`: "stop" emits
-// stopRequested(), "sources" emits sourcesRequested(); `stateText` at the right) and the
+// stopRequested(), "sources" emits sourcesRequested(); `stateText` at the right, or below the
+// button when the two do not fit side by side) and the
 // freshness line (a 7 px dot in `dotTone` and `freshnessText` in `freshnessTone`). Tones are
 // theme colour names. When `compact` is false the column sits in a bordered box. (Qt 6.4 sets no
 // tabular figures, so the time and the seconds use the caption font's own digits.)
@@ -127,10 +128,22 @@ Item {
             Accessible.name: "Выполняется"
         }
 
-        RowLayout {
+        // The button and the state word side by side while both fit whole; otherwise the word
+        // goes below, so that the button's title is never cut (the overview's side column).
+        GridLayout {
+            id: actionRow
+
+            readonly property bool sideBySide: !actionButton.visible || actionButton.implicitWidth
+                                               + stateWord.implicitWidth + 2 * actionRow.columnSpacing <= actionRow.width
+
+            objectName: "activityActionRow"
             Layout.fillWidth: true
+            columns: sideBySide ? 3 : 1
+            rowSpacing: 4
 
             VandrelSecondaryButton {
+                id: actionButton
+
                 objectName: "activityAction"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 40
@@ -141,10 +154,13 @@ Item {
             }
 
             Item {
+                visible: actionRow.sideBySide
                 Layout.fillWidth: true
             }
 
             Text {
+                id: stateWord
+
                 objectName: "activityState"
                 text: root.stateText
                 textFormat: Text.PlainText

@@ -43,6 +43,15 @@ TrackCardState trackCardState(const TrackCardInputs& in) {
     return healthState(in.overview->health);
 }
 
+TrackCardState trackCardState(MediaTrack track, const std::map<MediaTrack, DestinationProfile>& profiles,
+                              const std::map<MediaTrack, TrackQueueOverview>& overviews) {
+    const auto entry = [](const auto& map, MediaTrack key) {
+        const auto found = map.find(key);
+        return found == map.end() ? nullptr : &found->second;
+    };
+    return trackCardState({track, entry(profiles, track), entry(overviews, track), entry(profiles, MediaTrack::photo)});
+}
+
 std::string_view trackCardStateText(TrackCardState state) {
     switch (state) {
     case TrackCardState::notConfigured:

@@ -10,6 +10,7 @@
 #include "model/CapacityForecast.h"
 #include "model/MediaTrack.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ enum class TrackCardState {
     healthNotConfigured,
 };
 TrackCardState trackCardState(const TrackCardInputs& in);
+// The state of a track's card from the model's profiles and queue overviews by track.
+TrackCardState trackCardState(MediaTrack track, const std::map<MediaTrack, DestinationProfile>& profiles,
+                              const std::map<MediaTrack, TrackQueueOverview>& overviews);
 // "Не настроено", "Трек выключен", "Настроено", "Подключён", "Ожидает новый диск", "Подключён
 // другой диск", "Диск только для чтения", "Не хватает места", "Не настроен".
 std::string_view trackCardStateText(TrackCardState state);

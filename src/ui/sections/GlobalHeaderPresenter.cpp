@@ -2,7 +2,9 @@
 
 #include "app_model/AppModel.h"
 #include "ui/design/Formatters.h"
+#include "ui/sections/DestinationsViewDerivations.h"
 #include "ui/sections/HeaderDerivations.h"
+#include "ui/sections/OverviewDerivations.h"
 #include "ui/sections/SectionDerivations.h"
 #include "ui/shell/ChangedValue.h"
 
@@ -30,7 +32,8 @@ void GlobalHeaderPresenter::setAppModel(AppModel* model) {
     model_ = model;
     version_ = model_ ? QString::fromStdString(model_->appVersionString()) : QString();
     if (model_) {
-        for (auto signal : {&AppModel::queueChanged, &AppModel::dropboxConnectedChanged, &AppModel::updateStateChanged})
+        for (auto signal : {&AppModel::queueChanged, &AppModel::dropboxConnectedChanged, &AppModel::updateStateChanged,
+                            &AppModel::destinationProfilesChanged, &AppModel::trackQueueOverviewsChanged})
             connect(model_, signal, this, &GlobalHeaderPresenter::refreshHeader);
         connect(model_, &AppModel::videoPerformanceChanged, this, &GlobalHeaderPresenter::refreshPerformance);
         for (auto signal : {&AppModel::queueChanged, &AppModel::activeTransferTracksChanged,
@@ -55,15 +58,21 @@ void GlobalHeaderPresenter::refreshHeader() {
     Header next;
     next.versionTitle = version_;
     std::int64_t videoRows = 0;
+    ChipLook photo = photoChip(false, 0);
     const ToneLabel access = dropboxAccessLabel(model_ && model_->dropboxConnected());
     next.accessText = qml(access.text);
     next.accessSymbol = qml(access.symbol);
     next.accessColor = qml(access.color);
     if (model_) {
         videoRows = remainingVideoQueueCount(model_->queue());
+        const TrackCardState photoState =
+            trackCardState(MediaTrack::photo, model_->destinationProfiles(), model_->trackQueueOverviews());
+        photo = photoChip(photoTrackOn(photoState), remainingQueueCount(model_->queue(), MediaTrack::photo));
         if (const auto title = updateButtonTitle(model_->updateState())) next.updateTitle = QString::fromStdString(*title);
     }
     next.videoChipTitle = QStringLiteral("Video ") + QString::number(videoRows);
+    next.photoChipTitle = QString::fromStdString(photo.title);
+    next.photoChipColor = qml(photo.color);
     if (assignChanged(header_, std::move(next))) emit headerChanged();
 }
 
@@ -91,15 +100,16 @@ void GlobalHeaderPresenter::refreshPerformance() {
 void GlobalHeaderPresenter::refreshIsland() {
     TrackQueuePhase phase = TrackQueuePhase::idle;
     PerformanceBottleneck bottleneck = PerformanceBottleneck::idle;
-    bool disabled = true, continuous = false, transferring = false;
+    bool disabled = true, continuous = false, transferring = false, dataArriving = false;
     if (model_) {
         phase = model_->trackQueuePhase(MediaTrack::video);
         disabled = model_->isPlayControlDisabled(MediaTrack::video);
         bottleneck = model_->videoPerformance().bottleneck;
+        dataArriving = model_->videoPerformance().currentNetworkBytesPerSecond > 0;
         continuous = model_->isContinuousQueue(MediaTrack::video);
         transferring = isVideoTrackTransferring(model_->queue(), model_->activeTransferTracks());
     }
-    const ToneLabel status = islandStatus(phase, bottleneck);
+    const ToneLabel status = islandStatus(phase, bottleneck, dataArriving);
     const IslandButton button = islandButton(phase);
     const IslandMenu menu = islandMenu(continuous, transferring);
     Island next;

@@ -6,7 +6,8 @@
 // Groups, each signalled only when one of its values changed:
 // - header: the brand's access line (`accessText`, `accessSymbol`, `accessColor`, a theme
 //   colour token), `videoChipTitle` ("Video " +
-//   remainingVideoQueueCount), `versionTitle` (the model's version, read once per model),
+//   remainingVideoQueueCount), `photoChipTitle` and `photoChipColor` (HeaderDerivations.h'
+//   photoChip, the photo track on by its destination card's state), `versionTitle` (the model's version, read once per model),
 //   `updateTitle` ("Обновить до …" while an update is available, else "");
 // - performance, of the model's videoPerformance: the two metrics' figure
 //   (megabytesPerSecondText), average ("ср. 30 с " + value or dash) and accessible name, the
@@ -17,7 +18,8 @@
 //   and whether video transfers).
 // It follows the model's queue, activeTransferTracks, projectPreflight,
 // continuousQueueByTrack, pauseCommandInFlight, queueRecoveryInFlight,
-// managerQueueAuthorized, videoPerformance, dropboxConnected and updateState.
+// managerQueueAuthorized, videoPerformance, dropboxConnected, updateState,
+// destinationProfiles and trackQueueOverviews.
 //
 // Commands: playControl() is the model's performPlayControl(video) while the button is
 // enabled; openQueue() and openSettings() select those sections; downloadNextFile() the
@@ -47,6 +49,8 @@ class GlobalHeaderPresenter : public QObject {
     Q_PROPERTY(QString accessSymbol READ accessSymbol NOTIFY headerChanged)
     Q_PROPERTY(QString accessColor READ accessColor NOTIFY headerChanged)
     Q_PROPERTY(QString videoChipTitle READ videoChipTitle NOTIFY headerChanged)
+    Q_PROPERTY(QString photoChipTitle READ photoChipTitle NOTIFY headerChanged)
+    Q_PROPERTY(QString photoChipColor READ photoChipColor NOTIFY headerChanged)
     Q_PROPERTY(QString versionTitle READ versionTitle NOTIFY headerChanged)
     Q_PROPERTY(QString updateTitle READ updateTitle NOTIFY headerChanged)
 
@@ -82,6 +86,8 @@ public:
     QString accessSymbol() const { return header_.accessSymbol; }
     QString accessColor() const { return header_.accessColor; }
     QString videoChipTitle() const { return header_.videoChipTitle; }
+    QString photoChipTitle() const { return header_.photoChipTitle; }
+    QString photoChipColor() const { return header_.photoChipColor; }
     QString versionTitle() const { return header_.versionTitle; }
     QString updateTitle() const { return header_.updateTitle; }
 
@@ -123,7 +129,8 @@ signals:
 
 private:
     struct Header {
-        QString accessText, accessSymbol, accessColor, videoChipTitle, versionTitle, updateTitle;
+        QString accessText, accessSymbol, accessColor, videoChipTitle, photoChipTitle, photoChipColor, versionTitle,
+            updateTitle;
         bool operator==(const Header&) const = default;
     };
     struct Performance {

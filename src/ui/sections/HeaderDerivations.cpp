@@ -11,10 +11,14 @@ bool isHeaderCompact(double width) { return width < kHeaderCompactBelowWidth; }
 
 namespace {
 
-ToneLabel runningStatus(PerformanceBottleneck bottleneck) {
+ToneLabel runningStatus(PerformanceBottleneck bottleneck, bool networkDataArriving) {
     const std::string_view symbol = bottleneckLabel(bottleneck).symbol;
     switch (bottleneck) {
         case PerformanceBottleneck::network:
+            // The network sets the pace (a speed limit, a slow line) while bytes keep coming:
+            // the transfer runs, nothing waits.
+            if (networkDataArriving) return {"Video загружается", symbol, "success"};
+            return {"Сеть: ожидание", symbol, "warning"};
         case PerformanceBottleneck::retry: return {"Сеть: ожидание", symbol, "warning"};
         case PerformanceBottleneck::disk: return {"Запись на диск", symbol, "success"};
         case PerformanceBottleneck::hashVerification: return {"Проверка файла", symbol, "verification"};
@@ -28,17 +32,22 @@ ToneLabel runningStatus(PerformanceBottleneck bottleneck) {
 
 }  // namespace
 
-ToneLabel islandStatus(TrackQueuePhase phase, PerformanceBottleneck bottleneck) {
+ToneLabel islandStatus(TrackQueuePhase phase, PerformanceBottleneck bottleneck, bool networkDataArriving) {
     switch (phase) {
         case TrackQueuePhase::idle: break;
         case TrackQueuePhase::ready: return {"Очередь готова", "checkmark.circle", "textSecondary"};
-        case TrackQueuePhase::running: return runningStatus(bottleneck);
+        case TrackQueuePhase::running: return runningStatus(bottleneck, networkDataArriving);
         case TrackQueuePhase::pausing: return {"Останавливаем…", "hourglass", "warning"};
         case TrackQueuePhase::paused: return {"Пауза · checkpoint", "pause.circle.fill", "warning"};
         case TrackQueuePhase::needsAttention:
             return {"Требуется внимание", "exclamationmark.triangle.fill", "warning"};
     }
     return {"Очередь пуста", "checkmark.circle.fill", "success"};
+}
+
+ChipLook photoChip(bool photoOn, std::int64_t openPhotoRows) {
+    if (!photoOn) return {"Photo off", "textSecondary"};
+    return {"Photo " + std::to_string(openPhotoRows), "accent"};
 }
 
 ToneLabel dropboxAccessLabel(bool connected) {

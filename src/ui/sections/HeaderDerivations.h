@@ -4,6 +4,7 @@
 // button by phase (and, while running, by bottleneck), the rules of the island's menu, the
 // labels of a transfer metric, the update button's title and the width below which the
 // header is compact. Qt-free pure functions; colours are theme token names ("success").
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
@@ -25,8 +26,10 @@ bool isHeaderCompact(double width);
 
 // The island's status: by phase, and while running by the bottleneck (normal, paused, idle
 // "Video загружается" in success with the bottleneck's own symbol; network and retry "Сеть:
-// ожидание" in warning with "network" and "arrow.clockwise.circle.fill"; disk "Запись на
-// диск" success; the two hash checks "Проверка файла" / "Проверка + загрузка" in
+// ожидание" in warning with "network" and "arrow.clockwise.circle.fill", except the network
+// while its data arrives (a current network rate above 0: the line or the user's limit sets
+// the pace, nothing waits), which reads "Video загружается" in success with "network"; disk
+// "Запись на диск" success; the two hash checks "Проверка файла" / "Проверка + загрузка" in
 // verification). Ready's colour is the secondary text colour.
 struct ToneLabel {
     std::string_view text;
@@ -34,7 +37,16 @@ struct ToneLabel {
     std::string_view color;  // a theme colour token
     bool operator==(const ToneLabel&) const = default;
 };
-ToneLabel islandStatus(TrackQueuePhase phase, PerformanceBottleneck bottleneck);
+ToneLabel islandStatus(TrackQueuePhase phase, PerformanceBottleneck bottleneck, bool networkDataArriving = false);
+
+// The photo chip: "Photo off" in the secondary text colour while the photo track is not on
+// (no photo disk, or the track switched off); else "Photo " + its open rows in the accent.
+struct ChipLook {
+    std::string title;
+    std::string_view color;  // a theme colour token
+    bool operator==(const ChipLook&) const = default;
+};
+ChipLook photoChip(bool photoOn, std::int64_t openPhotoRows);
 
 // The brand's access line: connected "Dropbox: только чтение" "lock.fill" success; else
 // "Dropbox: требуется вход" "exclamationmark.triangle.fill" warning.

@@ -24,6 +24,7 @@ Item {
     required property string tone
     required property bool hasReason
     required property string reason
+    required property string reasonTone
     required property bool hasSize
     required property string sizeText
     required property string event
@@ -97,7 +98,7 @@ Item {
                 text: root.reason
                 textFormat: Text.PlainText
                 font: PlatformFonts.caption
-                color: VandrelTheme.warning
+                color: VandrelTheme.color(root.reasonTone)
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

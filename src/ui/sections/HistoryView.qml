@@ -153,6 +153,7 @@ Item {
                         required property string tone
                         required property bool hasReason
                         required property string reason
+                        required property string reasonTone
                         required property bool hasSize
                         required property string sizeText
                         required property string event
@@ -185,6 +186,7 @@ Item {
                             tone: entry.tone
                             hasReason: entry.hasReason
                             reason: entry.reason
+                            reasonTone: entry.reasonTone
                             hasSize: entry.hasSize
                             sizeText: entry.sizeText
                             event: entry.event

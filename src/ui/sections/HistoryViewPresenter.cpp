@@ -25,6 +25,7 @@ const RoleTable<HistoryEventItem>& RowFace<HistoryEventItem>::roles() {
         {"tone", [](const T& r) { return text(r.tone); }},
         {"hasReason", [](const T& r) { return QVariant(r.hasReason); }},
         {"reason", [](const T& r) { return text(r.reason); }},
+        {"reasonTone", [](const T& r) { return text(r.reasonTone); }},
         {"hasSize", [](const T& r) { return QVariant(r.hasSize); }},
         {"sizeText", [](const T& r) { return text(r.sizeText); }},
         {"event", [](const T& r) { return text(r.event); }},

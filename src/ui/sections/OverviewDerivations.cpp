@@ -53,17 +53,29 @@ std::string videoDiskTitle(std::string_view destinationLabel) {
     return lastPathComponent(destinationLabel);
 }
 
+bool photoTrackOn(TrackCardState photoState) {
+    return photoState != TrackCardState::notConfigured && photoState != TrackCardState::trackOff;
+}
+
 std::array<StatusCardTexts, 4> overviewStatusCards(bool dropboxConnected, std::string_view destinationLabel,
-                                                    const RecoverySummary& recovery) {
+                                                    const RecoverySummary& recovery, TrackCardState photoState) {
     const auto n = [](std::int64_t value) { return std::to_string(value); };
+    const std::string videoTitle = videoDiskTitle(destinationLabel);
+    const std::string_view diskCheck = "Назначение и UUID проверяются перед каждым проектом.";
+    StatusCardTexts photo{"ДИСК PHOTO", "Трек выключен", "Photo не настроен и не влияет на Video.", "textSecondary",
+                          "Открыть Назначения", SidebarSection::destinations};
+    if (photoTrackOn(photoState)) {
+        photo.title = std::string(trackCardStateText(photoState));
+        photo.detail = std::string(diskCheck);
+        photo.tone = std::string(trackCardStateColor(photoState));
+    }
     return {{
         {"DROPBOX", dropboxConnected ? "Подключён · только чтение" : "Требуется вход",
          "Чтение файлов и metadata. Мутации недоступны.", dropboxConnected ? "success" : "warning",
          "Открыть Источники", SidebarSection::sources},
-        {"ДИСК VIDEO", videoDiskTitle(destinationLabel), "Назначение и UUID проверяются перед каждым проектом.",
-         "success", "Открыть Назначения", SidebarSection::destinations},
-        {"ДИСК PHOTO", "Трек выключен", "Photo не настроен и не влияет на Video.", "textSecondary",
+        {"ДИСК VIDEO", videoTitle, std::string(diskCheck), videoTitle == "Не настроен" ? "warning" : "success",
          "Открыть Назначения", SidebarSection::destinations},
+        std::move(photo),
         {"ТРЕБУЕТ ВНИМАНИЯ", recovery.needsAttention != 0 ? n(recovery.needsAttention) + " задач" : "Ошибок нет",
          "Диск " + n(recovery.waitingForDisk) + " · сеть " + n(recovery.waitingForNetwork),
          recovery.needsAttention == 0 ? "success" : "warning", "Открыть Историю", SidebarSection::history},
@@ -87,10 +99,11 @@ std::int64_t verifiedVideoProjectCount(std::span<const QueueSnapshot> queue) {
     });
 }
 
-std::array<QueueMetric, 3> overviewQueueLines(std::span<const QueueSnapshot> queue) {
+std::array<QueueMetric, 3> overviewQueueLines(std::span<const QueueSnapshot> queue, bool photoOn) {
     return {{{"Video", std::to_string(remainingVideoQueueCount(queue)) + " проектов"},
              {"Проверено", std::to_string(verifiedVideoProjectCount(queue)) + " архивов"},
-             {"Photo", "выключено"}}};
+             {"Photo", photoOn ? std::to_string(remainingQueueCount(queue, MediaTrack::photo)) + " проектов"
+                               : std::string("выключено")}}};
 }
 
 OverviewTransferTexts overviewTransferTexts(const QueueSnapshot& row, SystemTime now) {

@@ -20,6 +20,7 @@
 #include "model/QueueRecords.h"
 #include "store/HistoryRecords.h"
 #include "support/Time.h"
+#include "ui/sections/DestinationsViewDerivations.h"
 #include "ui/sections/QueueCardTexts.h"
 
 namespace vandrel {
@@ -62,9 +63,16 @@ struct StatusCardTexts {
 // "Не настроен" for the model's initial label "Не выбрана"; otherwise the label's last path
 // component (a trailing "/" ignored, "/" stays "/", "" stays "").
 std::string videoDiskTitle(std::string_view destinationLabel);
-// DROPBOX, ДИСК VIDEO, ДИСК PHOTO, ТРЕБУЕТ ВНИМАНИЯ, in grid order.
+// Whether the photo track archives: its card's state is neither not configured nor off.
+bool photoTrackOn(TrackCardState photoState);
+// DROPBOX, ДИСК VIDEO, ДИСК PHOTO, ТРЕБУЕТ ВНИМАНИЯ, in grid order. The video disk's dot is
+// the warning colour while no disk is chosen ("Не настроен"), else the success colour. The
+// photo card, by the photo track card's state (DestinationsViewDerivations.h): not
+// configured or off "Трек выключен" / "Photo не настроен и не влияет на Video." with the
+// secondary dot; otherwise that card's state text and colour with the disk's check line.
 std::array<StatusCardTexts, 4> overviewStatusCards(bool dropboxConnected, std::string_view destinationLabel,
-                                                    const RecoverySummary& recovery);
+                                                    const RecoverySummary& recovery,
+                                                    TrackCardState photoState = TrackCardState::trackOff);
 
 // ---- The active process and the queue lines ------------------------------------------------
 
@@ -80,8 +88,9 @@ const QueueSnapshot* overviewActiveTransferRow(std::span<const QueueSnapshot> qu
 // Video rows verified with more than 0 selected files, all of them verified.
 std::int64_t verifiedVideoProjectCount(std::span<const QueueSnapshot> queue);
 
-// "Video" N проектов (the open video rows), "Проверено" N архивов, "Photo" выключено.
-std::array<QueueMetric, 3> overviewQueueLines(std::span<const QueueSnapshot> queue);
+// "Video" N проектов (the open video rows), "Проверено" N архивов, "Photo" N проектов (the
+// open photo rows) while the photo track is on, else "выключено".
+std::array<QueueMetric, 3> overviewQueueLines(std::span<const QueueSnapshot> queue, bool photoOn = false);
 
 inline constexpr std::string_view kOverviewPreparingFileText = "Подготавливается следующий файл";
 

@@ -73,9 +73,11 @@ void OverviewViewPresenter::setAppModel(AppModel* model) {
         for (auto signal : {&AppModel::activeTransferTracksChanged, &AppModel::queueChanged, &AppModel::inventoryChanged})
             connect(model_, signal, this, &OverviewViewPresenter::refreshNextStep);
         for (auto signal : {&AppModel::dropboxConnectedChanged, &AppModel::destinationLabelChanged,
-                            &AppModel::recoveryChanged})
+                            &AppModel::recoveryChanged, &AppModel::destinationProfilesChanged,
+                            &AppModel::trackQueueOverviewsChanged})
             connect(model_, signal, this, &OverviewViewPresenter::refreshStatusCards);
-        for (auto signal : {&AppModel::queueChanged, &AppModel::queueLastRefreshedAtChanged})
+        for (auto signal : {&AppModel::queueChanged, &AppModel::queueLastRefreshedAtChanged,
+                            &AppModel::destinationProfilesChanged, &AppModel::trackQueueOverviewsChanged})
             connect(model_, signal, this, &OverviewViewPresenter::refreshPanels);
         for (auto signal : kActivitySignals) {
             connect(model_, signal, this, &OverviewViewPresenter::refreshActivity);
@@ -177,9 +179,18 @@ void OverviewViewPresenter::openSection(const QString& raw) {
 
 // ---- Status cards --------------------------------------------------------------------------
 
+namespace {
+
+TrackCardState photoState(const AppModel* model) {
+    return trackCardState(MediaTrack::photo, model->destinationProfiles(), model->trackQueueOverviews());
+}
+
+}  // namespace
+
 void OverviewViewPresenter::refreshStatusCards() {
     const std::int64_t started = steadyNanoseconds();
-    const auto next = model_ ? overviewStatusCards(model_->dropboxConnected(), model_->destinationLabel(), model_->recovery())
+    const auto next = model_ ? overviewStatusCards(model_->dropboxConnected(), model_->destinationLabel(), model_->recovery(),
+                                                   photoState(model_))
                              : overviewStatusCards(false, "Не выбрана", RecoverySummary{});
     if (assignChanged(cards_, next) || cardsList_.isEmpty()) {
         cardsList_.clear();
@@ -205,7 +216,7 @@ void OverviewViewPresenter::refreshPanels() {
         const auto& queue = model_->queue();
         if (const QueueSnapshot* row = overviewActiveTransferRow(queue))
             active = overviewTransferTexts(*row, model_->clock().now());
-        lines = overviewQueueLines(queue);
+        lines = overviewQueueLines(queue, photoTrackOn(photoState(model_)));
     }
     const bool activeDiffers = assignChanged(active_, std::move(active));
     const bool linesDiffer = assignChanged(lines_, lines) || linesList_.isEmpty();

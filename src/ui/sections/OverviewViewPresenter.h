@@ -8,9 +8,11 @@
 // - next step (activeTransferTracks, queue, inventory): the card's title, detail and button
 //   title and the idle summary's title, glyph and detail. performNextStep() derives the step
 //   again at the click and selects its section.
-// - status cards (dropboxConnected, destinationLabel, recovery): four {eyebrow, title, detail,
-//   tone, actionTitle, opens (a section's title)}.
-// - panels (queue, queueLastRefreshedAt: the status word reads the clock): the active
+// - status cards (dropboxConnected, destinationLabel, recovery, and destinationProfiles and
+//   trackQueueOverviews for the photo track's state): four {eyebrow, title, detail, tone,
+//   actionTitle, opens (a section's title)}.
+// - panels (queue, queueLastRefreshedAt: the status word reads the clock; destinationProfiles
+//   and trackQueueOverviews: whether the photo track is on): the active
 //   process ({projectName, statusTitle, fileText, progress, metrics: [{label, value}]}, {}
 //   without one) and the three queue lines [{label, value}].
 // - activity (the activity's five fields, inventoryRunning, sourceFoldersLoading,

@@ -99,12 +99,25 @@ CapacityCardTexts capacityCardTexts(MediaTrack track, const CapacityForecast& fo
 
 // ---- Totals of the active queue ------------------------------------------------------------
 
-AggregateCardTexts aggregateCardTexts(const QueueAggregateSummary& s) {
+StableETAEstimate wholeQueueEstimate(const StableETAEstimate& queueEstimate, std::span<const QueueSnapshot> rows) {
+    if (queueEstimate.status != StableETAEstimate::Status::ready || !queueEstimate.seconds) return queueEstimate;
+    StableETAEstimate out = queueEstimate;
+    for (const QueueSnapshot& row : rows) {
+        if (row.state == TransferState::skipped_for_now || !row.etaEstimate) continue;
+        const StableETAEstimate& project = *row.etaEstimate;
+        if (project.status == StableETAEstimate::Status::ready && project.seconds && *project.seconds > *out.seconds)
+            out.seconds = project.seconds;
+    }
+    return out;
+}
+
+AggregateCardTexts aggregateCardTexts(const QueueAggregateSummary& s, std::span<const QueueSnapshot> queue) {
     AggregateCardTexts out;
+    const StableETAEstimate whole = wholeQueueEstimate(s.activeQueueETA, queue);
     out.metrics = {QueueMetric{"Проекты", number(s.remainingProjects) + " осталось"},
                    QueueMetric{"Файлы", number(s.verifiedFiles) + " / " + number(s.totalFiles)},
                    QueueMetric{"Скачать", bytes(s.remainingBytes)},
-                   QueueMetric{"Вся очередь", remainingTimeText(s.activeQueueETA)}};
+                   QueueMetric{"Вся очередь", remainingTimeText(whole)}};
     auto& rows = out.rows;
     rows.push_back(detailRow(Kind::title, "Объём, диск и дубликаты"));
     rows.push_back(row("Проекты", number(s.totalProjects) + " всего • " + number(s.readyProjects) + " готово • " +
@@ -129,7 +142,7 @@ AggregateCardTexts aggregateCardTexts(const QueueAggregateSummary& s) {
     rows.push_back(row("Safety reserve", bytes(s.safetyReserveBytes)));
     if (s.capacityWarning) rows.push_back(detailRow(Kind::warning, {}, *s.capacityWarning, "warning", true));
     rows.push_back(detailRow(Kind::divider, {}));
-    rows.push_back(stableEtaRow("Вся активная очередь", s.activeQueueETA));
+    rows.push_back(stableEtaRow("Вся активная очередь", whole));
     return out;
 }
 

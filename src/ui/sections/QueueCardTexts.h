@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -106,7 +107,11 @@ struct AggregateCardTexts {
 
     bool operator==(const AggregateCardTexts&) const = default;
 };
-AggregateCardTexts aggregateCardTexts(const QueueAggregateSummary& summary);
+// The whole queue's time: the queue's estimate, but never shorter than a ready estimate of one
+// of its projects (rows deferred for now aside), which the whole queue contains: the two are
+// kept steady apart and from different samples, so the queue's may lag behind.
+StableETAEstimate wholeQueueEstimate(const StableETAEstimate& queueEstimate, std::span<const QueueSnapshot> rows);
+AggregateCardTexts aggregateCardTexts(const QueueAggregateSummary& summary, std::span<const QueueSnapshot> rows = {});
 
 // ---- The project in transfer ---------------------------------------------------------------
 

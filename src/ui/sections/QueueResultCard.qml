@@ -219,8 +219,11 @@ Rectangle {
                 textFormat: Text.PlainText
                 font: VandrelTheme.buttonLabel
                 color: VandrelTheme.color(card.statusTone)
+                // A status longer than its column ("Загружено и проверено" in the narrow
+                // layout) takes a second line beside the two of the title rather than a cut.
+                wrapMode: Text.Wrap
                 elide: Text.ElideRight
-                maximumLineCount: 1
+                maximumLineCount: 2
             }
 
             // A small spinner in the menu's 28 × 28 place (QueueProjectSpinner), made only while

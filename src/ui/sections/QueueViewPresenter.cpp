@@ -140,7 +140,9 @@ void QueueViewPresenter::refreshSummary() {
         const QueueTrackFilter filter = model_->selectedQueueTrack();
         const auto& forecasts = model_->capacityForecasts();
         switch (queueSummaryCard(filter, model_->queue().empty(), model_->queueAggregate().has_value(), forecasts)) {
-            case QueueSummaryCard::aggregate: aggregate = aggregateCardTexts(*model_->queueAggregate()); break;
+            case QueueSummaryCard::aggregate:
+                aggregate = aggregateCardTexts(*model_->queueAggregate(), model_->queue());
+                break;
             case QueueSummaryCard::capacity:
                 capacity = capacityCardTexts(selectedTrack(filter), forecasts.at(selectedTrack(filter)));
                 break;

@@ -16,10 +16,14 @@ MediaTrack selectedTrack(QueueTrackFilter filter) {
     return filter == QueueTrackFilter::photo ? MediaTrack::photo : MediaTrack::video;
 }
 
-std::int64_t remainingVideoQueueCount(std::span<const QueueSnapshot> queue) {
-    return std::count_if(queue.begin(), queue.end(), [](const QueueSnapshot& row) {
-        return row.mediaTrack == MediaTrack::video && keptByFilter(QueueFilter::pending, row);
+std::int64_t remainingQueueCount(std::span<const QueueSnapshot> queue, MediaTrack track) {
+    return std::count_if(queue.begin(), queue.end(), [track](const QueueSnapshot& row) {
+        return row.mediaTrack == track && keptByFilter(QueueFilter::pending, row);
     });
+}
+
+std::int64_t remainingVideoQueueCount(std::span<const QueueSnapshot> queue) {
+    return remainingQueueCount(queue, MediaTrack::video);
 }
 
 std::vector<const QueueSnapshot*> visibleQueueRows(std::span<const QueueSnapshot> queue, QueueTrackFilter filter) {

@@ -40,7 +40,8 @@ bool isQueueRowRunningState(TransferState state);
 // Photo for the photo filter, video for overview and video.
 MediaTrack selectedTrack(QueueTrackFilter filter);
 
-// The open video rows.
+// The open rows of a track; remainingVideoQueueCount those of video.
+std::int64_t remainingQueueCount(std::span<const QueueSnapshot> queue, MediaTrack track);
 std::int64_t remainingVideoQueueCount(std::span<const QueueSnapshot> queue);
 // Overview: every row; photo or video: the rows of that track. Queue order kept.
 std::vector<const QueueSnapshot*> visibleQueueRows(std::span<const QueueSnapshot> queue, QueueTrackFilter filter);

@@ -70,7 +70,8 @@ bool photoFormatsShown(SourceConfiguration::MediaProfile profile) {
     return profile != SourceConfiguration::MediaProfile::videoRaw;
 }
 
-std::array<InventoryStepRowState, 3> inventoryStepRows(const std::optional<InventoryProgress>& progress) {
+std::array<InventoryStepRowState, 3> inventoryStepRows(const std::optional<InventoryProgress>& progress,
+                                                       bool running) {
     std::array<InventoryStepRowState, 3> rows;
     if (!progress) {
         for (auto& row : rows)
@@ -84,6 +85,11 @@ std::array<InventoryStepRowState, 3> inventoryStepRows(const std::optional<Inven
         row.phase = phases[i];
         switch (phases[i]) {
         case InventoryStepPhase::active:
+            // The step the run was at when it ended (a failed preview, a stop) no longer works.
+            if (!running) {
+                row.mark = "none";
+                break;
+            }
             row.mark = "spinner";
             row.liveDetail = live;
             break;

@@ -63,7 +63,11 @@ struct InventoryStepRowState {
     double opacity = 1.0;    // 0.55 while pending
     bool operator==(const InventoryStepRowState&) const = default;
 };
-std::array<InventoryStepRowState, 3> inventoryStepRows(const std::optional<InventoryProgress>& progress);
+// The active step spins and carries the live detail only while the run goes on (`running`);
+// once it has ended there (a preview that failed, a stop) it shows the no-phase mark, no badge
+// and no live detail.
+std::array<InventoryStepRowState, 3> inventoryStepRows(const std::optional<InventoryProgress>& progress,
+                                                       bool running = true);
 
 // The bar's fraction: completedSources over totalSources, the total at least 1, clamped to 0…1.
 double inventoryBarValue(const InventoryProgress& progress);

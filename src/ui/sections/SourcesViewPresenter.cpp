@@ -157,7 +157,7 @@ SourcesViewPresenter::State SourcesViewPresenter::stateOf(const AppModel* m) con
     const bool committing = present && m->queueCommitting();
 
     State s;
-    const auto steps = inventoryStepRows(progress);
+    const auto steps = inventoryStepRows(progress, running);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         QStringList spoken{QString::fromUtf8(kSteps[i].title)};
         if (!steps[i].badge.empty())

@@ -267,9 +267,9 @@ Item {
         VandrelStatusChip {
             objectName: "photoChip"
             Layout.leftMargin: root.compact ? 4 : 8
-            title: "Photo off"
+            title: headerPresenter.photoChipTitle
             systemImage: "camera.fill"
-            color: VandrelTheme.textSecondary
+            color: VandrelTheme.color(headerPresenter.photoChipColor)
         }
 
         VandrelStatusChip {

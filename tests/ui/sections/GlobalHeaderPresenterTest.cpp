@@ -81,6 +81,38 @@ TEST(GlobalHeaderPresenterTest, IslandFollowsThePhase) {
     EXPECT_EQ(f.presenter.statusText(), "Сеть: ожидание");
     EXPECT_EQ(f.presenter.statusSymbol(), "network");
     EXPECT_EQ(f.presenter.statusColor(), "warning");
+    // The network sets the pace while its bytes arrive (the user's limit): the run goes on.
+    snapshot.currentNetworkBytesPerSecond = 10'500'000;
+    f.model->setVideoPerformance(snapshot);
+    EXPECT_EQ(f.presenter.statusText(), "Video загружается");
+    EXPECT_EQ(f.presenter.statusSymbol(), "network");
+    EXPECT_EQ(f.presenter.statusColor(), "success");
+}
+
+// The photo chip follows the photo track: off without a photo disk or while switched off,
+// "Photo N" with its open rows while it archives.
+TEST(GlobalHeaderPresenterTest, PhotoChipFollowsThePhotoTrack) {
+    HeaderFixture f;
+    EXPECT_EQ(f.presenter.photoChipTitle(), "Photo off");
+    EXPECT_EQ(f.presenter.photoChipColor(), "textSecondary");
+    DestinationIdentity identity;
+    identity.volumeUUID = "PHOTO-1";
+    identity.destinationPath = "/media/u/PHOTO-1/RAW";
+    DestinationProfile photo = DestinationProfile::makeDefault(MediaTrack::photo, identity);
+    photo.enabled = true;
+    QSignalSpy header(&f.presenter, &GlobalHeaderPresenter::headerChanged);
+    f.model->setDestinationProfiles({{MediaTrack::photo, photo}});
+    EXPECT_EQ(header.count(), 1);
+    EXPECT_EQ(f.presenter.photoChipTitle(), "Photo 0");
+    EXPECT_EQ(f.presenter.photoChipColor(), "accent");
+    QueueSnapshot row = archiveTableJob("p1", TransferState::queued);
+    row.mediaTrack = MediaTrack::photo;
+    f.model->setQueue({row, archiveTableJob("v1", TransferState::queued)});
+    EXPECT_EQ(f.presenter.photoChipTitle(), "Photo 1");
+    EXPECT_EQ(f.presenter.videoChipTitle(), "Video 1");
+    photo.enabled = false;
+    f.model->setDestinationProfiles({{MediaTrack::photo, photo}});
+    EXPECT_EQ(f.presenter.photoChipTitle(), "Photo off");
 }
 
 TEST(GlobalHeaderPresenterTest, MenuFollowsContinuousModeAndTransfer) {

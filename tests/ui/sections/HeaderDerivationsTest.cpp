@@ -93,6 +93,33 @@ TEST(HeaderDerivationsTest, RunningByBottleneckAndTheBottleneckLine) {
               islandStatus(TrackQueuePhase::running, PerformanceBottleneck::network).text);
 }
 
+// The network sets the pace while its bytes arrive (the user's limit, a slow line): the run
+// goes on, nothing waits. Without data it waits; a retry waits whatever arrives.
+TEST(HeaderDerivationsTest, NetworkPaceWhileDataArrives) {
+    const struct {
+        PerformanceBottleneck bottleneck;
+        bool arriving;
+        ToneLabel status;
+    } rows[] = {
+        {PerformanceBottleneck::network, true, {"Video загружается", "network", "success"}},
+        {PerformanceBottleneck::network, false, {"Сеть: ожидание", "network", "warning"}},
+        {PerformanceBottleneck::retry, true, {"Сеть: ожидание", "arrow.clockwise.circle.fill", "warning"}},
+        {PerformanceBottleneck::disk, true, {"Запись на диск", "externaldrive.fill", "success"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.bottleneck)) + (row.arriving ? " arriving" : " silent"));
+        EXPECT_EQ(islandStatus(TrackQueuePhase::running, row.bottleneck, row.arriving), row.status);
+    }
+    EXPECT_EQ(islandStatus(TrackQueuePhase::paused, PerformanceBottleneck::network, true).text, "Пауза · checkpoint");
+}
+
+TEST(HeaderDerivationsTest, PhotoChip) {
+    EXPECT_EQ(photoChip(false, 0), (ChipLook{"Photo off", "textSecondary"}));
+    EXPECT_EQ(photoChip(false, 3), (ChipLook{"Photo off", "textSecondary"})) << "rows of a track that is off";
+    EXPECT_EQ(photoChip(true, 0), (ChipLook{"Photo 0", "accent"}));
+    EXPECT_EQ(photoChip(true, 12), (ChipLook{"Photo 12", "accent"}));
+}
+
 TEST(HeaderDerivationsTest, MenuRules) {
     const struct {
         bool continuous;

@@ -44,6 +44,16 @@ TEST(HistoryDerivationsTest, NeedsAttention) {
         {"verified", "", true},  // a reason, though empty
         {"errand", std::nullopt, false},
         {"erro_r", std::nullopt, false},
+        // A reason that only says how an ordinary step went is no fault.
+        {"queued", "confirmed_preview_oldest_first:photo", false},
+        {"queued", "Диск снова подключён — проект вернулся в очередь.", false},
+        {"application_started", "1.4.0 (812)", false},
+        {"skipped_for_now", "manager_deferred_after_durable_checkpoint", false},
+        {"chunk_completed", "streaming_pipeline", false},
+        {"verified", "existing_local_file_verified", false},
+        {"retry_backoff", "timeout", true},
+        {"verification_waiting_for_disk", "waiting_for_disk", true},
+        {"queued_failed", "oldest_first", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
@@ -65,6 +75,10 @@ TEST(HistoryDerivationsTest, EventTitles) {
         {"queue_resumed", "Очередь продолжена"},
         {"partial_checkpoint_relocated", "Найден checkpoint в переименованной папке"},
         {"manager_retry_from_checkpoint", "Повтор с сохранённого checkpoint"},
+        {"application_started", "Программа запущена"},
+        {"queued", "Проект поставлен в очередь"},
+        {"skipped_for_now", "Проект отложен"},
+        {"download_staged_for_verification", "Файл получен и ждёт проверки"},
         // Any other name: split on "_", each word capitalised, empty words kept.
         {"queue_paused_by_user", "Queue Paused By User"},
         {"", ""},
@@ -129,13 +143,42 @@ TEST(HistoryDerivationsTest, SymbolFollowsAttention) {
         {"Error_x", std::nullopt, "exclamationmark.triangle.fill", "warning"},
         {"retry_backoff", "timeout", "exclamationmark.triangle.fill", "warning"},
         {"chunk_completed", std::nullopt, "checkmark.circle", "textSecondary"},
+        {"chunk_completed", "dual_prefetch_pipeline", "checkmark.circle", "textSecondary"},
+        {"queued", "oldest_first", "checkmark.circle", "textSecondary"},
+        {"chunk_completed", "Диск отключён", "exclamationmark.triangle.fill", "warning"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
         const HistoryEventItem item = historyEventItem(journalRow(1, c.event, c.reason));
         EXPECT_EQ(item.symbol, c.symbol);
         EXPECT_EQ(item.tone, c.tone);
+        if (c.reason) {
+            EXPECT_EQ(item.reasonTone, c.tone) << "the reason is orange only when the row needs attention";
+        }
         EXPECT_EQ(item.hasReason, c.reason.has_value()) << "the reason line stays the reason's";
+    }
+}
+
+// The program's own reason codes read in Russian; any other reason is shown as written.
+TEST(HistoryDerivationsTest, ReasonTexts) {
+    const struct {
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {"confirmed_preview_oldest_first:photo", "Подтверждённый preview, сначала старые съёмки · Фото"},
+        {"confirmed_preview_oldest_first:video", "Подтверждённый preview, сначала старые съёмки · Видео"},
+        {"confirmed_preview_oldest_first:", "confirmed_preview_oldest_first:"},
+        {"oldest_first", "Сначала старые съёмки"},
+        {"manager_deferred_after_durable_checkpoint", "Отложен менеджером после durable checkpoint"},
+        {"streaming_pipeline", "Потоковая загрузка"},
+        {"oldest_first_x", "oldest_first_x"},
+        {"Сеть недоступна", "Сеть недоступна"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(historyReasonText(c.reason), c.shown);
+        EXPECT_EQ(historyEventItem(journalRow(1, "queued", std::string(c.reason))).reason, c.shown);
     }
 }
 

@@ -101,7 +101,7 @@ TEST(OverviewStatusCardsTest, Cards) {
     EXPECT_EQ(fresh[0].actionTitle, "Открыть Источники");
     EXPECT_EQ(fresh[1].eyebrow, "ДИСК VIDEO");
     EXPECT_EQ(fresh[1].title, "Не настроен");
-    EXPECT_EQ(fresh[1].tone, "success");
+    EXPECT_EQ(fresh[1].tone, "warning") << "no disk chosen is nothing to show green";
     EXPECT_EQ(fresh[1].opens, SidebarSection::destinations);
     EXPECT_EQ(fresh[2].title, "Трек выключен");
     EXPECT_EQ(fresh[2].tone, "textSecondary");
@@ -123,6 +123,38 @@ TEST(OverviewStatusCardsTest, Cards) {
     EXPECT_EQ(connected[3].tone, "warning");
     EXPECT_EQ(overviewStatusCards(true, "", n(21, 0, 0))[3].title, "21 задач") << "the word never changes";
     EXPECT_EQ(overviewStatusCards(true, "", n(1234, 0, 0))[3].title, "1234 задач") << "no grouping";
+}
+
+// The photo card follows the photo track's destination card: off or without a disk it keeps
+// the switched-off texts; a configured, enabled track shows its disk's state.
+TEST(OverviewStatusCardsTest, PhotoCardFollowsTheTrack) {
+    using S = TrackCardState;
+    const struct {
+        S state;
+        const char* title;
+        const char* detail;
+        const char* tone;
+        bool on;
+    } cases[] = {
+        {S::notConfigured, "Трек выключен", "Photo не настроен и не влияет на Video.", "textSecondary", false},
+        {S::trackOff, "Трек выключен", "Photo не настроен и не влияет на Video.", "textSecondary", false},
+        {S::configured, "Настроено", "Назначение и UUID проверяются перед каждым проектом.", "warning", true},
+        {S::connected, "Подключён", "Назначение и UUID проверяются перед каждым проектом.", "success", true},
+        {S::missing, "Ожидает новый диск", "Назначение и UUID проверяются перед каждым проектом.", "warning", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const StatusCardTexts photo = overviewStatusCards(true, "/media/u/VIDEO", RecoverySummary{}, c.state)[2];
+        EXPECT_EQ(photo.eyebrow, "ДИСК PHOTO");
+        EXPECT_EQ(photo.title, c.title);
+        EXPECT_EQ(photo.detail, c.detail);
+        EXPECT_EQ(photo.tone, c.tone);
+        EXPECT_EQ(photo.opens, SidebarSection::destinations);
+        EXPECT_EQ(photoTrackOn(c.state), c.on);
+        const std::vector<QueueSnapshot> queue{overviewRow("p", TransferState::queued, MediaTrack::photo),
+                                               overviewRow("v", TransferState::queued, MediaTrack::video)};
+        EXPECT_EQ(overviewQueueLines(queue, c.on)[2].value, c.on ? "1 проектов" : "выключено");
+    }
 }
 
 TEST(OverviewStatusCardsTest, VideoDiskTitle) {

@@ -14,6 +14,7 @@
 #include "support/ProcessLocale.h"
 #include "support/TempDir.h"
 #include "support/ByteCountFormat.h"
+#include "ui/design/Formatters.h"
 #include "ui/design/SymbolGlyphs.h"
 #include "ui/sections/QueueCardTexts.h"
 
@@ -197,6 +198,55 @@ TEST(QueueCardTexts, AggregateCard) {
     EXPECT_EQ(rowLabelled(full.rows, "Исключено из скачивания")->value, "1 файлов");
     EXPECT_EQ(rowLabelled(full.rows, "Прогноз свободного места после Queue")->value, bytes(0));
     EXPECT_EQ(full.rows[12], (detailRow(Kind::warning, "", "Не хватает места на <i>Видео</i>", "warning", true)));
+}
+
+// The whole queue holds every project: its time never reads shorter than a ready estimate of
+// one of them (the two estimates are kept steady apart and may drift). Deferred rows and
+// estimates that are not ready leave it as it is; so does a queue estimate that is not ready.
+TEST(QueueCardTexts, WholeQueueTimeIsNeverShorterThanAProjects) {
+    const auto row = [](TransferState state, std::optional<StableETAEstimate> eta) {
+        QueueSnapshot r;
+        r.id = "j";
+        r.state = state;
+        r.etaEstimate = std::move(eta);
+        return r;
+    };
+    const auto ready = [](std::int64_t seconds) { return estimate(Status::ready, seconds, 3); };
+    const struct {
+        const char* name;
+        StableETAEstimate queue;
+        std::vector<QueueSnapshot> rows;
+        std::string shown;
+    } cases[] = {
+        {"no rows", ready(85), {}, etaDurationText(85)},
+        {"the current project's is longer", ready(85),
+         {row(TransferState::downloading, ready(94)), row(TransferState::queued, ready(20))}, etaDurationText(94)},
+        {"the queue's is longer", ready(600), {row(TransferState::downloading, ready(94))}, etaDurationText(600)},
+        {"a deferred project aside", ready(85), {row(TransferState::skipped_for_now, ready(900))}, etaDurationText(85)},
+        {"a project still warming up", ready(85), {row(TransferState::downloading, estimate(Status::warmingUp))},
+         etaDurationText(85)},
+        {"a project without an estimate", ready(85), {row(TransferState::downloading, std::nullopt)}, etaDurationText(85)},
+        {"the queue still warming up", estimate(Status::warmingUp), {row(TransferState::downloading, ready(94))},
+         "Считаем…"},
+        {"the queue without data", estimate(Status::insufficientData), {row(TransferState::downloading, ready(94))},
+         "Недостаточно данных"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueAggregateSummary summary;
+        summary.activeQueueETA = c.queue;
+        const AggregateCardTexts texts = aggregateCardTexts(summary, c.rows);
+        EXPECT_EQ(texts.metrics[3], (QueueMetric{"Вся очередь", c.shown}));
+        EXPECT_EQ(rowLabelled(texts.rows, "Вся активная очередь")->value,
+                  rowLabelled(aggregateCardTexts([&] {
+                                  QueueAggregateSummary s = summary;
+                                  s.activeQueueETA = wholeQueueEstimate(c.queue, c.rows);
+                                  return s;
+                              }()).rows,
+                              "Вся активная очередь")
+                      ->value)
+            << "the panel's line reads the same estimate";
+    }
 }
 
 TEST(QueueCardTexts, TransferSpeed) {

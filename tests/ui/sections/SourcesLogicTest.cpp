@@ -138,6 +138,33 @@ TEST(SourcesStepRowsTest, PhasesByPrefixAndWithoutProgress) {
     EXPECT_EQ(inventoryStepRows(queueStep)[2].liveDetail, "") << "an empty live line stays empty";
 }
 
+// A run that ended at a step (the preview failed, the run was stopped) leaves its progress
+// behind: that step no longer spins nor shows the live line; the others keep their marks.
+TEST(SourcesStepRowsTest, TheStepARunEndedAtStopsSpinning) {
+    const struct {
+        const char* phase;
+        std::size_t step;
+    } cases[] = {{"Очередь · предварительный просмотр", 2}, {"HDD · верхний уровень", 1}, {"Dropbox · подготовка", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        InventoryProgress progress;
+        progress.phase = c.phase;
+        progress.currentSource = "/Shoots";
+        const auto running = inventoryStepRows(progress, true);
+        const auto ended = inventoryStepRows(progress, false);
+        EXPECT_EQ(running[c.step].mark, "spinner");
+        EXPECT_EQ(ended[c.step].mark, "none");
+        EXPECT_EQ(ended[c.step].liveDetail, "");
+        EXPECT_EQ(ended[c.step].badge, "");
+        EXPECT_TRUE(ended[c.step].detailShown) << "the step's explanation stays";
+        for (std::size_t i = 0; i < ended.size(); ++i) {
+            if (i != c.step) {
+                EXPECT_EQ(ended[i], running[i]) << "step " << i;
+            }
+        }
+    }
+}
+
 TEST(SourcesProgressTest, BarFooterAndOutcome) {
     const struct {
         std::int64_t completed, total;

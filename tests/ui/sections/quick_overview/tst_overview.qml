@@ -186,6 +186,12 @@ GuardedTestCase {
         if (!data.shown)
             return
         compare(button.text, "Перейти к следующему шагу в Sources")
+        // In the side column of 400 px the title stays whole; the state word moves below it.
+        verify(button.width >= button.implicitWidth - 0.5, "the title whole: " + button.width + " of "
+               + button.implicitWidth)
+        const state = byName(view, "activityState")
+        verify(state.width >= state.implicitWidth - 0.5, "the state word whole")
+        verify(state.visible)
         mouseClick(button)
         compare(driver.selection(), "Источники")
         verify(!button.visible)

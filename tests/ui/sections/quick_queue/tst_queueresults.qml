@@ -29,6 +29,21 @@ GuardedTestCase {
         }
     }
 
+    Component {
+        id: narrowPage
+
+        Item {
+            width: 900
+            height: 900
+
+            QueueView {
+                anchors.fill: parent
+                model: driver.model
+                shell: null
+            }
+        }
+    }
+
     function init() {
         failOnWarning(/.*/)
         driver.fresh()
@@ -71,6 +86,19 @@ GuardedTestCase {
         compare(byName(card, "statusText").text.length > 0, true)
         compare(byName(card, "projectMenuButton").Accessible.name, "Действия для Свадьба")
         compare(byName(card, "chevronButton").Accessible.name, "Показать файлы Свадьба")
+    }
+
+    // The narrow layout's status column is 116 px: a longer status takes two lines, never a cut.
+    function test_aVerifiedStatusStaysWholeInTheNarrowLayout() {
+        driver.setRows([{ id: "a", state: "verified", projectName: "Свадьба", selectedFiles: 10, verifiedFiles: 10,
+                          bytesCompleted: 1000, bytesTotal: 1000 }])
+        const page = createTemporaryObject(narrowPage, testCase)
+        verify(page, narrowPage.errorString())
+        waitForRendering(page)
+        const status = byName(byName(page, "queueResultCard"), "statusText")
+        compare(status.text, "Загружено и проверено")
+        compare(status.width, 116)
+        verify(!status.truncated, "the whole status on its lines")
     }
 
     function test_noProgressColumnWithoutBytes() {
