@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kAcceptanceFolder = ".vandrel-acceptance";
-constexpr const char* kPartialSuffix = ".partial";
 constexpr std::int64_t kAcceptanceRangeBytes = 4'194'304;
 constexpr const char* kDevelopmentVersion = "development";
 
@@ -181,9 +180,9 @@ AcceptanceReport runDownloadAcceptance(const PendingTransfer& transfer, const st
     requireEntryName(runFolderName, "", acceptanceFolder, longest);
     const fs::path runFolder = acceptanceFolder / runFolderName;
     const std::string fixtureName = sanitizedFixtureName(lastComponent(file.path));
-    requireEntryName(fixtureName, kPartialSuffix, runFolder, longest);
+    requireEntryName(fixtureName, kPartialFileSuffix, runFolder, longest);
     const fs::path finalFile = runFolder / fixtureName;
-    const fs::path partialFile = runFolder / (fixtureName + kPartialSuffix);
+    const fs::path partialFile = partialFileURL(finalFile);
     platform::createDirectoriesBelow(folder, runFolder);
     if (parts.setEarlierFinalAside) setEarlierFinalAside(finalFile);
 

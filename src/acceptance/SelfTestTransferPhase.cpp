@@ -9,6 +9,7 @@
 #include "acceptance/SelfTestScenario.h"
 #include "transfer/ContentHasher.h"
 #include "transfer/GlobalBandwidthLimiter.h"
+#include "transfer/PartialFiles.h"
 
 namespace vandrel::selftest {
 
@@ -36,7 +37,7 @@ void attempt(const Scenario& scenario, const RemoteFileIdentity& served, std::op
     parts.cancel = scenario.cancel;
     RangeTransferEngine engine(std::move(parts));
     const std::filesystem::path final = scenario.file(name);
-    engine.transfer(scenario.transferFixtureIdentity, final.string() + ".partial", final, std::nullopt, false, check);
+    engine.transfer(scenario.transferFixtureIdentity, partialFileURL(final), final, std::nullopt, false, check);
 }
 
 // Whether the attempt threw (any error).

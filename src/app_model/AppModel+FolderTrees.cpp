@@ -85,6 +85,7 @@ struct AppModel::FolderTreeFields {
     const TextMap& (AppModel::*errors)() const;
     void (AppModel::*setErrors)(TextMap);
     void (AppModel::*loader)(const std::string&, bool);
+    FolderTreeLoads AppModel::*loads;
     const char* timeoutDescription;
     const char* failureEvent;
     // The sources tree: the top level's pages go to availableDropboxFolders, and after each
@@ -98,16 +99,16 @@ const AppModel::FolderTreeFields AppModel::sourceTreeFields_{
     &AppModel::setSourceFolderCursors, &AppModel::sourceFolderHasMore,      &AppModel::setSourceFolderHasMore,
     &AppModel::sourceExpandedFolders,  &AppModel::setSourceExpandedFolders, &AppModel::sourceTreeLoadingPaths,
     &AppModel::setSourceTreeLoadingPaths, &AppModel::sourceTreeErrors,   &AppModel::setSourceTreeErrors,
-    &AppModel::loadSourceFolderChildren, "Sources folder tree timeout",   "sources_tree_error",
-    true};
+    &AppModel::loadSourceFolderChildren, &AppModel::sourceTreeLoads_,   "Sources folder tree timeout",
+    "sources_tree_error",                true};
 
 const AppModel::FolderTreeFields AppModel::retentionTreeFields_{
     &AppModel::retentionFolderChildren,   &AppModel::setRetentionFolderChildren,  &AppModel::retentionFolderCursors,
     &AppModel::setRetentionFolderCursors, &AppModel::retentionFolderHasMore,      &AppModel::setRetentionFolderHasMore,
     &AppModel::retentionExpandedFolders,  &AppModel::setRetentionExpandedFolders, &AppModel::retentionLoadingPaths,
     &AppModel::setRetentionLoadingPaths,  &AppModel::retentionFolderErrors,       &AppModel::setRetentionFolderErrors,
-    &AppModel::loadRetentionFolderChildren, "Folder tree timeout",              "retention_tree_error",
-    false};
+    &AppModel::loadRetentionFolderChildren, &AppModel::retentionTreeLoads_,   "Folder tree timeout",
+    "retention_tree_error",                 false};
 
 std::string AppModel::folderPathKey(std::string_view path) { return normalizeDropboxPath(path); }
 
@@ -141,8 +142,14 @@ void AppModel::loadFolderTreePage(const FolderTreeFields& tree, const std::strin
     }
     (this->*tree.setLoading)(withKey((this->*tree.loading)(), key, true));
     (this->*tree.setErrors)(withEntry<TextMap, std::string>((this->*tree.errors)(), key, std::nullopt));
-    launchEngineTask([&tree, key, path, cursor, reset](QPointer<AppModel> model,
-                                                      std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+    FolderTreeLoads& loads = this->*tree.loads;
+    const std::uint64_t reloads = loads.reloads;
+    const bool continuation = cursor.has_value();
+    if (continuation) loads.continuing.insert(key);
+    launchEngineTask([&tree, key, path, cursor, reset, reloads, continuation](
+                         QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine) -> QCoro::Task<> {
+        // A next page asked for before the tree was reloaded: stopped by the reload.
+        const auto stopped = [&] { return continuation && (model->*tree.loads).reloads != reloads; };
         std::exception_ptr failure;
         try {
             auto race = raceAgainstTimeout(
@@ -152,20 +159,30 @@ void AppModel::loadFolderTreePage(const FolderTreeFields& tree, const std::strin
                 },
                 timeoutError(kListFolderRoute, tree.timeoutDescription));
             DropboxFolderPage page = co_await std::move(race);
-            if (!model) co_return;
+            if (!model || stopped()) co_return;
             auto publish = model->publishFolderTreePage(tree, key, path, reset, std::move(page));
             co_await std::move(publish);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!model) co_return;
+        if (!model || stopped()) co_return;
         if (failure) {
             const std::string text = errorDescription(failure);
             (model->*tree.setErrors)(withEntry<TextMap, std::string>((model->*tree.errors)(), key, text));
             model->recordApplicationEvent(tree.failureEvent, path + ": " + text);
         }
+        if (continuation) (model->*tree.loads).continuing.erase(key);
         (model->*tree.setLoading)(withKey((model->*tree.loading)(), key, false));
     });
+}
+
+void AppModel::stopFolderTreeContinuations(const FolderTreeFields& tree) {
+    FolderTreeLoads& loads = this->*tree.loads;
+    ++loads.reloads;
+    Texts loading = (this->*tree.loading)();
+    for (const std::string& key : loads.continuing) loading.erase(key);
+    loads.continuing.clear();
+    (this->*tree.setLoading)(std::move(loading));
 }
 
 QCoro::Task<> AppModel::publishFolderTreePage(const FolderTreeFields& tree, std::string key, std::string path,
@@ -272,6 +289,7 @@ std::vector<DropboxFolderTreeRow> AppModel::visibleRetentionFolderRows() const {
 
 void AppModel::reloadRetentionFolders(bool force) {
     if (force) {
+        stopFolderTreeContinuations(retentionTreeFields_);
         setRetentionFolderChildren({});
         setRetentionFolderCursors({});
         setRetentionFolderErrors({});

@@ -67,6 +67,7 @@ QCoro::Task<> AppModel::loadDropboxTopFolders() {
     auto engine = core;
     setSourceFoldersLoading(true);
     setSourceFoldersErrorMessage(std::nullopt);
+    stopFolderTreeContinuations(sourceTreeFields_);
     setSourceFolderChildren({});
     setSourceFolderCursors({});
     setSourceFolderHasMore({});
@@ -136,6 +137,11 @@ void AppModel::setPhotoExtensions(const std::string& extension, bool enabled) {
     editSourceConfiguration([&](SourceConfiguration& configuration) {
         configuration.photoExtensions = withExtension(configuration.photoExtensions, extension, enabled);
     });
+}
+
+void AppModel::chooseMediaProfile(SourceConfiguration::MediaProfile profile) {
+    if (sourceConfiguration_.mediaProfile == profile) return;
+    editSourceConfiguration([profile](SourceConfiguration& configuration) { configuration.mediaProfile = profile; });
 }
 
 void AppModel::editSourceConfiguration(const std::function<void(SourceConfiguration&)>& change) {

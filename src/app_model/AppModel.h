@@ -744,6 +744,11 @@ public:
     void updatePauseStatusMessage();
     // A pause_requested row of a track in pauseAskedTracks_.
     bool pauseBeingReached(const QueueSnapshot& row) const;
+    // Called before the engine is asked to pause the track, by every command that asks it
+    // (the pause command, the disk checks, the update installation): the track joins
+    // pauseAskedTracks_, so its pause_requested job keeps the pause line. A lift of the pause
+    // or a run that starts on the track takes it out again.
+    void notePauseAsked(MediaTrack track);
 
     // ---- Track runs (AppModelTrackRuns.cpp) --------------------------------------------
     // A track runs continuously (startQueue) or for one file or batch (downloadNextFileOnly),
@@ -775,8 +780,9 @@ public:
     // Without an engine nothing happens. pauseCommandInFlight is set at the entry and
     // cleared when the task ends, on every path.
     //
-    // A pause shows "Пауза запрошена — докачиваю текущую часть… Новые части не начнутся." at
-    // once, asks the engine (setTrackPaused), reloads the rows and updates the pause line. A
+    // A pause of a running track (in activeTransferTracks) shows "Пауза запрошена — докачиваю
+    // текущую часть… Новые части не начнутся." at once (a track with nothing running has no
+    // part to finish); every pause then asks the engine (setTrackPaused), reloads the rows and updates the pause line. A
     // resume (paused false) clears the line and starts the continuous run when the track is
     // in continuous mode and idle. A failure sets errorMessage to its bare text.
     virtual void pauseTrack(MediaTrack track, bool paused);
@@ -918,7 +924,8 @@ public:
     void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
 
     // ---- Sources (AppModel+Sources.cpp) --------------------------------------------------
-    // Without an engine or a connected cloud: nothing. Else the tree reset, the first page
+    // Without an engine or a connected cloud: nothing. Else the tree's next pages in flight
+    // stopped (stopFolderTreeContinuations), the tree reset, the first page
     // (200) of the top-level folders published (the root's cursor and has-more), the stored
     // references refreshed (renames saved as metadata) and the file-requests switch turned
     // into the "File Requests" folder (saved in full). A failed listing or save:
@@ -929,6 +936,9 @@ public:
     // The extension upper-cased, added or removed, the list sorted; then saved.
     virtual void setVideoExtensions(const std::string& extension, bool enabled);
     virtual void setPhotoExtensions(const std::string& extension, bool enabled);
+    // The media profile chosen: nothing when it is the one already chosen (nothing saved, the
+    // plan kept, no inventory), else an edit of the sources (editSourceConfiguration).
+    void chooseMediaProfile(SourceConfiguration::MediaProfile profile);
     // One edit of the sources: a copy of sourceConfiguration changed by `change`, published
     // (every observer sees it), then saveSourceConfiguration.
     void editSourceConfiguration(const std::function<void(SourceConfiguration&)>& change);
@@ -970,8 +980,9 @@ public:
     // The retention tree: its top level is the children entry "", a page sets the activity
     // "Папки Dropbox загружены" and writes nothing to the store ("retention_tree_error").
     std::vector<DropboxFolderTreeRow> visibleRetentionFolderRows() const;
-    // force: the tree emptied (not the loading paths nor the marks), then the top level
-    // listed; else listed only when not loaded.
+    // force: the next pages in flight stopped (stopFolderTreeContinuations), the tree emptied
+    // (not the other loading paths nor the marks), then the top level listed; else listed only
+    // when not loaded.
     virtual void reloadRetentionFolders(bool force);
     virtual void loadRetentionFolderChildren(const std::string& path, bool reset);
     virtual void toggleRetentionFolderExpanded(const DropboxSourceFolder& folder);
@@ -1241,8 +1252,9 @@ private:
     // pause) or leaves it (a lift) first.
     QCoro::Task<> setTrackPausedAndReload(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine,
                                           bool clearLineOnceLifted);
-    // The tracks whose pause the user asked for and has not lifted: only their pause_requested
-    // rows show the pause line (a deferred running project's job is pause_requested too).
+    // The tracks whose pause a command asked for (notePauseAsked) and that was not lifted since:
+    // only their pause_requested rows show the pause line (a deferred running project's job is
+    // pause_requested too).
     std::set<MediaTrack> pauseAskedTracks_;
     QCoro::Task<> resumeTrackRun(MediaTrack track, std::shared_ptr<CoreGateway> engine, bool continuous);
     // The folder chosen in the panel checked on a worker, then saveArchiveDestination.
@@ -1382,6 +1394,18 @@ private:
     struct FolderTreeFields;
     static const FolderTreeFields sourceTreeFields_;
     static const FolderTreeFields retentionTreeFields_;
+    // Per tree: how often it was reloaded from its top level, and the folders whose next page
+    // (a load from a cursor) is in flight. A next page merges into what the folder shows, so
+    // one that answers after a reload emptied the tree would stand alone: the reload stops
+    // them (their keys leave the loading paths, their answers and failures are dropped).
+    // A first page is kept: it replaces what it finds.
+    struct FolderTreeLoads {
+        std::uint64_t reloads = 0;
+        std::set<std::string> continuing;
+    };
+    FolderTreeLoads sourceTreeLoads_;
+    FolderTreeLoads retentionTreeLoads_;
+    void stopFolderTreeContinuations(const FolderTreeFields& tree);
     static std::string folderPathKey(std::string_view path);
     void toggleFolderTreeExpanded(const FolderTreeFields& tree, const DropboxSourceFolder& folder);
     void loadFolderTreePage(const FolderTreeFields& tree, const std::string& path, bool reset);

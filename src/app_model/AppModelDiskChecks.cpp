@@ -243,6 +243,7 @@ QCoro::Task<> runReplacementCheck(QPointer<AppModel> model, std::shared_ptr<Core
     std::exception_ptr failure;
     LocalArchiveReconciliationSummary summary;
     try {
+        model->notePauseAsked(track);
         auto pause = onWorker(model->pools(), [engine, track] { engine->setTrackPaused(true, track); });
         co_await std::move(pause);
         if (!model) co_return;
@@ -564,6 +565,7 @@ QCoro::Task<> AppModel::pauseQueueForDiskCheck(MediaTrack track, std::shared_ptr
     if (!self) co_return;
     throwIfStopped(stop);
     setPauseStatusMessage("Очередь ставится на паузу для проверки диска…");
+    notePauseAsked(track);
     auto pause = onWorker(*pools_, [engine, track] { engine->setTrackPaused(true, track); });
     co_await std::move(pause);
     if (!self) co_return;

@@ -14,7 +14,9 @@ void AppModel::pauseTrack(MediaTrack track, bool paused) {
 
 QCoro::Task<> AppModel::requestDurablePause(bool paused, MediaTrack track, std::shared_ptr<CoreGateway> engine) {
     QPointer<AppModel> self(this);
-    if (paused) setPauseStatusMessage("Пауза запрошена — докачиваю текущую часть… Новые части не начнутся.");
+    // A track with nothing running has no part to finish: no line until the rows say more.
+    if (paused && activeTransferTracks().count(track) > 0)
+        setPauseStatusMessage("Пауза запрошена — докачиваю текущую часть… Новые части не начнутся.");
     std::exception_ptr failure;
     try {
         auto ask = setTrackPausedAndReload(paused, track, engine, false);
@@ -43,7 +45,7 @@ QCoro::Task<> AppModel::setTrackPausedAndReload(bool paused, MediaTrack track, s
     // Known before the engine marks the track's job, so that no refresh takes the pause for
     // another one (a deferral of the running project marks its job the same way).
     if (paused) {
-        pauseAskedTracks_.insert(track);
+        notePauseAsked(track);
     } else {
         pauseAskedTracks_.erase(track);
     }

@@ -110,9 +110,9 @@ QCoro::Task<> AppModel::refreshQueue(bool reloadExpandedFiles, bool fromMonitor)
     co_await std::move(expanded);
     if (!self) co_return;
 
-    // A pause the user asked for that is still being reached keeps its line, naming the part
-    // in flight; work under way otherwise clears a stale one (a deferral's pause_requested
-    // job too: no pause was asked).
+    // A pause that was asked for (the pause command, a disk check, the update installation)
+    // and is still being reached keeps its line, naming the part in flight; work under way
+    // otherwise clears a stale one (a deferral's pause_requested job too: no pause was asked).
     const auto& shown = queue();
     if (std::any_of(shown.begin(), shown.end(), [this](const QueueSnapshot& row) { return pauseBeingReached(row); })) {
         updatePauseStatusMessage();
@@ -297,6 +297,8 @@ QCoro::Task<> AppModel::runQueueMonitor(QPointer<AppModel> model, std::stop_toke
 bool AppModel::pauseBeingReached(const QueueSnapshot& row) const {
     return row.state == TransferState::pause_requested && pauseAskedTracks_.count(row.mediaTrack) > 0;
 }
+
+void AppModel::notePauseAsked(MediaTrack track) { pauseAskedTracks_.insert(track); }
 
 void AppModel::updatePauseStatusMessage() {
     for (const auto& row : queue()) {

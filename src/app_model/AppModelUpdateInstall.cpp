@@ -56,6 +56,7 @@ QCoro::Task<> AppModel::runUpdateInstall(UpdateCandidate candidate, std::stop_to
         if (!self) co_return;
         setUpdateState(update_check::WaitingForCheckpoint{version});
         for (MediaTrack track : {MediaTrack::photo, MediaTrack::video}) {
+            notePauseAsked(track);
             auto pause = onWorker(*pools_, [engine, track] { engine->pauseTrackForInstall(track); });
             co_await std::move(pause);
             if (!self) co_return;

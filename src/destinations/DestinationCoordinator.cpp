@@ -54,14 +54,6 @@ FolderPickerRequest DestinationCoordinator::archiveFolderRequest(MediaTrack trac
     return request;
 }
 
-std::optional<ChosenDestination> DestinationCoordinator::chooseArchiveFolder(MediaTrack track, bool preflight,
-                                                                             FolderPicker& picker,
-                                                                             std::int64_t safetyReserveBytes) {
-    const auto chosen = picker.pickFolder(archiveFolderRequest(track));
-    if (!chosen) return std::nullopt;
-    return checkArchiveFolder(*chosen, track, preflight, safetyReserveBytes);
-}
-
 ChosenDestination DestinationCoordinator::checkArchiveFolder(const fs::path& chosen, MediaTrack track, bool preflight,
                                                              std::int64_t safetyReserveBytes) {
     return makeIdentity(trackFolder(chosen, track), preflight, safetyReserveBytes);

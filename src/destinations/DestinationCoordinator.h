@@ -60,13 +60,8 @@ public:
     // The panel of a track's folder choice: title "Выберите папку: " + archive name, the
     // track's message, button "Выбрать эту папку".
     static FolderPickerRequest archiveFolderRequest(MediaTrack track);
-    // Asks `picker` for a folder (archiveFolderRequest); nullopt when nothing was chosen.
-    // The chosen folder goes through checkArchiveFolder. Everything on the calling thread:
-    // the window asks its panel on the GUI thread and hands the folder to
-    // checkArchiveFolder on a worker instead.
-    std::optional<ChosenDestination> chooseArchiveFolder(
-        MediaTrack track, bool preflight, FolderPicker& picker,
-        std::int64_t safetyReserveBytes = DestinationProfile::kDefaultSafetyReserveBytes);
+    // A folder choice is the panel of archiveFolderRequest, asked on the GUI thread, and then
+    // checkArchiveFolder of the chosen folder on a worker.
     // The folder chosen for `track` made a destination: trackFolder (the track folder made
     // on a volume's root), then makeIdentity. Disk work: a worker's; throws as those do.
     ChosenDestination checkArchiveFolder(const std::filesystem::path& chosen, MediaTrack track, bool preflight,

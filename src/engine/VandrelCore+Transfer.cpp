@@ -25,6 +25,7 @@
 #include "reconcile/LocalArchiveCatalogService.h"
 #include "transfer/CloudStreamingRangeTransport.h"
 #include "transfer/ContentHasher.h"
+#include "transfer/PartialFiles.h"
 #include "transfer/RangeTransferEngine.h"
 
 namespace vandrel {
@@ -127,12 +128,6 @@ std::optional<std::pair<TransferState, std::string>> placeFailure(const std::exc
     }
 }
 
-std::filesystem::path withoutLastExtension(const std::filesystem::path& path) {
-    std::filesystem::path out = path;
-    out.replace_extension();
-    return out;
-}
-
 }  // namespace
 
 std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const PendingTransfer& pending,
@@ -186,8 +181,7 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
         return std::nullopt;
     }
     const std::filesystem::path finalURL = place.effectiveURL;
-    std::filesystem::path partialURL = finalURL;
-    partialURL += ".partial";
+    const std::filesystem::path partialURL = partialFileURL(finalURL);
     if (place.corruptEntryURL) {
         store_->recordLocalPathRecovery(fileID, place.effectiveRelativePath, place.expectedURL.string(),
                                         place.effectiveURL.string(),
@@ -314,7 +308,8 @@ std::optional<StagedTransfer> VandrelCore::transferWithCheckpoints(const Pending
             const std::filesystem::path staged =
                 engine.transfer(identity, partialURL, finalURL, folder, true, check);
             // 11. Staged for the deferred verification.
-            StagedTransfer result{transferred, staged, withoutLastExtension(staged), parts_.clock->now(), 0};
+            StagedTransfer result{transferred, staged, staged.parent_path() / finalURL.filename(), parts_.clock->now(),
+                                  0};
             result.verificationAttempts = store_->stageForVerification(result, journal.carriedForStaging());
             journal.forgetCarried();
             return result;

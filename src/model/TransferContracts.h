@@ -65,7 +65,7 @@ struct QueuedPendingTransfer {
 // verification that hashes it and moves it to its final path.
 struct StagedTransfer {
     PendingTransfer transfer;  // with the identity that was actually downloaded
-    std::filesystem::path partialURL;  // the final path plus ".partial"
+    std::filesystem::path partialURL;  // beside the final path (partialFileURL)
     std::filesystem::path finalURL;
     SystemTime stagedAt;
     std::int64_t verificationAttempts = 0;

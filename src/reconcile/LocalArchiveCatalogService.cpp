@@ -10,10 +10,11 @@
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
 #include "support/Unicode.h"
+#include "transfer/PartialFiles.h"
 
 namespace vandrel {
 
-bool isTransferLeftover(std::string_view path) { return path.ends_with(".partial") || path.ends_with(".crdownload"); }
+bool isTransferLeftover(std::string_view path) { return isPartialFileName(path) || path.ends_with(".crdownload"); }
 
 bool isSameArchivePlace(const std::string& diskPath, const std::filesystem::path& expectedURL) {
     return unicode::canonicallyEqual(platform::standardizedPath(diskPath).string(),

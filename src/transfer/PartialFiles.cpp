@@ -9,6 +9,7 @@
 #include "model/TransferContracts.h"
 #include "platform/FileOps.h"
 #include "support/Codec.h"
+#include "support/Crypto.h"
 #include "support/Unicode.h"
 
 namespace vandrel {
@@ -63,7 +64,45 @@ private:
     std::vector<std::filesystem::path> candidates_;
 };
 
+constexpr std::size_t kLongestKeptExtension = 16;
+constexpr std::size_t kNameDigestDigits = 16;
+
+// The longest beginning of `text` of at most `bytes` bytes that does not end inside a
+// UTF-8 sequence.
+std::string_view characterPrefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace
+
+std::filesystem::path partialFileURL(const std::filesystem::path& finalURL) {
+    const std::string name = finalURL.filename().native();
+    if (name.size() + kPartialFileSuffix.size() <= kLongestPartialFileName || name.size() > kLongestPartialFileName) {
+        std::filesystem::path partial = finalURL;
+        partial += std::string(kPartialFileSuffix);
+        return partial;
+    }
+    std::string_view stem = name;
+    std::string_view extension;
+    if (const std::size_t dot = name.rfind('.');
+        dot != std::string::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension + 1) {
+        stem = std::string_view(name).substr(0, dot);
+        extension = std::string_view(name).substr(dot);
+    }
+    const Sha256Digest digest = sha256(name.data(), name.size());
+    const std::string tag = "~" + hexEncode(digest.data(), digest.size()).substr(0, kNameDigestDigits);
+    const std::size_t room = kLongestPartialFileName - tag.size() - extension.size() - kPartialFileSuffix.size();
+    std::string shortName(characterPrefix(stem, room));
+    shortName += tag;
+    shortName += extension;
+    shortName += kPartialFileSuffix;
+    return finalURL.parent_path() / shortName;
+}
+
+bool isPartialFileName(std::string_view path) { return path.ends_with(kPartialFileSuffix); }
 
 std::optional<std::filesystem::path> findRelocatedPartial(const std::filesystem::path& expectedPartial,
                                                           const std::filesystem::path& searchFolder,

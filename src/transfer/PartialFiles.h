@@ -1,8 +1,9 @@
 #pragma once
-// Two file-system helpers of the start of a transfer: finding a partial file that still
-// holds a file's durable bytes but no longer sits where the transfer expects it (after a
-// folder of the destination got a new name), and turning a path into one that names no
-// existing item, so that a file set aside can never overwrite anything.
+// The partial file's name, and two file-system helpers of the start of a transfer: finding
+// a partial file that still holds a file's durable bytes but no longer sits where the
+// transfer expects it (after a folder of the destination got a new name), and turning a
+// path into one that names no existing item, so that a file set aside can never overwrite
+// anything.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,27 @@
 #include <string_view>
 
 namespace vandrel {
+
+// Every partial file's name ends so; files whose names end so are never archive files.
+inline constexpr std::string_view kPartialFileSuffix = ".partial";
+
+// The longest file name the archive disks' file systems take, in bytes (ext4, exFAT and
+// NTFS all take 255).
+inline constexpr std::size_t kLongestPartialFileName = 255;
+
+// Where the file that will have the path `finalURL` is downloaded to, in the same folder:
+// the final name plus ".partial" whenever that fits in 255 bytes (the name every partial
+// file has always had, so partial files already on disks are found again), and also for a
+// final name longer than 255 bytes (the disk refuses that file by its own name before any
+// byte is fetched). For a final name that fits but not with ".partial", the name
+// keeps the final name's beginning, cut at a character boundary, then "~" and 16 lower-case
+// hex digits of the SHA-256 of the whole final name, the final name's extension (when it
+// has one of at most 16 bytes) and ".partial": 255 bytes at most, the same for the same
+// final name on every run, and different for two final names with a common beginning.
+std::filesystem::path partialFileURL(const std::filesystem::path& finalURL);
+
+// Whether the last component of `path` names a partial file (ends in ".partial").
+bool isPartialFileName(std::string_view path);
 
 // Looks below `searchFolder` for the one regular file that has the expected partial
 // file's name and exactly `durableLength` bytes, other than the expected file itself.

@@ -182,7 +182,7 @@ RangeTransferEngine::Paths RangeTransferEngine::startTransfer(const RemoteFileId
     const std::int64_t firstDurable = journal.durableOffset(file.id, paths.partial.string());
     if (currentLength < firstDurable && searchFolder) {
         if (auto found = findRelocatedPartial(paths.partial, *searchFolder, firstDurable, file.size)) {
-            std::filesystem::path finalName = found->parent_path() / found->stem();
+            std::filesystem::path finalName = found->parent_path() / paths.final.filename();
             if (platform::itemExists(finalName)) throw TransferEngineError::existingFinalConflict(finalName.string());
             journal.relocateCheckpoint(file.id, paths.partial.string(), found->string());
             journal.recordTransferEvent(file.id, transfer_event::kPartialCheckpointRelocated, firstDurable,

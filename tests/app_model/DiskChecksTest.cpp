@@ -437,6 +437,41 @@ TEST_F(DiskChecksTest, FullScanAfterAPauseNeverRecordedShowsTheEnginesRefusal) {
     EXPECT_TRUE(model->activityNeedsAttention());
 }
 
+// A disk check's pause is asked like the pause command's: while the running job's part
+// finishes (pause_requested), the refresh shows the pause line instead of clearing it.
+TEST_F(DiskChecksTest, ADiskChecksPauseKeepsThePauseLineWhileThePartFinishes) {
+    const struct {
+        const char* what;
+        std::function<void(AppModel&)> start;
+    } cases[] = {
+        {"full scan", [](AppModel& m) { m.startFullLocalArchiveScan(MediaTrack::video, false, false); }},
+        {"replacement check", [](AppModel& m) { m.startReplacementCheck(MediaTrack::video, "OLD", false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        bindTrack(*model, MediaTrack::video, "V1", "/media/u/V1/Archive");
+        RawConnection db(databaseFile());
+        if (!value("SELECT id FROM jobs WHERE id='jv';")) seedQueueJob(db, {"jv", "pv", "video", "downloading", 1}, {{"fv"}});
+        db.exec("UPDATE jobs SET state='downloading'; UPDATE track_settings SET paused=0;");
+        std::atomic<bool> scanning = false;
+        gateway_->scriptFullDiskScan([&scanning](const std::optional<std::string>&, bool, const ScanProgressReporter&,
+                                                 const CancelToken& cancel) {
+            scanning = true;
+            waitForStop(cancel);
+            return LocalArchiveReconciliationSummary{};
+        });
+        c.start(*model);
+        ASSERT_TRUE(runUntil(*model, [&] { return scanning.load(); }));
+        ASSERT_EQ(value("SELECT state FROM jobs WHERE id='jv';"), "pause_requested");
+        QCoro::waitFor(model->refreshQueue(false, true));
+        EXPECT_EQ(model->pauseStatusMessage(),
+                  "Пауза запрошена — докачиваю текущую часть… Новые части не начнутся.");
+        model->localArchiveScanTask->cancel();
+        ASSERT_TRUE(runUntil(*model, [&] { return !model->localArchiveScanRunning(); }));
+    }
+}
+
 // ---- Replacement candidates and check ------------------------------------------------------
 
 TEST_F(DiskChecksTest, ReplaceableVolumesOrderAndFilters) {

@@ -307,6 +307,68 @@ TEST_F(FolderTreesTest, AForcedReloadWhileTheTopLevelLoadsStartsNoSecondRequest)
     EXPECT_EQ(model->retentionFolderChildren().at("").size(), 1u);
 }
 
+// A reload of the tree while an open folder's next page is on its way stops that page: its
+// late answer is dropped, so the folder reopened lists from its first page again (with
+// "Показать ещё…"), never only the late page. Both trees, each with its own reload.
+TEST_F(FolderTreesTest, AReloadStopsANextPageInFlightAndItsAnswerIsDropped) {
+    cloud_.addFolder("/Shoots");
+    addSubfolders("/Shoots", 250);
+    const DropboxSourceFolder shoots = folder("/Shoots");
+    struct Tree {
+        const char* name;
+        std::function<void(AppModel&)> open;
+        std::function<void(AppModel&)> nextPage;
+        std::function<void(AppModel&)> reload;
+        std::function<const AppModel::FoldersByPath&(const AppModel&)> children;
+        std::function<const AppModel::Texts&(const AppModel&)> hasMore;
+        std::function<const AppModel::Texts&(const AppModel&)> loading;
+    };
+    const std::vector<Tree> trees = {
+        {"sources", [&](AppModel& m) { m.toggleSourceFolderExpanded(shoots); },
+         [](AppModel& m) { m.loadSourceFolderChildren("/shoots", false); },
+         [](AppModel& m) { QCoro::waitFor(m.loadDropboxTopFolders()); },
+         [](const AppModel& m) -> const AppModel::FoldersByPath& { return m.sourceFolderChildren(); },
+         [](const AppModel& m) -> const AppModel::Texts& { return m.sourceFolderHasMore(); },
+         [](const AppModel& m) -> const AppModel::Texts& { return m.sourceTreeLoadingPaths(); }},
+        {"reservations", [&](AppModel& m) { m.toggleRetentionFolderExpanded(shoots); },
+         [](AppModel& m) { m.loadRetentionFolderChildren("/shoots", false); },
+         [](AppModel& m) { m.reloadRetentionFolders(true); },
+         [](const AppModel& m) -> const AppModel::FoldersByPath& { return m.retentionFolderChildren(); },
+         [](const AppModel& m) -> const AppModel::Texts& { return m.retentionFolderHasMore(); },
+         [](const AppModel& m) -> const AppModel::Texts& { return m.retentionLoadingPaths(); }},
+    };
+    for (const Tree& tree : trees) {
+        SCOPED_TRACE(tree.name);
+        auto model = connectedModel();
+        QCoro::waitFor(model->loadDropboxTopFolders());
+        model->reloadRetentionFolders(false);
+        settle(*model);
+        tree.open(*model);
+        settle(*model);
+        ASSERT_EQ(tree.children(*model).at("/shoots").size(), 200u);
+
+        gateway_->hold("listDropboxFolderPage");
+        tree.nextPage(*model);  // "Показать ещё…"
+        while (gateway_->gated("listDropboxFolderPage") < 1) QCoreApplication::processEvents();
+        EXPECT_EQ(tree.loading(*model), (AppModel::Texts{"/shoots"}));
+        gateway_->release("listDropboxFolderPage");  // the next page, answering after the reload
+        tree.reload(*model);
+        EXPECT_EQ(tree.loading(*model).count("/shoots"), 0u);
+        settle(*model);
+        EXPECT_EQ(tree.children(*model).count("/shoots"), 0u);
+        EXPECT_EQ(tree.hasMore(*model).count("/shoots"), 0u);
+
+        tree.open(*model);  // reopened: from the first page again
+        settle(*model);
+        EXPECT_EQ(tree.children(*model).at("/shoots").size(), 200u);
+        EXPECT_EQ(tree.hasMore(*model).count("/shoots"), 1u);
+        tree.nextPage(*model);
+        settle(*model);
+        EXPECT_EQ(tree.children(*model).at("/shoots").size(), 250u);
+        EXPECT_TRUE(tree.loading(*model).empty());
+    }
+}
+
 TEST_F(FolderTreesTest, MarksNeverNestAndTheSavedListEqualsTheMarks) {
     auto model = connectedModel();
     const DropboxSourceFolder a{"id:a", "A", "/A", "/a"}, ab{"id:ab", "B", "/A/B", "/a/b"},

@@ -96,11 +96,14 @@ TEST_F(PauseContinueTest, FailuresAreShownWithTheCommandsPrefix) {
         std::function<void(AppModel&)> command;
         std::optional<std::string> pauseLine;
         std::string error;
+        bool running = false;  // the track's run under way (its part keeps the pause line)
     } cases[] = {
         {"pause", "setTrackPaused", false, [](AppModel& m) { m.pauseTrack(MediaTrack::video, true); }, kPauseAsked,
-         "Ошибка SQLite: занято"},
+         "Ошибка SQLite: занято", true},
         {"pause, rows not read", "loadQueueSnapshots", false, [](AppModel& m) { m.pauseTrack(MediaTrack::video, true); },
-         kPauseAsked, "Ошибка SQLite: занято"},
+         kPauseAsked, "Ошибка SQLite: занято", true},
+        {"pause of an idle track: no part to finish", "setTrackPaused", false,
+         [](AppModel& m) { m.pauseTrack(MediaTrack::video, true); }, "прежняя строка", "Ошибка SQLite: занято"},
         {"continue the queue", "setTrackResumed", true, [](AppModel& m) { m.continueTrack(MediaTrack::video); },
          "прежняя строка", "Не удалось продолжить очередь: Ошибка SQLite: занято"},
         {"continue the queue, rows not read", "loadQueueSnapshots", true,
@@ -114,15 +117,51 @@ TEST_F(PauseContinueTest, FailuresAreShownWithTheCommandsPrefix) {
         auto model = makeRunModel();
         setContinuous(*model, c.continuous);
         model->setPauseStatusMessage(std::string("прежняя строка"));
+        if (c.running) model->setActiveTransferTracks({MediaTrack::video});
         gateway_->fail(c.failing, refusal);
         c.command(*model);
         finishRuns(*model);
         EXPECT_EQ(model->errorMessage(), c.error);
         EXPECT_EQ(model->pauseStatusMessage(), c.pauseLine);
         EXPECT_FALSE(model->pauseCommandInFlight());
-        EXPECT_TRUE(model->activeTransferTracks().empty());
+        EXPECT_EQ(model->activeTransferTracks().empty(), !c.running);
         EXPECT_EQ(count(gateway_->calls(), "runQueue:video") + count(gateway_->calls(), "runQueueOnce:video"), 0);
     }
+}
+
+// Who asked decides the pause line of a pause_requested job: a pause asked and not lifted
+// keeps it, naming no part while nothing runs; a run started on the track since (the manager
+// pressed start) ends that pause, so a later deferral of its running project shows none.
+TEST_F(PauseContinueTest, APauseLineOnlyWhileAnAskedPauseOfARunningTrackIsReached) {
+    // An idle track whose queue is all archived (the automatic rename pauses it): no line,
+    // neither at once nor once the engine answered.
+    seedJobWithFiles("v1", 2, 2, "video", "verified");
+    auto model = makeRunModel();
+    model->pauseTrack(MediaTrack::video, true);
+    EXPECT_EQ(model->pauseStatusMessage(), std::nullopt);
+    finishRuns(*model);
+    EXPECT_EQ(model->pauseStatusMessage(), std::nullopt);
+
+    // Paused while downloading, the pause reached, then a run started on the track.
+    exec("DELETE FROM job_files; DELETE FROM jobs; DELETE FROM files;");
+    seedJobWithFiles("v1", 2, 0, "video", "downloading");
+    model = makeRunModel();
+    model->setActiveTransferTracks({MediaTrack::video});
+    model->pauseTrack(MediaTrack::video, true);
+    finishRuns(*model);
+    EXPECT_EQ(model->pauseStatusMessage(), kPauseAsked);
+    model->setActiveTransferTracks({});
+    exec("UPDATE jobs SET state='paused' WHERE id='v1';");
+    gateway_->hold("runQueue");
+    model->startQueue(MediaTrack::video);
+    settle(*model);
+    // The run downloads, then a deferral of its project marks the job.
+    exec("UPDATE jobs SET state='pause_requested' WHERE id='v1';");
+    ASSERT_EQ(run(model->refreshQueue(false, true)), std::nullopt);
+    EXPECT_EQ(model->pauseStatusMessage(), std::nullopt);
+    exec("UPDATE jobs SET state='paused' WHERE id='v1';");
+    gateway_->release("runQueue");
+    finishRuns(*model);
 }
 
 TEST_F(PauseContinueTest, AResumeThroughThePauseCommandStartsOnlyAContinuousIdleTrack) {

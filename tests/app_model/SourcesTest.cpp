@@ -137,6 +137,40 @@ TEST_F(SourcesTest, ExtensionsAreUpperCasedSortedAndKeptOnce) {
     EXPECT_EQ(store_->loadSourceConfiguration().videoExtensions, (std::vector<std::string>{"AVI", "MOV"}));
 }
 
+// Choosing the profile already chosen changes nothing: no save, the prepared plan kept, no
+// inventory two seconds later. Another profile is an edit like any other.
+TEST_F(SourcesTest, ChoosingTheProfileAlreadyChosenChangesNothing) {
+    cloud_.addFile("/Shoots/P/a.MOV", "a");
+    auto model = connectedModel();
+    model->setSourceConfiguration(selecting("/Shoots"));
+    QueuePreparationSummary prepared;
+    prepared.eligibleProjects = 4;
+    model->setQueuePreparation(prepared);
+    const std::string activity = model->activityTitle();
+
+    model->chooseMediaProfile(SourceConfiguration::MediaProfile::videoRaw);
+    timers_->advance(2s);
+    settleLongWork(*model);
+    EXPECT_EQ(callCount("saveSourceConfiguration"), 0);
+    EXPECT_FALSE(model->inventoryConfigurationStale());
+    EXPECT_EQ(model->queuePreparation(), prepared);
+    EXPECT_EQ(model->queuePreparationError(), std::nullopt);
+    EXPECT_EQ(model->activityTitle(), activity);
+    EXPECT_EQ(callCount("refreshInventory"), 0);
+
+    model->chooseMediaProfile(SourceConfiguration::MediaProfile::photoVideo);
+    EXPECT_EQ(model->sourceConfiguration().mediaProfile, SourceConfiguration::MediaProfile::photoVideo);
+    EXPECT_TRUE(model->inventoryConfigurationStale());
+    EXPECT_EQ(model->queuePreparation(), std::nullopt);
+    settle(*model);
+    model->pools().sourceSaves().waitForDone();
+    EXPECT_EQ(callCount("saveSourceConfiguration"), 1);
+    EXPECT_EQ(store_->loadSourceConfiguration().mediaProfile, SourceConfiguration::MediaProfile::photoVideo);
+    timers_->advance(2s);
+    settleLongWork(*model);
+    EXPECT_EQ(callCount("refreshInventory"), 1);
+}
+
 // A metadata save made while a full save is still on its way waits for it: the newest
 // configuration is the one stored, never an older one written over it.
 TEST_F(SourcesTest, SavesReachTheStoreInCallOrder) {

@@ -123,6 +123,9 @@ TEST_F(UpdateInstallTest, TheWaitEndsWhenTheTransferStopsAtItsCheckpoint) {
     settle(*model);
     EXPECT_EQ(stateText(model->updateState()), "waiting 2.1.0");
     EXPECT_EQ(value("SELECT state FROM jobs WHERE id='job:p1';"), "pause_requested");
+    // The installation asked for the pause: while the part finishes, the pause line shows.
+    QCoro::waitFor(model->refreshQueue(false, true));
+    EXPECT_EQ(model->pauseStatusMessage(), "Пауза запрошена — докачиваю текущую часть… Новые части не начнутся.");
     poll(*model, 30);
     EXPECT_EQ(stateText(model->updateState()), "waiting 2.1.0");
     EXPECT_EQ(gatewayCalls("isQueueQuietForInstall"), 31);

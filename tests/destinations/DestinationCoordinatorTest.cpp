@@ -19,19 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Code = CocoaFileError::Code;
 
-class ScriptedPicker : public FolderPicker {
-public:
-    explicit ScriptedPicker(std::optional<fs::path> answer) : answer_(std::move(answer)) {}
-    std::optional<fs::path> pickFolder(const FolderPickerRequest& request) override {
-        requests.push_back(request);
-        return answer_;
-    }
-    std::vector<FolderPickerRequest> requests;
-
-private:
-    std::optional<fs::path> answer_;
-};
-
 class DestinationCoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,16 +77,14 @@ TEST_F(DestinationCoordinatorTest, ChoosingADiskRootMakesTheTrackFolder) {
          "Выберите точную папку для Video RAW. Photo archive останется независимым."},
     };
     for (const auto& c : cases) {
-        ScriptedPicker picker(c.picked);
-        const auto chosen = coordinator_.chooseArchiveFolder(c.track, true, picker);
-        ASSERT_TRUE(chosen);
-        EXPECT_EQ(chosen->folder, c.destination);
-        ASSERT_EQ(picker.requests.size(), 1u);
-        EXPECT_EQ(picker.requests[0].title, "Выберите папку: " + std::string(archiveName(c.track)));
-        EXPECT_EQ(picker.requests[0].message, c.message);
-        EXPECT_EQ(picker.requests[0].prompt, "Выбрать эту папку");
+        const FolderPickerRequest request = DestinationCoordinator::archiveFolderRequest(c.track);
+        EXPECT_EQ(request.title, "Выберите папку: " + std::string(archiveName(c.track)));
+        EXPECT_EQ(request.message, c.message);
+        EXPECT_EQ(request.prompt, "Выбрать эту папку");
+        const ChosenDestination chosen = coordinator_.checkArchiveFolder(c.picked, c.track, true);
+        EXPECT_EQ(chosen.folder, c.destination);
 
-        const DestinationIdentity& identity = chosen->identity;
+        const DestinationIdentity& identity = chosen.identity;
         EXPECT_EQ(identity.volumeUUID, "UUID-A");
         EXPECT_EQ(identity.expectedMountPoint, diskA().string());
         EXPECT_EQ(identity.destinationPath, c.destination.string());
@@ -111,8 +96,6 @@ TEST_F(DestinationCoordinatorTest, ChoosingADiskRootMakesTheTrackFolder) {
                                                   c.destination.lexically_relative(diskA()).string(), "Disk A",
                                                   "UUID-A"}));
     }
-    ScriptedPicker cancelled(std::nullopt);
-    EXPECT_FALSE(coordinator_.chooseArchiveFolder(MediaTrack::video, true, cancelled));
 }
 
 TEST_F(DestinationCoordinatorTest, BookmarkBytesAreOurSortedJSON) {

@@ -1,4 +1,5 @@
-// The relocated partial search, free names and the file operations under them.
+// The partial file's name, the relocated partial search, free names and the file operations
+// under them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,68 @@
 #include "RangeEngineTestSupport.h"
 #include "platform/FileOps.h"
 #include "platform/FileSystemError.h"
+#include "support/Unicode.h"
 #include "transfer/PartialFiles.h"
 
 namespace vandrel::test {
 namespace {
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A final name that fits with ".partial" keeps the name every partial file has had, and so
+// does one the disk cannot hold at all; one between them (up to the disk's 255 bytes) gets a
+// partial name of at most 255 bytes, in the same folder, ending in its extension and
+// ".partial", cut at a character boundary.
+TEST(PartialFileNameTest, TheFinalNamePlusPartialWhereItFitsElseAShortenedNameThatFits) {
+    const std::filesystem::path folder = "/media/u/DISK/RAW VIDEO/2024/Съёмка";
+    const struct {
+        const char* what;
+        std::string name;
+        bool kept;
+        std::string extension;  // of a shortened name, before ".partial"
+    } cases[] = {
+        {"short", "A001.MOV", true, ""},
+        {"242 bytes", repeated("a", 238) + ".CR2", true, ""},
+        {"247 bytes: 255 with .partial", repeated("a", 243) + ".CR2", true, ""},
+        {"248 bytes", repeated("a", 244) + ".CR2", false, ".CR2"},
+        {"250 bytes, Cyrillic", repeated("ф", 123) + ".MOV", false, ".MOV"},
+        {"254 bytes, the cut inside a letter", "x" + repeated("ж", 124) + "y.CR2", false, ".CR2"},
+        {"255 bytes", repeated("b", 251) + ".CR2", false, ".CR2"},
+        {"255 bytes, no extension", repeated("c", 255), false, ""},
+        {"255 bytes, an extension too long to keep", "d." + repeated("e", 253), false, ""},
+        {"256 bytes: the final name does not fit either (refused by its own name)", repeated("g", 252) + ".CR2",
+         true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path final = folder / c.name;
+        const std::filesystem::path partial = partialFileURL(final);
+        EXPECT_EQ(partial.parent_path(), folder);
+        EXPECT_TRUE(isPartialFileName(partial.string()));
+        EXPECT_EQ(partialFileURL(final), partial);  // the same on every run
+        const std::string name = partial.filename().string();
+        if (c.kept) {
+            EXPECT_EQ(name, c.name + ".partial");
+            continue;
+        }
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_GE(name.size(), 250u);  // as much of the name as fits
+        EXPECT_TRUE(unicode::isValidUtf8(name));
+        EXPECT_TRUE(name.ends_with(c.extension + ".partial")) << name;
+        const std::string tag = name.substr(name.size() - c.extension.size() - 8 - 17, 17);
+        EXPECT_TRUE(std::regex_match(tag, std::regex("~[0-9a-f]{16}"))) << name;
+        EXPECT_EQ(name.substr(0, 20), c.name.substr(0, 20));
+    }
+    // Two long names that differ only at their end get two partial files.
+    const std::string head = repeated("z", 246);
+    EXPECT_NE(partialFileURL(folder / (head + "-1.CR2")), partialFileURL(folder / (head + "-2.CR2")));
+    EXPECT_FALSE(isPartialFileName("/d/a.partial.mov"));
+    EXPECT_FALSE(isPartialFileName("/d/a.mov"));
+}
 
 class RelocatedPartialSearchTest : public ::testing::Test {
 protected:

@@ -44,6 +44,7 @@ TEST(SettingsPresenter, TickAnnouncesOnlyChangedRowsAndSavesWhatWasPublished) {
 
     presenter.setFolderSelected("id:5", false);
     presenter.chooseMediaProfile("photo_video");
+    presenter.chooseMediaProfile("photo_video");  // already chosen: not saved again
     presenter.chooseMediaProfile("nonsense");
     presenter.setFolderSelected("id:no-such-row", true);
     EXPECT_EQ(model.calls(), (std::vector<std::string>{"saveSourceConfiguration(video_raw id:5 id:120)",

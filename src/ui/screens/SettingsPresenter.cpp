@@ -146,7 +146,7 @@ QVariantList SettingsPresenter::answerRows() const {
 void SettingsPresenter::chooseMediaProfile(const QString& raw) {
     const auto profile = mediaProfileFromRaw(raw.toStdString());
     if (!model_ || !profile) return;
-    model_->editSourceConfiguration([&](SourceConfiguration& configuration) { configuration.mediaProfile = *profile; });
+    model_->chooseMediaProfile(*profile);
 }
 
 void SettingsPresenter::setFolderSelected(const QString& folderId, bool selected) {

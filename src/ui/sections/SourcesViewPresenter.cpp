@@ -256,8 +256,7 @@ void SourcesViewPresenter::chooseMediaProfile(const QString& raw) {
     const auto profile = mediaProfileFromRaw(raw.toStdString());
     if (!model_ || !profile)
         return;
-    model_->editSourceConfiguration(
-        [&](SourceConfiguration& configuration) { configuration.mediaProfile = *profile; });
+    model_->chooseMediaProfile(*profile);
 }
 
 void SourcesViewPresenter::setVideoFormat(const QString& name, bool on) {

@@ -3,9 +3,12 @@
 // reason naming the refused name, and the run goes on with the rest of the track in the
 // same run. Wherever the name is first refused decides nothing: at the look for the
 // file's place, at the folder's creation (a year or undated folder not made yet), at the
-// look for a final or partial file, at the partial's opening. Run on a real ext4 disk on
-// a loop device (root) and on a simulated volume over a folder of the same 255-byte limit.
+// look for a final or partial file, at the partial's opening. A name the disk holds is never
+// refused for its partial file's name. Run on a real ext4 disk on a loop device (root) and
+// on a simulated volume over a folder of the same 255-byte limit.
 #include <unistd.h>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +76,6 @@ protected:
 TEST_P(OverlongNameRunTest, ANameTheDiskRefusesStopsOnlyItsFilesAndTheTrackGoesOn) {
     const std::string title140 = repeated("Ж", 140);             // 280 bytes
     const std::string fileName = repeated("ф", 130) + ".MOV";    // 264 bytes
-    const std::string partialTooLong = repeated("ф", 123) + ".MOV";  // 250 bytes; its partial 258
     struct Shape {
         const char* name;
         std::string title;
@@ -88,8 +90,6 @@ TEST_P(OverlongNameRunTest, ANameTheDiskRefusesStopsOnlyItsFilesAndTheTrackGoesO
          fileName},
         {"file name in a dated project", "2021-05-05 Свадьба", {"A001.MOV", "A002.MOV", fileName}, fileName,
          fileName},
-        {"partial name in a dated project", "2021-06-06 Выпускной", {"A001.MOV", partialTooLong, "A003.MOV"},
-         partialTooLong, partialTooLong + ".partial"},
     };
     authorise();
     startCore(engineVolumes());
@@ -140,6 +140,41 @@ TEST_P(OverlongNameRunTest, ANameTheDiskRefusesStopsOnlyItsFilesAndTheTrackGoesO
                 EXPECT_EQ(request.header("dropbox-api-arg").value_or("").find(id), std::string::npos);
     }
     EXPECT_TRUE(core_->transferInProgress().empty());
+}
+
+// A name the disk holds is archived even when the name plus ".partial" would not fit: its
+// partial file gets a name that fits. Nothing is left under a partial name.
+TEST_P(OverlongNameRunTest, ANameTheDiskHoldsIsArchivedWhateverItsLengthWithPartial) {
+    const std::vector<std::string> names = {
+        repeated("ф", 119) + ".CR2",        // 242 bytes: its partial 250
+        repeated("ф", 123) + ".MOV",        // 250 bytes: its partial would be 258
+        "x" + repeated("ж", 124) + "y.CR2", // 254 bytes
+        repeated("b", 251) + ".CR2",        // 255 bytes
+    };
+    authorise();
+    startCore(engineVolumes());
+    core_->setContinuousQueue(true, MediaTrack::video);
+    const std::string job = "job:long";
+    std::vector<std::pair<std::string, std::int64_t>> files;
+    for (const std::string& name : names) {
+        const std::string content = "frames of " + name.substr(0, 8);
+        server_.addFile("/" + job + "/" + name, content);
+        files.emplace_back("/" + job + "/" + name, static_cast<std::int64_t>(content.size()));
+    }
+    queueJob(job, files, MediaTrack::video, 1);
+    db_->exec("UPDATE projects SET title='2021-06-06 Выпускной' WHERE id='" + job + "';");
+
+    ASSERT_NO_THROW(core_->runQueue(true, MediaTrack::video));
+
+    Rows expected;
+    for (const std::string& name : names) expected.push_back(row({name.c_str(), "verified"}));
+    EXPECT_EQ(fileStates(job), expected);
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='" + job + "';"), "verified");
+    std::set<std::string> onDisk;
+    for (const auto& entry : fs::recursive_directory_iterator(identity_.destinationPath))
+        if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+            onDisk.insert(entry.path().filename().string());
+    EXPECT_EQ(onDisk, std::set<std::string>(names.begin(), names.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, OverlongNameRunTest, testing::Values(Disk::ext4Loop, Disk::simulated),

@@ -253,6 +253,9 @@ TEST(SourcesViewPresenterTest, EditsOfTheConfiguration) {
     presenter.chooseMediaProfile("photo_video");
     presenter.chooseMediaProfile("nonsense");
     EXPECT_EQ(model.sourceConfiguration().mediaProfile, P::photoVideo);
+    const std::size_t calls = model.calls().size();
+    presenter.chooseMediaProfile("photo_video");  // the segment already chosen: nothing saved
+    EXPECT_EQ(model.calls().size(), calls);
     EXPECT_TRUE(presenter.photoFormatsShown());
 
     presenter.selectAllPhotoFormats();
