@@ -38,8 +38,9 @@ namespace {
 
 const QByteArray kSettingsPage = benchsupport::spinnerPage(
     "import Vandrel.Sections", "SettingsView { anchors.fill: parent; model: page.model; shell: null }");
-const QByteArray kStandInPage = benchsupport::spinnerPage(
-    "import Vandrel.Sections", "SectionStandIn { anchors.fill: parent; model: page.model; shell: null }");
+// An empty section: the screen bar alone.
+const QByteArray kEmptySectionPage = benchsupport::spinnerPage(
+    "import Vandrel.Design", "VandrelLocalScreenBar { width: parent.width; title: \"Настройки\" }");
 const QSize kSize{1400, 900};
 
 // Publish `round`: the busy flag flips, the update state walks its cases, 100 history rows
@@ -145,8 +146,8 @@ int main(int argc, char** argv) {
     const auto firstFrame = [&](const QByteArray& page) {
         return benchsupport::leastFirstFrameMs<test::ScriptedAppModel>(engine, page, kSize, seed);
     };
-    const double standIn = firstFrame(kStandInPage), section = firstFrame(kSettingsPage);
-    std::printf("first frame: empty section %.1f ms, settings %.1f ms (+%.1f ms)\n", standIn, section,
-                section - standIn);
+    const double emptySection = firstFrame(kEmptySectionPage), section = firstFrame(kSettingsPage);
+    std::printf("first frame: empty section %.1f ms, settings %.1f ms (+%.1f ms)\n", emptySection, section,
+                section - emptySection);
     return 0;
 }

@@ -40,8 +40,9 @@ namespace {
 
 const QByteArray kSourcesPage = benchsupport::spinnerPage(
     "import Vandrel.Sections", "SourcesView { anchors.fill: parent; model: page.model; shell: null }");
-const QByteArray kStandInPage = benchsupport::spinnerPage(
-    "import Vandrel.Sections", "SectionStandIn { anchors.fill: parent; model: page.model; shell: null }");
+// An empty section: the screen bar alone.
+const QByteArray kEmptySectionPage = benchsupport::spinnerPage(
+    "import Vandrel.Design", "VandrelLocalScreenBar { width: parent.width; title: \"Источники\" }");
 
 // Report `round` of a refresh reading its 40 folders.
 InventoryProgress report(int round) {
@@ -164,8 +165,8 @@ int main(int argc, char** argv) {
     const auto firstFrame = [&](const QByteArray& page) {
         return benchsupport::leastFirstFrameMs<test::ScriptedAppModel>(engine, page, {1400, 900}, seed);
     };
-    const double standIn = firstFrame(kStandInPage), section = firstFrame(kSourcesPage);
-    std::printf("first frame: empty section %.1f ms, sources %.1f ms (+%.1f ms)\n", standIn, section,
-                section - standIn);
+    const double emptySection = firstFrame(kEmptySectionPage), section = firstFrame(kSourcesPage);
+    std::printf("first frame: empty section %.1f ms, sources %.1f ms (+%.1f ms)\n", emptySection, section,
+                section - emptySection);
     return 0;
 }

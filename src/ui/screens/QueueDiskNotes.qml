@@ -1,5 +1,6 @@
 // One banner per other disk the selected track's queue is bound to, with the move of its
-// not-started projects when offered (the shell confirms before anything moves).
+// not-started projects when offered (the shell confirms before anything moves). Placed by a
+// positioner: the count changes, and a layout may still list a note the repeater freed.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -7,33 +8,40 @@ import QtQuick.Layouts
 import Vandrel.Design
 import Vandrel.Screens
 
-ColumnLayout {
+Item {
     id: notes
 
     required property ArchiveScreenPresenter presenter
 
-    objectName: "diskNotes"
     Layout.fillWidth: true
-    spacing: 16
+    implicitHeight: column.height
     visible: repeater.count > 0
 
-    // By count, so that new texts rebind the notes in place: a layout keeps a freed item
-    // listed until its next pass.
-    Repeater {
-        id: repeater
+    Column {
+        id: column
 
-        model: notes.presenter.diskNotes.length
+        objectName: "diskNotes"
+        width: notes.width
+        spacing: 16
 
-        VandrelBanner {
-            required property int index
-            readonly property var note: notes.presenter.diskNotes[index] || ({})
+        // By count, so that new texts rebind the notes in place.
+        Repeater {
+            id: repeater
 
-            objectName: "diskNote"
-            tone: note.tone !== undefined ? note.tone : VandrelTone.Info
-            title: note.title || ""
-            detail: note.detail || ""
-            actionTitle: note.actionTitle || ""
-            onActionTriggered: notes.presenter.moveNotStartedProjects()
+            model: notes.presenter.diskNotes.length
+
+            VandrelBanner {
+                required property int index
+                readonly property var note: notes.presenter.diskNotes[index] || ({})
+
+                objectName: "diskNote"
+                width: column.width
+                tone: note.tone !== undefined ? note.tone : VandrelTone.Info
+                title: note.title || ""
+                detail: note.detail || ""
+                actionTitle: note.actionTitle || ""
+                onActionTriggered: notes.presenter.moveNotStartedProjects()
+            }
         }
     }
 }

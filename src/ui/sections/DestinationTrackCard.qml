@@ -1,9 +1,10 @@
 // One track's card on the destinations screen: the track's title and symbol with the state
-// chip, a divider, the folder (one line, elided in the middle, selectable, whole on hover),
-// the volume and the file system, the queue rows while the track has an overview (free,
-// reserved, queue, and the current project when there is one), the switched-off notice
-// (photo only) and the button that opens the folder dialog. Everything shown comes from the
-// presenter's card (`card`); one accessible element named by the title and the state.
+// chip, a divider, the folder (at most two lines, cut in the middle, selectable, whole on
+// hover), the volume and the file system, the queue rows while the track has an overview
+// (free, reserved, queue, with digits of one width, and the current project when there is
+// one), the switched-off notice (photo only) and the button that opens the folder dialog.
+// Everything shown comes from the presenter's card (`card`); one accessible element named by
+// the title and the state.
 import QtQuick
 import Vandrel.Design
 import Vandrel.Sections
@@ -66,7 +67,7 @@ DestinationsGroupBox {
     TrackCardRow {
         label: "Папка"
 
-        ElidedPath {
+        ElidedPathLines {
             objectName: "folderPath"
             width: parent.width
             path: root.card.folder
@@ -91,6 +92,7 @@ DestinationsGroupBox {
         label: "Свободно"
         value: root.card.freeText
         valueName: "freeValue"
+        tabularFigures: true
     }
 
     TrackCardRow {
@@ -98,6 +100,7 @@ DestinationsGroupBox {
         label: "Зарезервировано Queue"
         value: root.card.reservedText
         valueName: "reservedValue"
+        tabularFigures: true
     }
 
     TrackCardRow {
@@ -105,6 +108,7 @@ DestinationsGroupBox {
         label: "Очередь"
         value: root.card.queueText
         valueName: "queueValue"
+        tabularFigures: true
     }
 
     TrackCardRow {

@@ -1,6 +1,7 @@
 #include "ui/sections/FolderTreeItems.h"
 
 #include "app_model/FolderTreeWalk.h"
+#include "ui/sections/QmlText.h"
 #include "ui/sections/RetentionViewDerivations.h"
 #include "ui/sections/SourceFolderTreeDerivations.h"
 
@@ -15,9 +16,6 @@ namespace vandrel {
 namespace {
 
 using Kind = FolderTreeItem::Kind;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 bool isStatusLine(Kind kind) { return kind == Kind::loading || kind == Kind::error || kind == Kind::more; }
 
@@ -427,26 +425,26 @@ std::string RowFace<FolderTreeItem>::id(const FolderTreeItem& item) {
 const RoleTable<FolderTreeItem>& RowFace<FolderTreeItem>::roles() {
     using T = FolderTreeItem;
     static const RoleTable<T> table{
-        {"kind", [](const T& r) { return QVariant(qs(rawValue(r.kind))); }},
-        {"folderID", [](const T& r) { return QVariant(qs(r.folder().id)); }},
-        {"name", [](const T& r) { return QVariant(qs(r.folder().name)); }},
-        {"pathDisplay", [](const T& r) { return QVariant(qs(r.folder().pathDisplay)); }},
-        {"pathLower", [](const T& r) { return QVariant(qs(r.folder().pathLower)); }},
+        {"kind", [](const T& r) { return QVariant(qmlText(rawValue(r.kind))); }},
+        {"folderID", [](const T& r) { return QVariant(qmlText(r.folder().id)); }},
+        {"name", [](const T& r) { return QVariant(qmlText(r.folder().name)); }},
+        {"pathDisplay", [](const T& r) { return QVariant(qmlText(r.folder().pathDisplay)); }},
+        {"pathLower", [](const T& r) { return QVariant(qmlText(r.folder().pathLower)); }},
         {"depth", [](const T& r) { return QVariant(qlonglong(r.depth)); }},
         {"indent", [](const T& r) { return QVariant(r.indent); }},
         {"state", [](const T& r) { return QVariant(r.state); }},
-        {"stateText", [](const T& r) { return QVariant(qs(includeStateFace(r.state).text)); }},
-        {"symbol", [](const T& r) { return QVariant(qs(includeStateFace(r.state).symbol)); }},
-        {"tone", [](const T& r) { return QVariant(qs(includeStateFace(r.state).tone)); }},
-        {"hint", [](const T& r) { return QVariant(qs(includeStateFace(r.state).hint)); }},
+        {"stateText", [](const T& r) { return QVariant(qmlText(includeStateFace(r.state).text)); }},
+        {"symbol", [](const T& r) { return QVariant(qmlText(includeStateFace(r.state).symbol)); }},
+        {"tone", [](const T& r) { return QVariant(qmlText(includeStateFace(r.state).tone)); }},
+        {"hint", [](const T& r) { return QVariant(qmlText(includeStateFace(r.state).hint)); }},
         {"locked", [](const T& r) { return QVariant(r.locked); }},
         {"checked", [](const T& r) { return QVariant(r.checked); }},
         {"expanded", [](const T& r) { return QVariant(r.expanded); }},
         {"actionEnabled", [](const T& r) { return QVariant(r.enabled); }},
-        {"text", [](const T& r) { return QVariant(qs(r.text())); }},
-        {"toolTip", [](const T& r) { return QVariant(qs(folderRowToolTip(r.folder().pathDisplay, r.state))); }},
-        {"chevronLabel", [](const T& r) { return QVariant(qs(folderChevronLabel(r.folder().name, r.expanded))); }},
-        {"checkLabel", [](const T& r) { return QVariant(qs(folderCheckboxLabel(r.folder().name, r.state))); }},
+        {"text", [](const T& r) { return QVariant(qmlText(r.text())); }},
+        {"toolTip", [](const T& r) { return QVariant(qmlText(folderRowToolTip(r.folder().pathDisplay, r.state))); }},
+        {"chevronLabel", [](const T& r) { return QVariant(qmlText(folderChevronLabel(r.folder().name, r.expanded))); }},
+        {"checkLabel", [](const T& r) { return QVariant(qmlText(folderCheckboxLabel(r.folder().name, r.state))); }},
     };
     return table;
 }

@@ -5,16 +5,11 @@
 #include "ui/sections/DestinationsViewDerivations.h"
 #include "ui/sections/HeaderDerivations.h"
 #include "ui/sections/OverviewDerivations.h"
+#include "ui/sections/QmlText.h"
 #include "ui/sections/SectionDerivations.h"
 #include "ui/shell/ChangedValue.h"
 
 namespace vandrel {
-
-namespace {
-
-QString qml(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 GlobalHeaderPresenter::GlobalHeaderPresenter(QObject* parent) : QObject(parent) {
     refreshHeader();
@@ -60,9 +55,9 @@ void GlobalHeaderPresenter::refreshHeader() {
     std::int64_t videoRows = 0;
     ChipLook photo = photoChip(false, 0);
     const ToneLabel access = dropboxAccessLabel(model_ && model_->dropboxConnected());
-    next.accessText = qml(access.text);
-    next.accessSymbol = qml(access.symbol);
-    next.accessColor = qml(access.color);
+    next.accessText = qmlText(access.text);
+    next.accessSymbol = qmlText(access.symbol);
+    next.accessColor = qmlText(access.color);
     if (model_) {
         videoRows = remainingVideoQueueCount(model_->queue());
         const TrackCardState photoState =
@@ -72,7 +67,7 @@ void GlobalHeaderPresenter::refreshHeader() {
     }
     next.videoChipTitle = QStringLiteral("Video ") + QString::number(videoRows);
     next.photoChipTitle = QString::fromStdString(photo.title);
-    next.photoChipColor = qml(photo.color);
+    next.photoChipColor = qmlText(photo.color);
     if (assignChanged(header_, std::move(next))) emit headerChanged();
 }
 
@@ -92,8 +87,8 @@ void GlobalHeaderPresenter::refreshPerformance() {
     next.diskAccessibleName = QString::fromStdString(headerMetricAccessibleName("HDD →", disk, diskAverage));
     next.compactNetwork = QString::fromStdString(megabytesPerSecondValue(network));
     next.compactDisk = QString::fromStdString(megabytesPerSecondValue(disk));
-    next.bottleneckText = qml(bottleneck.title);
-    next.bottleneckSymbol = qml(bottleneck.symbol);
+    next.bottleneckText = qmlText(bottleneck.title);
+    next.bottleneckSymbol = qmlText(bottleneck.symbol);
     if (assignChanged(performance_, std::move(next))) emit performanceChanged();
 }
 
@@ -113,12 +108,12 @@ void GlobalHeaderPresenter::refreshIsland() {
     const IslandButton button = islandButton(phase);
     const IslandMenu menu = islandMenu(continuous, transferring);
     Island next;
-    next.statusText = qml(status.text);
-    next.statusSymbol = qml(status.symbol);
-    next.statusColor = qml(status.color);
-    next.buttonTitle = qml(button.title);
-    next.buttonSymbol = qml(button.symbol);
-    next.buttonHint = qml(button.hint);
+    next.statusText = qmlText(status.text);
+    next.statusSymbol = qmlText(status.symbol);
+    next.statusColor = qmlText(status.color);
+    next.buttonTitle = qmlText(button.title);
+    next.buttonSymbol = qmlText(button.symbol);
+    next.buttonHint = qmlText(button.hint);
     next.buttonEnabled = !disabled;
     next.downloadNextEnabled = menu.downloadNextEnabled;
     next.stopAfterCurrentListed = menu.stopAfterCurrentListed;
@@ -148,11 +143,11 @@ void GlobalHeaderPresenter::stopAfterCurrentFile() {
 
 bool GlobalHeaderPresenter::isCompact(double width) { return isHeaderCompact(width); }
 
-bool GlobalHeaderPresenter::takesSpace(QObject* focusItem) {
+bool GlobalHeaderPresenter::takesSpace(QObject* focusItem, bool keyboardFocus) {
     if (!focusItem) return false;
-    for (const char* kind : {"QQuickTextInput", "QQuickTextEdit", "QQuickAbstractButton"})
+    for (const char* kind : {"QQuickTextInput", "QQuickTextEdit"})
         if (focusItem->inherits(kind)) return true;
-    return false;
+    return keyboardFocus && focusItem->inherits("QQuickAbstractButton");
 }
 
 }  // namespace vandrel

@@ -26,9 +26,11 @@
 // model's downloadNextFileOnly(video) while its item is enabled; stopAfterCurrentFile() the
 // model's stopAfterCurrentFile(video), only with an engine and while the item is listed.
 // isCompact(width): the header folds its figures below 1120 px of its own width.
-// takesSpace(item): whether the item with the focus uses the space bar itself (a text input
-// or editor, a button, a check box or switch); the island's Space shortcut then leaves the
-// key to it. GUI thread only; the model is not owned and may go away (everything then reads
+// takesSpace(item, keyboardFocus): whether the item with the focus uses the space bar itself:
+// a text input or editor always; a button, check box or switch only while it shows keyboard
+// focus (`keyboardFocus`, the control's visualFocus: reached by Tab), so that a control that
+// merely kept the focus after a click leaves Space to the island. The island's Space shortcut
+// then leaves the key to it. GUI thread only; the model is not owned and may go away (everything then reads
 // as for an empty, engine-less model and the commands do nothing).
 #include <QObject>
 #include <QPointer>
@@ -117,7 +119,7 @@ public:
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void downloadNextFile();
     Q_INVOKABLE void stopAfterCurrentFile();
-    Q_INVOKABLE static bool takesSpace(QObject* focusItem);
+    Q_INVOKABLE static bool takesSpace(QObject* focusItem, bool keyboardFocus);
     // The header's transfer figures fold into the compact button at this width.
     Q_INVOKABLE static bool isCompact(double width);
 

@@ -1,14 +1,15 @@
 // The transfer control island at the end of the header, 300 × 34: the video queue's status
 // (150 px), the one main button (96 × 28) and the menu of further commands behind a 28 × 28
 // "ellipsis" button. The space bar presses the main button while it is enabled, unless the
-// item with the focus uses the space bar itself (text fields, buttons, check boxes): then the
-// key stays with that item. The presenter decides every text and enabled state and gives
-// the commands.
+// item with the focus uses the space bar itself (text fields; buttons and check boxes while
+// they show keyboard focus, not merely kept after a click): then the key stays with that
+// item. The presenter decides every text and enabled state and gives the commands.
 pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Vandrel.Design
 import Vandrel.Sections
 
@@ -16,6 +17,7 @@ Rectangle {
     id: root
 
     required property GlobalHeaderPresenter presenter
+    readonly property T.Control focusedControl: root.Window.activeFocusItem as T.Control
 
     implicitWidth: 300
     implicitHeight: 34
@@ -30,7 +32,9 @@ Rectangle {
         objectName: "spaceShortcut"
         sequence: "Space"
         context: Qt.WindowShortcut
-        enabled: root.presenter.buttonEnabled && !root.presenter.takesSpace(root.Window.activeFocusItem)
+        enabled: root.presenter.buttonEnabled
+                 && !root.presenter.takesSpace(root.Window.activeFocusItem,
+                                               root.focusedControl !== null && root.focusedControl.visualFocus)
         onActivated: root.presenter.playControl()
     }
 

@@ -8,6 +8,7 @@
 #include "app_model/UserLocale.h"
 #include "ui/design/Formatters.h"
 #include "ui/sections/PerformanceCardTexts.h"
+#include "ui/sections/QmlText.h"
 #include "ui/sections/QueueMetricList.h"
 #include "ui/shell/ChangedValue.h"
 
@@ -15,15 +16,13 @@ namespace vandrel {
 
 namespace {
 
-QString qml(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QString speed(double bytesPerSecond) { return QString::fromStdString(megabytesPerSecondText(bytesPerSecond)); }
 
 QString averageLine(double bytesPerSecond) {
     return QStringLiteral("ср. 30 сек. ") + speed(bytesPerSecond);
 }
 
-QString sectionTitle(SidebarSection section) { return qml(rawValue(section)); }
+QString sectionTitle(SidebarSection section) { return qmlText(rawValue(section)); }
 
 std::int64_t steadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -106,9 +105,9 @@ void OverviewViewPresenter::measureSince(std::int64_t startedNanoseconds) {
 OverviewViewPresenter::Performance OverviewViewPresenter::performanceOf(const PerformanceSnapshot& snapshot) {
     Performance out;
     const BottleneckLabel label = bottleneckLabel(snapshot.bottleneck);
-    out.bottleneckTitle = qml(label.title);
-    out.bottleneckSymbol = qml(label.symbol);
-    out.bottleneckTone = qml(label.tone);
+    out.bottleneckTitle = qmlText(label.title);
+    out.bottleneckSymbol = qmlText(label.symbol);
+    out.bottleneckTone = qmlText(label.tone);
     out.networkCurrent = speed(snapshot.currentNetworkBytesPerSecond);
     out.networkAverage = averageLine(snapshot.average30SecondNetworkBytesPerSecond);
     out.networkAccessible = QString::fromStdString(performanceMetricAccessibleName(
@@ -151,12 +150,12 @@ OverviewNextStep OverviewViewPresenter::currentStep() const {
                             model_->trackHasRemainingWork(MediaTrack::video), model_->inventory().empty());
 }
 
-QString OverviewViewPresenter::nextStepTitle() const { return qml(nextStepTexts(step_).title); }
-QString OverviewViewPresenter::nextStepDetail() const { return qml(nextStepTexts(step_).detail); }
-QString OverviewViewPresenter::nextStepButtonTitle() const { return qml(nextStepTexts(step_).buttonTitle); }
-QString OverviewViewPresenter::idleTitle() const { return qml(nextStepTexts(step_).idleTitle); }
-QString OverviewViewPresenter::idleSymbol() const { return qml(nextStepTexts(step_).idleSymbol); }
-QString OverviewViewPresenter::idleDetail() const { return qml(nextStepTexts(step_).idleDetail); }
+QString OverviewViewPresenter::nextStepTitle() const { return qmlText(nextStepTexts(step_).title); }
+QString OverviewViewPresenter::nextStepDetail() const { return qmlText(nextStepTexts(step_).detail); }
+QString OverviewViewPresenter::nextStepButtonTitle() const { return qmlText(nextStepTexts(step_).buttonTitle); }
+QString OverviewViewPresenter::idleTitle() const { return qmlText(nextStepTexts(step_).idleTitle); }
+QString OverviewViewPresenter::idleSymbol() const { return qmlText(nextStepTexts(step_).idleSymbol); }
+QString OverviewViewPresenter::idleDetail() const { return qmlText(nextStepTexts(step_).idleDetail); }
 
 void OverviewViewPresenter::refreshNextStep() {
     const std::int64_t started = steadyNanoseconds();
@@ -195,11 +194,11 @@ void OverviewViewPresenter::refreshStatusCards() {
     if (assignChanged(cards_, next) || cardsList_.isEmpty()) {
         cardsList_.clear();
         for (const StatusCardTexts& card : cards_)
-            cardsList_.push_back(QVariantMap{{"eyebrow", qml(card.eyebrow)},
-                                             {"title", qml(card.title)},
-                                             {"detail", qml(card.detail)},
-                                             {"tone", qml(card.tone)},
-                                             {"actionTitle", qml(card.actionTitle)},
+            cardsList_.push_back(QVariantMap{{"eyebrow", qmlText(card.eyebrow)},
+                                             {"title", qmlText(card.title)},
+                                             {"detail", qmlText(card.detail)},
+                                             {"tone", qmlText(card.tone)},
+                                             {"actionTitle", qmlText(card.actionTitle)},
                                              {"opens", sectionTitle(card.opens)}});
         emit statusCardsChanged();
     }
@@ -223,9 +222,9 @@ void OverviewViewPresenter::refreshPanels() {
     if (activeDiffers) {
         activeMap_.clear();
         if (active_)
-            activeMap_ = QVariantMap{{"projectName", qml(active_->projectName)},
-                                     {"statusTitle", qml(active_->statusTitle)},
-                                     {"fileText", qml(active_->fileText)},
+            activeMap_ = QVariantMap{{"projectName", qmlText(active_->projectName)},
+                                     {"statusTitle", qmlText(active_->statusTitle)},
+                                     {"fileText", qmlText(active_->fileText)},
                                      {"progress", active_->progress},
                                      {"metrics", metricList(active_->metrics)}};
     }

@@ -1,11 +1,12 @@
 #pragma once
 // PerformanceChartLayout: the view helper of PerformanceLineChart.qml. Fed the chart's points
 // (the QVariant of OverviewViewPresenter::chartPoints, std::vector<PerformancePoint>) and the
-// canvas size, it publishes performanceChartGeometry's drawing in the forms the chart's items
-// take: the plot rectangle, the five grid lines as one multiline (QList<QPolygonF>), the hash
-// columns and the retry columns each as one multiline of closed rectangles (drawn hash first,
-// so that retry lies over hash) and the two lines (QPolygonF, empty below two points).
-// layoutChanged is signalled only when one of them differs. No model; GUI thread only.
+// canvas size, it publishes performanceChartGeometry's drawing: to QML the plot rectangle and
+// the scale's top (yMax); to the painter (PerformanceChartPlot) the five grid lines as one
+// multiline (QList<QPolygonF>), the hash columns and the retry columns each as one multiline
+// of closed rectangles (drawn hash first, so that retry lies over hash) and the two lines
+// (QPolygonF, empty below two points). layoutChanged is signalled only when one of them
+// differs. No model; GUI thread only.
 #include <QList>
 #include <QObject>
 #include <QPolygonF>
@@ -27,11 +28,6 @@ class PerformanceChartLayout : public QObject {
     Q_PROPERTY(qreal canvasHeight READ canvasHeight WRITE setCanvasHeight NOTIFY canvasChanged)
     Q_PROPERTY(QRectF plot READ plot NOTIFY layoutChanged)
     Q_PROPERTY(qreal yMax READ yMax NOTIFY layoutChanged)
-    Q_PROPERTY(QVariant gridLines READ gridLines NOTIFY layoutChanged)
-    Q_PROPERTY(QVariant hashColumns READ hashColumns NOTIFY layoutChanged)
-    Q_PROPERTY(QVariant retryColumns READ retryColumns NOTIFY layoutChanged)
-    Q_PROPERTY(QVariant networkLine READ networkLine NOTIFY layoutChanged)
-    Q_PROPERTY(QVariant durableLine READ durableLine NOTIFY layoutChanged)
 
 public:
     explicit PerformanceChartLayout(QObject* parent = nullptr);
@@ -46,13 +42,8 @@ public:
 
     QRectF plot() const { return plot_; }
     qreal yMax() const { return yMax_; }
-    QVariant gridLines() const { return QVariant::fromValue(grid_); }
-    QVariant hashColumns() const { return QVariant::fromValue(hash_); }
-    QVariant retryColumns() const { return QVariant::fromValue(retry_); }
     const QList<QPolygonF>& hashPolygons() const { return hash_; }
     const QList<QPolygonF>& retryPolygons() const { return retry_; }
-    QVariant networkLine() const { return QVariant::fromValue(network_); }
-    QVariant durableLine() const { return QVariant::fromValue(durable_); }
     const QList<QPolygonF>& gridPolygons() const { return grid_; }
     const QPolygonF& networkPolygon() const { return network_; }
     const QPolygonF& durablePolygon() const { return durable_; }

@@ -1,30 +1,41 @@
 // A row of CompactQueueMetric, 18 px apart and sharing the width equally, centred vertically:
-// `metrics` is a list of {label, value}.
+// `metrics` is a list of {label, value}. Placed by a positioner, not a layout: the count
+// changes as the queue's cards come and go, and a layout may still list a metric the
+// repeater has freed.
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
-import Vandrel.Sections
 
-RowLayout {
+Item {
     id: root
 
     property var metrics: []
 
-    spacing: 18
+    implicitHeight: row.implicitHeight
 
-    // By count, so that new values rebind the metrics in place.
-    Repeater {
-        model: root.metrics.length
+    Row {
+        id: row
 
-        delegate: CompactQueueMetric {
-            required property int index
+        objectName: "metricPlace"
+        readonly property int count: root.metrics.length
 
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-            Layout.alignment: Qt.AlignVCenter
-            label: root.metrics[index] ? root.metrics[index].label : ""
-            value: root.metrics[index] ? root.metrics[index].value : ""
+        width: root.width
+        height: root.height
+        spacing: 18
+
+        // By count, so that new values rebind the metrics in place.
+        Repeater {
+            model: row.count
+
+            delegate: CompactQueueMetric {
+                required property int index
+
+                objectName: "metric"
+                y: (row.height - height) / 2
+                width: row.count > 0 ? (row.width - row.spacing * (row.count - 1)) / row.count : 0
+                label: root.metrics[index] ? root.metrics[index].label : ""
+                value: root.metrics[index] ? root.metrics[index].value : ""
+            }
         }
     }
 }

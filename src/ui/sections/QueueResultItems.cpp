@@ -6,14 +6,9 @@
 #include <algorithm>
 
 #include "ui/screens/OptionalLookup.h"
+#include "ui/sections/QmlText.h"
 
 namespace vandrel {
-
-namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-}  // namespace
 
 QueueResultCardItem queueResultCardItem(const QueueResultInputs& in, const QueueSnapshot& job, const std::string& search,
                                         QObject* files) {
@@ -71,22 +66,22 @@ std::vector<QueueResultFileItem> queueResultFileItems(const std::vector<QueueFil
 const RoleTable<QueueResultCardItem>& RowFace<QueueResultCardItem>::roles() {
     using T = QueueResultCardItem;
     static const RoleTable<T> table{
-        {"jobID", [](const T& r) { return QVariant(qs(r.jobID)); }},
-        {"projectName", [](const T& r) { return QVariant(qs(r.projectName)); }},
-        {"countText", [](const T& r) { return QVariant(qs(r.countText)); }},
+        {"jobID", [](const T& r) { return QVariant(qmlText(r.jobID)); }},
+        {"projectName", [](const T& r) { return QVariant(qmlText(r.projectName)); }},
+        {"countText", [](const T& r) { return QVariant(qmlText(r.countText)); }},
         {"hasProgress", [](const T& r) { return QVariant(r.hasProgress); }},
         {"progress", [](const T& r) { return QVariant(r.progress); }},
-        {"percentText", [](const T& r) { return QVariant(qs(r.percentText)); }},
-        {"status", [](const T& r) { return QVariant(qs(r.status)); }},
-        {"statusTone", [](const T& r) { return QVariant(qs(r.statusTone)); }},
+        {"percentText", [](const T& r) { return QVariant(qmlText(r.percentText)); }},
+        {"status", [](const T& r) { return QVariant(qmlText(r.status)); }},
+        {"statusTone", [](const T& r) { return QVariant(qmlText(r.statusTone)); }},
         {"expanded", [](const T& r) { return QVariant(r.expanded); }},
         {"pending", [](const T& r) { return QVariant(r.pending); }},
-        {"command", [](const T& r) { return QVariant(qs(rawValue(r.command))); }},
-        {"commandTitle", [](const T& r) { return QVariant(qs(menuTitle(r.command))); }},
-        {"commandSymbol", [](const T& r) { return QVariant(qs(menuSymbol(r.command))); }},
-        {"section", [](const T& r) { return QVariant(qs(r.section)); }},
-        {"error", [](const T& r) { return QVariant(qs(r.error)); }},
-        {"countLine", [](const T& r) { return QVariant(qs(r.countLine)); }},
+        {"command", [](const T& r) { return QVariant(qmlText(rawValue(r.command))); }},
+        {"commandTitle", [](const T& r) { return QVariant(qmlText(menuTitle(r.command))); }},
+        {"commandSymbol", [](const T& r) { return QVariant(qmlText(menuSymbol(r.command))); }},
+        {"section", [](const T& r) { return QVariant(qmlText(r.section)); }},
+        {"error", [](const T& r) { return QVariant(qmlText(r.error)); }},
+        {"countLine", [](const T& r) { return QVariant(qmlText(r.countLine)); }},
         {"loading", [](const T& r) { return QVariant(r.loading); }},
         {"moreOffered", [](const T& r) { return QVariant(r.moreOffered); }},
         {"files", [](const T& r) { return QVariant::fromValue(r.files); }},
@@ -102,21 +97,21 @@ const DerivedRoleTable<QueueResultCardItem>& RowFace<QueueResultCardItem>::deriv
 const RoleTable<QueueResultFileItem>& RowFace<QueueResultFileItem>::roles() {
     using T = QueueResultFileItem;
     static const RoleTable<T> table{
-        {"fileID", [](const T& r) { return QVariant(qs(r.fileID)); }},
-        {"name", [](const T& r) { return QVariant(qs(r.face.name)); }},
-        {"displayPath", [](const T& r) { return QVariant(qs(r.displayPath)); }},
+        {"fileID", [](const T& r) { return QVariant(qmlText(r.fileID)); }},
+        {"name", [](const T& r) { return QVariant(qmlText(r.face.name)); }},
+        {"displayPath", [](const T& r) { return QVariant(qmlText(r.displayPath)); }},
         {"included", [](const T& r) { return QVariant(r.included); }},
         {"checkable", [](const T& r) { return QVariant(r.face.checkable); }},
         {"pending", [](const T& r) { return QVariant(r.pending); }},
-        {"symbol", [](const T& r) { return QVariant(qs(r.face.symbol)); }},
-        {"tone", [](const T& r) { return QVariant(qs(r.face.tone)); }},
+        {"symbol", [](const T& r) { return QVariant(qmlText(r.face.symbol)); }},
+        {"tone", [](const T& r) { return QVariant(qmlText(r.face.tone)); }},
         {"dimmed", [](const T& r) { return QVariant(r.face.dimmed); }},
         {"showsProgress", [](const T& r) { return QVariant(r.face.showsProgress); }},
         {"progress", [](const T& r) { return QVariant(r.progress); }},
-        {"sizeText", [](const T& r) { return QVariant(qs(r.face.sizeText)); }},
-        {"statusText", [](const T& r) { return QVariant(qs(r.face.statusText)); }},
-        {"statusTone", [](const T& r) { return QVariant(qs(r.face.statusTone)); }},
-        {"menu", [](const T& r) { return QVariant(qs(rawValue(r.face.menu))); }},
+        {"sizeText", [](const T& r) { return QVariant(qmlText(r.face.sizeText)); }},
+        {"statusText", [](const T& r) { return QVariant(qmlText(r.face.statusText)); }},
+        {"statusTone", [](const T& r) { return QVariant(qmlText(r.face.statusTone)); }},
+        {"menu", [](const T& r) { return QVariant(qmlText(rawValue(r.face.menu))); }},
         {"localActions", [](const T& r) { return QVariant(r.face.localActions); }},
     };
     return table;

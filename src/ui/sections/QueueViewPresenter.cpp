@@ -7,6 +7,7 @@
 #include "app_model/AppModel.h"
 #include "app_model/UserLocale.h"
 #include "model/DisplayTexts.h"
+#include "ui/sections/QmlText.h"
 #include "ui/sections/QueueMetricList.h"
 #include "ui/sections/QueueViewDerivations.h"
 #include "ui/sections/SectionDerivations.h"
@@ -14,8 +15,6 @@
 namespace vandrel {
 
 namespace {
-
-QString qml(const std::string& text) { return QString::fromStdString(text); }
 
 std::string_view kindName(QueueDetailRow::Kind kind) {
     switch (kind) {
@@ -33,38 +32,38 @@ QVariantList rowList(const std::vector<QueueDetailRow>& rows) {
     QVariantList out;
     for (const QueueDetailRow& row : rows)
         out.push_back(QVariantMap{{"kind", QString::fromUtf8(kindName(row.kind).data(), qsizetype(kindName(row.kind).size()))},
-                                  {"label", qml(row.label)},
-                                  {"value", qml(row.value)},
-                                  {"tone", qml(row.tone)},
+                                  {"label", qmlText(row.label)},
+                                  {"value", qmlText(row.value)},
+                                  {"tone", qmlText(row.tone)},
                                   {"emphasized", row.emphasized},
                                   {"monospaced", row.monospaced}});
     return out;
 }
 
 QVariantMap activeMap(const ActiveTransferTexts& t) {
-    return {{"statusTitle", qml(t.statusTitle)},
-            {"headerSymbol", qml(t.headerSymbol)},
-            {"speed", qml(t.speed)},
-            {"projectName", qml(t.projectName)},
-            {"fileName", qml(t.fileName)},
+    return {{"statusTitle", qmlText(t.statusTitle)},
+            {"headerSymbol", qmlText(t.headerSymbol)},
+            {"speed", qmlText(t.speed)},
+            {"projectName", qmlText(t.projectName)},
+            {"fileName", qmlText(t.fileName)},
             {"progressValue", t.progressValue},
             {"progressTotal", t.progressTotal},
-            {"progressText", qml(t.progressText)},
+            {"progressText", qmlText(t.progressText)},
             {"metrics", metricList(t.metrics)},
-            {"activity", QVariantMap{{"title", qml(t.activity.title)},
-                                     {"symbol", qml(t.activity.symbol)},
-                                     {"tone", qml(t.activity.tone)},
-                                     {"detail", qml(t.activity.detail)}}},
+            {"activity", QVariantMap{{"title", qmlText(t.activity.title)},
+                                     {"symbol", qmlText(t.activity.symbol)},
+                                     {"tone", qmlText(t.activity.tone)},
+                                     {"detail", qmlText(t.activity.detail)}}},
             {"details", rowList(t.details)}};
 }
 
 QVariantMap aggregateMap(const AggregateCardTexts& t) { return {{"metrics", metricList(t.metrics)}, {"rows", rowList(t.rows)}}; }
 
 QVariantMap capacityMap(const CapacityCardTexts& t) {
-    return {{"title", qml(t.title)},
+    return {{"title", qmlText(t.title)},
             {"metrics", metricList(t.metrics)},
             {"rows", rowList(t.rows)},
-            {"timeLine", qml(t.timeLine)}};
+            {"timeLine", qmlText(t.timeLine)}};
 }
 
 }  // namespace

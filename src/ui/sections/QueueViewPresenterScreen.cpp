@@ -2,14 +2,13 @@
 // panel and the stored preview with its confirmation.
 #include "app_model/AppModel.h"
 #include "app_model/UserLocale.h"
+#include "ui/sections/QmlText.h"
 #include "ui/sections/QueueViewDerivations.h"
 #include "ui/sections/QueueViewPresenter.h"
 
 namespace vandrel {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // What the filter, the banners and the body are made from.
 constexpr void (AppModel::*kScreenSignals[])() = {
@@ -55,17 +54,17 @@ void QueueViewPresenter::refreshScreen() {
     if (model_) {
         const AppModel& m = *model_;
         for (const QueueFilterItem& item : queueFilterItems(m.queue()))
-            items.push_back(QVariantMap{{"filter", qt(rawValue(item.filter))}, {"text", QString::fromStdString(item.text)}});
-        filter = qt(rawValue(m.selectedQueueTrack()));
+            items.push_back(QVariantMap{{"filter", qmlText(rawValue(item.filter))}, {"text", QString::fromStdString(item.text)}});
+        filter = qmlText(rawValue(m.selectedQueueTrack()));
         const QueueTransferBanner banner =
             queueTransferBanner(m.queue(), m.selectedQueueTrack(), m.lastTransferMessage(), m.continuousQueueByTrack());
-        transfer = {{"kind", qt(rawValue(banner.kind))},
+        transfer = {{"kind", qmlText(rawValue(banner.kind))},
                     {"text", QString::fromStdString(banner.text)},
                     {"symbol", QString::fromStdString(banner.symbol)}};
         if (const auto paused =
                 queuePauseBanner(m.queue(), m.selectedQueueTrack(), m.pauseStatusMessage(), m.activeTransferTracks()))
             pause = {{"text", QString::fromStdString(paused->text)}, {"symbol", QString::fromStdString(paused->symbol)}};
-        body = qt(rawValue(queueBody(m.queue().empty(), m.queuePreparation().has_value())));
+        body = qmlText(rawValue(queueBody(m.queue().empty(), m.queuePreparation().has_value())));
         empty = QString::fromStdString(queueEmptyStateText(m.queuePreparationError()));
     }
     const bool filterChanged = assign(filterItems_, std::move(items)) | assign(selectedFilter_, std::move(filter));
@@ -140,13 +139,13 @@ void QueueViewPresenter::setReasonsExpanded(bool expanded) {
 
 QStringList QueueViewPresenter::explanations() {
     QStringList lines;
-    for (std::string_view line : queueExplanations()) lines.push_back(qt(line));
+    for (std::string_view line : queueExplanations()) lines.push_back(qmlText(line));
     return lines;
 }
 
-QString QueueViewPresenter::dialogMessage() { return qt(kQueueCommitDialogMessage); }
-QString QueueViewPresenter::dialogAcceptText() { return qt(kQueueCommitAcceptText); }
-QString QueueViewPresenter::dialogCancelText() { return qt(kQueueCommitCancelText); }
+QString QueueViewPresenter::dialogMessage() { return qmlText(kQueueCommitDialogMessage); }
+QString QueueViewPresenter::dialogAcceptText() { return qmlText(kQueueCommitAcceptText); }
+QString QueueViewPresenter::dialogCancelText() { return qmlText(kQueueCommitCancelText); }
 
 bool QueueViewPresenter::dialogShown() const { return model_ && model_->showQueueCommitConfirmation(); }
 

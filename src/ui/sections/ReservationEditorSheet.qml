@@ -4,8 +4,9 @@
 // 5 lines high, scrolling beyond), "Срок доступа" (the access day's picker, "Период", then the
 // own end day's picker for "Своя дата", else the end's long date), for a new reservation the
 // folders it protects, and the local-only notice; footer: the spinner while a save runs,
-// "Отмена", "Сохранить бронь". While a save or delete runs the three buttons are disabled and
-// neither Escape nor a click outside closes it; any close writes the model's flag false.
+// "Отмена", "Сохранить бронь". It closes only by "Закрыть", "Отмена", Escape or a save (a click
+// outside leaves it open, with what was typed); while a save or delete runs the three buttons
+// are disabled and Escape does not close it either; any close writes the model's flag false.
 // The sheet validates nothing (the model refuses an end before the access day and keeps the
 // sheet open). Lays out and binds: RetentionViewPresenter decides and writes.
 import QtQuick
@@ -30,7 +31,7 @@ Popup {
     modal: true
     focus: true
     T.Overlay.modal: Rectangle { color: VandrelTheme.modalScrim }
-    closePolicy: sheet.presenter.editorPending ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    closePolicy: sheet.presenter.editorPending ? Popup.NoAutoClose : Popup.CloseOnEscape
 
     Component.onCompleted: open()
     onClosed: sheet.presenter.dismissReservationEditor()
@@ -97,24 +98,47 @@ Popup {
                     color: VandrelTheme.textSecondary
                 }
 
-                CardTextField {
-                    id: clientField
-
-                    objectName: "clientField"
+                GridLayout {
                     Layout.fillWidth: true
-                    placeholderText: "Клиент"
-                    text: sheet.presenter.editorClient
-                    onTextEdited: sheet.presenter.editorClient = clientField.text
-                }
+                    columns: 2
+                    columnSpacing: 12
+                    rowSpacing: 8
 
-                CardTextField {
-                    id: projectField
+                    Text {
+                        objectName: "clientLabel"
+                        text: "Клиент"
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.body
+                        color: VandrelTheme.textPrimary
+                    }
 
-                    objectName: "projectField"
-                    Layout.fillWidth: true
-                    placeholderText: "Проект"
-                    text: sheet.presenter.editorProject
-                    onTextEdited: sheet.presenter.editorProject = projectField.text
+                    CardTextField {
+                        id: clientField
+
+                        objectName: "clientField"
+                        Layout.fillWidth: true
+                        text: sheet.presenter.editorClient
+                        Accessible.name: "Клиент"
+                        onTextEdited: sheet.presenter.editorClient = clientField.text
+                    }
+
+                    Text {
+                        objectName: "projectLabel"
+                        text: "Проект"
+                        textFormat: Text.PlainText
+                        font: VandrelTheme.body
+                        color: VandrelTheme.textPrimary
+                    }
+
+                    CardTextField {
+                        id: projectField
+
+                        objectName: "projectField"
+                        Layout.fillWidth: true
+                        text: sheet.presenter.editorProject
+                        Accessible.name: "Проект"
+                        onTextEdited: sheet.presenter.editorProject = projectField.text
+                    }
                 }
 
                 ScrollView {

@@ -24,8 +24,6 @@ const std::array kStateSignals{
     &AppModel::reservationOperationPendingChanged, &AppModel::showReservationEditorChanged,
 };
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 const std::vector<DropboxSourceFolder>& rootFolders(const AppModel::FoldersByPath& children) {
     static const std::vector<DropboxSourceFolder> none;
     const auto entry = children.find(std::string());
@@ -76,15 +74,15 @@ QObject* RetentionViewPresenter::searchResults() const { return resultRows_.get(
 
 QString RetentionViewPresenter::treeArea() const { return qmlText(rawValue(state_.area)); }
 
-QString RetentionViewPresenter::selectionCountText() const { return qs(selection_.countText); }
+QString RetentionViewPresenter::selectionCountText() const { return qmlText(selection_.countText); }
 
 QStringList RetentionViewPresenter::selectionPaths() const {
     QStringList out;
-    for (const std::string& path : selection_.paths) out.push_back(qs(path));
+    for (const std::string& path : selection_.paths) out.push_back(qmlText(path));
     return out;
 }
 
-QString RetentionViewPresenter::selectionOverflowText() const { return qs(selection_.overflowText); }
+QString RetentionViewPresenter::selectionOverflowText() const { return qmlText(selection_.overflowText); }
 
 bool RetentionViewPresenter::compactFor(double width) { return sectionMetrics(width).compact; }
 
@@ -101,12 +99,12 @@ RetentionViewPresenter::State RetentionViewPresenter::stateOf(const AppModel* mo
     const bool rootFailed = rootError != model->retentionFolderErrors().end();
     state.area = retentionTreeArea(children.contains(std::string()), rootLoading, rootFailed,
                                    !rootFolders(children).empty());
-    if (rootFailed) state.rootError = qs(rootError->second);
+    if (rootFailed) state.rootError = qmlText(rootError->second);
     state.refreshEnabled = !rootLoading;
-    state.searchQuery = qs(model->retentionSearchQuery());
+    state.searchQuery = qmlText(model->retentionSearchQuery());
     state.searchRunning = model->retentionSearchRunning();
     state.searchEnabled = retentionSearchEnabled(model->retentionSearchQuery(), state.searchRunning);
-    if (const auto& error = model->retentionSearchError()) state.searchError = qs(*error);
+    if (const auto& error = model->retentionSearchError()) state.searchError = qmlText(*error);
     state.reservationEnabled = reservationButtonEnabled(selection_.count, model->reservationOperationPending());
     state.reservationEditorShown = model->showReservationEditor();
     return state;

@@ -7,10 +7,10 @@
 #include <QString>
 
 #include "app_model/AppModel.h"
+#include "ui/sections/QmlText.h"
 
 #include <chrono>
 #include <cstdint>
-#include <string_view>
 
 namespace vandrel {
 
@@ -31,10 +31,6 @@ bool followModel(QPointer<AppModel>& current, AppModel* next, Presenter* present
         QObject::connect(current, &QObject::destroyed, presenter, refresh);
     }
     return true;
-}
-
-inline QString qmlText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 inline std::int64_t steadyClockNanoseconds() {

@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include "app_model/AppModel.h"
+#include "ui/sections/QmlText.h"
 #include "ui/sections/SectionDerivations.h"
 #include "ui/sections/SectionSources.h"
 #include "ui/sections/SidebarSections.h"
@@ -11,8 +12,6 @@
 namespace vandrel {
 
 namespace {
-
-QString qml(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString counterText(std::int64_t count) { return count > 0 ? QString::number(count) : QString(); }
 
@@ -56,12 +55,12 @@ QVariantList SectionSidebarPresenter::groups() {
             const SidebarSection section = kAllSidebarSections[i];
             if (sidebarGroup(section) != group) continue;
             rows.push_back(QVariantMap{{"index", int(i)},
-                                       {"title", qml(rawValue(section))},
-                                       {"symbol", qml(sidebarSymbol(section))},
+                                       {"title", qmlText(rawValue(section))},
+                                       {"symbol", qmlText(sidebarSymbol(section))},
                                        {"digit", sidebarShortcutDigit(section)},
                                        {"warningCounter", section == SidebarSection::history}});
         }
-        out.push_back(QVariantMap{{"title", qml(sidebarGroupTitle(group))}, {"rows", rows}});
+        out.push_back(QVariantMap{{"title", qmlText(sidebarGroupTitle(group))}, {"rows", rows}});
     }
     return out;
 }
@@ -86,7 +85,7 @@ int SectionSidebarPresenter::selectedIndex() const {
 QString SectionSidebarPresenter::screenSource() const { return sectionScreenSource(selection_); }
 
 QString SectionSidebarPresenter::screenTitle() const {
-    return qml(rawValue(selection_.value_or(SidebarSection::overview)));
+    return qmlText(rawValue(selection_.value_or(SidebarSection::overview)));
 }
 
 void SectionSidebarPresenter::select(int index) {

@@ -1,8 +1,7 @@
 #pragma once
 // Where the layout by sections finds the screen of a section: QML files of the module
 // Vandrel.Sections, named by address so that the host makes each anew. No selection shows
-// the overview's screen. Until a section's own screen exists its address is the stand-in's
-// (SectionStandIn.qml: the section's title in a screen bar).
+// the overview's screen.
 #include <QString>
 
 #include <optional>
@@ -14,7 +13,7 @@ namespace vandrel {
 inline constexpr const char* kSectionsPrefix = "qrc:/Vandrel/Sections/";
 
 inline QString sectionScreenSource(std::optional<SidebarSection> section) {
-    const char* file = "SectionStandIn.qml";
+    const char* file = "OverviewView.qml";
     switch (section.value_or(SidebarSection::overview)) {
         case SidebarSection::overview: file = "OverviewView.qml"; break;
         case SidebarSection::sources: file = "SourcesView.qml"; break;

@@ -10,6 +10,7 @@
 #include "ui/screens/SettingsDerivations.h"
 #include "ui/screens/SettingsSystemDerivations.h"
 #include "ui/sections/DiagnosticsDerivations.h"
+#include "ui/sections/QmlText.h"
 #include "ui/sections/SettingsViewDerivations.h"
 #include "update/UpdateFeedAddress.h"
 
@@ -42,9 +43,6 @@ constexpr void (AppModel::*kSettingsSignals[])() = {
     &AppModel::physicalAcceptanceChanged,
 };
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-
 QString actionVariantName(CatalogActionVariant variant) {
     switch (variant) {
         case CatalogActionVariant::pairing: return QStringLiteral("pairing");
@@ -62,7 +60,7 @@ QString walNoteText() {
         home = platform::homeDirectory().string();
     } catch (...) {
     }
-    return q(sqliteWalNote(dataHome ? std::optional<std::string>(dataHome) : std::nullopt, home));
+    return qmlText(sqliteWalNote(dataHome ? std::optional<std::string>(dataHome) : std::nullopt, home));
 }
 
 // The host the update service talks to; a refused feed address names none.
@@ -72,7 +70,7 @@ QString updateServerNoteText() {
         host = updateFeedHost();
     } catch (...) {
     }
-    return q(vandrel::updateServerNote(host));
+    return qmlText(vandrel::updateServerNote(host));
 }
 
 } // namespace
@@ -80,8 +78,8 @@ QString updateServerNoteText() {
 const RoleTable<CatalogOperationRow>& RowFace<CatalogOperationRow>::roles() {
     using T = CatalogOperationRow;
     static const RoleTable<T> table{
-        {"event", [](const T& r) { return QVariant(q(r.event)); }},
-        {"value", [](const T& r) { return QVariant(q(r.value)); }},
+        {"event", [](const T& r) { return QVariant(qmlText(r.event)); }},
+        {"value", [](const T& r) { return QVariant(qmlText(r.value)); }},
     };
     return table;
 }
@@ -117,7 +115,7 @@ void SettingsViewPresenter::setAppModel(AppModel* model) {
 
 QVariantList SettingsViewPresenter::bandwidthRows() {
     QVariantList out;
-    for (const auto& row : bandwidthPickerRows()) out.push_back(QVariantMap{{"text", q(row.text)}, {"value", q(row.value)}});
+    for (const auto& row : bandwidthPickerRows()) out.push_back(QVariantMap{{"text", qmlText(row.text)}, {"value", qmlText(row.value)}});
     return out;
 }
 
@@ -127,8 +125,8 @@ SettingsViewPresenter::State SettingsViewPresenter::stateOf(const AppModel* mode
     const std::string choice = m ? m->bandwidthChoice() : std::string("unlimited");
     s.bandwidthIndex = bandwidthPickerIndex(choice);
     s.customFieldShown = customBandwidthFieldShown(choice);
-    s.customBandwidthText = q(m ? m->customBandwidthMbps() : std::string("100"));
-    s.bandwidthDescription = q(m ? m->bandwidthDescription() : std::string("Без ограничения"));
+    s.customBandwidthText = qmlText(m ? m->customBandwidthMbps() : std::string("100"));
+    s.bandwidthDescription = qmlText(m ? m->bandwidthDescription() : std::string("Без ограничения"));
     if (m) {
         s.launchAtLogin = m->launchAtLogin();
         s.autoResume = m->autoResume();
@@ -138,49 +136,49 @@ SettingsViewPresenter::State SettingsViewPresenter::stateOf(const AppModel* mode
     const std::optional<CatalogSyncSettings> settings = m ? m->catalogSyncSettings() : std::nullopt;
     const bool syncEnabled = catalogSyncEnabled(settings);
     const CatalogStatusLine status = catalogStatusLine(syncEnabled);
-    s.catalogStatusText = q(status.text);
-    s.catalogStatusSymbol = q(status.symbol);
-    s.catalogStatusTone = q(status.tone);
+    s.catalogStatusText = qmlText(status.text);
+    s.catalogStatusSymbol = qmlText(status.symbol);
+    s.catalogStatusTone = qmlText(status.tone);
     const bool pending = m && m->catalogAuthorization().has_value();
     s.catalogVariant = actionVariantName(catalogActionVariant(pending, syncEnabled));
-    if (pending) s.userCode = q(m->catalogAuthorization()->userCode);
+    if (pending) s.userCode = qmlText(m->catalogAuthorization()->userCode);
     s.catalogBusy = m && m->catalogSyncBusy();
-    s.catalogResultLine = q(vandrel::catalogResultLine(m ? m->catalogSyncMessage() : std::nullopt, settings).value_or(""));
+    s.catalogResultLine = qmlText(vandrel::catalogResultLine(m ? m->catalogSyncMessage() : std::nullopt, settings).value_or(""));
     s.catalogOperationsShown = m && !m->catalogSyncHistory().empty();
 
     const UpdateCheckState updateState = m ? m->updateState() : UpdateCheckState{update_check::Idle{}};
     const bool hasKey = m && m->updateSigningPublicKey();
     s.updateCheckEnabled = vandrel::updateCheckEnabled(updateState, hasKey);
     const UpdateBlock block = updateBlock(updateState, hasKey);
-    s.updateBlockKind = q(block.kind);
-    s.updateBlockText = q(block.text);
-    s.updateBlockSymbol = q(block.symbol);
-    s.updateBlockTone = q(block.tone);
-    if (const UpdateCandidate* offer = offeredUpdate(updateState)) s.releaseNotes = q(offer->releaseNotes.value_or(""));
+    s.updateBlockKind = qmlText(block.kind);
+    s.updateBlockText = qmlText(block.text);
+    s.updateBlockSymbol = qmlText(block.symbol);
+    s.updateBlockTone = qmlText(block.tone);
+    if (const UpdateCandidate* offer = offeredUpdate(updateState)) s.releaseNotes = qmlText(offer->releaseNotes.value_or(""));
     s.installConfirmationShown = m && m->showUpdateInstallConfirmation() && dialogOffer_.has_value();
-    if (dialogOffer_) s.installDialogTitle = q(updateInstallDialogTitle(*dialogOffer_));
+    if (dialogOffer_) s.installDialogTitle = qmlText(updateInstallDialogTitle(*dialogOffer_));
 
     const bool running = m && m->acceptanceRunning();
     s.dualAcceptanceWizardShown = m && m->showDualVolumeAcceptanceWizard();
-    s.acceptanceRemotePath = q(m ? m->acceptanceRemotePath() : std::string());
+    s.acceptanceRemotePath = qmlText(m ? m->acceptanceRemotePath() : std::string());
     s.acceptanceTestEnabled = m && vandrel::acceptanceTestEnabled(running, m->dropboxConnected(), m->inventory().empty(),
                                                                   m->acceptanceRemotePath());
-    s.acceptanceTestTitle = q(vandrel::acceptanceTestTitle(running));
+    s.acceptanceTestTitle = qmlText(vandrel::acceptanceTestTitle(running));
     s.acceptanceConfirmationShown = m && m->showAcceptanceConfirmation();
     const std::optional<AcceptanceReport> report = m ? m->acceptanceReport() : std::nullopt;
     s.acceptanceResultShown = report.has_value();
     if (report) {
         const ToneLine line = acceptanceResultLine(report->result);
-        s.acceptanceResultText = q(line.text);
-        s.acceptanceResultSymbol = q(line.symbol);
-        s.acceptanceResultTone = q(line.tone);
+        s.acceptanceResultText = qmlText(line.text);
+        s.acceptanceResultSymbol = qmlText(line.symbol);
+        s.acceptanceResultTone = qmlText(line.tone);
     }
     s.diskCheckShown = vandrel::diskCheckShown(report ? std::optional(report->result) : std::nullopt);
     if (s.diskCheckShown) {
         const ToneLine line = diskCheckLine(m->physicalAcceptance());
-        s.diskCheckText = q(line.text);
-        s.diskCheckSymbol = q(line.symbol);
-        s.diskCheckTone = q(line.tone);
+        s.diskCheckText = qmlText(line.text);
+        s.diskCheckSymbol = qmlText(line.symbol);
+        s.diskCheckTone = qmlText(line.tone);
         s.diskCheckButtonShown = vandrel::diskCheckButtonShown(m->physicalAcceptance().phase);
     }
     return s;
@@ -207,7 +205,7 @@ void SettingsViewPresenter::refresh() {
 void SettingsViewPresenter::chooseBandwidth(const QString& value) {
     if (!model_) return;
     for (const auto& row : bandwidthPickerRows()) {
-        if (q(row.value) == value) {
+        if (qmlText(row.value) == value) {
             model_->setBandwidthChoice(row.value);
             return;
         }

@@ -181,11 +181,10 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
     ASSERT_TRUE(awaitText(shot("draft-open"), "Новая клиентская бронь").has_value());
     awaitSettled(shot("editor"));
     EXPECT_TRUE(findText(shot("editor"), "Защищаемые папки").has_value());
-    // The client field stands under the heading "Клиент и проект" (its grey placeholder reads
-    // poorly).
+    // The client field stands under the heading "Клиент и проект", right of its label.
     const auto heading = wordBox(shot("editor"), "Клиент");
     ASSERT_TRUE(heading.has_value());
-    click(window, heading->left() + 60 * scale(), heading->center().y() + 32 * scale());
+    click(window, heading->left() + 200 * scale(), heading->center().y() + 32 * scale());
     type("Boris");
     ASSERT_TRUE(clickText(window, "2 месяца", shot("period")));
     ASSERT_TRUE(clickText(window, "Своя дата", shot("period-open")));

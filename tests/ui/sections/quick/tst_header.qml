@@ -1,7 +1,8 @@
 // The global header over the scripted model: wide at 1120 (figures, video chip, update
 // button), compact at 1119.5 with the popover that Escape and a press outside close; the
 // island's main button, its menu items and the space bar reach the model for video; the
-// space bar leaves a focused text field and check box alone; "stop after the current file"
+// space bar leaves a focused text field and a check box reached by Tab alone, and pauses after
+// a click left a button or check box with the focus; "stop after the current file"
 // does nothing without an engine; every control is named; the island keeps its size; in the
 // layout, "Запустить" goes through the shell's start confirmation.
 import QtQuick
@@ -252,7 +253,7 @@ GuardedTestCase {
         page.field.forceActiveFocus()
         keyClick(Qt.Key_Space)
         compare(page.field.text, " ")
-        page.check.forceActiveFocus()
+        page.check.forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Space)
         verify(page.check.checked)
         compare(driver.calls().filter(c => c.startsWith("pauseTrack")), [])
@@ -260,6 +261,40 @@ GuardedTestCase {
         page.forceActiveFocus()
         keyClick(Qt.Key_Space)
         compare(driver.calls().filter(c => c.startsWith("pauseTrack")), ["pauseTrack(video, true)"])
+    }
+
+    // A button or check box keeps the focus after a click without showing it: Space then
+    // pauses and leaves the control alone; reached by Tab, the control takes Space again.
+    function test_spaceAfterAClick() {
+        headerDriver.setAuthorized(true)
+        driver.setQueue([videoRow("downloading")])
+        const page = makePage()
+        mouseClick(page.check)
+        verify(page.check.checked)
+        verify(page.check.activeFocus)
+        keyClick(Qt.Key_Space)
+        verify(page.check.checked, "the clicked box keeps its mark")
+        compare(driver.calls().filter(c => c.startsWith("pauseTrack")), ["pauseTrack(video, true)"])
+        page.field.forceActiveFocus()
+        page.check.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        verify(!page.check.checked)
+        compare(driver.calls().filter(c => c.startsWith("pauseTrack")).length, 1)
+    }
+
+    // In the layout: a sidebar row clicked keeps the focus; Space pauses and selects nothing.
+    function test_spaceAfterASidebarClick() {
+        headerDriver.setAuthorized(true)
+        driver.setQueue([videoRow("downloading")])
+        const layout = createTemporaryObject(layoutPage, testCase)
+        waitForRendering(layout)
+        const row = byName(layout, "section1")
+        mouseClick(row)
+        verify(row.activeFocus)
+        compare(driver.selection(), row.text)
+        keyClick(Qt.Key_Space)
+        compare(driver.calls().filter(c => c.startsWith("pauseTrack")), ["pauseTrack(video, true)"])
+        compare(driver.selection(), row.text)
     }
 
     function test_updateButtonAndNames() {

@@ -31,6 +31,10 @@ GuardedTestCase {
         }
     }
 
+    FontMetrics {
+        id: digitProbe
+    }
+
     function init() {
         failOnWarning(/.*/)
         driver.fresh()
@@ -125,6 +129,12 @@ GuardedTestCase {
         verify(!shown(video, "trackOffNotice"))
         compare(byName(video, "freeValue").text, "—", "no free bytes")
         compare(byName(video, "queueValue").text, "2 готово · 5 осталось")
+        for (const name of ["freeValue", "reservedValue", "queueValue"]) {
+            digitProbe.font = byName(video, name).font
+            const zero = digitProbe.advanceWidth("0")
+            for (const digit of "123456789")
+                compare(digitProbe.advanceWidth(digit), zero, name + ": digits of one width")
+        }
         compare(byName(video, "currentValue").text, "<b>2025-11-23</b> Анна & Максим")
         compare(byName(video, "currentValue").textFormat, Text.PlainText)
         verify(!shown(photo, "freeValue"), "no overview: no queue rows")
@@ -374,6 +384,8 @@ GuardedTestCase {
         verify(folder.text.length < longPath.length, "elided")
         verify(folder.text.indexOf("…") > 0 && folder.text.startsWith("/media"), "in the middle")
         verify(folder.contentWidth <= folder.width + 1)
+        compare(folder.lineCount, 2, "two lines of the path")
+        verify(folder.text.endsWith(longPath.slice(-4)), "its end kept")
         compare(folder.Accessible.name, longPath)
         folder.forceActiveFocus()
         compare(folder.text, longPath, "focused: the whole path, to select and copy")

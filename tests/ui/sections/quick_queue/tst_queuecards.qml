@@ -2,7 +2,7 @@
 // fixed heights, symbols, no-file texts and detail rows; the summary card of the filter; the
 // popovers opening and closing through the cards' flags and following a new row; a stalled
 // row's seconds advancing on the refresh stamp alone; long texts on one line with whole
-// tooltips; the shown row leaving the queue.
+// tooltips; the shown row leaving the queue; a hidden card taking its open panel with it.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -24,6 +24,13 @@ GuardedTestCase {
             anchors.fill: parent
             model: driver.model
             shell: null
+        }
+    }
+
+    Component {
+        id: metricRow
+
+        QueueMetricRow {
         }
     }
 
@@ -173,6 +180,8 @@ GuardedTestCase {
                    "При текущем устойчивом темпе диск заполнится примерно через 1:02:05 · по средней скорости за 4 мин.")
         driver.setFilter("video")
         tryVerify(() => !capacity.visible)
+        tryVerify(() => !popover.visible, 5000, "the panel goes with its card")
+        verify(!capacity.showsDetails)
     }
 
     function test_stalledSecondsAdvanceOnTheRefreshStampAlone() {
@@ -217,9 +226,45 @@ GuardedTestCase {
         tryVerify(() => byName(card(view), "detailsPopover").opened)
         driver.setRows([downloading({ id: "b", projectName: "Второй" })])
         tryCompare(byName(card(view), "projectLine"), "text", "Второй")
+        const popover = byName(card(view), "detailsPopover")
         driver.setRows([])
         tryVerify(() => !card(view).visible)
         compare(byName(card(view), "projectLine").text, "")
+        tryVerify(() => !popover.visible, 5000, "the panel goes with its card")
+        verify(!card(view).showsDetails, "and the card's flag with it")
+        driver.setRows([downloading({ id: "c", projectName: "Третий" })])
+        tryVerify(() => card(view).visible)
+        verify(!popover.visible, "the next transfer's card comes back closed")
+    }
+
+    // The metrics come and go with the cards (4, none, 3): a positioner places them, sharing
+    // the width equally, and lets go of the freed ones.
+    function test_metricRowFollowsItsCount() {
+        const row = createTemporaryObject(metricRow, testCase, { width: 600 })
+        verify(row)
+        const place = byName(row, "metricPlace")
+        verify(place instanceof Row, "placed by a positioner, not a layout")
+        const metrics = () => {
+            const out = []
+            for (let i = 0; i < place.children.length; ++i)
+                if (place.children[i].objectName === "metric")
+                    out.push(place.children[i])
+            return out
+        }
+        const four = [{ label: "a", value: "1" }, { label: "b", value: "2" }, { label: "c", value: "3" },
+                      { label: "d", value: "4" }]
+        for (const list of [four, [], four.slice(0, 3), [], four]) {
+            row.metrics = list
+            tryVerify(() => metrics().length === list.length, 5000, "count " + list.length)
+            const width = (600 - 18 * (list.length - 1)) / list.length
+            waitForRendering(row)
+            metrics().forEach((metric, i) => {
+                compare(metric.width, width)
+                compare(metric.x, i * (width + 18))
+                compare(metric.value, list[i].value)
+            })
+            verify(list.length === 0 || row.implicitHeight > 20, "height " + row.implicitHeight)
+        }
     }
 
     function test_aggregateWithEveryConditionFalse() {
@@ -237,5 +282,7 @@ GuardedTestCase {
                                         "Вся активная очередь"])
         driver.setRows([])
         tryVerify(() => !aggregate.visible, 5000, "an empty queue shows no totals")
+        tryVerify(() => !popover.visible, 5000, "nor their panel")
+        verify(!aggregate.showsDetails)
     }
 }

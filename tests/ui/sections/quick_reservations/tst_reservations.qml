@@ -5,8 +5,9 @@
 // confirmation's ways out ("Отмена", Escape, Return on a focused «Отмена») recording nothing
 // and the confirm one delete; the editor's title and folder section by mode, the own-date
 // picker only for "Своя дата" and its last date back after another period, the buttons
-// disabled and Escape refused while a save runs; the date picker's keys; the note 2 to 5
-// lines high; every control named.
+// disabled and Escape refused while a save runs; a click outside leaving the editor open with
+// what was typed; "Клиент" and "Проект" labelled; the Tab chain through every control; the
+// date picker's keys; the note 2 to 5 lines high; every control named.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -202,6 +203,66 @@ GuardedTestCase {
         verify(byName(sheet.contentItem, "customEndPicker").visible)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !driver.editorShown(), 5000)
+    }
+
+    // A click outside the editor leaves it open with what was typed; only "Закрыть", "Отмена",
+    // Escape or a save close it.
+    function test_clickOutsideKeepsTheEditor() {
+        driver.setChecked([{ id: "a", path: "/Shoots" }])
+        const view = makeView()
+        driver.beginDraft()
+        const sheet = sheetOf(view)
+        const client = byName(sheet.contentItem, "clientField")
+        mouseClick(client)
+        keyClick("a")
+        keyClick("b")
+        compare(driver.clientLabel(), "ab")
+        const corner = sheet.contentItem.mapToItem(testCase, -10, -10)
+        verify(corner.x > 0 && corner.y > 0, "room outside the sheet")
+        mouseClick(testCase, corner.x, corner.y)
+        wait(50)
+        verify(sheet.opened, "a click outside does not close it")
+        verify(driver.editorShown())
+        compare(client.text, "ab")
+        mouseClick(byName(sheet.contentItem, "closeEditorButton"))
+        tryVerify(() => !driver.editorShown(), 5000)
+    }
+
+    // "Клиент" and "Проект" are labelled beside their fields, as the access dates are.
+    function test_clientAndProjectLabelled() {
+        driver.setChecked([{ id: "a", path: "/Shoots" }])
+        const view = makeView()
+        driver.beginDraft()
+        const sheet = sheetOf(view)
+        for (const [labelName, fieldName, text] of [["clientLabel", "clientField", "Клиент"],
+                                                     ["projectLabel", "projectField", "Проект"]]) {
+            const label = byName(sheet.contentItem, labelName)
+            const field = byName(sheet.contentItem, fieldName)
+            compare(label.text, text)
+            verify(label.visible && label.width > 0, labelName)
+            const labelRight = label.mapToItem(sheet.contentItem, label.width, 0).x
+            verify(labelRight <= field.mapToItem(sheet.contentItem, 0, 0).x, labelName + " left of its field")
+            const labelMiddle = label.mapToItem(sheet.contentItem, 0, label.height / 2).y
+            const fieldTop = field.mapToItem(sheet.contentItem, 0, 0).y
+            verify(labelMiddle > fieldTop && labelMiddle < fieldTop + field.height, labelName + " on its field's line")
+            compare(field.Accessible.name, text)
+        }
+    }
+
+    // Tab goes through every control of the editor, "Закрыть" and the date button included.
+    function test_tabChain() {
+        driver.setChecked([{ id: "a", path: "/Shoots" }])
+        const view = makeView()
+        driver.beginDraft()
+        const sheet = sheetOf(view)
+        byName(sheet.contentItem, "closeEditorButton").forceActiveFocus(Qt.TabFocusReason)
+        const order = [testCase.Window.window.activeFocusItem.objectName]
+        for (let i = 0; i < 8; ++i) {
+            keyClick(Qt.Key_Tab)
+            order.push(testCase.Window.window.activeFocusItem.objectName)
+        }
+        compare(order, ["closeEditorButton", "clientField", "projectField", "noteField", "accessDatePicker",
+                        "periodPicker", "cancelEditorButton", "saveReservationButton", "closeEditorButton"])
     }
 
     function test_periodAndTheLastOwnDate() {
