@@ -4,6 +4,7 @@
 #include "app_model/UserLocale.h"
 #include "ui/sections/QueueViewDerivations.h"
 #include "ui/sections/QueueViewPresenter.h"
+#include "ui/sections/SectionDerivations.h"
 
 namespace vandrel {
 
@@ -16,6 +17,9 @@ constexpr void (AppModel::*kScreenSignals[])() = {
     &AppModel::queueChanged,           &AppModel::selectedQueueTrackChanged,      &AppModel::lastTransferMessageChanged,
     &AppModel::continuousQueueByTrackChanged, &AppModel::pauseStatusMessageChanged, &AppModel::activeTransferTracksChanged,
     &AppModel::queuePreparationChanged, &AppModel::queuePreparationErrorChanged,
+    // The idle line's button follows the selected track's play control.
+    &AppModel::projectPreflightChanged, &AppModel::pauseCommandInFlightChanged,
+    &AppModel::queueRecoveryInFlightChanged, &AppModel::managerQueueAuthorizedChanged,
 };
 // What the tools panel's lines are made from.
 constexpr void (AppModel::*kToolSignals[])() = {
@@ -59,9 +63,13 @@ void QueueViewPresenter::refreshScreen() {
         filter = qt(rawValue(m.selectedQueueTrack()));
         const QueueTransferBanner banner =
             queueTransferBanner(m.queue(), m.selectedQueueTrack(), m.lastTransferMessage(), m.continuousQueueByTrack());
+        const MediaTrack track = selectedTrack(m.selectedQueueTrack());
         transfer = {{"kind", qt(rawValue(banner.kind))},
                     {"text", QString::fromStdString(banner.text)},
-                    {"symbol", QString::fromStdString(banner.symbol)}};
+                    {"symbol", QString::fromStdString(banner.symbol)},
+                    {"actionTitle", QString::fromStdString(banner.actionTitle)},
+                    {"actionEnabled", !banner.actionTitle.empty() &&
+                                          queueBannerActionEnabled(m.trackQueuePhase(track), m.isPlayControlDisabled(track))}};
         if (const auto paused =
                 queuePauseBanner(m.queue(), m.selectedQueueTrack(), m.pauseStatusMessage(), m.activeTransferTracks()))
             pause = {{"text", QString::fromStdString(paused->text)}, {"symbol", QString::fromStdString(paused->symbol)}};
@@ -153,6 +161,11 @@ bool QueueViewPresenter::dialogShown() const { return model_ && model_->showQueu
 void QueueViewPresenter::setFilter(const QString& raw) {
     if (!model_) return;
     if (const auto filter = queueTrackFilterFromRaw(raw.toStdString())) model_->setSelectedQueueTrack(*filter);
+}
+
+void QueueViewPresenter::runBannerAction() {
+    if (model_ && transferBanner_.value("actionEnabled").toBool())
+        model_->performPlayControl(selectedTrack(model_->selectedQueueTrack()));
 }
 
 void QueueViewPresenter::openSettings() {
