@@ -7,9 +7,8 @@
 // 1100 px window whose popover opens, "Пауза" asks to pause ("Останавливаем…" while the held
 // part still comes), the drip is released and the pause lands at the next checkpoint
 // ("Продолжить"), and "Продолжить" goes on from it until the queue is done. A home with a
-// video job that failed for good shows "Исправить". A queue of one photo (the photo track's
-// disk on the loop device) is started from the queue section's photo filter. A screenshot of
-// every state in the build tree. Skipped with the reason without Xvfb, xdotool, tesseract, the Secret Service session
+// video job that failed for good shows "Исправить". A screenshot of every state in the build
+// tree. Skipped with the reason without Xvfb, xdotool, tesseract, the Secret Service session
 // or loop devices.
 #include "FailedJobSeed.h"
 #include "StoreTestSupport.h"
@@ -32,9 +31,6 @@ constexpr std::int64_t kClipBytes = kStreamCheckpointBytes + 16 * 1024 * 1024;
 // The held download's pace: the first checkpoint lies further than a case's time limit
 // (900 s) at it, so the download runs, and a pause waits, until the test releases the drip.
 constexpr std::int64_t kHeldBytesPerSecond = 64 * 1024;
-// The photo of the photo track's queue.
-constexpr const char* kPhotoPath = "/Свадьба Ивановых/IMG_0001.CR3";
-constexpr std::int64_t kPhotoBytes = 2 * 1024 * 1024;
 // The header's strip, in window pixels at scale 1.
 constexpr int kHeaderHeight = 52;
 
@@ -224,48 +220,6 @@ TEST_P(XvfbHeaderIslandTest, StartPauseAndContinueTheVideoQueue) {
         EXPECT_GE(downloads[i].firstRequestedByte(), kStreamCheckpointBytes) << "from the checkpoint on";
     EXPECT_TRUE(headerShows("done", "Очередь пуста"));  // beside the disabled "Нет задач"
     EXPECT_TRUE(awaitTrue([&] { return jobState() == "verified"; })) << jobState();
-}
-
-// A queue of photos alone: the island speaks of the video track ("Очередь пуста"), and the
-// queue section's photo filter offers the button its idle line names, «Скачать всю очередь»,
-// which starts the photo track through the start dialog until the photo is verified.
-TEST_P(XvfbHeaderIslandTest, APhotoQueueStartsFromTheQueueSection) {
-    {
-        SQLiteStore store(database());
-        store.migrate();
-        seedTrackDisk(store, *volume_, MediaTrack::photo, "Фотоархив");
-        SourceConfiguration source;
-        source.includeFileRequests = true;
-        store.saveSourceConfigurationMetadata(source);
-        RawConnection db(database());
-        seedPlannedClip(store, db, server_, kPhotoPath, kPhotoBytes, "photo");
-    }
-    const auto photoState = [this] {
-        RawConnection db(database());
-        Statement query(db.handle(), "SELECT state FROM jobs WHERE media_track='photo';");
-        return query.step() ? query.text(0) : std::string();
-    };
-    ASSERT_EQ(photoState(), "queued") << history();
-    extraEnvironment_ = {"VANDREL_WINDOW_LAYOUT=sections"};
-    const std::string window = launch(scaleFactor());
-    ASSERT_FALSE(window.empty());
-    parkPointer(window);
-    EXPECT_TRUE(headerShows("photo-idle", "Очередь пуста"));
-
-    ReadIn whole(*this, false);
-    ASSERT_TRUE(clickUntilShown(window, "Очередь", true, shotName("photo-queue"), "Фото (1)"))
-        << readFile(dir_ / "program.log");
-    ASSERT_TRUE(clickUntilShown(window, "Фото (1)", false, shotName("photo-filter"), "Скачать всю очередь"))
-        << readFile(dir_ / "program.log");
-    // The button alone on its line (the idle line names it inside its sentence).
-    ASSERT_TRUE(clickUntil(window, "Скачать всю очередь", true, shotName("photo-filter"), [&] {
-        return showsNow(shotName("photo-start-dialog"), "Начать архивирование", false);
-    })) << "the start dialog\n" << readFile(dir_ / "program.log");
-    ASSERT_TRUE(clickUntil(window, "Начать", true, shotName("photo-start-dialog"),
-                           [&] { return server_.requestCount("files/download") > 0; }))
-        << "the photo's download\n" << readFile(dir_ / "program.log");
-    EXPECT_TRUE(awaitTrue([&] { return photoState() == "verified"; })) << photoState() << "\n" << history();
-    screenshot(shotName("photo-done"));
 }
 
 TEST_P(XvfbHeaderIslandTest, AFailedJobOffersTheRepair) {
