@@ -1,6 +1,7 @@
 // Connecting the cloud account: the browser sign-in, the engine's new token, the jobs the
 // expired sign-in had failed, and the folder list.
 #include "app_model/AppModel.h"
+#include "app_model/FailureClasses.h"
 #include "cloud/OAuthCoordinator.h"
 #include "cloud/PublicAppKeyStore.h"
 #include "support/Unicode.h"
@@ -85,6 +86,12 @@ void AppModel::connectDropbox() {
                            "Задач восстановлено: " + std::to_string(restored) + ". Durable checkpoints сохранены.",
                            std::nullopt, true);
     });
+}
+
+bool AppModel::endCloudSessionIfRefused(const std::exception_ptr& error) {
+    if (!isCredentialAccessFailure(error)) return false;
+    setDropboxConnected(false);
+    return true;
 }
 
 void AppModel::storeDropboxAccountLabel(const DropboxAccountIdentity& identity) {

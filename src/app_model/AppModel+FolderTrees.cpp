@@ -170,6 +170,7 @@ void AppModel::loadFolderTreePage(const FolderTreeFields& tree, const std::strin
             const std::string text = errorDescription(failure);
             (model->*tree.setErrors)(withEntry<TextMap, std::string>((model->*tree.errors)(), key, text));
             model->recordApplicationEvent(tree.failureEvent, path + ": " + text);
+            model->endCloudSessionIfRefused(failure);
         }
         if (continuation) (model->*tree.loads).continuing.erase(key);
         (model->*tree.setLoading)(withKey((model->*tree.loading)(), key, false));

@@ -217,8 +217,17 @@ QCoro::Task<QueuePreparationSummary> AppModel::prepareQueuePlan(QPointer<AppMode
         const std::int64_t maximum = mebibytesToBytes(model->acceptanceMaxMiB());
         auto check = onLongWork(model->pools(),
                                 [engine, maximum, cancel] { return engine->checkDownloadReadiness(maximum, cancel); });
-        AcceptanceReport fresh = co_await std::move(check);
+        AcceptanceReport fresh;
+        std::exception_ptr refusal;
+        try {
+            fresh = co_await std::move(check);
+        } catch (...) {
+            refusal = std::current_exception();
+        }
         if (!model) throw CancelledError();
+        // Without a disk the check has nowhere to download: say so, not the refusal's code.
+        if (refusal && model->readinessHadNoDisk(refusal)) throw std::runtime_error(std::string(kReadinessNeedsDiskText));
+        if (refusal) std::rethrow_exception(refusal);
         const bool passed = fresh.result == AcceptanceReport::kPassed;
         model->setAcceptanceReport(std::move(fresh));
         if (!passed) throw QueuePreparationError(QueuePreparationError::Kind::acceptanceRequired);

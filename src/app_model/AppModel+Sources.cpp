@@ -114,6 +114,7 @@ QCoro::Task<> AppModel::loadDropboxTopFolders() {
         setSourceFoldersErrorMessage(text);
         setActivity("Не удалось прочитать папки Dropbox", text, std::nullopt, true);
         setSourceFoldersLoading(false);
+        endCloudSessionIfRefused(failure);
         co_return;
     }
     setActivity("Список источников обновлён",

@@ -68,6 +68,11 @@ namespace vandrel {
 
 class SystemEventForwarder;
 
+// The download-readiness check's refusal while no archive disk is chosen (the test file is
+// downloaded onto the disk).
+inline constexpr std::string_view kReadinessNeedsDiskText =
+    "Сначала выберите диск архива: проверка скачивает тестовый файл в папку архива на внешнем диске.";
+
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -158,7 +163,8 @@ public:
     void launchEngineTask(EngineOperation operation);
     virtual void reportCatalogDeviceStatusInBackground();
     // With an engine and a connected cloud: fetches the account in the background and
-    // stores its label (a failure keeps the old one). Otherwise clears the label and its
+    // stores its label (a failure keeps the old one; a refused sign-in ends the
+    // connection, endCloudSessionIfRefused). Otherwise clears the label and its
     // stored key.
     void refreshDropboxAccountLabel();
     // Publishes `volumes` as archiveVolumes, keeping the sticker drafts the user edited.
@@ -494,8 +500,15 @@ public:
     // Asks where to save "Vandrel-diagnostics.json" and replaces that file whole with the
     // store's export; a failure sets errorMessage "Diagnostic export не создан: " + error.
     Q_INVOKABLE virtual void exportDiagnostics();
-    // The live download acceptance of acceptanceRemotePath within acceptanceMaxMiB MiB.
+    // The live download acceptance of acceptanceRemotePath within acceptanceMaxMiB MiB. A
+    // failure sets errorMessage "Проверка готовности остановлена безопасно: " + the error with
+    // its domain and code, except when no file of the last check fits (AcceptanceError
+    // noSmallFixture): kReadinessNeedsDiskText when readinessHadNoDisk, else the file's path
+    // and the size range.
     Q_INVOKABLE virtual void runDownloadReadinessCheck();
+    // A readiness check refused for want of a test file (AcceptanceError noSmallFixture)
+    // while no disk profile has an identity: the file had nowhere to go.
+    bool readinessHadNoDisk(const std::exception_ptr& error) const;
     // The dual-volume acceptance wizard: suggestion, destinations, fixture metadata, run,
     // report export and reset. Failures go to dualAcceptanceError. The folder panel and the
     // save dialog answer on the GUI thread; the chosen folder's checks and the report's write
@@ -922,6 +935,11 @@ public:
     // The account's label (e-mail, else name, else id) published and stored
     // ("dropboxAccountLabel").
     void storeDropboxAccountLabel(const DropboxAccountIdentity& identity);
+    // A cloud request's failure that refuses the sign-in (isCredentialAccessFailure: the
+    // session expired or was revoked, or the token cannot be read) ends the connection:
+    // dropboxConnected false, so the screens offer the sign-in again. Other failures change
+    // nothing. Whether it was such a failure.
+    bool endCloudSessionIfRefused(const std::exception_ptr& error);
 
     // ---- Sources (AppModel+Sources.cpp) --------------------------------------------------
     // Without an engine or a connected cloud: nothing. Else the tree's next pages in flight
@@ -929,8 +947,8 @@ public:
     // (200) of the top-level folders published (the root's cursor and has-more), the stored
     // references refreshed (renames saved as metadata) and the file-requests switch turned
     // into the "File Requests" folder (saved in full). A failed listing or save:
-    // sourceFoldersErrorMessage and the activity "Не удалось прочитать папки Dropbox".
-    // Never throws.
+    // sourceFoldersErrorMessage and the activity "Не удалось прочитать папки Dropbox"; a
+    // refused sign-in also ends the connection (endCloudSessionIfRefused). Never throws.
     QCoro::Task<> loadDropboxTopFolders();
     bool isSourceFolderSelected(const DropboxSourceFolder& folder) const;
     // The extension upper-cased, added or removed, the list sorted; then saved.
@@ -1042,7 +1060,8 @@ public:
     // the run ends at its next cancellation check. Waits for nothing.
     void stopInventoryAnalysis();
     void applyInventoryProgress(const InventoryProgress& progress);
-    // The download proven once (unless acceptanceReport passed), then the engine's plan.
+    // The download proven once (unless acceptanceReport passed), then the engine's plan. A
+    // check refused for want of a disk (readinessHadNoDisk) fails with kReadinessNeedsDiskText.
     static QCoro::Task<QueuePreparationSummary> prepareQueuePlan(QPointer<AppModel> model,
                                                                  std::shared_ptr<CoreGateway> engine,
                                                                  CancelToken cancel);

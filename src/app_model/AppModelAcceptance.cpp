@@ -1,6 +1,7 @@
 // The diagnostics export, the download-readiness check and the dual-volume acceptance
 // wizard: suggestion, destinations, fixture metadata, run, report export and reset.
 #include "app_model/AppModel.h"
+#include "acceptance/DownloadAcceptance.h"
 #include "destinations/DestinationCoordinator.h"
 #include "platform/FileOps.h"
 #include "support/Json.h"
@@ -18,6 +19,16 @@ std::int64_t mebibytes(std::int64_t mib) {
     if (mib > std::numeric_limits<std::int64_t>::max() / kMiB) return std::numeric_limits<std::int64_t>::max();
     if (mib < std::numeric_limits<std::int64_t>::min() / kMiB) return std::numeric_limits<std::int64_t>::min();
     return mib * kMiB;
+}
+
+bool isNoSmallFixture(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AcceptanceError& refusal) {
+        return refusal.kind() == AcceptanceError::Kind::noSmallFixture;
+    } catch (...) {
+        return false;
+    }
 }
 
 // The folder chosen for the wizard's `track` checked on a worker: refused when its volume is
@@ -72,6 +83,12 @@ void AppModel::exportDiagnostics() {
     });
 }
 
+bool AppModel::readinessHadNoDisk(const std::exception_ptr& error) const {
+    const auto& profiles = destinationProfiles();
+    return isNoSmallFixture(error) &&
+           std::none_of(profiles.begin(), profiles.end(), [](const auto& entry) { return entry.second.identity.has_value(); });
+}
+
 void AppModel::runDownloadReadinessCheck() {
     if (!core) return;
     setAcceptanceRunning(true);
@@ -82,13 +99,19 @@ void AppModel::runDownloadReadinessCheck() {
         const std::int64_t limit = mebibytes(model->acceptanceMaxMiB());
         std::optional<AcceptanceReport> report;
         std::string failure;
+        std::exception_ptr error;
         try {
             auto call = onLongWork(model->pools(), [engine, path, limit] { return engine->runLiveAcceptance(path, limit); });
             report = co_await std::move(call);
         } catch (...) {
-            failure = errorDescriptionWithCode(std::current_exception());
+            error = std::current_exception();
         }
         if (!model) co_return;
+        if (error && !isNoSmallFixture(error)) failure = errorDescriptionWithCode(error);
+        else if (error && model->readinessHadNoDisk(error)) failure = std::string(kReadinessNeedsDiskText);
+        else if (error)
+            failure = "В последней сверке с Dropbox нет файла «" + path + "» размером от 8 до " +
+                      std::to_string(model->acceptanceMaxMiB()) + " МиБ. Укажите другой файл из выбранных папок.";
         if (report) {
             const bool passed = report->result == AcceptanceReport::kPassed;
             model->setAcceptanceReport(std::move(report));

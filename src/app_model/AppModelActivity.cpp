@@ -64,7 +64,9 @@ void AppModel::refreshDropboxAccountLabel() {
             auto call = onWorker(model->pools(), [engine] { return engine->fetchDropboxAccount(); });
             identity = co_await std::move(call);
         } catch (...) {
-            co_return;  // the previous label stays; no message
+            // The previous label stays; no message. A refused sign-in ends the connection.
+            if (model) model->endCloudSessionIfRefused(std::current_exception());
+            co_return;
         }
         if (model) model->storeDropboxAccountLabel(*identity);
     });

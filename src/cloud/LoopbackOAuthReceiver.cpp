@@ -122,6 +122,19 @@ bool parsesAsURL(const std::string& text) {
     return ok;
 }
 
+// The listener's port held by another program: the errno kept, the text in the user's words.
+class PortTakenError final : public std::system_error {
+public:
+    explicit PortTakenError(std::uint16_t port)
+        : std::system_error(EADDRINUSE, std::generic_category()),
+          text_("Порт входа в Dropbox 127.0.0.1:" + std::to_string(port) +
+                " занят другой программой (например, вторым открытым окном Vandrel). Закройте её и повторите вход.") {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
 } // namespace
 
 LoopbackOAuthReceiver::LoopbackOAuthReceiver(std::uint16_t port) : port_(port) {}
@@ -145,6 +158,7 @@ void LoopbackOAuthReceiver::listen() {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
         int error = errno;
         ::close(fd);
+        if (error == EADDRINUSE) throw PortTakenError(port_);
         throw std::system_error(error, std::generic_category(), "127.0.0.1:" + std::to_string(port_));
     }
     socklen_t length = sizeof address;

@@ -15,8 +15,8 @@
 // UrlError(timedOut). When the wait ends the listener is closed.
 //
 // Errors: std::invalid_argument for a time limit that is not a finite number (nothing is
-// listened on); std::system_error when the listener cannot be set up (e.g. the port is
-// taken); UrlError(timedOut). Calls block the calling thread; a receiver is used by one
+// listened on); std::system_error when the listener cannot be set up (for a port another
+// program holds, EADDRINUSE, its text says so in Russian); UrlError(timedOut). Calls block the calling thread; a receiver is used by one
 // thread at a time and serves one wait after another.
 #include <cstdint>
 #include <functional>

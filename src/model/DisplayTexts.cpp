@@ -166,6 +166,23 @@ std::string userFacingErrorText(std::string_view errorText, bool retryAtHand) {
     return out;
 }
 
+std::string sectionsLayoutText(std::string_view text) {
+    // Longest first: the shorter forms are parts of the longer ones.
+    static constexpr std::pair<std::string_view, std::string_view> kSteps[] = {
+        {"На экране «Архивирование» нажмите «Свериться с Dropbox»", "В разделе «Источники» нажмите «Обновить каталог»"},
+        {"на экране «Архивирование» нажмите «Свериться с Dropbox»", "в разделе «Источники» нажмите «Обновить каталог»"},
+        {"Нажмите «Свериться с Dropbox»", "В разделе «Источники» нажмите «Обновить каталог»"},
+        {"на экране «Архивирование» нажмите «Продолжить»", "нажмите «Продолжить» в заголовке окна"},
+        {"Откройте «Настройки» → «Dropbox» и проверьте подключение",
+         "Откройте «Источники» и проверьте подключение Dropbox"},
+        {"Откройте «Требует внимания» и нажмите «Повторить» у этой съёмки",
+         "Откройте «Очередь» и в меню этой съёмки выберите «Повторить с checkpoint»"},
+    };
+    std::string out(text);
+    for (const auto& [usual, sections] : kSteps) out = text::replaceAll(std::move(out), usual, sections);
+    return out;
+}
+
 std::string videoPlayabilityMessage(std::string_view errorText, bool retryAtHand) {
     std::optional<std::string> fileName;
     for (const auto& line : nonEmptyLines(errorText)) {

@@ -37,6 +37,11 @@ std::string parseDropboxFilePath(std::string_view input);
 std::string userFacingErrorText(std::string_view errorText, bool retryAtHand);
 // The explanation of a downloaded video that failed the playability probe.
 std::string videoPlayabilityMessage(std::string_view errorText, bool retryAtHand);
+// A text of the model as the layout by sections shows it: the steps it names on the usual
+// window's screens ("На экране «Архивирование» нажмите «Свериться с Dropbox»") name this
+// layout's controls instead ("В разделе «Источники» нажмите «Обновить каталог»"); anything
+// else passes unchanged.
+std::string sectionsLayoutText(std::string_view text);
 
 enum class SidebarSection { overview, queue, sources, destinations, retention, history, settings };
 

@@ -12,6 +12,7 @@
 #include "AppModelTestSupport.h"
 #include "HangingDisk.h"
 #include "StoreTestSupport.h"
+#include "acceptance/DownloadAcceptance.h"
 #include "platform/FileSystemError.h"
 #include "support/FakeCloudServer.h"
 #include "support/TempDir.h"
@@ -417,6 +418,28 @@ TEST_F(AcceptanceCommandsTest, ReadinessCheckLimitReportAndFailure) {
     settleLongWork(*fresh);
     ASSERT_TRUE(fresh->errorMessage());
     EXPECT_EQ(fresh->errorMessage()->rfind("Проверка готовности остановлена безопасно: ", 0), 0u);
+}
+
+// No file of the last check fits: before any disk the check says a disk comes first; with
+// one, it names the path and the sizes it looked for. Neither shows the refusal's code.
+TEST_F(AcceptanceCommandsTest, ReadinessCheckWithoutAFixtureSaysWhatIsMissing) {
+    auto model = makeWizard();
+    model->setAcceptanceRemotePath("/Shoots/a.mov");
+    model->setAcceptanceMaxMiB(64);
+    const auto run = [&] {
+        gateway_->fail("runLiveAcceptance", std::make_exception_ptr(AcceptanceError(AcceptanceError::Kind::noSmallFixture)));
+        model->runDownloadReadinessCheck();
+        settleLongWork(*model);
+        return model->errorMessage().value_or("");
+    };
+    EXPECT_EQ(run(), "Проверка готовности остановлена безопасно: " + std::string(kReadinessNeedsDiskText));
+    EXPECT_EQ(model->activityDetail(), kReadinessNeedsDiskText);
+    DestinationProfile profile;
+    profile.mediaTrack = MediaTrack::photo;
+    profile.identity = DestinationIdentity{};
+    model->setDestinationProfiles({{MediaTrack::photo, profile}});
+    EXPECT_EQ(run(), "Проверка готовности остановлена безопасно: В последней сверке с Dropbox нет файла "
+                     "«/Shoots/a.mov» размером от 8 до 64 МиБ. Укажите другой файл из выбранных папок.");
 }
 
 TEST_F(AcceptanceCommandsTest, DiagnosticsExportReplacesTheFileWholeOrLeavesItAsItWas) {

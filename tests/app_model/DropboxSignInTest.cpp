@@ -13,6 +13,7 @@
 #include "CloudModelTestSupport.h"
 #include "StoreTestSupport.h"
 #include "cloud/HttpSession.h"
+#include "cloud/LoopbackOAuthReceiver.h"
 #include "cloud/OAuthCoordinator.h"
 
 namespace vandrel::test {
@@ -83,14 +84,14 @@ protected:
         RawConnection db(databaseFile());
         seedDestinationRow(db, "destination:video", "V1", "/media/u/V1/Video");  // the jobs' destination
     }
-    std::unique_ptr<AppModel> signInModel(const std::string& key = "fakeappkey1") {
+    std::unique_ptr<AppModel> signInModel(const std::string& key = "fakeappkey1", std::uint16_t loopbackPort = 0) {
         auto model = makeModel();
         OAuthCoordinator::Options options;
         options.endpoints = DropboxEndpoints::allAt(cloud_.baseURL());
         options.browser = browser_;
         options.keychain = keychain_;
         options.clock = clock_;
-        options.loopbackPort = 0;
+        options.loopbackPort = loopbackPort;
         options.callbackTimeoutSeconds = 30;
         model->oauth = std::make_shared<OAuthCoordinator>(options);
         model->setDropboxAppKey(key);
@@ -194,6 +195,22 @@ TEST_F(DropboxSignInTest, AFailedSignInIsShownWithoutItsSecrets) {
         EXPECT_THAT(shown, Not(HasSubstr("stored-access")));
         cloud_.clearFaults();
     }
+}
+
+// Another program holds the sign-in port: the failure says so in Russian, no system text.
+TEST_F(DropboxSignInTest, ATakenSignInPortIsSaidInRussian) {
+    LoopbackOAuthReceiver holder(0);
+    holder.listen();
+    auto model = signInModel("fakeappkey1", holder.port());
+    model->connectDropbox();
+    settleLongWork(*model);
+    EXPECT_EQ(model->errorMessage(), "Dropbox OAuth не завершён: Порт входа в Dropbox 127.0.0.1:" +
+                                         std::to_string(holder.port()) +
+                                         " занят другой программой (например, вторым открытым окном Vandrel). "
+                                         "Закройте её и повторите вход.");
+    EXPECT_EQ(model->activityTitle(), "Dropbox не подключён");
+    EXPECT_EQ(browser_->openedCount(), 0u);
+    EXPECT_FALSE(model->dropboxConnected());
 }
 
 // The second attempt would find the loopback port taken by the first: it is not started.

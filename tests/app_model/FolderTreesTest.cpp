@@ -254,6 +254,19 @@ TEST_F(FolderTreesTest, ARetryOfAFailedFirstPageListsFromTheStart) {
     EXPECT_EQ(model->sourceFolderChildren().at("/a").size(), 1u);
 }
 
+// A subfolder's listing refused for the sign-in ends the connection beside the folder's error.
+TEST_F(FolderTreesTest, ARefusedSignInEndsTheConnection) {
+    cloud_.addFolder("/A");
+    cloud_.addFolder("/A/B");
+    auto model = connectedModel();
+    cloud_.injectFault("files/list_folder", FakeCloudServer::Fault::unauthorized(), 10);
+    model->loadSourceFolderChildren("/a", true);
+    settle(*model);
+    cloud_.clearFaults();
+    EXPECT_EQ(model->sourceTreeErrors().count("/a"), 1u);
+    EXPECT_FALSE(model->dropboxConnected());
+}
+
 TEST_F(FolderTreesTest, AFailedMetadataSaveKeepsTheFoldersButNotTheCursor) {
     cloud_.addFolder("/Shoots");
     addSubfolders("/Shoots", 201);

@@ -97,6 +97,17 @@ TEST_F(InventoryRunTest, AnEmptyFixturePathIsProposedAndAFilledOneKept) {
     }
 }
 
+// Before any disk is chosen the download proof has nowhere to download: the plan's failure
+// says to choose a disk first, not the proof's refusal code.
+TEST_F(InventoryRunTest, WithoutADiskTheDownloadProofAsksForOne) {
+    auto model = sourcesModel();
+    runInventory(*model);
+    EXPECT_EQ(callCount("checkDownloadReadiness:" + std::to_string(256 * kShootMiB)), 1);
+    EXPECT_EQ(model->queuePreparationError(), std::optional<std::string>(kReadinessNeedsDiskText));
+    EXPECT_EQ(model->activityTitle(), "Inventory готов, preview не подготовлен");
+    EXPECT_FALSE(model->inventory().empty());
+}
+
 TEST_F(InventoryRunTest, TheDownloadProofBoundSaturatesInsteadOfOverflowing) {
     auto model = sourcesModel();
     model->setAcceptanceMaxMiB(std::numeric_limits<std::int64_t>::max() / 1000);

@@ -59,6 +59,31 @@ TEST_F(SourcesTest, AFailedListingKeepsTheFoldersAndShowsTheError) {
     EXPECT_FALSE(model->sourceFoldersLoading());
 }
 
+// A listing the cloud refuses for its sign-in (the session expired or was revoked) ends the
+// connection, so the screens offer the sign-in again; any other failure leaves it.
+TEST_F(SourcesTest, ARefusedSignInEndsTheConnection) {
+    const struct {
+        const char* name;
+        FakeCloudServer::Fault fault;
+        bool connected;
+    } cases[] = {
+        {"session refused", FakeCloudServer::Fault::unauthorized(), false},
+        {"scope missing", FakeCloudServer::Fault::missingScope(), false},
+        {"folder gone", FakeCloudServer::Fault::pathNotFound(), true},
+        {"service down", FakeCloudServer::Fault::serverError(), true},
+    };
+    cloud_.addFolder("/A");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = connectedModel();
+        cloud_.injectFault("files/list_folder", c.fault, 10);
+        QCoro::waitFor(model->loadDropboxTopFolders());
+        cloud_.clearFaults();
+        EXPECT_TRUE(model->sourceFoldersErrorMessage().has_value());
+        EXPECT_EQ(model->dropboxConnected(), c.connected);
+    }
+}
+
 // A selected folder renamed in the cloud keeps its selection under the new name, stored as
 // metadata: the inventory stays valid. Names of every kind survive byte for byte.
 TEST_F(SourcesTest, ARenamedSelectedFolderIsSavedAsMetadata) {

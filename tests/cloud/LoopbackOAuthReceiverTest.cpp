@@ -201,6 +201,10 @@ TEST(LoopbackReceiverPortTest, PortInUseIsTheListenerError) {
         FAIL() << "the second receiver listened";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code().value(), EADDRINUSE);
+        // Said in the user's words, with the port.
+        EXPECT_EQ(std::string(error.what()), "Порт входа в Dropbox 127.0.0.1:" + std::to_string(first.port()) +
+                                                 " занят другой программой (например, вторым открытым окном "
+                                                 "Vandrel). Закройте её и повторите вход.");
     }
 }
 

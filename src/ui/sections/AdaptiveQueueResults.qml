@@ -81,13 +81,30 @@ ListView {
             compactLayout: cards.view !== null && cards.view.compactLayout
         }
 
-        QueueStatusBanner {
-            objectName: "transferBanner"
+        // The idle line and the button it names, which starts or continues the selected
+        // track's queue.
+        RowLayout {
+            Layout.fillWidth: true
             visible: cards.transfer.kind !== undefined && cards.transfer.kind !== "activeCard"
-            text: cards.transfer.text || ""
-            symbol: cards.transfer.symbol || ""
-            tone: cards.transfer.kind === "message" ? "success" : "textSecondary"
-            fillTone: cards.transfer.kind === "message" ? "success" : ""
+            spacing: 12
+
+            QueueStatusBanner {
+                objectName: "transferBanner"
+                Layout.alignment: Qt.AlignVCenter
+                text: cards.transfer.text || ""
+                symbol: cards.transfer.symbol || ""
+                tone: cards.transfer.kind === "message" ? "success" : "textSecondary"
+                fillTone: cards.transfer.kind === "message" ? "success" : ""
+            }
+
+            VandrelPrimaryButton {
+                objectName: "bannerActionButton"
+                Layout.alignment: Qt.AlignVCenter
+                visible: (cards.transfer.actionTitle || "") !== ""
+                text: cards.transfer.actionTitle || ""
+                enabled: cards.transfer.actionEnabled === true
+                onClicked: cards.presenter.runBannerAction()
+            }
         }
 
         QueueStatusBanner {

@@ -11,9 +11,9 @@
 namespace vandrel {
 
 OverviewNextStep overviewNextStep(const std::set<MediaTrack>& activeTransferTracks, bool queueEmpty,
-                                  bool videoHasRemainingWork, bool inventoryEmpty) {
+                                  bool queueHasRemainingWork, bool inventoryEmpty) {
     if (activeTransferTracks.contains(MediaTrack::video)) return OverviewNextStep::videoArchiving;
-    if (!queueEmpty) return videoHasRemainingWork ? OverviewNextStep::queueSaved : OverviewNextStep::queueFinished;
+    if (!queueEmpty) return queueHasRemainingWork ? OverviewNextStep::queueSaved : OverviewNextStep::queueFinished;
     return inventoryEmpty ? OverviewNextStep::inventoryNeeded : OverviewNextStep::inventoryReady;
 }
 

@@ -30,11 +30,11 @@ namespace vandrel {
 enum class OverviewNextStep { videoArchiving, queueSaved, queueFinished, inventoryNeeded, inventoryReady };
 
 // A video transfer running: videoArchiving (a photo transfer alone does not count); else a
-// queue that is not empty: queueSaved while the video track has work left (the model's
-// trackHasRemainingWork of video), else queueFinished; else an inventory: inventoryReady,
-// none: inventoryNeeded.
+// queue that is not empty: queueSaved while a track has work left (the model's
+// trackHasRemainingWork of video or of photo: a waiting photo queue is not a finished one),
+// else queueFinished; else an inventory: inventoryReady, none: inventoryNeeded.
 OverviewNextStep overviewNextStep(const std::set<MediaTrack>& activeTransferTracks, bool queueEmpty,
-                                  bool videoHasRemainingWork, bool inventoryEmpty);
+                                  bool queueHasRemainingWork, bool inventoryEmpty);
 
 // The card of a step and the idle summary of the active process panel for it.
 struct NextStepTexts {

@@ -6,6 +6,7 @@
 
 #include "app_model/AppModel.h"
 #include "app_model/UserLocale.h"
+#include "model/DisplayTexts.h"
 #include "ui/design/Formatters.h"
 #include "ui/sections/PerformanceCardTexts.h"
 #include "ui/sections/QmlText.h"
@@ -147,7 +148,9 @@ void OverviewViewPresenter::refreshPerformance() {
 OverviewNextStep OverviewViewPresenter::currentStep() const {
     if (!model_) return OverviewNextStep::inventoryNeeded;
     return overviewNextStep(model_->activeTransferTracks(), model_->queue().empty(),
-                            model_->trackHasRemainingWork(MediaTrack::video), model_->inventory().empty());
+                            model_->trackHasRemainingWork(MediaTrack::video) ||
+                                model_->trackHasRemainingWork(MediaTrack::photo),
+                            model_->inventory().empty());
 }
 
 QString OverviewViewPresenter::nextStepTitle() const { return qmlText(nextStepTexts(step_).title); }
@@ -250,7 +253,7 @@ void OverviewViewPresenter::refreshActivity() {
     if (model_) {
         const AppModel& m = *model_;
         next.title = m.activityTitle();
-        next.detail = m.activityDetail();
+        next.detail = sectionsLayoutText(m.activityDetail());
         if (!timeOf_ || timeOf_->first != m.activityStartedAt())  // an ICU formatter per change of the start only
             timeOf_.emplace(m.activityStartedAt(), shortLocalTime(m.activityStartedAt()));
         next.time = timeOf_->second;

@@ -16,7 +16,8 @@
 //   process ({projectName, statusTitle, fileText, progress, metrics: [{label, value}]}, {}
 //   without one) and the three queue lines [{label, value}].
 // - activity (the activity's five fields, inventoryRunning, sourceFoldersLoading,
-//   isBootstrapping, inventory, selection): title, detail, the start's time of day in the
+//   isBootstrapping, inventory, selection): title, detail (sectionsLayoutText: the steps it
+//   names are this layout's), the start's time of day in the
 //   user's short time style, the title's glyph and tone, the state text, the action
 //   ("stop", "sources" or "") with its title, the progress indicator ("bar", "spinner" or "")
 //   and its value.

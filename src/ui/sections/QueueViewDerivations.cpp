@@ -49,8 +49,13 @@ QueueTransferBanner queueTransferBanner(std::span<const QueueSnapshot> queue, Qu
     if (activeQueueRow(queue, filter)) return {QueueTransferBannerKind::activeCard, {}, {}};
     if (lastTransferMessage) return {QueueTransferBannerKind::message, *lastTransferMessage, "checkmark.circle.fill"};
     if (isContinuousQueueOnForSelectedTrack(continuousByTrack, filter))
-        return {QueueTransferBannerKind::idleWholeQueue, std::string(kIdleWholeQueueText), "pause.circle"};
-    return {QueueTransferBannerKind::idle, std::string(kIdleText), "pause.circle"};
+        return {QueueTransferBannerKind::idleWholeQueue, std::string(kIdleWholeQueueText), "pause.circle",
+                std::string(kIdleWholeQueueAction)};
+    return {QueueTransferBannerKind::idle, std::string(kIdleText), "pause.circle", std::string(kIdleAction)};
+}
+
+bool queueBannerActionEnabled(TrackQueuePhase phase, bool playControlDisabled) {
+    return (phase == TrackQueuePhase::ready || phase == TrackQueuePhase::paused) && !playControlDisabled;
 }
 
 std::optional<QueuePauseBanner> queuePauseBanner(std::span<const QueueSnapshot> queue, QueueTrackFilter filter,

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_model/TrackQueuePhase.h"
 #include "model/CapacityForecast.h"
 #include "model/MediaTrack.h"
 #include "model/QueueRecords.h"
@@ -48,13 +49,16 @@ const QueueSnapshot* activeQueueRow(std::span<const QueueSnapshot> queue, QueueT
 // What stands first in the column: the active transfer card; else the last transfer message
 // (tone "success", "checkmark.circle.fill"); else, idle, the line that names «Продолжить
 // очередь» while the selected track keeps its whole-queue mode, or «Скачать всю очередь»
-// otherwise (no tone, "pause.circle").
+// otherwise (no tone, "pause.circle"). Each idle line carries the button it names
+// (`actionTitle`, "" for the card and the message), which starts or continues the selected
+// track's queue (queueBannerActionEnabled).
 enum class QueueTransferBannerKind { activeCard, message, idleWholeQueue, idle };
 std::string_view rawValue(QueueTransferBannerKind kind);
 struct QueueTransferBanner {
     QueueTransferBannerKind kind = QueueTransferBannerKind::idle;
     std::string text;
     std::string symbol;
+    std::string actionTitle;
 
     bool operator==(const QueueTransferBanner&) const = default;
 };
@@ -62,9 +66,15 @@ inline constexpr std::string_view kIdleWholeQueueText =
     "Сейчас сеть не используется. Режим всей очереди сохранён — нажмите «Продолжить очередь».";
 inline constexpr std::string_view kIdleText =
     "Сейчас сеть не используется. Нажмите «Скачать всю очередь»; режим одного файла оставлен в меню.";
+inline constexpr std::string_view kIdleWholeQueueAction = "Продолжить очередь";
+inline constexpr std::string_view kIdleAction = "Скачать всю очередь";
 QueueTransferBanner queueTransferBanner(std::span<const QueueSnapshot> queue, QueueTrackFilter filter,
                                         const std::optional<std::string>& lastTransferMessage,
                                         const std::map<MediaTrack, bool>& continuousByTrack);
+// The idle line's button acts as the selected track's play control where that control starts
+// (ready: the start confirmation first) or continues (paused) the queue, and only while the
+// control is enabled; in every other phase it is disabled.
+bool queueBannerActionEnabled(TrackQueuePhase phase, bool playControlDisabled);
 
 // The pause message while the selected track is not transferring, with "hourglass" while any
 // row of the queue is pause_requested, else "pause.circle.fill"; none otherwise.

@@ -37,14 +37,17 @@
 //
 // Around the cards (QueueViewPresenterScreen.cpp; QueueViewDerivations.h decides): the
 // filter picker's items [{filter, text}] and the selected filter's raw value; the transfer
-// banner {kind, text, symbol} and the pause banner {text, symbol} ({} with none); the body
+// banner {kind, text, symbol, actionTitle, actionEnabled} (the idle line's button: its title,
+// "" for none, and whether the selected track's play control starts or continues it now) and the pause banner {text, symbol} ({} with none); the body
 // ("results", "preview", "emptyState") and the empty state's text; the tools panel's flag,
 // and, only while it is set, its speed-limit line and monitoring line {dotTone, text, error}
 // ("" and {} otherwise); the explanations; the stored
 // preview {eligible, excluded, hasReasons}, its reasons [{reason, count}] (built only while
 // `reasonsExpanded`, which a new screen starts false), its save button and the dialog's
 // texts, the dialog shown while the model's showQueueCommitConfirmation holds.
-// Commands: setFilter writes the model's selectedQueueTrack; openSettings closes the tools
+// Commands: setFilter writes the model's selectedQueueTrack; runBannerAction is the model's
+// performPlayControl of the selected track (photo under the photo filter, else video) while
+// the idle line's button is enabled; openSettings closes the tools
 // panel, then selects the settings section; screenShown starts the queue monitor (the
 // model's guards make a running one, the smoke mode and a missing engine nothing);
 // requestCommit raises the dialog while the save button is enabled; confirmCommit runs
@@ -156,6 +159,7 @@ public:
 
     // The filter by its raw value ("overview", "photo", "video"); another text does nothing.
     Q_INVOKABLE void setFilter(const QString& raw);
+    Q_INVOKABLE void runBannerAction();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void screenShown();
     Q_INVOKABLE void requestCommit();

@@ -5,6 +5,7 @@
 #include "ui/sections/QmlText.h"
 #include "ui/sections/QueueViewDerivations.h"
 #include "ui/sections/QueueViewPresenter.h"
+#include "ui/sections/SectionDerivations.h"
 
 namespace vandrel {
 
@@ -15,6 +16,9 @@ constexpr void (AppModel::*kScreenSignals[])() = {
     &AppModel::queueChanged,           &AppModel::selectedQueueTrackChanged,      &AppModel::lastTransferMessageChanged,
     &AppModel::continuousQueueByTrackChanged, &AppModel::pauseStatusMessageChanged, &AppModel::activeTransferTracksChanged,
     &AppModel::queuePreparationChanged, &AppModel::queuePreparationErrorChanged,
+    // The idle line's button follows the selected track's play control.
+    &AppModel::projectPreflightChanged, &AppModel::pauseCommandInFlightChanged,
+    &AppModel::queueRecoveryInFlightChanged, &AppModel::managerQueueAuthorizedChanged,
 };
 // What the tools panel's lines are made from.
 constexpr void (AppModel::*kToolSignals[])() = {
@@ -58,9 +62,13 @@ void QueueViewPresenter::refreshScreen() {
         filter = qmlText(rawValue(m.selectedQueueTrack()));
         const QueueTransferBanner banner =
             queueTransferBanner(m.queue(), m.selectedQueueTrack(), m.lastTransferMessage(), m.continuousQueueByTrack());
+        const MediaTrack track = selectedTrack(m.selectedQueueTrack());
         transfer = {{"kind", qmlText(rawValue(banner.kind))},
                     {"text", QString::fromStdString(banner.text)},
-                    {"symbol", QString::fromStdString(banner.symbol)}};
+                    {"symbol", QString::fromStdString(banner.symbol)},
+                    {"actionTitle", QString::fromStdString(banner.actionTitle)},
+                    {"actionEnabled", !banner.actionTitle.empty() &&
+                                          queueBannerActionEnabled(m.trackQueuePhase(track), m.isPlayControlDisabled(track))}};
         if (const auto paused =
                 queuePauseBanner(m.queue(), m.selectedQueueTrack(), m.pauseStatusMessage(), m.activeTransferTracks()))
             pause = {{"text", QString::fromStdString(paused->text)}, {"symbol", QString::fromStdString(paused->symbol)}};
@@ -152,6 +160,11 @@ bool QueueViewPresenter::dialogShown() const { return model_ && model_->showQueu
 void QueueViewPresenter::setFilter(const QString& raw) {
     if (!model_) return;
     if (const auto filter = queueTrackFilterFromRaw(raw.toStdString())) model_->setSelectedQueueTrack(*filter);
+}
+
+void QueueViewPresenter::runBannerAction() {
+    if (model_ && transferBanner_.value("actionEnabled").toBool())
+        model_->performPlayControl(selectedTrack(model_->selectedQueueTrack()));
 }
 
 void QueueViewPresenter::openSettings() {

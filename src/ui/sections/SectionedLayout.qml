@@ -126,5 +126,6 @@ Item {
         model: root.model
         shell: stateObject
         showsCommitConfirmation: false
+        sectionsLayout: true
     }
 }

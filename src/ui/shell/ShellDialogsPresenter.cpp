@@ -1,6 +1,7 @@
 #include "ui/shell/ShellDialogsPresenter.h"
 
 #include "app_model/AppModel.h"
+#include "model/DisplayTexts.h"
 #include "ui/shell/ShellDialogTexts.h"
 
 namespace vandrel {
@@ -33,6 +34,12 @@ void ShellDialogsPresenter::setModel(QObject* model) {
     emit modelChanged();
 }
 
+void ShellDialogsPresenter::setSectionsLayout(bool sections) {
+    if (sections == sectionsLayout_) return;
+    sectionsLayout_ = sections;
+    recompute();
+}
+
 void ShellDialogsPresenter::recompute() {
     if (!model_) {
         alertShown_ = startShown_ = moveShown_ = retireShown_ = commitShown_ = false;
@@ -41,7 +48,8 @@ void ShellDialogsPresenter::recompute() {
     }
     const AppModel& m = *model_;
     alertShown_ = m.errorMessage().has_value();
-    alertMessage_ = qt(m.errorMessage().value_or(""));
+    alertMessage_ = qt(sectionsLayout_ ? sectionsLayoutText(m.errorMessage().value_or(""))
+                                       : m.errorMessage().value_or(""));
     startShown_ = m.showContinuousQueueConfirmation();
     startTitle_ = qt(startConfirmationTitle(m.pendingPlaybackTrack()));
     moveShown_ = m.showRetargetConfirmation();

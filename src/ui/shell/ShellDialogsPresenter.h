@@ -16,7 +16,9 @@
 //    closeRetire: volumePendingForget ← none;
 //  - acceptCommit: commitQueue (also without a preparation: the model decides); closeCommit:
 //    the flag false.
-// A close of a dialog already closed changes nothing. GUI thread only.
+// A close of a dialog already closed changes nothing. With `sectionsLayout` (the layout by
+// sections hosts the dialogs) the alert's text names that layout's controls
+// (sectionsLayoutText). GUI thread only.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,6 +32,7 @@ class ShellDialogsPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(bool sectionsLayout READ sectionsLayout WRITE setSectionsLayout NOTIFY changed)
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY changed)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY changed)
     Q_PROPERTY(bool startShown READ startShown NOTIFY changed)
@@ -59,6 +62,8 @@ public:
     QObject* model() const;
     void setModel(QObject* model);
 
+    bool sectionsLayout() const { return sectionsLayout_; }
+    void setSectionsLayout(bool sections);
     bool alertShown() const { return alertShown_; }
     QString alertMessage() const { return alertMessage_; }
     bool startShown() const { return startShown_; }
@@ -100,6 +105,7 @@ private:
 
     QPointer<AppModel> model_;
     QPointer<QObject> modelObject_;
+    bool sectionsLayout_ = false;
     bool alertShown_ = false;
     QString alertMessage_;
     bool startShown_ = false;

@@ -13,12 +13,15 @@ Item {
     required property QtObject model
     required property ShellState shell
     property bool showsCommitConfirmation: true
+    // The layout by sections hosts the dialogs: texts name its controls.
+    property bool sectionsLayout: false
     readonly property alias presenter: presenter
 
     ShellDialogsPresenter {
         id: presenter
 
         model: dialogs.model
+        sectionsLayout: dialogs.sectionsLayout
     }
 
     Popup {

@@ -11,8 +11,8 @@
 // - a video format unticked: stored, and exactly one refresh follows;
 // - "Проверить и применить будущую очередь" and its confirmation: the project's job in the
 //   database.
-// At scale 2 the same but the format. A screenshot of every state in the build
-// tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is missing.
+// At scale 2 the same but the format. A stored sign-in the cloud refuses shows the sign-in
+// again. A screenshot of every state in the build tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is missing.
 #include "VideoQueueSeed.h"
 #include "XvfbCatalogProgramTest.h"
 #include "platform/LoopImage.h"
@@ -180,6 +180,23 @@ TEST_P(XvfbSourcesSectionTest, SignInRefreshStopRetryFormatAndCommit) {
     EXPECT_EQ(stored("SELECT count(*) FROM jobs WHERE state<>'queued';"), "0");
     screenshot(shot("committed"));
     EXPECT_EQ(inventoriesStarted(), refreshes) << "no further refresh";
+}
+
+// A stored sign-in the cloud refuses (its token revoked, no refresh token) is not shown as
+// connected: the program's first cloud requests are refused, and the sources section offers
+// the sign-in again instead of "Dropbox подключён".
+TEST_P(XvfbSourcesSectionTest, ARefusedSessionShowsTheSignInAgain) {
+    storeToken();
+    server_.revokeAccessToken(kAccessToken);
+    const std::string window = launch(scale() == 1 ? nullptr : "2");
+    ASSERT_FALSE(window.empty());
+    parkPointer(window);
+    ASSERT_TRUE(clickUntilShown(window, "Источники", true, shot("refused"), "Подключение Dropbox"))
+        << readFile(dir_ / "program.log");
+    EXPECT_TRUE(awaitText(shot("refused-signin"), "Требуется безопасный вход с доступом только для чтения"));
+    EXPECT_TRUE(findText(shot("refused-signin"), "Подключить Dropbox").has_value());
+    EXPECT_FALSE(findText(shot("refused-signin"), "Dropbox подключён").has_value());
+    EXPECT_TRUE(server_.issuedAccessTokens().empty()) << "nothing signed in";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, XvfbSourcesSectionTest, ::testing::Values(1, 2),

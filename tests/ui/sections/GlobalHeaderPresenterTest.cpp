@@ -115,6 +115,36 @@ TEST(GlobalHeaderPresenterTest, PhotoChipFollowsThePhotoTrack) {
     EXPECT_EQ(f.presenter.photoChipTitle(), "Photo off");
 }
 
+// The island follows a queue recovery in flight and a project's preflight as they change,
+// with nothing else changing: each is its own signal.
+TEST(GlobalHeaderPresenterTest, IslandFollowsARecoveryAndAPreflight) {
+    HeaderFixture f;
+    f.model->setManagerQueueAuthorized(true);
+    f.queue({TransferState::queued});
+    ASSERT_EQ(f.presenter.buttonTitle(), "Запустить");
+    ASSERT_TRUE(f.presenter.buttonEnabled());
+    QSignalSpy island(&f.presenter, &GlobalHeaderPresenter::islandChanged);
+
+    f.model->setQueueRecoveryInFlight(true);
+    EXPECT_FALSE(f.presenter.buttonEnabled());
+    EXPECT_EQ(island.count(), 1);
+    f.model->setQueueRecoveryInFlight(false);
+    EXPECT_TRUE(f.presenter.buttonEnabled());
+    EXPECT_EQ(island.count(), 2);
+
+    // The queued project's preflight runs: the track counts as running.
+    ProjectPreflightProgress preflight;
+    preflight.jobID = "j0";
+    preflight.projectName = "Свадьба";
+    f.model->setProjectPreflight(preflight);
+    EXPECT_EQ(f.presenter.buttonTitle(), "Пауза");
+    EXPECT_EQ(f.presenter.statusText(), "Video загружается");
+    EXPECT_EQ(island.count(), 3);
+    f.model->setProjectPreflight(std::nullopt);
+    EXPECT_EQ(f.presenter.buttonTitle(), "Запустить");
+    EXPECT_EQ(island.count(), 4);
+}
+
 TEST(GlobalHeaderPresenterTest, MenuFollowsContinuousModeAndTransfer) {
     HeaderFixture f;
     const struct {

@@ -126,8 +126,11 @@ TEST(OverviewViewPresenterTest, NextStepOverTheModelsQueue) {
          SidebarSection::queue},
         {"photo running alone", {}, {MediaTrack::photo}, true, "Inventory готов", SidebarSection::sources},
         {"video work saved", {overviewRow("a", T::paused)}, {}, false, "Очередь сохранена", SidebarSection::queue},
-        {"photo rows only", {overviewRow("p", T::queued, MediaTrack::photo)}, {}, false, "Очередь завершена",
+        // Photo work left is work left: the queue is not finished while the photo track waits.
+        {"photo rows only", {overviewRow("p", T::queued, MediaTrack::photo)}, {}, false, "Очередь сохранена",
          SidebarSection::queue},
+        {"photo rows all verified", {overviewRow("p", T::verified, MediaTrack::photo, 4, 4)}, {}, false,
+         "Очередь завершена", SidebarSection::queue},
         {"all verified", {overviewRow("a", T::verified, MediaTrack::video, 10, 10)}, {}, false, "Очередь завершена",
          SidebarSection::queue},
         {"verified with files left", {overviewRow("a", T::verified, MediaTrack::video, 10, 9)}, {}, false,
@@ -231,6 +234,20 @@ TEST(OverviewViewPresenterTest, ActivityStartInTheShortTimeStyle) {
     presenter.setAppModel(&model);
     model.setActivityStartedAt(SystemTime(std::chrono::seconds(1'714'557'909)));  // 2024-05-01 10:05:09 UTC
     EXPECT_EQ(presenter.activityTime(), "10:05") << "short time style, Russian under C, zone UTC";
+}
+
+// The activity's detail names this layout's controls, not the usual window's screens.
+TEST(OverviewViewPresenterTest, ActivityDetailNamesThisLayoutsControls) {
+    ScriptedAppModel model;
+    OverviewViewPresenter presenter;
+    presenter.setAppModel(&model);
+    model.setActivity("Нужно свериться с Dropbox заново",
+                      "На экране «Архивирование» нажмите «Свериться с Dropbox». После сверки план очереди соберётся "
+                      "заново.",
+                      std::nullopt, true);
+    EXPECT_EQ(presenter.activityTitle(), "Нужно свериться с Dropbox заново");
+    EXPECT_EQ(presenter.activityDetail(),
+              "В разделе «Источники» нажмите «Обновить каталог». После сверки план очереди соберётся заново.");
 }
 
 // An inventory keeps one title for its whole listing, so its start stays where the listing

@@ -1,7 +1,8 @@
 #pragma once
 // QueueScreenDriver: what the queue screen's tests do to a scripted model beyond the cards'
 // driver: the stored preview, its error and the save's flags, the banners' messages and the
-// whole-queue mode, the monitor's error, and the filter and section read back.
+// whole-queue mode, the monitor's error, the manager's authorisation, and the filter, section
+// and the track a start confirmation was raised for read back.
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -40,6 +41,12 @@ public:
         return selection ? QString::fromUtf8(rawValue(*selection).data()) : QString();
     }
     Q_INVOKABLE void selectQueue() { scripted().setSelection(SidebarSection::queue); }
+    Q_INVOKABLE void setAuthorized(bool authorized) { scripted().setManagerQueueAuthorized(authorized); }
+    // The track of the start confirmation while it is raised, else "".
+    Q_INVOKABLE QString startConfirmation() const {
+        if (!scripted().showContinuousQueueConfirmation()) return {};
+        return QString::fromUtf8(rawValue(scripted().pendingPlaybackTrack()).data());
+    }
 
 private:
     static std::optional<std::string> optional(const QString& text) {

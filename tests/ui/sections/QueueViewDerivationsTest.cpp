@@ -81,23 +81,45 @@ TEST(QueueViewDerivationsTest, TransferBanner) {
         const QueueTransferBanner banner = queueTransferBanner(c.queue, c.filter, c.message, c.continuous);
         EXPECT_EQ(banner.kind, c.kind);
         switch (c.kind) {
-            case Kind::activeCard: EXPECT_EQ(banner.text, ""); break;
+            case Kind::activeCard:
+                EXPECT_EQ(banner.text, "");
+                EXPECT_EQ(banner.actionTitle, "");
+                break;
             case Kind::message:
                 EXPECT_EQ(banner.text, *message);
                 EXPECT_EQ(banner.symbol, "checkmark.circle.fill");
+                EXPECT_EQ(banner.actionTitle, "");
                 break;
             case Kind::idleWholeQueue:
                 EXPECT_EQ(banner.text,
                           "Сейчас сеть не используется. Режим всей очереди сохранён — нажмите «Продолжить очередь».");
                 EXPECT_EQ(banner.symbol, "pause.circle");
+                EXPECT_EQ(banner.actionTitle, "Продолжить очередь");
                 break;
             case Kind::idle:
                 EXPECT_EQ(banner.text,
                           "Сейчас сеть не используется. Нажмите «Скачать всю очередь»; режим одного файла оставлен в "
                           "меню.");
                 EXPECT_EQ(banner.symbol, "pause.circle");
+                EXPECT_EQ(banner.actionTitle, "Скачать всю очередь");
                 break;
         }
+    }
+}
+
+// The idle line's button starts (ready) or continues (paused) the track while its play
+// control is enabled; nothing to do, running, pausing and needing attention leave it off.
+TEST(QueueViewDerivationsTest, BannerActionOnlyStartsOrContinues) {
+    using P = TrackQueuePhase;
+    const struct {
+        P phase;
+        bool enabled;
+    } cases[] = {{P::idle, false},   {P::ready, true},   {P::running, false},
+                 {P::pausing, false}, {P::paused, true}, {P::needsAttention, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        EXPECT_EQ(queueBannerActionEnabled(c.phase, false), c.enabled);
+        EXPECT_FALSE(queueBannerActionEnabled(c.phase, true));
     }
 }
 

@@ -83,6 +83,46 @@ TEST(QueueViewScreenPresenterTest, FilterBannersAndBodyFollowTheModel) {
     EXPECT_EQ(presenter.transferBanner().value("symbol"), "checkmark.circle.fill");
 }
 
+// The idle line's button acts on the selected track (photo under the photo filter, video
+// otherwise) while that track's play control starts or continues it, and follows the
+// authorisation and a recovery in flight.
+TEST(QueueViewScreenPresenterTest, BannerActionStartsTheSelectedTrack) {
+    ScriptedAppModel model;
+    QueueViewPresenter presenter;
+    presenter.setAppModel(&model);
+    QueueSnapshot photo = queueRow("p", TransferState::queued, MediaTrack::photo);
+    photo.selectedFiles = 2;
+    model.setQueue({photo});
+    model.setManagerQueueAuthorized(true);
+    EXPECT_EQ(presenter.transferBanner().value("actionTitle"), "Скачать всю очередь");
+    EXPECT_FALSE(presenter.transferBanner().value("actionEnabled").toBool()) << "overview: the video track";
+    presenter.runBannerAction();
+    EXPECT_FALSE(model.showContinuousQueueConfirmation());
+
+    presenter.setFilter("photo");
+    EXPECT_TRUE(presenter.transferBanner().value("actionEnabled").toBool());
+    model.setQueueRecoveryInFlight(true);
+    EXPECT_FALSE(presenter.transferBanner().value("actionEnabled").toBool());
+    model.setQueueRecoveryInFlight(false);
+    model.setManagerQueueAuthorized(false);
+    EXPECT_FALSE(presenter.transferBanner().value("actionEnabled").toBool());
+    model.setManagerQueueAuthorized(true);
+    presenter.runBannerAction();
+    EXPECT_TRUE(model.showContinuousQueueConfirmation());
+    EXPECT_EQ(model.pendingPlaybackTrack(), MediaTrack::photo);
+
+    // Paused: the same button continues the photo track.
+    model.setShowContinuousQueueConfirmation(false);
+    photo.state = TransferState::paused;
+    model.setQueue({photo});
+    model.setContinuousQueueByTrack({{MediaTrack::photo, true}});
+    EXPECT_EQ(presenter.transferBanner().value("actionTitle"), "Продолжить очередь");
+    ASSERT_TRUE(presenter.transferBanner().value("actionEnabled").toBool());
+    presenter.runBannerAction();
+    ASSERT_FALSE(model.calls().empty());
+    EXPECT_EQ(model.calls().front(), "continueTrack(photo)");
+}
+
 TEST(QueueViewScreenPresenterTest, ToolsSettingsAndMonitor) {
     ScriptedAppModel model;
     QueueViewPresenter presenter;

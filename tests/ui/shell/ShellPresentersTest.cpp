@@ -328,6 +328,20 @@ TEST(SystemEventForwarderTest, SleepAndWakeWithAnEngine) {
     EXPECT_EQ(forwarder.attachedCount(), 0);
 }
 
+// Hosted by the layout by sections, the alert names that layout's controls; the usual
+// window shows the model's text as it is.
+TEST(ShellDialogsPresenterTest, AlertInTheLayoutBySections) {
+    ScriptedAppModel model;
+    ShellDialogsPresenter dialogs;
+    dialogs.setModel(&model);
+    model.setErrorMessage("Папка не найдена. Нажмите «Свериться с Dropbox».");
+    EXPECT_EQ(dialogs.alertMessage(), "Папка не найдена. Нажмите «Свериться с Dropbox».");
+    QSignalSpy changed(&dialogs, &ShellDialogsPresenter::changed);
+    dialogs.setSectionsLayout(true);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(dialogs.alertMessage(), "Папка не найдена. В разделе «Источники» нажмите «Обновить каталог».");
+}
+
 TEST(ShellDialogsPresenterTest, AlertAndConfirmations) {
     ScriptedAppModel model;
     ShellDialogsPresenter dialogs;

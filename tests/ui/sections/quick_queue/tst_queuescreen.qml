@@ -191,6 +191,29 @@ GuardedTestCase {
         compare(byName(byName(view, "transferBanner"), "bannerText").textFormat, Text.PlainText)
     }
 
+    // The idle line's button is the one its text names, and it starts the selected track's
+    // queue: under «Обзор» the video track's (no video rows: disabled), under «Фото» the photo
+    // track's, through the start confirmation; continued once the whole-queue mode is kept.
+    function test_idleLineStartsTheSelectedTrack() {
+        driver.setRows([{ id: "p", state: "queued", track: "photo", selectedFiles: 3 }])
+        driver.setAuthorized(true)
+        const view = makeView()
+        const button = byName(view, "bannerActionButton")
+        verify(button.visible)
+        compare(button.text, "Скачать всю очередь")
+        verify(!button.enabled, "the overview filter acts on the video track")
+        driver.setFilter("photo")
+        tryVerify(() => button.enabled)
+        mouseClick(button)
+        compare(driver.startConfirmation(), "photo")
+        driver.setWholeQueue("photo", true)
+        tryCompare(button, "text", "Продолжить очередь")
+        compare(byName(byName(view, "transferBanner"), "bannerText").text,
+                "Сейчас сеть не используется. Режим всей очереди сохранён — нажмите «Продолжить очередь».")
+        driver.setTransferMessage("Файл проверен")
+        tryVerify(() => !button.visible)
+    }
+
     function test_emptyStateAndPreview() {
         const view = makeView()
         const empty = byName(view, "queueEmptyState")
