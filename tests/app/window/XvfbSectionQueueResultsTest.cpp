@@ -229,9 +229,9 @@ TEST_P(XvfbSectionQueueResultsTest, CardsFilesAndCommands) {
     // The title opens the list: its first page of 250, "Свернуть список" above the inner list.
     ASSERT_TRUE(clickTextUntilShown("Альфа", shotName("collapsed"), "Свернуть список"));
     ASSERT_TRUE(awaitText(shotName("expanded"), "Показано 250 из 600 файлов")) << readFile(dir_ / "program.log");
-    const std::optional<QPoint> firstFile = awaitText(shotName("expanded"), "A-1000");
+    std::optional<QPoint> firstFile = awaitText(shotName("expanded"), "A-1000");
     ASSERT_TRUE(firstFile) << readFile(dir_ / "program.log");
-    const std::optional<QPoint> collapse = findText(shotName("expanded"), "Свернуть список");
+    std::optional<QPoint> collapse = findText(shotName("expanded"), "Свернуть список");
     ASSERT_TRUE(collapse);
     EXPECT_LT(collapse->y(), firstFile->y()) << "the button stands above the inner list";
     EXPECT_NEAR(innerListHeight(shotName("expanded"), "-1000"), 360 * scale(), 3 * scale());
@@ -250,6 +250,12 @@ TEST_P(XvfbSectionQueueResultsTest, CardsFilesAndCommands) {
         walked = !findText(shotName("tab-walk"), "A-1000") && findText(shotName("tab-walk"), "Свернуть список");
     }
     EXPECT_TRUE(walked) << "Tab left the first file in view (or closed the list)\n" << readFile(dir_ / "program.log");
+    // Where the card stands now: the column scrolled too where the focused row lay below it
+    // (at scale 2 the open card is taller than the view).
+    const std::optional<QPoint> moved = awaitText(shotName("tab-walk"), "Свернуть список");
+    ASSERT_TRUE(moved);
+    *firstFile += QPoint(0, moved->y() - collapse->y());
+    collapse = moved;
 
     // The inner list wheeled to its end offers the next page; twice, to all 600. The button
     // stays where it was: only the inner list scrolled.

@@ -353,7 +353,7 @@ GuardedTestCase {
             keyClick(key, modifiers)
             const row = focusedRow()
             verify(row, "stop " + stop + " in a file row")
-            compare(row.index, Math.floor(stop / 2), "stop " + stop)
+            compare(list.indexAt(row.x + 1, row.y + 1), Math.floor(stop / 2), "stop " + stop)
             verify(view.Window.activeFocusItem.visualFocus, "stop " + stop + " shows its focus")
             tryVerify(inView, 5000, "stop " + stop + " in view")
         }
