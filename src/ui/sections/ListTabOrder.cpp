@@ -28,12 +28,14 @@ void ListTabOrder::place(QQuickItem* row, int index) const {
         row->stackAfter(before);
     else if (QQuickItem* after = rowAt(index + 1); sibling(after))
         row->stackBefore(after);
+    // The header first and the footer last, whatever was made before them.
+    const QList<QQuickItem*> children = row->parentItem()->childItems();
     auto* header = view_->property("headerItem").value<QQuickItem*>();
-    if (index == 0 && sibling(header))
-        header->stackBefore(row);
+    if (sibling(header) && children.first() != header)
+        header->stackBefore(children.first());
     auto* footer = view_->property("footerItem").value<QQuickItem*>();
-    if (index == view_->property("count").toInt() - 1 && sibling(footer))
-        footer->stackAfter(row);
+    if (sibling(footer) && children.last() != footer)
+        footer->stackAfter(children.last());
 }
 
 void ListTabOrder::reveal(QQuickItem* item) const {

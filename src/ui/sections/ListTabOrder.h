@@ -6,8 +6,8 @@
 //
 // Contract:
 // - place(row, index): a row just made, or given another index, goes right after the row
-//   before it (else right before the row after it); the header stays before the first row
-//   and the footer after the last. Tab then walks the rows in their order.
+//   before it (else right before the row after it); the header is put first and the footer
+//   last. Tab then walks the header, the rows in their order, then the footer.
 // - reveal(item): while `item` shows the keyboard's focus (a control's visualFocus) and lies
 //   in `view`, every flickable from it up to `view`, innermost first, scrolls just enough to
 //   show it whole (within its bounds). Anything else (a click's focus, an item elsewhere)

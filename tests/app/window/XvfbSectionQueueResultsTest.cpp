@@ -247,7 +247,9 @@ TEST_P(XvfbSectionQueueResultsTest, CardsFilesAndCommands) {
         runX({"xdotool", "key", "--clearmodifiers", "--delay", "60", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab",
               "Tab", "Tab", "Tab"});
         settled(shotName("tab-walk"));
-        walked = !findText(shotName("tab-walk"), "A-1000") && findText(shotName("tab-walk"), "Свернуть список");
+        // Row by row: not jumped to the page's end ("Показать ещё" comes after its last row).
+        walked = !findText(shotName("tab-walk"), "A-1000") && !findText(shotName("tab-walk"), "A-1249") &&
+                 findText(shotName("tab-walk"), "Свернуть список");
     }
     EXPECT_TRUE(walked) << "Tab left the first file in view (or closed the list)\n" << readFile(dir_ / "program.log");
     // Where the card stands now: the column scrolled too where the focused row lay below it
