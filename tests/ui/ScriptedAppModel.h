@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPromise>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -325,7 +326,10 @@ public:
     // The drive wizard's commands, logged only (not run), by the track, the name and the disk.
     void chooseArchiveDestination(MediaTrack track) override {
         calls_.push_back("chooseArchiveDestination(" + raw(track) + ")");
+        if (whileChoosingFolder) whileChoosingFolder();
     }
+    // Run inside chooseArchiveDestination, where the real folder panel waits for its answer.
+    std::function<void()> whileChoosingFolder;
     void retargetQueueToNewDisk() override { calls_.push_back("retargetQueueToNewDisk()"); }
     void saveDiskDisplayName(MediaTrack track, const std::string& name) override {
         calls_.push_back("saveDiskDisplayName(" + raw(track) + ", " + name + ")");

@@ -1,4 +1,5 @@
 #include "app/window/FolderDialogPicker.h"
+#include "app/window/FolderPanelPlainText.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -155,6 +156,8 @@ std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& reques
     QMetaObject::invokeMethod(panel.get(), "open");
     PanelKeys keys(loop);
     keys.watch(*window);
+    FolderPanelPlainText plainText;
+    plainText.watch(*window);
     loop.exec(QEventLoop::DialogExec);
     if (keys.chosen()) {
         QMetaObject::invokeMethod(panel.get(), "close");

@@ -17,6 +17,7 @@
 //   Return: an absolute path of an existing folder is chosen at once, as the desktops' folder
 //   panels do (Qt's panel alone would open it and highlight its first subfolder, such as a
 //   new ext4 disk's lost+found). Another typed text is left to the panel.
+// - Qt's panel shows folder and disk names as plain text (FolderPanelPlainText.h).
 // - Return or Enter on a focused button of Qt's panel clicks it, as Space does: a focused
 //   «Отмена» cancels, a focused accept button chooses. The folder entries keep Qt's own keys.
 // - On the GUI thread the panel runs in a nested event loop (as a modal dialog's exec()

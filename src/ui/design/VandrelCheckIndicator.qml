@@ -18,16 +18,10 @@ Rectangle {
     border.width: 1
     border.color: VandrelTheme.border
 
-    Rectangle {
+    VandrelFocusRing {
         objectName: "focusRing"
-        anchors.centerIn: parent
-        width: parent.width + 6
-        height: parent.height + 6
         radius: 6
-        color: "transparent"
-        border.width: 1
-        border.color: VandrelTheme.accent
-        visible: indicator.control.visualFocus
+        shown: indicator.control.visualFocus
     }
 
     VandrelSymbol {

@@ -4,8 +4,9 @@
 // (QueueResultCard), 10 px apart and 4 px inside at the bottom, built as they scroll into
 // view (delegates reused, nothing cached outside the view); with an empty queue the stored
 // preview (QueuePreviewPanel, made only then) or the empty state below the lines. No card
-// takes the focus by itself. Escape closes the file list holding the focus, else the first
-// open one, while no menu or popover of the column is open.
+// takes the focus by itself; Tab walks the cards and their file rows in order, each scrolled
+// into view as it takes the keyboard focus. Escape closes the file list holding the focus,
+// else the first open one, while no menu or popover of the column is open.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -133,12 +134,35 @@ ListView {
         }
     }
 
+    // Tab walks the cards in their order, and the card, file row or button the keyboard
+    // focuses (a card or a file list may be made ahead of the view) scrolls into view.
+    ListTabOrder {
+        id: tabOrder
+
+        view: column
+    }
+
+    function revealFocus() {
+        tabOrder.reveal(column.Window.activeFocusItem)
+    }
+
+    Connections {
+        target: column.Window.window
+
+        function onActiveFocusItemChanged() {
+            Qt.callLater(column.revealFocus)
+        }
+    }
+
     delegate: QueueResultCard {
         id: resultCard
 
+        required property int index
         readonly property AdaptiveQueueResults view: ListView.view as AdaptiveQueueResults
 
         width: view ? view.width - view.leftMargin - view.rightMargin : 0
+        Component.onCompleted: tabOrder.place(resultCard, resultCard.index)
+        ListView.onReused: tabOrder.place(resultCard, resultCard.index)
         presenter: view ? view.presenter : null
         compactLayout: view !== null && view.compactLayout
         onMenuOpened: resultCard.view.openMenus += 1

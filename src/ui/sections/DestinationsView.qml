@@ -188,6 +188,13 @@ Item {
                                 logic.setYearGrouping(checked)
                                 checked = Qt.binding(() => logic.yearGroupingEnabled)
                             }
+
+                            VandrelFocusRing {
+                                objectName: "yearSwitchFocusRing"
+                                parent: yearSwitch.indicator
+                                radius: height / 2
+                                shown: yearSwitch.visualFocus
+                            }
                         }
                     }
                 }

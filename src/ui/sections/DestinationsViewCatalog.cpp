@@ -148,11 +148,17 @@ void DestinationsViewPresenter::refreshCatalog() {
 void DestinationsViewPresenter::refreshDisks() {
     std::vector<ArchiveDiskLook> looks;
     if (model_) {
+        const auto& volumes = model_->archiveVolumes();
         const auto& drafts = model_->archiveVolumeStickerDrafts();
-        looks.reserve(model_->archiveVolumes().size());
-        for (const ArchiveVolumeSnapshot& volume : model_->archiveVolumes()) {
-            const auto draft = drafts.find(volume.volumeUUID);
-            looks.push_back(archiveDiskLook(volume, draft == drafts.end() ? std::string() : draft->second));
+        std::vector<std::string> shown, current;
+        for (const ArchiveDiskLook& row : diskRows_->rows())
+            shown.push_back(row.volumeUUID);
+        for (const ArchiveVolumeSnapshot& volume : volumes)
+            current.push_back(volume.volumeUUID);
+        looks.reserve(volumes.size());
+        for (const std::size_t i : keptDiskOrder(shown, current)) {
+            const auto draft = drafts.find(volumes[i].volumeUUID);
+            looks.push_back(archiveDiskLook(volumes[i], draft == drafts.end() ? std::string() : draft->second));
         }
     }
     diskRows_->assign(std::move(looks), SystemTime{});

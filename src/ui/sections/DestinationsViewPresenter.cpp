@@ -183,8 +183,8 @@ int DestinationsViewPresenter::columnsFor(double width, double spacing) {
 
 void DestinationsViewPresenter::chooseFolder(const QString& track) {
     const auto which = mediaTrackFromRaw(track.toStdString());
-    if (model_ && which)
-        model_->chooseArchiveDestination(*which);
+    if (which)
+        askOutsideHandler(model_, [which = *which](AppModel& model) { model.chooseArchiveDestination(which); });
 }
 
 void DestinationsViewPresenter::setYearGrouping(bool enabled) {

@@ -10,8 +10,9 @@
 // only when one differs; so is everything else (`changed`). The duplicate groups are a list
 // model (DuplicateGroupRows) that signals only the groups that differ.
 //
-// Commands call the model: a card's button chooseArchiveDestination(track); the year switch
-// setYearGroupingEnabled (a refused value comes back through the model's property); the box's
+// Commands call the model: a card's button chooseArchiveDestination(track), asked at the
+// model's next turn of the event loop (the folder panel it opens may outlive the button);
+// the year switch setYearGroupingEnabled (a refused value comes back through the model's property); the box's
 // buttons retargetQueueToNewDisk, renameArchiveVolume, startFullLocalArchiveScan(track,
 // false, false) and commitDiskReplacement, each only while its button is enabled; "Отмена"
 // writes pendingDestinationRetarget absent and calls nothing; the name field writes
@@ -22,7 +23,8 @@
 // The archive disks' catalog card (LocalArchiveCatalogDerivations.h) is fed apart
 // (`catalogChanged`, from the check flags, their progress records, the last summary, the
 // error and the automatic check): `catalog` holds its header, lines and bars; `catalogDisks`
-// one row a disk (archiveVolumes' order, each with its sticker draft); `catalogFolders` the
+// one row a disk (archiveVolumes' order at first; a disk already shown keeps its row, so saving
+// a sticker moves none: keptDiskOrder; each with its sticker draft); `catalogFolders` the
 // folders the search keeps. One look a folder is made at each publish of archiveFolders
 // (its texts and the lower-cased NFC forms the search compares); a search only compares them
 // and hands the matching looks, in order, to the list: no store query. A search removes and

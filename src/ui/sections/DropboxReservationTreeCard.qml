@@ -306,7 +306,9 @@ VandrelCardGroupBox {
     }
 
     // The summary: plain lines in a column (no layout to run), the paths' lines made again only
-    // when the paths change; a path's tooltip is made only while the pointer is over it.
+    // when the paths change; a path's tooltip is made only while the pointer is over it. It
+    // keeps the height of its most lines (the count, four paths and the overflow), so the
+    // button below stays where it is while folders are ticked.
     Column {
         id: summary
 
@@ -314,7 +316,22 @@ VandrelCardGroupBox {
         Layout.fillWidth: true
         // As wide as the card lays it out; the paths are elided to that width.
         Layout.preferredWidth: selectionCount.implicitWidth
+        Layout.minimumHeight: selectionCount.implicitHeight + 4 * Math.ceil(pathMetrics.lineSpacing)
+                              + Math.ceil(captionMetrics.lineSpacing) + 5 * spacing
         spacing: 6
+
+        FontMetrics {
+            id: pathMetrics
+
+            font.family: "monospace"
+            font.pixelSize: VandrelTheme.caption.pixelSize
+        }
+
+        FontMetrics {
+            id: captionMetrics
+
+            font: VandrelTheme.caption
+        }
 
         Text {
             id: selectionCount

@@ -5,6 +5,8 @@
 #include "ui/design/Formatters.h"
 
 #include <algorithm>
+#include <numeric>
+#include <unordered_map>
 
 namespace vandrel {
 
@@ -73,6 +75,21 @@ ArchiveDiskLook archiveDiskLook(const ArchiveVolumeSnapshot& volume, std::string
                       " • " + number(volume.matchedCloudFiles) + " файлов сопоставлено с Dropbox";
     look.draft = std::move(draft);
     return look;
+}
+
+std::vector<std::size_t> keptDiskOrder(const std::vector<std::string>& shown, const std::vector<std::string>& current) {
+    std::unordered_map<std::string_view, std::size_t> rank;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        rank.emplace(shown[i], i);
+    std::vector<std::size_t> order(current.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto ra = rank.find(current[a]), rb = rank.find(current[b]);
+        const std::size_t left = ra == rank.end() ? shown.size() : ra->second;
+        const std::size_t right = rb == rank.end() ? shown.size() : rb->second;
+        return left < right;
+    });
+    return order;
 }
 
 ArchiveFolderLook archiveFolderLook(const ArchiveFolderSnapshot& folder) {

@@ -2,9 +2,9 @@
 // What the archive disks' catalog card of the destinations screen shows, decided from plain
 // values of the model (Qt-free pure functions; nothing is cached): its header by the two
 // check flags, the automatic-check line, the quick check's and the full scan's bars and
-// lines, the result line, a disk row's texts and a folder row's texts with the forms the
-// folder search compares. DestinationsViewPresenter feeds the card from these; the QML
-// recomputes none of it.
+// lines, the result line, a disk row's texts, the disk rows' order and a folder row's texts
+// with the forms the folder search compares. DestinationsViewPresenter feeds the card from
+// these; the QML recomputes none of it.
 //
 // Counts are plain digits; byte counts are formatByteCountAtLeastZero.
 #include "model/ArchiveVolume.h"
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel {
 
@@ -70,6 +71,11 @@ struct ArchiveDiskLook {
     bool operator==(const ArchiveDiskLook&) const = default;
 };
 ArchiveDiskLook archiveDiskLook(const ArchiveVolumeSnapshot& volume, std::string draft);
+// The rows' order while the card stays, as indexes into `current` (the disks' UUIDs in the
+// model's order, which puts the disk seen last first, and saving a sticker counts as seeing
+// it): the disks of `shown` keep their order, the others follow in the model's order; a disk
+// no longer listed leaves.
+std::vector<std::size_t> keptDiskOrder(const std::vector<std::string>& shown, const std::vector<std::string>& current);
 
 // ---- Folders and their search ---------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // corners, the scroll bar always shown): one QueueFileRow per file the card's search keeps,
 // then "Показать ещё" ("Загружаем…" and disabled while a page loads) while a further page
 // exists and the search is empty. Its rows and button reach the card through ListView.view.
+// Tab walks the rows in their order.
 import QtQuick
 import QtQuick.Controls.Basic
 import Vandrel.Design
@@ -28,12 +29,22 @@ ListView {
         color: VandrelTheme.canvas
     }
 
+    // Tab walks the rows in their order (ListTabOrder); the list holding the focus scrolls to
+    // it from the queue's column.
+    ListTabOrder {
+        id: tabOrder
+
+        view: list
+    }
+
     delegate: QueueFileRow {
         id: fileRow
 
+        required property int index
         readonly property QueueResultCard owner: (ListView.view as QueueFileList) ? (ListView.view as QueueFileList).card : null
 
         width: ListView.view ? ListView.view.width - 10 : 0
+        Component.onCompleted: tabOrder.place(fileRow, fileRow.index)
         onIncludeChanged: wanted => {
             if (fileRow.owner)
                 fileRow.owner.presenter.setFileIncluded(fileRow.owner.jobID, fileRow.fileID, wanted)

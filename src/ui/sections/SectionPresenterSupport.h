@@ -1,7 +1,8 @@
 #pragma once
 // What the section screens' presenters share: following the model (its change signals and
-// its going away), a model text as a QML string and the steady clock's nanoseconds (each
-// presenter times its last recomputation for the bench).
+// its going away), a command asked outside the asking control's handler, a model text as a
+// QML string and the steady clock's nanoseconds (each presenter times its last recomputation
+// for the bench).
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace vandrel {
 
@@ -31,6 +33,23 @@ bool followModel(QPointer<AppModel>& current, AppModel* next, Presenter* present
         QObject::connect(current, &QObject::destroyed, presenter, refresh);
     }
     return true;
+}
+
+// Runs `ask` on the model at its next turn of the event loop, outside the handler of the
+// control that asked (nothing when the model is gone by then). For a command that opens a
+// panel with an event loop of its own, during which a publish may make the screen, the
+// presenter and the control anew: a control's handler must not be running when it goes.
+template <typename Ask>
+void askOutsideHandler(const QPointer<AppModel>& model, Ask ask) {
+    if (!model)
+        return;
+    QMetaObject::invokeMethod(
+        model.data(),
+        [model, ask = std::move(ask)] {
+            if (model)
+                ask(*model);
+        },
+        Qt::QueuedConnection);
 }
 
 inline std::int64_t steadyClockNanoseconds() {

@@ -1,6 +1,7 @@
 // The folder panel over a Qt Quick window of its own (on the test's X server): it is made and
 // opened, its path field's Return chooses an absolute folder that exists and leaves any other
-// text to the panel, closing it answers nothing, and Return on its focused «Отмена» cancels.
+// text to the panel, closing it answers nothing, Return on its focused «Отмена» cancels, and
+// names that look like markup show as typed.
 // The panel is answered from inside its wait, as the user does, once it shows its path field.
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -10,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +147,52 @@ TEST_F(FolderDialogPickerTest, ReturnOnItsFocusedCancelButtonCancelsThePanel) {
     });
     EXPECT_EQ(rejections, 1) << "Return on the focused «Отмена» cancels";
     EXPECT_EQ(chosen, std::nullopt);
+}
+
+// Qt's panel names folders (its entries, its path's buttons) through texts of the automatic
+// format: a disk labelled like markup shows as typed, plain in every text that shows it.
+TEST_F(FolderDialogPickerTest, NamesThatLookLikeMarkupShowAsTyped) {
+    const fs::path disk = fs::canonical(dir_.path()) / "<h1>Gamma<hr>";
+    fs::create_directories(disk / "<b>Сезон</b>");
+    int showing = 0;
+    QStringList notPlain;
+    const auto chosen = pick([&](QQuickItem& field) {
+        QObject* dialog = &field;
+        while (dialog && !dialog->inherits("QQuickFolderDialogImpl")) dialog = dialog->parent();
+        ASSERT_NE(dialog, nullptr);
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(disk.string())));
+        // Both names shown, each drawn in a frame since.
+        const auto namesShown = [&] {
+            QList<QQuickItem*> texts;
+            QList<QQuickItem*> items{window_->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem* item = items.takeLast();
+                const QString text = item->property("text").toString();
+                if (item->inherits("QQuickText") && item->isVisible() &&
+                    (text.contains("<h1>") || text.contains("<b>")))
+                    texts.append(item);
+                items.append(item->childItems());
+            }
+            return texts;
+        };
+        const auto bothShown = [&] {
+            const auto texts = namesShown();
+            return std::any_of(texts.begin(), texts.end(), [](QQuickItem* t) { return t->property("text").toString().contains("<h1>"); }) &&
+                   std::any_of(texts.begin(), texts.end(), [](QQuickItem* t) { return t->property("text").toString().contains("<b>"); });
+        };
+        EXPECT_TRUE(QTest::qWaitFor(bothShown, 10000)) << "the panel shows the folder and its subfolder";
+        QSignalSpy frames(window_, &QQuickWindow::frameSwapped);
+        window_->update();
+        EXPECT_TRUE(frames.wait(10000));
+        for (QQuickItem* text : namesShown()) {
+            ++showing;
+            if (text->property("textFormat").toInt() != Qt::PlainText) notPlain << text->property("text").toString();
+        }
+        closePanel();
+    });
+    EXPECT_EQ(chosen, std::nullopt);
+    EXPECT_GE(showing, 2);
+    EXPECT_TRUE(notPlain.isEmpty()) << notPlain.join(", ").toStdString();
 }
 
 }  // namespace

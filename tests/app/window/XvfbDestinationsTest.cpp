@@ -5,7 +5,7 @@
 // started yet, and one project folder indexed on both disks with the same contents. As a
 // person does it:
 // - "Назначения" in the sidebar: both track cards, the duplicate folder and the warning;
-// - the year switch off (the stored setting follows);
+// - the year switch off (the stored setting follows), then reached by the keyboard;
 // - "Оставить эту…" on the first disk's copy and the confirmation: the second disk's copy goes
 //   to that disk's Trash;
 // - the video card's "Сменить диск / папку…", a folder of the second disk typed into the
@@ -144,6 +144,15 @@ TEST_F(XvfbDestinationsTest, CardsYearFoldersDuplicatesAndTheOtherDisk) {
     }
     EXPECT_EQ(grouping(), "0") << readFile(dir_ / "program.log");
     screenshot("destinations-year-off");
+    // Back to the switch by the keyboard (the click gave it the focus): it shows its ring.
+    {
+        const QImage clicked = grabTo(screenshotPath("destinations-year-off"));
+        const QRect around(switchX - 40, year->y() - 20, 80, 40);
+        runX({"xdotool", "key", "--clearmodifiers", "shift+Tab", "Tab"});
+        EXPECT_TRUE(awaitScreen("destinations-year-focus", [&](const QImage& image) {
+            return image.copy(around) != clicked.copy(around);
+        })) << "the switch looks the same with the keyboard's focus";
+    }
 
     // Keeping the first disk's copy: after the confirmation the other goes to its disk's Trash.
     ASSERT_TRUE(clickUntilShown(window, "Оставить эту", false, "destinations-keep", "Оставить выбранную"));

@@ -2,7 +2,8 @@
 // private X server, read by OCR and driven with xdotool as a person would, over a seeded
 // database of two queued video projects ("Альфа" with 600 files, "Бета" with 2), at scale 1
 // and 2: the cards collapsed; "Альфа" opened by its title (250 of 600 files in the bounded
-// inner list, "Свернуть список" above it); the inner list wheeled to its end and "Показать
+// inner list, "Свернуть список" above it); Tab walking down the file rows, the inner list
+// following the focus; the inner list wheeled to its end and "Показать
 // ещё" pressed, twice, to all 600; a search keeping one file; that file's box cleared (left
 // out in the database); the project put off from its menu and put back (its state in the
 // database); Escape closing the list. Every step waits for what the display or the database
@@ -228,12 +229,35 @@ TEST_P(XvfbSectionQueueResultsTest, CardsFilesAndCommands) {
     // The title opens the list: its first page of 250, "Свернуть список" above the inner list.
     ASSERT_TRUE(clickTextUntilShown("Альфа", shotName("collapsed"), "Свернуть список"));
     ASSERT_TRUE(awaitText(shotName("expanded"), "Показано 250 из 600 файлов")) << readFile(dir_ / "program.log");
-    const std::optional<QPoint> firstFile = awaitText(shotName("expanded"), "A-1000");
+    std::optional<QPoint> firstFile = awaitText(shotName("expanded"), "A-1000");
     ASSERT_TRUE(firstFile) << readFile(dir_ / "program.log");
-    const std::optional<QPoint> collapse = findText(shotName("expanded"), "Свернуть список");
+    std::optional<QPoint> collapse = findText(shotName("expanded"), "Свернуть список");
     ASSERT_TRUE(collapse);
     EXPECT_LT(collapse->y(), firstFile->y()) << "the button stands above the inner list";
     EXPECT_NEAR(innerListHeight(shotName("expanded"), "-1000"), 360 * scale(), 3 * scale());
+
+    // The keyboard from the search field (a click focuses it): Tab walks on into the file rows
+    // and down them, the inner list following the focus, so the first file leaves the view
+    // while the list stays open. Ten presses at a time, 80 at most.
+    const std::optional<QPoint> searchPlace = searchField(shotName("expanded"), *collapse);
+    ASSERT_TRUE(searchPlace) << "the search field below \"Свернуть список\"";
+    clickAt(*searchPlace);
+    bool walked = false;
+    for (int presses = 0; presses < 80 && !walked && !programEnded(); presses += 10) {
+        runX({"xdotool", "key", "--clearmodifiers", "--delay", "60", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab",
+              "Tab", "Tab", "Tab"});
+        settled(shotName("tab-walk"));
+        // Row by row: not jumped to the page's end ("Показать ещё" comes after its last row).
+        walked = !findText(shotName("tab-walk"), "A-1000") && !findText(shotName("tab-walk"), "A-1249") &&
+                 findText(shotName("tab-walk"), "Свернуть список");
+    }
+    EXPECT_TRUE(walked) << "Tab left the first file in view (or closed the list)\n" << readFile(dir_ / "program.log");
+    // Where the card stands now: the column scrolled too where the focused row lay below it
+    // (at scale 2 the open card is taller than the view).
+    const std::optional<QPoint> moved = awaitText(shotName("tab-walk"), "Свернуть список");
+    ASSERT_TRUE(moved);
+    *firstFile += QPoint(0, moved->y() - collapse->y());
+    collapse = moved;
 
     // The inner list wheeled to its end offers the next page; twice, to all 600. The button
     // stays where it was: only the inner list scrolled.

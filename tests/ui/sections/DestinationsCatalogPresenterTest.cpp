@@ -1,7 +1,7 @@
 // The destinations presenter's part for the archive disks' catalog card over a scripted
 // model: the card's values following the flags and records (only what differs signalled);
-// the disk rows with their drafts; the folder search over the published list (a republish
-// makes the looks again, a keystroke only filters; the list is touched only where it
+// the disk rows with their drafts, each kept in its row; the folder search over the
+// published list (a republish makes the looks again, a keystroke only filters; the list is touched only where it
 // differs, a run of rows at a time, or emptied and filled again when many runs change); the commands, each only in its header state; the stop after the scan's end; a
 // model that goes away.
 #include "ui/sections/DestinationsViewPresenter.h"
@@ -118,6 +118,22 @@ TEST(DestinationsCatalogPresenterTest, DiskRowsCarryTheirDrafts) {
     EXPECT_EQ(model.archiveVolumeStickerDrafts().at("B"), "  <b>|12</b> ") << "the whole text, unchecked";
     EXPECT_EQ(p.diskRows().rows()[1].draft, "  <b>|12</b> ");
     EXPECT_EQ(model.archiveVolumeStickerDrafts().at("A"), "07 photo");
+}
+
+// Saving a sticker counts as seeing the disk, which the model lists first: the rows stay.
+TEST(DestinationsCatalogPresenterTest, SavingAStickerMovesNoRow) {
+    ScriptedAppModel model;
+    model.setArchiveVolumes({catalogVolume("A", std::string("7")), catalogVolume("B")});
+    DestinationsViewPresenter p;
+    p.setAppModel(&model);
+    model.setArchiveVolumes({catalogVolume("B", std::string("12")), catalogVolume("A", std::string("7"))});
+    ASSERT_EQ(p.diskRows().rows().size(), 2u);
+    EXPECT_EQ(p.diskRows().rows()[0].volumeUUID, "A");
+    EXPECT_EQ(p.diskRows().rows()[1].title, "12 · Archive B") << "the saved number shows in its own row";
+    model.setArchiveVolumes({catalogVolume("C"), catalogVolume("B", std::string("12"))});
+    ASSERT_EQ(p.diskRows().rows().size(), 2u);
+    EXPECT_EQ(p.diskRows().rows()[0].volumeUUID, "B") << "A gone";
+    EXPECT_EQ(p.diskRows().rows()[1].volumeUUID, "C") << "a new disk below";
 }
 
 TEST(DestinationsCatalogPresenterTest, FolderSearchFiltersThePublishedLooks) {

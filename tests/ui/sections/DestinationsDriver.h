@@ -5,6 +5,7 @@
 // back, and the catalog card's disks, folders, check flags, progress, error and drafts.
 #include "sections/OverviewDriver.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QVariant>
 #include <QVariantList>
@@ -16,6 +17,17 @@ class DestinationsDriver : public OverviewDriver {
     Q_OBJECT
 
 public:
+    // From now on chooseArchiveDestination waits as the folder panel does: it signals
+    // `panelOpened`, then runs an event loop of its own until closePanel.
+    Q_INVOKABLE void holdFolderPanel() {
+        scripted().whileChoosingFolder = [this] {
+            QEventLoop loop;
+            connect(this, &DestinationsDriver::panelClosed, &loop, &QEventLoop::quit);
+            emit panelOpened();
+            loop.exec(QEventLoop::DialogExec);
+        };
+    }
+    Q_INVOKABLE void closePanel() { emit panelClosed(); }
     // {track, uuid (none: no identity), path, enabled (default true)} per profile.
     Q_INVOKABLE void setProfiles(const QVariantList& profiles) {
         app_model_types::ProfilesByTrack map;
@@ -193,6 +205,10 @@ private:
                     c.coveredByCopy[other.path] = std::min(c.fileCount, other.fileCount);
         return g;
     }
+
+signals:
+    void panelOpened();
+    void panelClosed();
 };
 
 } // namespace vandrel::test

@@ -8,6 +8,7 @@
 
 #include "ScriptedAppModel.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -195,6 +196,8 @@ TEST(DestinationsViewPresenterTest, CardButtonsAndYearSwitch) {
     presenter.chooseFolder("video");
     presenter.chooseFolder("audio");
     presenter.chooseFolder("photo");
+    EXPECT_EQ(model.calls(), std::vector<std::string>{}) << "the panel is asked outside the button's handler";
+    QCoreApplication::sendPostedEvents(&model);
     presenter.setYearGrouping(false);
     EXPECT_EQ(model.calls(), (std::vector<std::string>{"chooseArchiveDestination(video)",
                                                        "chooseArchiveDestination(photo)",

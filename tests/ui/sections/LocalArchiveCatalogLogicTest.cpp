@@ -2,7 +2,8 @@
 // flags; the automatic-check line before any check (the model's real pace) and after one,
 // with and without its summary (TZ=UTC, the C locale: Russian short time); the bars and
 // lines of both checks per phase, totals 0 and examined above the total; the result line;
-// the disk row's texts with and without a sticker; the folder search's matches.
+// the disk row's texts with and without a sticker; the disk rows' kept order; the folder
+// search's matches.
 #include "ui/sections/LocalArchiveCatalogDerivations.h"
 
 #include "support/ByteCountFormat.h"
@@ -143,6 +144,24 @@ TEST(LocalArchiveCatalogTest, DiskRowTexts) {
             << c.what;
         EXPECT_EQ(look.draft, "draft") << c.what;
     }
+}
+
+TEST(LocalArchiveCatalogTest, DiskRowsKeepTheirOrder) {
+    using Ids = std::vector<std::string>;
+    const struct {
+        const char* what;
+        Ids shown, current;
+        std::vector<std::size_t> order;
+    } cases[] = {
+        {"first publish: the model's order", {}, {"B", "A", "C"}, {0, 1, 2}},
+        {"a sticker saved on C: C stays last", {"B", "A", "C"}, {"C", "B", "A"}, {1, 2, 0}},
+        {"a new disk follows the ones shown", {"B", "A"}, {"N", "A", "B"}, {2, 1, 0}},
+        {"two new disks in the model's order", {"A"}, {"N", "A", "M"}, {1, 0, 2}},
+        {"a disk gone leaves", {"B", "A", "C"}, {"C", "A"}, {1, 0}},
+        {"nothing listed", {"A"}, {}, {}},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(keptDiskOrder(row.shown, row.current), row.order) << row.what;
 }
 
 TEST(LocalArchiveCatalogTest, FolderSearch) {

@@ -1,6 +1,7 @@
 // The destinations section over the scripted model, offscreen: its pieces in order per
 // fixture; the cards' states, rows and buttons (each recording chooseArchiveDestination with
-// its track); the year switch (a refusal snaps back); the other-disk box's titles and
+// its track; the screen going away while the folder panel is open); the year switch (a
+// refusal snaps back, its keyboard focus ring); the other-disk box's titles and
 // disabling by the flags, "Отмена" recording no command and removing the box, the disclosure
 // collapsed at each showing; the duplicates' keep by its confirmation, "Отмена", Escape and
 // Return on a focused «Отмена», the reveal recording its path, only the groups in view made;
@@ -151,7 +152,39 @@ GuardedTestCase {
         compare(button.text, "Выбрать папку…")
         driver.clearCalls()
         mouseClick(button)
+        tryVerify(() => driver.calls().length > 0)
         compare(driver.calls(), ["chooseArchiveDestination(" + data.track + ")"])
+    }
+
+    // The folder panel waits in an event loop of its own, during which a publish may make the
+    // screen anew: the card and its button go away while the panel is open, and the program
+    // goes on.
+    function test_theScreenMayGoWhileThePanelIsOpen() {
+        driver.holdFolderPanel()
+        const view = makeView()
+        let opened = 0
+        const goAway = () => {
+            opened += 1
+            Qt.callLater(() => {
+                view.destroy()
+                closer.start()
+            })
+        }
+        driver.panelOpened.connect(goAway)
+        try {
+            mouseClick(byName(view, "chooseFolder_video"))
+            tryVerify(() => opened === 1 && !closer.running)
+            compare(driver.calls(), ["chooseArchiveDestination(video)"])
+        } finally {
+            driver.panelOpened.disconnect(goAway)
+        }
+    }
+
+    Timer {
+        id: closer
+
+        interval: 50
+        onTriggered: driver.closePanel()
     }
 
     // The notice wraps in a narrow card and the button stays below all of its lines.
@@ -180,6 +213,19 @@ GuardedTestCase {
         mouseClick(toggle)
         compare(driver.calls(), ["setYearGroupingEnabled(false)"])
         verify(toggle.checked, "engine-less: the model keeps its value and the switch shows it")
+    }
+
+    // The switch reached by the keyboard shows a ring round its track; a click shows none.
+    function test_yearSwitchShowsItsKeyboardFocus() {
+        const view = makeView()
+        const toggle = byName(view, "yearSwitch")
+        const ring = byName(view, "yearSwitchFocusRing")
+        verify(!ring.visible)
+        toggle.forceActiveFocus(Qt.TabFocusReason)
+        verify(ring.visible)
+        verify(ring.width > toggle.indicator.width && ring.height > toggle.indicator.height, "round the track")
+        toggle.focus = false
+        verify(!ring.visible)
     }
 
     function test_boxTitlesAndFlags_data() {

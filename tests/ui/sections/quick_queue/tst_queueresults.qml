@@ -3,7 +3,8 @@
 // only while the list is empty, the read error in place of the list with "Повторить";
 // "Загружаем…" disabled while a page loads; each menu entry sending its command with its
 // job or file; a card's menu made at its first opening, by mouse or key, and kept; the
-// checkbox disabled for verified, current and pending files; long names on one line.
+// checkbox disabled for verified, current and pending files; Tab and Shift+Tab through many
+// files in order, each in view; long names on one line.
 import QtQuick
 import QtTest
 import Vandrel.Design
@@ -345,6 +346,51 @@ GuardedTestCase {
         box.forceActiveFocus(Qt.TabFocusReason)
         verify(box.checked)
         verify(byName(rows.i, "focusRing").visible)
+    }
+
+    // In an expanded project of many files Tab walks the rows down in their order, each file's
+    // box and then its menu button, every one scrolled into the list's view as it takes the
+    // focus; Shift+Tab walks back up the same way.
+    function test_tabWalksTheFilesInOrderInView() {
+        const view = makeView()
+        const card = byName(view, "queueResultCard")
+        const files = []
+        for (let i = 0; i < 60; ++i)
+            files.push({ id: "f" + i, path: "x/" + i + ".mov" })
+        driver.setFiles("a", files)
+        mouseClick(byName(card, "chevronButton"))
+        tryCompare(card, "expanded", true)
+        const list = byName(card, "fileListView")
+        tryCompare(list, "count", 60)
+        waitForRendering(view)
+        const focusedRow = () => {
+            for (let item = view.Window.activeFocusItem; item; item = item.parent) {
+                if (item.fileID !== undefined)
+                    return item
+            }
+            return null
+        }
+        const inView = () => {
+            const item = view.Window.activeFocusItem
+            const box = item.mapToItem(list, 0, 0, item.width, item.height)
+            const outer = item.mapToItem(view, 0, 0, item.width, item.height)
+            return box.y >= -0.5 && box.y + box.height <= list.height + 0.5 && outer.y >= -0.5
+                   && outer.y + outer.height <= view.height + 0.5
+        }
+        const step = (key, modifiers, stop) => {
+            keyClick(key, modifiers)
+            const row = focusedRow()
+            verify(row, "stop " + stop + " in a file row")
+            compare(list.indexAt(row.x + 1, row.y + 1), Math.floor(stop / 2), "stop " + stop)
+            verify(view.Window.activeFocusItem.visualFocus, "stop " + stop + " shows its focus")
+            tryVerify(inView, 5000, "stop " + stop + " in view")
+        }
+        byName(list.itemAtIndex(0), "includeBox").forceActiveFocus(Qt.TabFocusReason)
+        let stop = 0
+        for (; stop < 90; )
+            step(Qt.Key_Tab, Qt.NoModifier, ++stop)
+        for (let back = 0; back < 40; ++back)
+            step(Qt.Key_Backtab, Qt.ShiftModifier, --stop)
     }
 
     function test_longNamesStayOnOneLine() {

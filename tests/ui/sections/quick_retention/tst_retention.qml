@@ -3,7 +3,8 @@
 // side) and compact at 1049.5 (stacked, the tree first); the appearance's calls in order; the
 // tree area's four states; the search line's enabling and its buttons' calls (the jump with
 // the query as typed, Return even when blank, the error's retry running the search);
-// "Показать" writing the jumped folder; checks and the summary; rows 28 px high when compact,
+// "Показать" writing the jumped folder; checks and the summary (the button below it staying
+// in place); rows 28 px high when compact,
 // 30 otherwise; a name with markup as typed; a name of 200 characters elided inside its row;
 // every control named.
 import QtQuick
@@ -284,6 +285,27 @@ GuardedTestCase {
         compare(driver.calls(), ["beginReservationDraft()"])
         verify(driver.editorShown())
         verify(view.presenter.reservationEditorShown)
+    }
+
+    // Ticking folders adds lines to the summary above the button: the button stays where the
+    // pointer found it, from none ticked to the overflow line.
+    function test_theButtonStaysWhileFoldersAreTicked() {
+        driver.setChildren("", [shoots, clients, markup])
+        const view = makeView(1200)
+        const card = byName(view, "reservationTreeCard")
+        const button = byName(view, "reservationButton")
+        const placeOf = () => button.mapToItem(card, 0, 0).y
+        const place = placeOf()
+        const ticked = [shoots, clients, markup, day, { id: "id:x", path: "/X" }, { id: "id:y", path: "/Y" }]
+        for (let count = 1; count <= ticked.length; ++count) {
+            driver.setChecked(ticked.slice(0, count))
+            waitForRendering(view)
+            compare(placeOf(), place, count + " ticked")
+        }
+        compare(byName(view, "selectionOverflow").text, "…и ещё 1")
+        driver.setChecked([])
+        waitForRendering(view)
+        compare(placeOf(), place, "none ticked again")
     }
 
     // A name of 200 characters under a folder whose name reads as markup: in the tree's row,
