@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -63,9 +64,13 @@ QUrl startFolder() {
 // buttons, the path bar's) clicks that button, as Space does: Qt Quick's buttons take Space
 // alone, so a focused «Отмена» cancels on Return as well. The folder entries keep Qt's own
 // Return (the folder opened).
+//
+// The folder chosen is the one the panel shows, unless the manager picked one of its rows
+// (a press on the list, or a move through it by the keys) while that folder was shown: Qt's
+// panel highlights a row of every folder it opens and would otherwise answer with it.
 class PanelKeys final : public QObject {
 public:
-    explicit PanelKeys(QEventLoop& loop) : loop_(loop) {}
+    PanelKeys(QEventLoop& loop, QObject& dialog) : loop_(loop), dialog_(&dialog) {}
 
     // Watches the keys of Qt's own panel, drawn in `window` (a desktop's panel has none
     // there): the window's, which reach it before its focused item, and the path field's.
@@ -83,6 +88,7 @@ public:
                 while (panel && !panel->inherits("QQuickPopupItem")) panel = panel->parentItem();
                 panel_ = panel;
                 window_ = &window;
+                list_ = fileList(panel);
                 window.installEventFilter(this);
                 continue;
             }
@@ -90,9 +96,13 @@ public:
         }
     }
     const std::optional<QString>& chosen() const { return chosen_; }
+    // Whether the manager picked a row of the folder the panel shows now.
+    bool rowPickedInShownFolder() const { return rowPickedIn_ && *rowPickedIn_ == shownFolder(); }
+    QUrl shownFolder() const { return dialog_ ? dialog_->property("currentFolder").toUrl() : QUrl(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_) notePickedRow(*event);
         if (event->type() != QEvent::KeyPress) return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
@@ -105,6 +115,45 @@ protected:
     }
 
 private:
+    // The panel's list of folders: its first list view.
+    static QQuickItem* fileList(QQuickItem* panel) {
+        QList<QQuickItem*> items{panel};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeFirst();
+            if (!item) continue;
+            if (item->inherits("QQuickListView")) return item;
+            items.append(item->childItems());
+        }
+        return nullptr;
+    }
+
+    // A press on the list, or a key that moves through it while it has the focus: a row
+    // picked in the folder shown at that moment (a double click opens the row, and the
+    // folder it opens is then shown with no row picked).
+    void notePickedRow(const QEvent& event) {
+        if (!list_ || !window_) return;
+        bool picked = false;
+        if (event.type() == QEvent::MouseButtonPress) {
+            const auto& press = static_cast<const QMouseEvent&>(event);
+            picked = list_->isVisible() && list_->contains(list_->mapFromScene(press.scenePosition()));
+        } else if (event.type() == QEvent::KeyPress) {
+            switch (static_cast<const QKeyEvent&>(event).key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_PageUp:
+                case Qt::Key_PageDown:
+                case Qt::Key_Home:
+                case Qt::Key_End: {
+                    QQuickItem* focused = window_->activeFocusItem();
+                    picked = focused && (focused == list_ || list_->isAncestorOf(focused));
+                    break;
+                }
+                default: break;
+            }
+        }
+        if (picked) rowPickedIn_ = shownFolder();
+    }
+
     // Clicks the panel's focused button; whether there was one.
     bool clickFocusedButton() {
         QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
@@ -118,6 +167,9 @@ private:
     QEventLoop& loop_;
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> panel_;
+    QPointer<QQuickItem> list_;
+    QPointer<QObject> dialog_;
+    std::optional<QUrl> rowPickedIn_;
     std::optional<QString> chosen_;
 };
 
@@ -153,7 +205,7 @@ std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& reques
     QObject::connect(panel.get(), SIGNAL(rejected()), &loop, SLOT(quit()));
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     QMetaObject::invokeMethod(panel.get(), "open");
-    PanelKeys keys(loop);
+    PanelKeys keys(loop, *panel);
     keys.watch(*window);
     loop.exec(QEventLoop::DialogExec);
     if (keys.chosen()) {
@@ -162,7 +214,8 @@ std::optional<std::filesystem::path> showPanel(const FolderPickerRequest& reques
     }
     constexpr int kAccepted = 1;  // FolderDialog's StandardCode
     if (panel->property("result").toInt() != kAccepted) return std::nullopt;
-    const QUrl folder = panel->property("selectedFolder").toUrl();
+    const QUrl folder =
+        keys.rowPickedInShownFolder() ? panel->property("selectedFolder").toUrl() : keys.shownFolder();
     if (!folder.isLocalFile() || folder.toLocalFile().isEmpty()) return std::nullopt;
     return std::filesystem::path(QFile::encodeName(folder.toLocalFile()).toStdString());
 }

@@ -91,6 +91,47 @@ protected:
         return nullptr;
     }
 
+    // The panel itself (the dialog drawn in the window), once there.
+    QObject* panelDialog() const {
+        QList<QQuickItem*> items{window_->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            if (item->inherits("QQuickPopupItem")) return item->parent();
+            items.append(item->childItems());
+        }
+        return nullptr;
+    }
+    // The panel's row of `folder`, once the panel lists it.
+    QQuickItem* panelRow(const fs::path& folder) const {
+        QList<QQuickItem*> items{window_->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            if (item->inherits("QQuickItemDelegate") && item->isVisible() &&
+                fs::path(item->property("file").toUrl().toLocalFile().toStdString()) == folder)
+                return item;
+            items.append(item->childItems());
+        }
+        return nullptr;
+    }
+    QPoint centreOf(QQuickItem& item) const {
+        return item.mapToScene(QPointF(item.width() / 2, item.height() / 2)).toPoint();
+    }
+    // The panel opened at `parent`, then `disk` opened by a double click on its row: whether
+    // the panel then shows the disk with its rows.
+    bool doubleClickInto(const fs::path& parent, const fs::path& disk, const fs::path& firstRow) {
+        QObject* dialog = panelDialog();
+        if (!dialog) return false;
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(parent.string())));
+        if (!QTest::qWaitFor([&] { return panelRow(disk) != nullptr; }, 10000)) return false;
+        QTest::mouseDClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(*panelRow(disk)));
+        return QTest::qWaitFor([&] { return panelRow(firstRow) != nullptr; }, 10000);
+    }
+    void clickAccept() {
+        QQuickItem* accept = panelButton(QStringLiteral("Выбрать эту папку"));
+        ASSERT_NE(accept, nullptr);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(*accept));
+    }
+
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
     TempDir dir_;
@@ -144,6 +185,29 @@ TEST_F(FolderDialogPickerTest, ReturnOnItsFocusedCancelButtonCancelsThePanel) {
     });
     EXPECT_EQ(rejections, 1) << "Return on the focused «Отмена» cancels";
     EXPECT_EQ(chosen, std::nullopt);
+}
+
+// Qt's panel highlights the first row of every folder it opens ("lost+found" on a new ext4
+// disk): its accept button takes the folder shown unless a row of it was picked there.
+TEST_F(FolderDialogPickerTest, ItsAcceptButtonTakesTheFolderShownUnlessARowWasPickedThere) {
+    const fs::path media = fs::canonical(dir_.path());
+    const fs::path disk = media / "Studio Local";
+    fs::create_directories(disk / "lost+found");
+    fs::create_directories(disk / "Projects");
+    for (const bool pickRow : {false, true}) {
+        SCOPED_TRACE(pickRow ? "a row picked" : "no row picked");
+        const auto chosen = pick([&](QQuickItem&) {
+            if (!doubleClickInto(media, disk, disk / "lost+found")) {
+                ADD_FAILURE() << "the panel did not open the disk";
+                closePanel();
+                return;
+            }
+            if (pickRow) QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(*panelRow(disk / "Projects")));
+            clickAccept();
+            if (panelDialog() && panelDialog()->property("visible").toBool()) closePanel();
+        });
+        EXPECT_EQ(chosen, pickRow ? disk / "Projects" : disk);
+    }
 }
 
 }  // namespace
