@@ -188,8 +188,9 @@ protected:
         if (!clickUntilShown(window, "Новый пустой диск", false, shot + "-intent", "Содержимое")) return false;
         if (!clickUntilShown(window, "Выбрать диск", true, shot + "-setup", "Выбрать эту папку")) return false;
         expectNothingWritten(shot + "-panel");
-        // The panel opens beside the disks; the disk opened shows its "lost+found".
-        if (!doubleClickUntilShown(window, diskName, shot + "-panel", "lost+found")) return false;
+        // The panel opens beside the disks; the disk opened shows its "lost+found" (whose "+"
+        // OCR does not read alike every time).
+        if (!doubleClickUntilShown(window, diskName, shot + "-panel", "found")) return false;
         expectNothingWritten(shot + "-in-disk");
         const fs::path expected = desktopDiskFolder(diskName) / std::string(trackFolderName(track));
         if (!clickUntil(window, "Выбрать эту папку", false, shot + "-choose",
