@@ -155,10 +155,10 @@ protected:
         screenshot(shot + "-pulled");
         fs::remove(mountedHere("Spare"));
     }
-    // Double-clicks `phrase` (on the display, grabbed into `shot`) until `next` shows: again
-    // while it does not 30 s after a double click, at most four times; whether it showed.
-    bool doubleClickUntilShown(const std::string& window, const std::string& phrase, const std::string& shot,
-                               const std::string& next) {
+    // Double-clicks `phrase` (on the display, grabbed into `shot`) until `gone` no longer
+    // shows: again while it does 30 s after a double click, at most four times; whether it went.
+    bool doubleClickUntilGone(const std::string& window, const std::string& phrase, const std::string& shot,
+                              const std::string& gone) {
         for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
             const std::optional<QPoint> place = awaitText(shot, phrase);
             if (!place) break;
@@ -167,11 +167,11 @@ protected:
             parkPointer(window);
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (std::chrono::steady_clock::now() < until && !programEnded()) {
-                if (showsNow(shot + "-next", next)) return true;
+                if (goneNow(shot + "-next", gone)) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
         }
-        ADD_FAILURE() << "\"" << next << "\" did not show after a double click on \"" << phrase << "\" (" << shot
+        ADD_FAILURE() << "\"" << gone << "\" did not go after a double click on \"" << phrase << "\" (" << shot
                       << ")\n" << readFile(dir_ / "program.log");
         return false;
     }
@@ -188,9 +188,10 @@ protected:
         if (!clickUntilShown(window, "Новый пустой диск", false, shot + "-intent", "Содержимое")) return false;
         if (!clickUntilShown(window, "Выбрать диск", true, shot + "-setup", "Выбрать эту папку")) return false;
         expectNothingWritten(shot + "-panel");
-        // The panel opens beside the disks; the disk opened shows its "lost+found" (whose "+"
-        // OCR does not read alike every time).
-        if (!doubleClickUntilShown(window, diskName, shot + "-panel", "found")) return false;
+        // The panel opens beside the disks; opened, the disk shows its "lost+found" (highlighted,
+        // which OCR does not read) and no longer the other disk.
+        const std::string otherDisk = diskName == kVideoDiskName ? kPhotoDiskName : kVideoDiskName;
+        if (!doubleClickUntilGone(window, diskName, shot + "-panel", otherDisk)) return false;
         expectNothingWritten(shot + "-in-disk");
         const fs::path expected = desktopDiskFolder(diskName) / std::string(trackFolderName(track));
         if (!clickUntil(window, "Выбрать эту папку", false, shot + "-choose",
