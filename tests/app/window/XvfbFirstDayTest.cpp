@@ -118,14 +118,24 @@ protected:
         return std::nullopt;
     }
 
-    // Nothing written before the manager's confirmation: no job in the database and no file
-    // on either disk (the file system's "lost+found" aside), at the step `shot`.
+    // Nothing archived before the manager's confirmation: no job in the database and no file
+    // on either disk (the file system's "lost+found" aside, and the fixture the wizard's
+    // check downloads once to prove a download, "<track folder>/.vandrel-acceptance/…"), at
+    // the step `shot`.
     void expectNothingWritten(const std::string& shot) {
         EXPECT_EQ(query("SELECT count(*) FROM jobs;"), fs::exists(database()) ? std::vector<std::string>{"0"}
                                                                                  : std::vector<std::string>{})
             << shot;
-        for (const char* disk : {kPhotoDiskName, kVideoDiskName})
-            EXPECT_EQ(filesOn(mountedHere(disk)).size(), 0u) << disk << " at " << shot;
+        for (const char* disk : {kPhotoDiskName, kVideoDiskName}) {
+            std::vector<std::string> archived;
+            for (const auto& [below, absolute] : filesOn(mountedHere(disk))) {
+                const fs::path path(below);
+                if (std::distance(path.begin(), path.end()) < 2 ||
+                    std::next(path.begin())->string() != ".vandrel-acceptance")
+                    archived.push_back(below);
+            }
+            EXPECT_EQ(archived, std::vector<std::string>{}) << disk << " at " << shot;
+        }
     }
     // The disk `name` as this process sees it (the program sees it at desktopDiskFolder).
     fs::path mountedHere(const std::string& name) const {
@@ -160,6 +170,14 @@ protected:
     bool doubleClickUntilGone(const std::string& window, const std::string& phrase, const std::string& shot,
                               const std::string& gone) {
         for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
+            // A highlighted row's name OCR does not read: the other row clicked once takes the
+            // highlight.
+            if (!showsNow(shot, phrase)) {
+                if (const std::optional<QPoint> other = findText(shot, gone)) {
+                    click(window, other->x(), other->y());
+                    parkPointer(window);
+                }
+            }
             const std::optional<QPoint> place = awaitText(shot, phrase);
             if (!place) break;
             runX({"xdotool", "mousemove", "--window", window, std::to_string(place->x()), std::to_string(place->y()),
