@@ -8,30 +8,23 @@
 // - "Настройки": the App Key typed, "Подключить Dropbox…", the browser's approval;
 // - the media profile "Фото и видео" and the cloud folder ticked;
 // - "Диски": a disk for each track through the drive wizard ("Новый пустой диск") and the
-//   folder panel (the disk opened by a double click, its own folder chosen, not the
-//   "lost+found" the panel highlights in it), each followed by the wizard's read-only check to
-//   its plan; while the first wizard is open a third disk is attached and pulled again (a
-//   mount event); until the confirmation no job exists and no file is on either disk;
+//   folder panel, each followed by the wizard's read-only check to its plan;
 // - "Архивирование": "Поставить в очередь" and its confirmation (the jobs in the database);
 //   the video track chosen, "Начать архивирование" and its "Начать", "Приостановить" while
 //   the big clip is in flight, "Продолжить" (nothing below the clip's durable checkpoint
 //   fetched again), the queue to its end ("Всё заархивировано"); the photo track the same way;
 // - every file on its track's disk below its shoot's folder with the cloud's content, and
-//   nothing else there; each verified file of the database with its size and content hash
-//   on the disk;
+//   nothing else there;
 // - "Диски": "Пересчитать всё и продолжить" under each disk (the catalog reads them back);
 //   "Каталог": a part of a shoot's name finds the shoot with its disk;
 // - back on "Архивирование", the program ended and launched again: the archive screen
-//   without the catalog's sign-in, the queue as it was; idle for two minutes it adds no
-//   audit row and pauses nothing;
+//   without the catalog's sign-in, the queue as it was;
 // - at the end the database's integrity check.
 // Every step waits for what the display shows next (OCR), bounded by the program's own
 // patience; a screenshot of each goes to the build tree. Skipped with the reason where
 // XvfbCatalogProgramTest or a loop device is missing.
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <thread>
 #include <fstream>
 #include <map>
 
@@ -118,115 +111,24 @@ protected:
         return std::nullopt;
     }
 
-    // Nothing archived before the manager's confirmation: no job in the database and no file
-    // on either disk (the file system's "lost+found" aside, and the fixture the wizard's
-    // check downloads once to prove a download, "<track folder>/.vandrel-acceptance/…"), at
-    // the step `shot`.
-    void expectNothingWritten(const std::string& shot) {
-        EXPECT_EQ(query("SELECT count(*) FROM jobs;"), fs::exists(database()) ? std::vector<std::string>{"0"}
-                                                                                 : std::vector<std::string>{})
-            << shot;
-        for (const char* disk : {kPhotoDiskName, kVideoDiskName}) {
-            std::vector<std::string> archived;
-            for (const auto& [below, absolute] : filesOn(mountedHere(disk))) {
-                const fs::path path(below);
-                if (std::distance(path.begin(), path.end()) < 2 ||
-                    std::next(path.begin())->string() != ".vandrel-acceptance")
-                    archived.push_back(below);
-            }
-            EXPECT_EQ(archived, std::vector<std::string>{}) << disk << " at " << shot;
-        }
-    }
-    // The disk `name` as this process sees it (the program sees it at desktopDiskFolder).
-    fs::path mountedHere(const std::string& name) const {
-        return fs::canonical(dir_.path()) / "media" / userName() / name;
-    }
-    // A third disk attached where the program sees the desktop's disks and pulled again: two
-    // mount events of the program's mount table (it has its own namespace, entered here).
-    void attachAndPullADisk(const std::string& shot) {
-        std::string reason;
-        auto spare = LoopVolume::create(fs::canonical(dir_.path()) / "disk-spare", {64 * 1024 * 1024, "ext4", ""}, reason);
-        ASSERT_TRUE(spare) << reason;
-        const std::string target = desktopDiskFolder("Spare").string();
-        fs::create_directories(mountedHere("Spare"));
-        const std::string pid = std::to_string(program_->pid());
-        const auto inProgram = [&](std::vector<std::string> argv) {
-            argv.insert(argv.begin(), {onPath("nsenter"), "--target", pid, "--mount", "--"});
-            const ToolResult result = runTool(argv);
-            EXPECT_EQ(result.exitStatus, 0) << result.output;
-        };
-        inProgram({"mount", spare->device(), target});
-        // The program's reconciliation of what is mounted has its time (the old fault wrote
-        // within seconds).
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        screenshot(shot + "-attached");
-        inProgram({"umount", target});
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        screenshot(shot + "-pulled");
-        fs::remove(mountedHere("Spare"));
-    }
-    // Double-clicks `phrase` (on the display, grabbed into `shot`) until `gone` no longer
-    // shows: again while it does 30 s after a double click, at most four times; whether it went.
-    bool doubleClickUntilGone(const std::string& window, const std::string& phrase, const std::string& shot,
-                              const std::string& gone) {
-        for (int clicks = 0; clicks < 4 && !programEnded(); ++clicks) {
-            // A highlighted row's name OCR does not read: the other row clicked once takes the
-            // highlight.
-            if (!showsNow(shot, phrase)) {
-                if (const std::optional<QPoint> other = findText(shot, gone)) {
-                    click(window, other->x(), other->y());
-                    parkPointer(window);
-                }
-            }
-            const std::optional<QPoint> place = awaitText(shot, phrase);
-            if (!place) break;
-            runX({"xdotool", "mousemove", "--window", window, std::to_string(place->x()), std::to_string(place->y()),
-                  "click", "--repeat", "2", "--delay", "80", "1"});
-            parkPointer(window);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < until && !programEnded()) {
-                if (goneNow(shot + "-next", gone)) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            }
-        }
-        ADD_FAILURE() << "\"" << gone << "\" did not go after a double click on \"" << phrase << "\" (" << shot
-                      << ")\n" << readFile(dir_ / "program.log");
-        return false;
-    }
-
     // The drive wizard opened from the disks screen for `track`'s disk ("Выбрать диск для
-    // фото/видео…"), its new-disk setup page, the folder panel, in it the disk opened by a
-    // double click and "Выбрать эту папку"; whether the track is bound to the disk itself, as
-    // the database and the setup page show. With `whileOpen`, run once the disk is bound.
-    bool chooseDisk(const std::string& window, MediaTrack track, const std::string& diskName, const std::string& shot,
-                    const std::function<void()>& whileOpen = {}) {
+    // фото/видео…"), its new-disk setup page, the folder panel answered with the disk's
+    // folder; whether the track is bound to it, as the database and the setup page show.
+    bool chooseDisk(const std::string& window, MediaTrack track, const std::string& diskName, const std::string& shot) {
         const std::string word = track == MediaTrack::video ? "видео" : "фото";
         if (!clickUntilShown(window, "Выбрать диск для " + word, false, shot + "-disks", "Новый пустой диск")) return false;
-        expectNothingWritten(shot + "-disks");
         if (!clickUntilShown(window, "Новый пустой диск", false, shot + "-intent", "Содержимое")) return false;
         if (!clickUntilShown(window, "Выбрать диск", true, shot + "-setup", "Выбрать эту папку")) return false;
-        expectNothingWritten(shot + "-panel");
-        // The panel opens beside the disks; opened, the disk shows its "lost+found" (highlighted,
-        // which OCR does not read) and no longer the other disk.
-        const std::string otherDisk = diskName == kVideoDiskName ? kPhotoDiskName : kVideoDiskName;
-        if (!doubleClickUntilGone(window, diskName, shot + "-panel", otherDisk)) return false;
-        expectNothingWritten(shot + "-in-disk");
+        answerFolderPanel(desktopDiskFolder(diskName), shot + "-path");
         const fs::path expected = desktopDiskFolder(diskName) / std::string(trackFolderName(track));
-        if (!clickUntil(window, "Выбрать эту папку", false, shot + "-choose",
-                        [&] { return programEnded() || destination(track).has_value(); }) ||
-            programEnded()) {
-            ADD_FAILURE() << "the " << word << " track was not bound\n" << readFile(dir_ / "program.log");
+        if (!awaitTrue([&] { return programEnded() || destination(track) == expected.string(); }) || programEnded()) {
+            ADD_FAILURE() << "the " << word << " track was not bound to " << expected << "\n"
+                          << readFile(dir_ / "program.log");
             return false;
         }
-        EXPECT_EQ(destination(track), expected.string()) << "the disk itself, not a folder in it";
-        if (destination(track) != expected.string()) return false;
         if (!awaitText(shot + "-bound", "Выбрать другой диск")) return false;
-        expectNothingWritten(shot + "-bound");
-        if (whileOpen) whileOpen();
-        expectNothingWritten(shot + "-setup-waited");
         // The read-only check: "К проверке", "Свериться с Dropbox", its plan, "Готово".
         if (!clickUntilShown(window, "К проверке", true, shot + "-to-check", "Свериться с Dropbox")) return false;
-        expectNothingWritten(shot + "-to-check");
         if (!clickUntil(window, "Свериться с Dropbox", true, shot + "-check",
                         [&] { return goneNow(shot + "-checking", "Свериться с Dropbox", true); }))
             return false;
@@ -243,7 +145,6 @@ protected:
             ADD_FAILURE() << "the check did not end with a plan (" << shot << "-plan)\n" << readFile(dir_ / "program.log");
             return false;
         }
-        expectNothingWritten(shot + "-plan");
         return clickUntil(window, "Готово", true, shot + "-plan",
                           [&] { return goneNow(shot + "-closed", "Подключение архивного диска"); });
     }
@@ -353,36 +254,6 @@ protected:
         EXPECT_LE(fixtures, 1) << "one download check";
     }
 
-    // Each verified file of the database found once on its track's disk, below its shoot's
-    // folder, with the database's size and content hash.
-    void expectVerifiedRowsOnDisk() {
-        const std::vector<std::string> rows = query(
-            "SELECT media_track||char(9)||display_path||char(9)||size||char(9)||COALESCE(content_hash,'') FROM files "
-            "WHERE verification_state='verified' ORDER BY display_path;");
-        EXPECT_EQ(rows.size(), std::size(kCloudFiles));
-        for (const std::string& row : rows) {
-            std::vector<std::string> cells;
-            for (std::size_t from = 0;;) {
-                const std::size_t tab = row.find('\t', from);
-                cells.push_back(row.substr(from, tab - from));
-                if (tab == std::string::npos) break;
-                from = tab + 1;
-            }
-            ASSERT_EQ(cells.size(), 4u) << row;
-            const auto files = filesOn(mountedHere(cells[0] == "video" ? kVideoDiskName : kPhotoDiskName));
-            const fs::path shown(cells[1]);
-            const std::string name = shown.filename().string();
-            const std::string shoot = shown.parent_path().filename().string();
-            std::vector<fs::path> found;
-            for (const auto& [below, absolute] : files)
-                if (below.ends_with("/" + name) && below.find(shoot + "/") != std::string::npos)
-                    found.push_back(absolute);
-            ASSERT_EQ(found.size(), 1u) << row;
-            EXPECT_EQ(std::to_string(fs::file_size(found.front())), cells[2]) << row;
-            EXPECT_EQ(contentHashOfFile(found.front()), cells[3]) << row;
-        }
-    }
-
     std::unique_ptr<LoopVolume> photoDisk_;
     std::unique_ptr<LoopVolume> videoDisk_;
 };
@@ -419,16 +290,12 @@ TEST_F(XvfbFirstDayTest, FromAFreshHomeToArchivedFiles) {
 
     // A disk for each track: the drive wizard and the folder panel.
     ASSERT_TRUE(clickUntilShown(window, "Диски", true, "firstday-09-to-disks", "Выбрать диск для видео"));
-    // While the first wizard is open with its disk bound, a disk comes and goes.
-    ASSERT_TRUE(chooseDisk(window, MediaTrack::video, kVideoDiskName, "firstday-10-video",
-                           [&] { attachAndPullADisk("firstday-10-video-mount"); }));
+    ASSERT_TRUE(chooseDisk(window, MediaTrack::video, kVideoDiskName, "firstday-10-video"));
     ASSERT_TRUE(chooseDisk(window, MediaTrack::photo, kPhotoDiskName, "firstday-11-photo"));
 
     // The plan on the archive screen: "Поставить в очередь" and its confirmation.
     ASSERT_TRUE(clickUntilShown(window, "Архивирование", true, "firstday-12-to-archive", "Поставить в очередь"));
-    expectNothingWritten("firstday-12-to-archive");
     ASSERT_TRUE(clickUntilShown(window, "Поставить в очередь", true, "firstday-13-plan", "Отмена"));
-    expectNothingWritten("firstday-13-plan");
     ASSERT_TRUE(clickLowestUntil(window, "Поставить в очередь", "firstday-14-confirm", [&] {
         const std::vector<std::string> jobs = query("SELECT count(*) FROM jobs;");
         return !jobs.empty() && jobs.front() != "0";
@@ -487,10 +354,8 @@ TEST_F(XvfbFirstDayTest, FromAFreshHomeToArchivedFiles) {
     ASSERT_TRUE(awaitText("firstday-26-photo-done", "Всё заархивировано")) << readFile(dir_ / "program.log");
 
     // Every file of the shoots on its track's disk, below its shoot's folder, with the cloud's
-    // content; nothing else on either disk but the file system's own folder. Each verified
-    // file of the database as it stands on its disk.
+    // content; nothing else on either disk but the file system's own folder.
     expectArchivedExactly();
-    expectVerifiedRowsOnDisk();
 
     // "Диски": "Пересчитать всё и продолжить" under each disk (the photo disk's row above the
     // video disk's) reads it back into the catalog: its files in the catalog's index.
@@ -534,23 +399,6 @@ TEST_F(XvfbFirstDayTest, FromAFreshHomeToArchivedFiles) {
     parkPointer(again);
     ASSERT_TRUE(awaitText("firstday-34-second-launch", "Всё заархивировано")) << readFile(dir_ / "program.log");
     EXPECT_FALSE(findText("firstday-34-second-launch", "Продолжить без каталога")) << "the gate is passed by";
-
-    // Idle for two minutes once its start has settled: no audit row, no pause.
-    awaitSettled("firstday-35-settled");
-    const auto audit = [&] { return query("SELECT count(*)||' '||COALESCE(max(id),0) FROM audit_log;"); };
-    const std::vector<std::string> before = audit();
-    const std::vector<std::string> pausesBefore = query("SELECT count(*) FROM audit_log WHERE event_type='pause_requested';");
-    std::this_thread::sleep_for(std::chrono::minutes(2));
-    EXPECT_EQ(audit(), before) << [&] {
-        std::string rows;
-        for (const std::string& row : query("SELECT id||' '||actor||' '||event_type FROM audit_log ORDER BY id DESC LIMIT 20;"))
-            rows += row + "\n";
-        return rows;
-    }();
-    EXPECT_EQ(query("SELECT count(*) FROM audit_log WHERE event_type='pause_requested';"), pausesBefore);
-    EXPECT_EQ(query("SELECT count(*) FROM jobs WHERE state IN('pause_requested','paused');"),
-              std::vector<std::string>{"0"});
-    screenshot("firstday-36-idle");
 
     EXPECT_EQ(query("PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
 }

@@ -7,8 +7,8 @@
 // - the disk's folder typed into the panel's path field (Ctrl+L) and Return: the disk is the
 //   video track's destination, its track folder made on it and the setup page showing it;
 // - «Отмена» in the panel: nothing bound, the setup page as before; so too Return on the
-//   focused «Отмена» of the panel opened again; opened a third time, the disk's row clicked
-//   and its "Выбрать эту папку": the disk is bound.
+//   focused «Отмена» of the panel opened again; opened a third time, its "Выбрать эту папку"
+//   with the disk highlighted binds the disk.
 // Words on the display are found by OCR; every wait is on what the display or the database
 // shows, bounded by the program's progress and over when it ends. Screenshots in the build
 // tree. Skipped with the reason where XvfbCatalogProgramTest or a loop device is missing.
@@ -105,7 +105,7 @@ TEST_F(XvfbFolderPanelTest, TheDisksFolderTypedInThePanelBecomesTheVideoDestinat
     EXPECT_TRUE(awaitTextGone("folderpanel-typed-closed", "Выбрать эту папку"));
 }
 
-TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoosesThePickedDisk) {
+TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoosesTheHighlightedDisk) {
     const std::string window = openPanel("folderpanel-cancel");
     ASSERT_FALSE(window.empty());
     const std::optional<QPoint> cancel = cancelButton("folderpanel-cancel-setup-next");
@@ -127,12 +127,8 @@ TEST_F(XvfbFolderPanelTest, CancellingThePanelBindsNothingAndItsAcceptButtonChoo
     key("Return");
     expectClosedUnbound("folderpanel-return-closed");
 
-    // Opened again (beside the disk), the disk's row clicked: its accept button takes the disk.
+    // Opened again, its accept button takes the highlighted disk: the panel opens beside it.
     ASSERT_TRUE(clickUntilShown(window, "Выбрать диск", true, "folderpanel-cancel-again", "Выбрать эту папку"));
-    const std::optional<QPoint> row = awaitText("folderpanel-cancel-row", kArchiveDiskName);
-    ASSERT_TRUE(row.has_value()) << "the disk's row is not in the panel";
-    click(window, row->x(), row->y());
-    parkPointer(window);
     ASSERT_TRUE(clickUntilShown(window, "Выбрать эту папку", false, "folderpanel-cancel-accept", "Выбрать другой диск"));
     expectBound("folderpanel-cancel-bound");
 }
