@@ -288,13 +288,26 @@ void AppModel::commitQueue() {
                             });
 }
 
+void AppModel::commitQueueByProgram(std::set<MediaTrack> tracks) {
+    if (!core || queueCommitting_) return;
+    ModelTask task;
+    const std::stop_token stop = task.stopToken();
+    queueCommitTask.emplace(std::move(task));
+    launchGuardedEngineTask({&AppModel::queueCommitting, &AppModel::setQueueCommitting},
+                            [stop, tracks = std::move(tracks)](QPointer<AppModel> model,
+                                                               std::shared_ptr<CoreGateway> engine) {
+                                return commitPreparedQueue(std::move(model), std::move(engine), stop, tracks);
+                            });
+}
+
 void AppModel::endQueueCommit() {
     queueCommitTask.reset();
     setQueueCommitting(false);
 }
 
 QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
-                                            std::stop_token stop) {
+                                            std::stop_token stop,
+                                            std::optional<std::set<MediaTrack>> programTracks) {
     const CancelToken cancel(stop);
     if (!model) co_return;
     std::set<std::string> jobsBefore;
@@ -303,7 +316,9 @@ QCoro::Task<> AppModel::commitPreparedQueue(QPointer<AppModel> model, std::share
     std::optional<QueueAggregateSummary> totals;
     std::exception_ptr failure;
     try {
-        auto confirm = onLongWork(model->pools(), [engine, cancel] { engine->confirmQueuePlan(cancel); });
+        auto confirm = onLongWork(model->pools(), [engine, cancel, programTracks] {
+            engine->confirmQueuePlan(cancel, programTracks);
+        });
         co_await std::move(confirm);
         if (!model) co_return;
         // The rows and the totals of the queue they now make, published together: the totals

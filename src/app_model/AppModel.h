@@ -680,8 +680,10 @@ public:
     // list when this computer never finished a scan of it, compares the cloud, commits the
     // plan and continues the track; each step replaces the disk's notice. Nothing without an
     // engine or while the track is being assigned; an unmounted disk only gets the
-    // "включено" notice.
-    QCoro::Task<> assignDiskToTrack(MediaTrack track, std::string volumeUUID);
+    // "включено" notice. `byProgram`: the reconciliation of mounted disks assigns without
+    // the manager; its commit then queues only tracks the manager confirmed before
+    // (commitQueueByProgram).
+    QCoro::Task<> assignDiskToTrack(MediaTrack track, std::string volumeUUID, bool byProgram = false);
     // Sleeps 0.5 s on the continuous clock, then returns once no inventory, quick check,
     // full scan, queue preparation or commit runs; at most 43,200 checks. A stop (the model
     // going) ends the sleeps at once; the checks still run.
@@ -697,11 +699,20 @@ public:
     // engine (an event per volume followed); then, when any was, the profiles and volumes
     // reloaded once.
     QCoro::Task<> followMovedArchiveVolumes();
-    // Whether a mounted disk whose sticker names `track` should be given to it, by the
-    // track's profile: none or without identity, disabled, or on another disk that is not
-    // mounted: yes; on this disk and enabled: only when the queue holds no job of the track
-    // or the media profile leaves the track out; on another mounted disk: no.
+    // Whether a mounted disk whose sticker names `track` should be given to it. Never for a
+    // track the manager has not confirmed a queue of (trackConfirmedByManager): the program
+    // makes no first confirmation. Otherwise by the track's profile: none or without
+    // identity, disabled, or on another disk that is not mounted: yes; on this disk and
+    // enabled: only when the queue holds no job of the track or the media profile leaves
+    // the track out; on another mounted disk: no.
     bool shouldAssignMountedDisk(MediaTrack track, const std::string& volumeUUID) const;
+    // The queue holds a job of the track (any state): jobs come only from a confirmation.
+    bool trackConfirmedByManager(MediaTrack track) const;
+    // The drive wizard came on screen (true) or went (false), counted. While one is open
+    // the reconciliation of mounted disks leaves every disk alone; the last one going
+    // starts a reconciliation.
+    void setDriveWizardOpen(bool open);
+    bool driveWizardOpen() const { return driveWizardsOpen_ > 0; }
     // True when the track's profile lies on the volume and the track runs or is in
     // continuous mode.
     bool trackWritesToVolume(MediaTrack track, const std::string& volumeUUID) const;
@@ -1073,8 +1084,12 @@ public:
     // создана: " + the cancellation's text; queuePreparationError untouched); later, it
     // changes nothing. The task is cleared when the commit ends.
     Q_INVOKABLE virtual void commitQueue();
+    // The same commit made by the program itself (a disk it assigned): only the pairs of
+    // `tracks` become jobs, and the engine records the confirmation as the program's.
+    void commitQueueByProgram(std::set<MediaTrack> tracks);
     static QCoro::Task<> commitPreparedQueue(QPointer<AppModel> model, std::shared_ptr<CoreGateway> engine,
-                                             std::stop_token stop);
+                                             std::stop_token stop,
+                                             std::optional<std::set<MediaTrack>> programTracks = std::nullopt);
     // Without an engine or with the flag already set: nothing. Else the flag set and the body
     // started; the body clears the flag on every path.
     void launchGuardedEngineTask(ToggleFlag flag, EngineOperation body);
@@ -1394,6 +1409,10 @@ private:
     void carryOverDiskContentSwitch(const std::string& volumeUUID, DiskContent content, bool on);
     // Disks an automatic rename works on now.
     std::set<std::string> autoRenamesInFlight_;
+    // Disks whose automatic rename failed while they stay mounted: tried again only after
+    // the disk was seen unmounted by a reconciliation (its next mount).
+    std::set<std::string> failedAutoRenames_;
+    int driveWizardsOpen_ = 0;
     QCoro::Task<> renameTrackVolume(std::string volumeUUID, std::string target, std::shared_ptr<CoreGateway> engine);
     void resumeRenameWriters(const std::vector<MediaTrack>& writers, std::shared_ptr<CoreGateway> engine);
     // archiveVolumes read again from the read-write store (the current ones republished

@@ -168,7 +168,7 @@ void AppModel::carryOverDiskContentSwitch(const std::string& volumeUUID, DiskCon
 
 // ---- Assignment to a track -------------------------------------------------------------
 
-QCoro::Task<> AppModel::assignDiskToTrack(MediaTrack track, std::string volumeUUID) {
+QCoro::Task<> AppModel::assignDiskToTrack(MediaTrack track, std::string volumeUUID, bool byProgram) {
     if (!core || diskWriteInFlight.count(track) > 0) co_return;
     QPointer<AppModel> self(this);
     auto engine = core;
@@ -284,7 +284,15 @@ QCoro::Task<> AppModel::assignDiskToTrack(MediaTrack track, std::string volumeUU
 
     const auto plan = queuePreparation();
     if (plan && plan->eligibleProjects >= 1 && plan->eligibleFiles > 0) {
-        commitQueue();
+        if (byProgram) {
+            // Only the tracks the manager confirmed before, recorded as the program's.
+            std::set<MediaTrack> confirmed;
+            for (MediaTrack each : {MediaTrack::photo, MediaTrack::video})
+                if (each == track || trackConfirmedByManager(each)) confirmed.insert(each);
+            commitQueueByProgram(std::move(confirmed));
+        } else {
+            commitQueue();
+        }
         auto committed = waitUntilArchiveWorkIdle();
         co_await std::move(committed);
         if (!self) co_return;

@@ -8,6 +8,7 @@
 // for volumes UDisks2 mounts under the media roots, so success is the volume carrying the
 // label, at its old or a new mount point; a new one is followed. Writers are resumed
 // afterwards, except those the user had paused before the rename asked them to.
+#include <algorithm>
 #include <chrono>
 
 #include "app_model/AppModel.h"
@@ -96,17 +97,29 @@ QCoro::Task<> AppModel::followMovedArchiveVolumes() {
 
 // ---- Reconciliation --------------------------------------------------------------------
 
+bool AppModel::trackConfirmedByManager(MediaTrack track) const {
+    return std::any_of(queue().begin(), queue().end(),
+                       [track](const QueueSnapshot& job) { return job.mediaTrack == track; });
+}
+
+void AppModel::setDriveWizardOpen(bool open) {
+    driveWizardsOpen_ = std::max(0, driveWizardsOpen_ + (open ? 1 : -1));
+    if (!open && driveWizardsOpen_ == 0) startMountedVolumeReconciliation();
+}
+
 bool AppModel::shouldAssignMountedDisk(MediaTrack track, const std::string& volumeUUID) const {
+    // The program never makes a track's first queue confirmation: a disk that comes back
+    // is taken up only for a track whose archive the manager has started.
+    if (!trackConfirmedByManager(track)) return false;
     const auto found = destinationProfiles().find(track);
     if (found == destinationProfiles().end() || !found->second.identity) return true;
     const DestinationProfile& profile = found->second;
     if (!profile.enabled) return true;
     if (profile.identity->volumeUUID == volumeUUID) {
-        const bool queued = std::any_of(queue().begin(), queue().end(),
-                                        [track](const QueueSnapshot& job) { return job.mediaTrack == track; });
         using Profile = SourceConfiguration::MediaProfile;
         const Profile leftOut = track == MediaTrack::photo ? Profile::videoRaw : Profile::photoRaw;
-        return !queued || sourceConfiguration().mediaProfile == leftOut;
+        // (The queue holds a job of the track, see above.)
+        return sourceConfiguration().mediaProfile == leftOut;
     }
     return mountedVolumeUUIDs().count(profile.identity->volumeUUID) == 0;
 }
@@ -115,10 +128,15 @@ QCoro::Task<> AppModel::reconcileMountedArchiveDisks(std::set<std::string> mount
     if (!core) co_return;
     QPointer<AppModel> self(this);
     auto engine = core;
+    // A disk no longer mounted gets its rename tried again at its next mount.
+    std::erase_if(failedAutoRenames_, [&](const std::string& uuid) { return mountedVolumeUUIDs.count(uuid) == 0; });
     auto follow = followMovedArchiveVolumes();
     co_await std::move(follow);
     if (!self) co_return;
     for (const std::string& volumeUUID : mountedVolumeUUIDs) {
+        // The manager is setting a disk up in the drive wizard: no disk is adopted, renamed
+        // or assigned meanwhile (its closing reconciles again).
+        if (driveWizardOpen()) co_return;
         const auto sticker = stickerNumberOfVolume(volumeUUID);
         const auto contents = diskContents(sticker);
         if (contents.empty() || !twoDigitStickerNumber(sticker)) continue;
@@ -151,7 +169,8 @@ QCoro::Task<> AppModel::reconcileMountedArchiveDisks(std::set<std::string> mount
         if (!self) co_return;
         for (MediaTrack track : kRenameTracks) {
             if (contents.count(contentOfTrack(track)) == 0 || !shouldAssignMountedDisk(track, volumeUUID)) continue;
-            auto assign = assignDiskToTrack(track, volumeUUID);
+            if (driveWizardOpen()) co_return;
+            auto assign = assignDiskToTrack(track, volumeUUID, true);
             co_await std::move(assign);
             if (!self) co_return;
         }
@@ -173,7 +192,7 @@ bool AppModel::trackWritesToVolume(MediaTrack track, const std::string& volumeUU
 QCoro::Task<> AppModel::autoRenameTrackVolume(std::string volumeUUID) {
     if (!core) co_return;
     const auto target = stickerLabel(stickerNumberOfVolume(volumeUUID));
-    if (!target) co_return;
+    if (!target || failedAutoRenames_.count(volumeUUID) > 0) co_return;
     // The rename's remount raises a mount event, whose reconciliation comes here again.
     if (!autoRenamesInFlight_.insert(volumeUUID).second) co_return;
     QPointer<AppModel> self(this);
@@ -223,6 +242,7 @@ QCoro::Task<> AppModel::renameTrackVolume(std::string volumeUUID, std::string ta
 
     for (int waits = 0; anyWriterActive(*this, writers); ++waits) {
         if (waits == kWriterWaits) {
+            failedAutoRenames_.insert(volumeUUID);
             setDiskNotice(volumeUUID,
                           "Не переименовали: запись не встала на паузу за 10 минут. Попробуем при следующем подключении.");
             resumeRenameWriters(toResume, engine);
@@ -260,6 +280,7 @@ QCoro::Task<> AppModel::renameTrackVolume(std::string volumeUUID, std::string ta
         if (!self) co_return;
     }
     if (!renamed) {
+        failedAutoRenames_.insert(volumeUUID);
         setDiskNotice(volumeUUID, "Не переименовали «" + oldName + "»: " +
                                       (renameText.empty() ? std::string("система не сменила имя") : renameText));
         resumeRenameWriters(toResume, engine);

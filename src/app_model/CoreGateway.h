@@ -377,7 +377,8 @@ public:
                                                        const CancelToken& cancel);
     virtual AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel);
     virtual QueuePreparationSummary queuePreparationSummary(bool acceptancePassed);
-    virtual std::int64_t confirmQueuePlan(const CancelToken& cancel);
+    virtual std::int64_t confirmQueuePlan(const CancelToken& cancel,
+                                          const std::optional<std::set<MediaTrack>>& programTracks);
     virtual std::int64_t restoreVerifiedStateFromArchiveIndex(MediaTrack track);
     virtual void replaceDropboxToken(const DropboxOAuthToken& token);
 

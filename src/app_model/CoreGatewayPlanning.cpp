@@ -51,7 +51,10 @@ QueuePreparationSummary CoreGateway::queuePreparationSummary(bool acceptancePass
     return core_->queuePreparationSummary(acceptancePassed);
 }
 
-std::int64_t CoreGateway::confirmQueuePlan(const CancelToken& cancel) { return core_->confirmQueuePlan(cancel); }
+std::int64_t CoreGateway::confirmQueuePlan(const CancelToken& cancel,
+                                          const std::optional<std::set<MediaTrack>>& programTracks) {
+    return core_->confirmQueuePlan(cancel, programTracks);
+}
 
 std::int64_t CoreGateway::restoreVerifiedStateFromArchiveIndex(MediaTrack track) {
     auto& store = core_->store();

@@ -2,6 +2,7 @@
 #include "destinations/DestinationCoordinator.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -54,8 +55,24 @@ FolderPickerRequest DestinationCoordinator::archiveFolderRequest(MediaTrack trac
     return request;
 }
 
+void DestinationCoordinator::refuseUnsuitableFolder(const fs::path& chosen) {
+    const fs::path normal = chosen.lexically_normal();
+    const std::string name = (normal.has_filename() ? normal : normal.parent_path()).filename().string();
+    constexpr std::string_view kChooseInstead = " Выберите сам диск или обычную папку на нём.";
+    if (name == "lost+found")
+        throw ArchiveFolderRefusal("Папка «lost+found» служебная: в неё система складывает остатки файлов после "
+                                   "проверки диска." + std::string(kChooseInstead));
+    if (!name.empty() && name.front() == '.')
+        throw ArchiveFolderRefusal("Папка «" + name + "» скрытая." + std::string(kChooseInstead));
+    // A read-only volume (EROFS) and a missing folder are refused by the checks that follow.
+    if (::access(chosen.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM))
+        throw ArchiveFolderRefusal("В папку «" + name + "» этому пользователю писать нельзя." +
+                                   std::string(kChooseInstead));
+}
+
 ChosenDestination DestinationCoordinator::checkArchiveFolder(const fs::path& chosen, MediaTrack track, bool preflight,
                                                              std::int64_t safetyReserveBytes) {
+    refuseUnsuitableFolder(chosen);
     return makeIdentity(trackFolder(chosen, track), preflight, safetyReserveBytes);
 }
 

@@ -19,10 +19,12 @@
 //                   featureUnsupported (the file system cannot move without replacing:
 //                   kNoReplaceUnsupportedText);
 //   TransferEngineError diskUnavailable / insufficientSpace (verifyVolume);
-//   FileSystemError for failures of the file layer itself (an unreadable folder).
+//   FileSystemError for failures of the file layer itself (an unreadable folder);
+//   ArchiveFolderRefusal for a chosen folder no archive belongs in (refuseUnsuitableFolder).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "destinations/DestinationAccess.h"
@@ -37,6 +39,12 @@ struct DestinationBookmark;
 
 // "RAW PHOTOS" / "RAW VIDEO": the track folder made at the root of a disk.
 std::string_view trackFolderName(MediaTrack track);
+
+// A folder the manager chose that cannot hold an archive; what() says why and what to choose.
+class ArchiveFolderRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct ChosenDestination {
     DestinationIdentity identity;
@@ -64,8 +72,12 @@ public:
     // checkArchiveFolder of the chosen folder on a worker.
     // The folder chosen for `track` made a destination: trackFolder (the track folder made
     // on a volume's root), then makeIdentity. Disk work: a worker's; throws as those do.
+    // The chosen folder is first refused (refuseUnsuitableFolder) when no archive belongs there.
     ChosenDestination checkArchiveFolder(const std::filesystem::path& chosen, MediaTrack track, bool preflight,
                                          std::int64_t safetyReserveBytes = DestinationProfile::kDefaultSafetyReserveBytes);
+    // Throws ArchiveFolderRefusal for a folder named "lost+found" (the file system's own),
+    // a hidden one (its name begins with "."), or one this user may not write into.
+    static void refuseUnsuitableFolder(const std::filesystem::path& chosen);
     // The chosen folder, or, when it is the root of its volume, the track folder created
     // (or found) directly in it.
     std::filesystem::path trackFolder(const std::filesystem::path& chosen, MediaTrack track);

@@ -48,8 +48,9 @@ QueuePreparationSummary VandrelCore::previewQueuePreparation() {
     return requireCandidates(store_->prepareQueuePreview(/*store=*/false));
 }
 
-std::int64_t VandrelCore::confirmQueuePlan(const CancelToken& cancel) {
-    const std::int64_t pairs = store_->confirmQueuePreview(cancel);
+std::int64_t VandrelCore::confirmQueuePlan(const CancelToken& cancel,
+                                          const std::optional<std::set<MediaTrack>>& programTracks) {
+    const std::int64_t pairs = store_->confirmQueuePreview(cancel, programTracks);
     (void)requeueCompletedJobsWithNewFiles();
     for (const MediaTrack track : kAllMediaTracks) {  // photo, then video
         try {

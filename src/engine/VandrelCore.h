@@ -395,7 +395,10 @@ public:
     // number of (project, track) pairs. `cancel` is checked up to the moment the jobs'
     // transaction commits: a stop until then throws CancelledError with the queue and the
     // stored plan unchanged; once the jobs are stored, the rest runs to its end.
-    std::int64_t confirmQueuePlan(const CancelToken& cancel = {});
+    // `programTracks`: the program's own confirmation, of those tracks only
+    // (QueuePlanningStore::confirmQueuePreview).
+    std::int64_t confirmQueuePlan(const CancelToken& cancel = {},
+                                  const std::optional<std::set<MediaTrack>>& programTracks = std::nullopt);
     // The display connection's pending estimates into the database, at most once every
     // 30 seconds (the gate is read before any store call). Never throws.
     void persistPendingETAEstimates() noexcept;

@@ -127,7 +127,9 @@ public:
     void reconcileAfterRestart();
     // The same after a disk, sleep or wake event while queue runners may work: jobs (and
     // the telemetry of files) of the tracks in `runningTracks` are left alone, and so is a
-    // pending project deferral while any track runs (its runner settles it).
+    // pending project deferral while any track runs (its runner settles it). The audit row
+    // is added only when a job (or the deferral setting) was changed: an event that found
+    // everything in order leaves the log as it was.
     void reconcileAfterDiskEvent(const std::set<MediaTrack>& runningTracks);
     RecoverySummary loadRecoverySummary();
     // Runs runExactContentSuccessorRebind in one immediate transaction; returns how many
@@ -137,6 +139,7 @@ public:
     static void runExactContentSuccessorRebind(Tx& tx);
 
 protected:
+    void reconcileJobStates(const std::set<MediaTrack>& runningTracks, bool atStartUp);
     HousekeepingStore() = default;
 };
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -107,7 +108,11 @@ public:
     // `cancel` is checked before the transaction, between its long steps and last just
     // before it commits: a stop requested until then throws CancelledError with nothing
     // written (jobs, snapshots, history, audit and the stored preview as they were).
-    std::int64_t confirmQueuePreview(const CancelToken& cancel = {});
+    // `programTracks` set: a confirmation the program makes by itself (a disk it assigned):
+    // only the pairs of those tracks become jobs, none is no error (0, nothing written), and
+    // the audit row names the actor "system"; unset, the manager's, with every pair.
+    std::int64_t confirmQueuePreview(const CancelToken& cancel = {},
+                                     const std::optional<std::set<MediaTrack>>& programTracks = std::nullopt);
     // Test hook: runs inside the confirmation's transaction after all its writes, before the
     // last check of its token (an empty hook removes it).
     void setConfirmationHookForTesting(std::function<void()> hook);

@@ -180,7 +180,8 @@ std::optional<QueuePreparationSummary> QueuePlanningStore::loadQueuePreview() {
 
 // ---- Confirmation -------------------------------------------------------------------------
 
-std::int64_t QueuePlanningStore::confirmQueuePreview(const CancelToken& cancel) {
+std::int64_t QueuePlanningStore::confirmQueuePreview(const CancelToken& cancel,
+                                                    const std::optional<std::set<MediaTrack>>& programTracks) {
     cancel.check();
     const auto preview = loadQueuePreview();
     if (!preview || preview->eligibleProjects <= 0 || preview->eligibleFiles <= 0) {
@@ -202,9 +203,12 @@ std::int64_t QueuePlanningStore::confirmQueuePreview(const CancelToken& cancel) 
             const auto projectID = select.optionalText(0);
             const auto trackText = select.optionalText(1);
             if (!projectID || !trackText) continue;
-            if (const auto track = mediaTrackFromRaw(*trackText)) pairs.emplace_back(*projectID, track.value());
+            const auto track = mediaTrackFromRaw(*trackText);
+            if (!track || (programTracks && programTracks->count(track.value()) == 0)) continue;
+            pairs.emplace_back(*projectID, track.value());
         }
     }
+    if (pairs.empty() && programTracks) return 0;
     if (pairs.empty()) throw QueuePreparationError(QueuePreparationError::Kind::destinationMissing);
     cancel.check();
 
@@ -216,9 +220,10 @@ std::int64_t QueuePlanningStore::confirmQueuePreview(const CancelToken& cancel) 
         insertJobsFromPreview(tx, pairs, cancel);
         Statement audit = prepare(
             "INSERT INTO audit_log(timestamp,actor,event_type,entity_type,entity_id,details_json) "
-            "VALUES(datetime('now'),'manager','queue_preview_confirmed','queue',NULL,"
+            "VALUES(datetime('now'),?2,'queue_preview_confirmed','queue',NULL,"
             "json_object('jobCount',?1,'autoStart',false,'cloudMutation',false));");
         audit.bindInt(1, static_cast<std::int64_t>(pairs.size()));
+        audit.bindText(2, programTracks ? "system" : "manager");
         audit.run();
         if (confirmationHook_) confirmationHook_();
         cancel.check();  // the last moment a stop undoes it all

@@ -2,6 +2,8 @@
 // engine can resume from, the summary for the user, and the exact-content successor rebind.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <sqlite3.h>
@@ -69,20 +71,31 @@ constexpr const char* kCountRebindAudits =
 }  // namespace
 
 void HousekeepingStore::reconcileAfterRestart() {
-    reconcileAfterDiskEvent({});
+    reconcileJobStates({}, true);
 }
 
 void HousekeepingStore::reconcileAfterDiskEvent(const std::set<MediaTrack>& runningTracks) {
+    reconcileJobStates(runningTracks, false);
+}
+
+void HousekeepingStore::reconcileJobStates(const std::set<MediaTrack>& runningTracks, bool atStartUp) {
     OperationLock lock(*this);
+    constexpr std::size_t kCount = std::size(kReconcileStatements);
+    std::int64_t jobsChanged = 0;
     std::size_t index = 0;
     for (const char* sql : kReconcileStatements) {
-        if (index++ < kDeferralStatementCount && !runningTracks.empty()) continue;
+        const std::size_t at = index++;
+        if (at < kDeferralStatementCount && !runningTracks.empty()) continue;
+        // The audit row (last) only at start-up or after a recovery of jobs (all but the
+        // telemetry and the audit statements).
+        if (at == kCount - 1 && !atStartUp && jobsChanged == 0) continue;
         Statement statement = prepare(sql);
         if (sqlite3_bind_parameter_count(statement.handle()) > 0) {
             statement.bindBool(1, runningTracks.contains(MediaTrack::photo));
             statement.bindBool(2, runningTracks.contains(MediaTrack::video));
         }
-        statement.run();
+        const std::int64_t changed = statement.run();
+        if (at < kCount - 2) jobsChanged += changed;
     }
 }
 

@@ -367,10 +367,93 @@ protected:
         renameSimulatedDisks();
         return model;
     }
+    // A queue of the track that the manager confirmed on an earlier day, archived to its end.
+    void confirmedEarlier(AppModel& model, MediaTrack track) {
+        JobSeed job;
+        job.id = "job:earlier";
+        job.projectID = "project-earlier";
+        job.mediaTrack = std::string(rawValue(track));
+        job.state = "verified";
+        job.destinationID = "destination:" + job.mediaTrack;
+        seedQueueJob(*db_, job, {SeedFile{"file-earlier", 1000, "verified"}});
+        QCoro::waitFor(model.reloadQueueSnapshots());
+    }
+    // The video track bound to the mounted disk `uuid` (sticker "01 video"), as the drive
+    // wizard leaves it before the manager confirms anything; the disk's mount folder.
+    std::filesystem::path boundVideoDisk(AppModel& model, const std::string& uuid) {
+        const auto root = plug(uuid, "Video disk");
+        const auto identity = gateway_->createTrackFolder(root, MediaTrack::video);
+        gateway_->core()->store().registerArchiveVolume(identity);
+        gateway_->core()->store().setVolumeStickerNumber(uuid, "01 video");
+        gateway_->saveDestinationProfile(DestinationProfile::makeDefault(MediaTrack::video, identity));
+        QCoro::waitFor(model.reloadDestinationProfiles(gateway_));
+        publishVolumes(model);
+        model.setMountedVolumeUUIDs({uuid});
+        return root;
+    }
+    // Five minutes of the program's clock, every task it starts run meanwhile.
+    void idle(AppModel& model) {
+        for (int step = 0; step < 600; ++step) {
+            pump(model);
+            timers_->advance(500ms);
+        }
+        pump(model);
+    }
+    std::vector<std::string> auditRows(const std::string& event) {
+        std::vector<std::string> actors;
+        for (const auto& row : db_->rows("SELECT actor FROM audit_log WHERE event_type='" + event + "' ORDER BY id;"))
+            actors.push_back(row.at(0).value_or("NULL"));
+        return actors;
+    }
 };
 
+// Each way the program reconciles mounted disks by itself, with the video track bound to a
+// mounted disk whose sticker names video and no queue ever confirmed: nothing is compared,
+// queued or started, and nothing is written to the disk.
+class FirstConfirmationTest : public DiskAssignmentEndToEndTest {
+protected:
+    void expectNothingQueuedAfter(const std::function<void(AppModel&, const std::filesystem::path&)>& fire) {
+        auto model = catalogModel("V1", "01 video");
+        const auto root = boundVideoDisk(*model, "V1");
+        fire(*model, root);
+        idle(*model);
+        EXPECT_TRUE(gateway_->core()->store().loadQueueSnapshots(std::nullopt).empty());
+        EXPECT_EQ(callCount("confirmQueuePlan"), 0);
+        EXPECT_EQ(callCount("confirmQueuePlan:program"), 0);
+        EXPECT_EQ(callCount("runQueue:video"), 0);
+        EXPECT_EQ(callCount("runFullDiskScan:video"), 0);
+        EXPECT_THAT(notice(*model, "V1"), testing::Not(testing::HasSubstr("Сверяемся")));
+        EXPECT_TRUE(auditRows("queue_preview_confirmed").empty());
+        std::vector<std::string> onDisk;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) onDisk.push_back(entry.path().string());
+        EXPECT_EQ(onDisk, std::vector<std::string>{});
+    }
+};
+
+TEST_F(FirstConfirmationTest, NotAtTheStartUpCheck) {
+    expectNothingQueuedAfter([](AppModel& m, const std::filesystem::path&) { m.bootstrap(); });  // fire-and-forget
+}
+
+TEST_F(FirstConfirmationTest, NotOnACatalogStatus) {
+    expectNothingQueuedAfter([](AppModel& m, const std::filesystem::path&) {
+        m.setIsBootstrapping(false);  // the start-up check has ended
+        m.applyCatalogStatusResult(SharedCatalog{std::nullopt, m.sharedCatalogVolumes(), CatalogFeatures{false}});
+    });
+}
+
+TEST_F(FirstConfirmationTest, NotOnAMountEvent) {
+    expectNothingQueuedAfter([](AppModel& m, const std::filesystem::path& root) {
+        m.setIsBootstrapping(false);
+        m.handleVolumeMounted(root.string());
+    });
+}
+
+// A disk of the company catalog comes back for a track whose archive the manager has started:
+// the program takes it up by itself, and its own confirmation is recorded as the program's.
 TEST_F(DiskAssignmentEndToEndTest, ACatalogDiskWithAPhotoStickerBecomesThePhotoDestination) {
     auto model = catalogModel("CAT7", "07 photo");
+    confirmedEarlier(*model, MediaTrack::photo);
     const auto root = plug("CAT7", "Catalog disk");
     model->setMountedVolumeUUIDs({"CAT7"});
     NoticeRecorder notices(*model, "CAT7");
@@ -400,15 +483,32 @@ TEST_F(DiskAssignmentEndToEndTest, ACatalogDiskWithAPhotoStickerBecomesThePhotoD
     EXPECT_EQ(profile->identity->destinationPath, (root / "RAW PHOTOS").string());
     EXPECT_EQ(model->sourceConfiguration().mediaProfile, SourceConfiguration::MediaProfile::photoVideo);
     EXPECT_EQ(storedSticker("CAT7"), "07 photo");
-    const auto jobs = gateway_->core()->store().loadQueueSnapshots(std::nullopt);
+    auto jobs = gateway_->core()->store().loadQueueSnapshots(std::nullopt);
+    std::erase_if(jobs, [](const QueueSnapshot& job) { return job.id == "job:earlier"; });
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].mediaTrack, MediaTrack::photo);
     EXPECT_EQ(jobs[0].selectedFiles, 2);
     EXPECT_FALSE(gateway_->core()->store().loadTrackSettings(MediaTrack::photo).paused);
+    EXPECT_EQ(callCount("confirmQueuePlan:program"), 1);
+    EXPECT_EQ(callCount("confirmQueuePlan"), 0);
+    EXPECT_EQ(auditRows("queue_preview_confirmed"), std::vector<std::string>{"system"});
+}
+
+// The same disk for a track the manager never confirmed a queue of: left alone.
+TEST_F(DiskAssignmentEndToEndTest, ACatalogDiskForATrackNeverConfirmedIsLeftAlone) {
+    auto model = catalogModel("CAT7", "07 photo");
+    plug("CAT7", "Catalog disk");
+    model->setMountedVolumeUUIDs({"CAT7"});
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"CAT7"}), 500ms));
+    EXPECT_EQ(callCount("createTrackFolder:photo"), 0);
+    const auto profile = gateway_->core()->store().loadDestinationProfile(MediaTrack::photo);
+    EXPECT_FALSE(profile && profile->identity);
+    EXPECT_TRUE(gateway_->core()->store().loadQueueSnapshots(std::nullopt).empty());
 }
 
 TEST_F(DiskAssignmentEndToEndTest, AReadOnlyCatalogDiskIsNeitherRenamedNorBound) {
     auto model = catalogModel("LOCK", "08 photo");
+    confirmedEarlier(*model, MediaTrack::photo);
     plug("LOCK", "Locked disk", true);
     model->setMountedVolumeUUIDs({"LOCK"});
     ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"LOCK"}), 500ms));

@@ -38,7 +38,7 @@ TEST_F(MountedDisksTest, AssignmentRuleFollowsTheTrackProfile) {
         const char* name;
         std::optional<std::string> boundTo;  // none: no profile
         bool enabled;
-        bool jobQueued;
+        bool jobQueued;  // a queue of the track was confirmed
         Profile mediaProfile;
         bool otherMounted;
         bool assign;
@@ -46,7 +46,11 @@ TEST_F(MountedDisksTest, AssignmentRuleFollowsTheTrackProfile) {
     const std::vector<Case> cases = {
         {"no profile", std::nullopt, true, true, Profile::photoVideo, false, true},
         {"this disk, enabled, jobs queued", "THIS", true, true, Profile::photoVideo, false, false},
-        {"this disk, enabled, no job", "THIS", true, false, Profile::photoVideo, false, true},
+        // The program never confirms a track's first queue.
+        {"no profile, never confirmed", std::nullopt, true, false, Profile::photoVideo, false, false},
+        {"this disk, enabled, never confirmed", "THIS", true, false, Profile::photoVideo, false, false},
+        {"this disk, disabled, never confirmed", "THIS", false, false, Profile::photoVideo, false, false},
+        {"other disk, enabled, not mounted, never confirmed", "OTHER", true, false, Profile::photoVideo, false, false},
         {"this disk, enabled, profile leaves the track out", "THIS", true, true, Profile::videoRaw, false, true},
         {"this disk, enabled, video only profile keeps photo", "THIS", true, true, Profile::photoRaw, false, false},
         {"this disk, disabled", "THIS", false, true, Profile::photoVideo, false, true},
@@ -271,6 +275,68 @@ TEST_F(MountedDisksTest, ARefusedRenameIsReportedAfterThirtyLooks) {
     EXPECT_EQ(seconds, 30);
     EXPECT_EQ(countOf(gateway_->calls(), "mountedVolume:NO"), 31u);  // the first look and 30 after the rename
     EXPECT_EQ(notice(*model, "NO"), std::string("Не переименовали «Disk»: ") + refusal.what());
+}
+
+// A rename the disk refused is not tried again while the disk stays mounted (each try would
+// pause its writers for half a minute): only after a reconciliation saw it unmounted.
+TEST_F(MountedDisksTest, ARefusedRenameWaitsForTheDisksNextMount) {
+    auto model = makeModel();
+    gateway_->scriptRunQueue([](bool, MediaTrack) {});
+    const auto root = stickeredDisk(*model, "NO", "06 photo");
+    bindTrack(*model, MediaTrack::photo, "NO", (root / "RAW PHOTOS").string());
+    model->setContinuousQueueByTrack({{MediaTrack::photo, true}, {MediaTrack::video, false}});
+    gateway_->scriptVolumeRename(
+        [](const std::filesystem::path&, const std::string&) { throw VolumeRenameError::rejected(3); }, {}, {});
+    const auto tries = [&] { return countOf(gateway_->calls(), "renameVolume:QK 06 PHOTO"); };
+    const auto pauses = [&] { return countOf(gateway_->calls(), "setTrackPaused:photo"); };
+
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"NO"}), 1s));
+    EXPECT_EQ(tries(), 1u);
+    EXPECT_EQ(pauses(), 1u);
+    const std::string refused = notice(*model, "NO");
+    EXPECT_THAT(refused, testing::StartsWith("Не переименовали «Disk»: "));
+
+    // The same mount, reconciled again (a catalog status, another disk's mount): nothing.
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"NO"}), 1s));
+    ASSERT_TRUE(drive(*model, model->autoRenameTrackVolume("NO"), 1s));
+    EXPECT_EQ(tries(), 1u);
+    EXPECT_EQ(pauses(), 1u);
+    EXPECT_EQ(notice(*model, "NO"), refused);
+
+    // Pulled (a reconciliation without it) and plugged again: tried again.
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({}), 1s));
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"NO"}), 1s));
+    EXPECT_EQ(tries(), 2u);
+    EXPECT_EQ(pauses(), 2u);
+}
+
+// While the drive wizard is open the manager sets a disk up: no disk is renamed or assigned;
+// its closing reconciles.
+TEST_F(MountedDisksTest, NothingIsDoneToMountedDisksWhileTheDriveWizardIsOpen) {
+    auto model = makeModel();
+    model->setIsBootstrapping(false);
+    renameSimulatedDisks();
+    stickeredDisk(*model, "D7", "07 photo");
+    model->setMountedVolumeUUIDs({"D7"});
+    model->setDriveWizardOpen(true);
+    model->setDriveWizardOpen(true);  // a second one (another window's)
+    ASSERT_TRUE(drive(*model, model->reconcileMountedArchiveDisks({"D7"}), 1s));
+    model->setDriveWizardOpen(false);
+    for (int second = 0; second < 60; ++second) {
+        pump(*model);
+        timers_->advance(1s);
+    }
+    EXPECT_FALSE(called(gateway_->calls(), "renameVolume"));
+    EXPECT_EQ(volumeName("D7"), "Disk");
+    EXPECT_TRUE(model->diskContentNotices().empty());
+
+    model->setDriveWizardOpen(false);  // the last one gone: reconciled
+    for (int second = 0; second < 60 && volumeName("D7") != "QK 07 PHOTO"; ++second) {
+        pump(*model);
+        timers_->advance(1s);
+    }
+    EXPECT_EQ(volumeName("D7"), "QK 07 PHOTO");
+    EXPECT_FALSE(model->driveWizardOpen());
 }
 
 TEST_F(MountedDisksTest, OneRenamePerDiskAtATime) {

@@ -196,7 +196,8 @@ public:
                                                const CancelToken& cancel) override;
     AcceptanceReport checkDownloadReadiness(std::int64_t maximumFixtureBytes, const CancelToken& cancel) override;
     QueuePreparationSummary queuePreparationSummary(bool acceptancePassed) override;
-    std::int64_t confirmQueuePlan(const CancelToken& cancel) override;
+    std::int64_t confirmQueuePlan(const CancelToken& cancel,
+                                  const std::optional<std::set<MediaTrack>>& programTracks) override;
     std::int64_t restoreVerifiedStateFromArchiveIndex(MediaTrack track) override;
     void replaceDropboxToken(const DropboxOAuthToken& token) override;
     // The answers of fetchSharedCatalogTree by "volume|path" (unscripted keys ask the engine)

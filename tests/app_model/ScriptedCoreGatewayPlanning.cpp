@@ -61,9 +61,10 @@ QueuePreparationSummary ScriptedCoreGateway::queuePreparationSummary(bool accept
     return CoreGateway::queuePreparationSummary(acceptancePassed);
 }
 
-std::int64_t ScriptedCoreGateway::confirmQueuePlan(const CancelToken& cancel) {
-    enter("confirmQueuePlan");
-    return CoreGateway::confirmQueuePlan(cancel);
+std::int64_t ScriptedCoreGateway::confirmQueuePlan(const CancelToken& cancel,
+                                                  const std::optional<std::set<MediaTrack>>& programTracks) {
+    enter(programTracks ? "confirmQueuePlan:program" : "confirmQueuePlan");
+    return CoreGateway::confirmQueuePlan(cancel, programTracks);
 }
 
 std::int64_t ScriptedCoreGateway::restoreVerifiedStateFromArchiveIndex(MediaTrack track) {

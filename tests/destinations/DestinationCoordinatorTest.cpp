@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 
 #include "destinations/DestinationBookmark.h"
@@ -96,6 +98,39 @@ TEST_F(DestinationCoordinatorTest, ChoosingADiskRootMakesTheTrackFolder) {
                                                   c.destination.lexically_relative(diskA()).string(), "Disk A",
                                                   "UUID-A"}));
     }
+}
+
+TEST_F(DestinationCoordinatorTest, SystemHiddenAndUnwritableFoldersAreRefusedBeforeAnythingIsMade) {
+    const std::string instead = " Выберите сам диск или обычную папку на нём.";
+    struct Case {
+        fs::path picked;
+        std::string refusal;  // "no error": accepted
+    };
+    fs::create_directories(diskA() / "lost+found");
+    fs::create_directories(diskA() / ".Trash-1000");
+    const std::vector<Case> cases{
+        {diskA() / "lost+found",
+         "Папка «lost+found» служебная: в неё система складывает остатки файлов после проверки диска." + instead},
+        {diskA() / "lost+found" / "", "Папка «lost+found» служебная: в неё система складывает остатки файлов после "
+                                      "проверки диска." + instead},
+        {diskA() / ".Trash-1000", "Папка «.Trash-1000» скрытая." + instead},
+        {diskA() / "Projects", "no error"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure<ArchiveFolderRefusal>(
+                      [&] { (void)coordinator_.checkArchiveFolder(c.picked, MediaTrack::video, true); }),
+                  c.refusal)
+            << c.picked;
+    EXPECT_FALSE(fs::exists(diskA() / "lost+found" / "RAW VIDEO"));
+    EXPECT_EQ(entries(diskA() / ".Trash-1000"), std::vector<std::string>{});
+
+    // A folder this user may not write into (root writes anywhere: nothing to refuse then).
+    if (::geteuid() == 0) return;
+    fs::create_directories(diskA() / "Locked");
+    fs::permissions(diskA() / "Locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(failure<ArchiveFolderRefusal>([&] { DestinationCoordinator::refuseUnsuitableFolder(diskA() / "Locked"); }),
+              "В папку «Locked» этому пользователю писать нельзя." + instead);
+    fs::permissions(diskA() / "Locked", fs::perms::owner_all);
 }
 
 TEST_F(DestinationCoordinatorTest, BookmarkBytesAreOurSortedJSON) {

@@ -143,6 +143,20 @@ TEST_F(RecoveryTest, SecondRunChangesNothingButAddsAnAuditRow) {
     EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE event_type='startup_reconciliation';"), 2);
 }
 
+TEST_F(RecoveryTest, ADiskEventWithNothingToRecoverLeavesTheAuditLogAlone) {
+    seedJob("queued", "queued", {"queued"});
+    store_->reconcileAfterDiskEvent({});
+    store_->reconcileAfterDiskEvent({MediaTrack::video});
+    EXPECT_EQ(count("SELECT count(*) FROM audit_log;"), 0);
+
+    seedJob("cut", "downloading", {"queued"});
+    store_->reconcileAfterDiskEvent({});
+    EXPECT_EQ(value("SELECT state FROM jobs WHERE id='cut';"), "paused");
+    EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE event_type='startup_reconciliation';"), 1);
+    store_->reconcileAfterDiskEvent({});
+    EXPECT_EQ(count("SELECT count(*) FROM audit_log;"), 1);
+}
+
 TEST_F(RecoveryTest, FailingStatementStopsTheSequenceWithEarlierStepsApplied) {
     seedJob("pause-requested", "pause_requested", {"queued"});
     seedJob("downloading", "downloading", {"queued"});

@@ -531,6 +531,12 @@ TEST(ArchivePlanPanel, Variant) {
     Scene s;
     EXPECT_EQ(s.view().plan, PlanVariant::none);
     s.preparation = QueuePreparationSummary{};
+    s.preparation->eligibleFiles = 2;
+    EXPECT_EQ(s.view().plan, PlanVariant::none) << "the track has no disk: the plan is the other track's";
+    DestinationIdentity identity;
+    identity.volumeUUID = "V";
+    const DestinationProfile profile = DestinationProfile::makeDefault(MediaTrack::video, identity);
+    s.in.profile = &profile;
     EXPECT_EQ(s.view().plan, PlanVariant::checkResults);
     s.aggregate = QueueAggregateSummary{};
     EXPECT_EQ(s.view().plan, PlanVariant::checkResults) << "summary but no project of this track";
@@ -587,6 +593,8 @@ TEST(ArchiveCheckResults, ShortReasons) {
         {"Unknown extension .abc", "неизвестное расширение"},
         {"Excluded by folder rule", "исключённая папка"},
         {"Потенциальный дубликат /a/b", "дубликат по содержимому"},
+        {"Photo archive не настроен", "диск для фото не выбран"},
+        {"Video archive не настроен", "диск для видео не выбран"},
         {"Note: Excluded by media profile", "Note: Excluded by media profile"},
         {"excluded by media profile", "excluded by media profile"},
         {"Пропущено менеджером", "Пропущено менеджером"},

@@ -218,7 +218,8 @@ PreflightClock preflightClock(const ProjectPreflightProgress& preflight, SystemT
 
 PlanVariant planVariant(const ArchiveDerived& d, const ArchivePanelInputs& p) {
     if (p.aggregate && !d.trackQueue.empty()) return PlanVariant::capacity;
-    if (p.preparation) return PlanVariant::checkResults;
+    // A track without its disk has no plan of its own: the plan's figures are another track's.
+    if (p.preparation && d.diskIdentity) return PlanVariant::checkResults;
     return PlanVariant::none;
 }
 
@@ -328,6 +329,9 @@ std::string exclusionReasonText(const std::string& reason) {
         {"Unknown extension", "неизвестное расширение"},
         {"Excluded by folder rule", "исключённая папка"},
         {"Потенциальный дубликат", "дубликат по содержимому"},
+        // Files of a track whose archive folder is not chosen yet.
+        {"Photo archive не настроен", "диск для фото не выбран"},
+        {"Video archive не настроен", "диск для видео не выбран"},
     };
     for (const auto& [prefix, text] : kShort) {
         if (reason.starts_with(prefix)) return std::string(text);

@@ -60,6 +60,10 @@ std::vector<ReplacementCandidate> candidatesOf(const AppModel& m, MediaTrack tra
 
 DriveWizardState::DriveWizardState(QObject* parent) : QObject(parent) { recompute(); }
 
+DriveWizardState::~DriveWizardState() {
+    if (openOn_) openOn_->setDriveWizardOpen(false);
+}
+
 QObject* DriveWizardState::model() const { return model_; }
 
 void DriveWizardState::setModel(QObject* model) { setAppModel(qobject_cast<AppModel*>(model)); }
@@ -227,6 +231,8 @@ void DriveWizardState::appear() {
     if (appeared_ || !model_) return;
     appeared_ = true;
     AppModel& m = *model_;
+    openOn_ = model_;
+    m.setDriveWizardOpen(true);
     const MediaTrack track = m.selectedArchiveTrack();
     const auto& profiles = m.destinationProfiles();
     const auto it = profiles.find(track);

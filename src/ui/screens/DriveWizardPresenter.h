@@ -7,7 +7,8 @@
 // the model's replaceable volumes among them) and recomputes at once; `changed` is emitted only
 // when something shown differs. Only the page of the current step is derived; the others read
 // as empty. appear() runs the steps of the sheet coming on screen once
-// (later calls do nothing). Every action is one model command or one published property
+// (later calls do nothing); it also tells the model that a drive wizard is open, until this
+// state goes (the model then leaves mounted disks alone). Every action is one model command or one published property
 // written, in the order the page names; actions that do not belong to the page shown do
 // nothing. GUI thread only; the model and the shell are not owned and may go away (the pages
 // then show their empty states and the actions do nothing). The shell is the window's state
@@ -60,6 +61,7 @@ class DriveWizardState : public QObject {
 
 public:
     explicit DriveWizardState(QObject* parent = nullptr);
+    ~DriveWizardState() override;
 
     QObject* model() const;
     void setModel(QObject* model);
@@ -157,6 +159,8 @@ private:
     WizardState state_;
     QPointer<AppModel> model_;
     QPointer<QObject> shell_;
+    // The model told that this wizard is open (by appear()), told again when it goes.
+    QPointer<AppModel> openOn_;
     bool appeared_ = false;
     int publishCount_ = 0;
 };
