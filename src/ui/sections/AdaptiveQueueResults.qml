@@ -146,11 +146,23 @@ ListView {
         tabOrder.reveal(column.Window.activeFocusItem)
     }
 
+    function placeInTabOrder(card: Item, index: int) {
+        tabOrder.place(card, index)
+    }
+
+    // The focus is revealed once the change that moved it has settled.
+    Timer {
+        id: revealLater
+
+        interval: 0
+        onTriggered: column.revealFocus()
+    }
+
     Connections {
         target: column.Window.window
 
         function onActiveFocusItemChanged() {
-            Qt.callLater(column.revealFocus)
+            revealLater.restart()
         }
     }
 
@@ -161,8 +173,8 @@ ListView {
         readonly property AdaptiveQueueResults view: ListView.view as AdaptiveQueueResults
 
         width: view ? view.width - view.leftMargin - view.rightMargin : 0
-        Component.onCompleted: tabOrder.place(resultCard, resultCard.index)
-        ListView.onReused: tabOrder.place(resultCard, resultCard.index)
+        Component.onCompleted: if (resultCard.view) resultCard.view.placeInTabOrder(resultCard, resultCard.index)
+        ListView.onReused: if (resultCard.view) resultCard.view.placeInTabOrder(resultCard, resultCard.index)
         presenter: view ? view.presenter : null
         compactLayout: view !== null && view.compactLayout
         onMenuOpened: resultCard.view.openMenus += 1

@@ -37,14 +37,19 @@ ListView {
         view: list
     }
 
+    function placeInTabOrder(row: Item, index: int) {
+        tabOrder.place(row, index)
+    }
+
     delegate: QueueFileRow {
         id: fileRow
 
         required property int index
+        readonly property QueueFileList fileList: ListView.view as QueueFileList
         readonly property QueueResultCard owner: (ListView.view as QueueFileList) ? (ListView.view as QueueFileList).card : null
 
         width: ListView.view ? ListView.view.width - 10 : 0
-        Component.onCompleted: tabOrder.place(fileRow, fileRow.index)
+        Component.onCompleted: if (fileRow.fileList) fileRow.fileList.placeInTabOrder(fileRow, fileRow.index)
         onIncludeChanged: wanted => {
             if (fileRow.owner)
                 fileRow.owner.presenter.setFileIncluded(fileRow.owner.jobID, fileRow.fileID, wanted)

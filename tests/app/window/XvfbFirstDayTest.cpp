@@ -252,6 +252,37 @@ protected:
             }
         }
         EXPECT_LE(fixtures, 1) << "one download check";
+        expectVerifiedRowsMatchTheDisks(mounted(kPhotoDiskName), mounted(kVideoDiskName));
+    }
+    // Each file row the program counts as verified stands on its track's disk, once, below its
+    // shoot's folder, with the row's size and content hash (the verified count alone would not
+    // see a row whose file is another or missing).
+    void expectVerifiedRowsMatchTheDisks(const fs::path& photoDisk, const fs::path& videoDisk) const {
+        const std::map<std::string, std::map<std::string, fs::path>> disks{{"photo", filesOn(photoDisk)},
+                                                                           {"video", filesOn(videoDisk)}};
+        const std::vector<std::string> rows = query(
+            "SELECT media_track||'|'||size||'|'||content_hash||'|'||display_path FROM files "
+            "WHERE verification_state='verified';");
+        EXPECT_EQ(rows.size(), std::size(kCloudFiles));
+        for (const std::string& row : rows) {
+            std::vector<std::string> cells;  // track, size, content hash, then the cloud path
+            std::size_t start = 0;
+            for (; cells.size() < 3; start = row.find('|', start) + 1)
+                cells.push_back(row.substr(start, row.find('|', start) - start));
+            const std::string cloudPath = row.substr(start);
+            ASSERT_TRUE(disks.contains(cells[0]) && cloudPath.size() > std::string(kSourceFolder).size()) << row;
+            const std::string relative = cloudPath.substr(std::string(kSourceFolder).size() + 1);  // "<shoot>/<name>"
+            const std::string shoot = relative.substr(0, relative.find('/'));
+            const std::string name = relative.substr(relative.rfind('/') + 1);
+            std::vector<fs::path> found;
+            for (const auto& [below, absolute] : disks.at(cells[0]))
+                if (below.ends_with("/" + name) && below.find(shoot + "/") != std::string::npos &&
+                    below.find(".vandrel-acceptance/") == std::string::npos)
+                    found.push_back(absolute);
+            ASSERT_EQ(found.size(), 1u) << "the verified row's file on the " << cells[0] << " disk: " << row;
+            EXPECT_EQ(std::to_string(fs::file_size(found.front())), cells[1]) << row;
+            EXPECT_EQ(contentHashOfFile(found.front()), cells[2]) << row;
+        }
     }
 
     std::unique_ptr<LoopVolume> photoDisk_;
