@@ -374,7 +374,9 @@ protected:
         job.projectID = "project-earlier";
         job.mediaTrack = std::string(rawValue(track));
         job.state = "verified";
-        job.destinationID = "destination:" + job.mediaTrack;
+        job.destinationID = "destination:earlier-" + job.mediaTrack;
+        // The disk that job was written to, gone since.
+        seedDestinationRow(*db_, job.destinationID, "EARLIER-" + job.mediaTrack, "/media/earlier/" + job.mediaTrack);
         seedQueueJob(*db_, job, {SeedFile{"file-earlier", 1000, "verified"}});
         QCoro::waitFor(model.reloadQueueSnapshots());
     }

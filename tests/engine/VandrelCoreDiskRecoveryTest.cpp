@@ -60,7 +60,9 @@ TEST_F(VandrelCoreDiskRecoveryTest, AWorkingTrackIsLeftAloneAndIdleTracksBecomeR
 }
 
 TEST_F(VandrelCoreDiskRecoveryTest, AFailingReconciliationIsReportedAndResumesNothing) {
-    seedQueueJob(*db_, {.id = "j", .projectID = "P", .state = "failed_needs_attention"}, {{.id = "f"}});
+    // A job left downloading with nothing running: the reconciliation pauses it and records
+    // that in the audit log, which refuses the row.
+    seedQueueJob(*db_, {.id = "j", .projectID = "P", .state = "downloading"}, {{.id = "f"}});
     db_->exec("CREATE TRIGGER refuse BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT,'disk event refused'); END;");
     auto core = makeResumingCore();
     core->startNetworkMonitor();

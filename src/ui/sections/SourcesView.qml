@@ -1,8 +1,8 @@
 // The screen of the sources section: its screen bar over a scroll view of the cards, 16 px
-// apart and 20 px inside: the stopped-transfer notice (only under its condition), the cloud
-// account's cards, the source folders' card, the media profile's four cards, the
-// format-change card (only under its condition), the catalog card and the read-only notice.
-// A card under a condition is made only while it holds. Lays out and binds only: SourcesViewPresenter
+// apart and 20 px inside: the stopped-transfer notice and the format-change card (each only
+// under its condition), the cloud account's cards, the source folders' card,
+// the media profile's four cards, the catalog card and the read-only notice. A card under a
+// condition is made only while it holds. Lays out and binds only: SourcesViewPresenter
 // decides what every card shows and enables.
 import QtQuick
 import QtQuick.Controls.Basic
@@ -78,6 +78,16 @@ Item {
                     }
                 }
 
+                Loader {
+                    objectName: "formatChangeLoader"
+                    Layout.fillWidth: true
+                    visible: active
+                    active: logic.formatChangeShown
+                    sourceComponent: FormatChangeCard {
+                        presenter: logic
+                    }
+                }
+
                 CloudAccountCards {
                     objectName: "cloudAccountCards"
                     Layout.fillWidth: true
@@ -95,18 +105,6 @@ Item {
                     objectName: "mediaProfileCards"
                     Layout.fillWidth: true
                     presenter: logic
-                }
-
-                // Below the cards whose edits make it appear (a second or two later, when the
-                // catalog's run starts), so nothing the user points at moves.
-                Loader {
-                    objectName: "formatChangeLoader"
-                    Layout.fillWidth: true
-                    visible: active
-                    active: logic.formatChangeShown
-                    sourceComponent: FormatChangeCard {
-                        presenter: logic
-                    }
                 }
 
                 CatalogRefreshCard {

@@ -172,12 +172,19 @@ TEST_P(XvfbReservationsTest, CheckExtendHoldDeleteAndCreate) {
             << name;
     }
     // The reservation button (white on the accent, which OCR does not read) stands under the
-    // summary's two path lines, level with "Выбрано".
+    // summary, whose room is kept for its longest form, level with "Выбрано": the first
+    // accent-blue pixel below that word.
     const auto chosen = wordBox(shot("two-checked"), "Выбрано");
     ASSERT_TRUE(chosen.has_value());
     const QImage beforeDraft(QString::fromStdString(screenshotPath(shot("two-checked")).string()));
-    ASSERT_TRUE(actUntilChanged([&] { click(window, chosen->left() + 60, chosen->center().y() + 67); }, shot("draft"),
-                                beforeDraft));
+    const int buttonX = chosen->left() + 60;
+    int buttonY = -1;
+    for (int y = chosen->bottom() + 1; y < beforeDraft.height() && buttonY < 0; ++y) {
+        const QColor pixel = beforeDraft.pixelColor(buttonX, y);
+        if (pixel.blue() > 200 && pixel.red() < 60 && pixel.green() > 90 && pixel.green() < 170) buttonY = y + 12;
+    }
+    ASSERT_GE(buttonY, 0) << "no reservation button under the summary";
+    ASSERT_TRUE(actUntilChanged([&] { click(window, buttonX, buttonY); }, shot("draft"), beforeDraft));
     ASSERT_TRUE(awaitText(shot("draft-open"), "Новая клиентская бронь").has_value());
     awaitSettled(shot("editor"));
     EXPECT_TRUE(findText(shot("editor"), "Защищаемые папки").has_value());

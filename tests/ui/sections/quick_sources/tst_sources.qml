@@ -1,5 +1,4 @@
-// The sources section over the scripted model, offscreen: its cards per fixture (the
-// format-change card appearing below the cards above the catalog, which stay); each button
+// The sources section over the scripted model, offscreen: its cards per fixture; each button
 // recording its command with its arguments; typing terms keeping the field's text while it
 // is focused; the stop logging the stopping activity before the cancel; the commit's
 // confirmation by its accept, "Отмена", Escape and Return on a focused «Отмена»; long and
@@ -80,11 +79,9 @@ GuardedTestCase {
                       "Исключения папок", "Каталог и будущая очередь", ""] },
             { tag: "stale, stopped video", setup: () => { driver.setConnected(true); driver.setStale(true)
                                                           driver.stopVideoJob("<b>size mismatch</b>") },
-              cards: ["Передача остановлена безопасно", "Dropbox", "Источники", "Media profile", "Video и production audio",
-                      "Исключения папок", "Изменения форматов и будущая очередь", "Каталог и будущая очередь", ""] },
+              cards: ["Передача остановлена безопасно", "Изменения форматов и будущая очередь", "Dropbox"].concat(tail) },
             { tag: "inventory", setup: () => { driver.setConnected(true); driver.setInventory(2) },
-              cards: ["Dropbox", "Источники", "Media profile", "Video и production audio", "Исключения папок",
-                      "Изменения форматов и будущая очередь", "Каталог и будущая очередь", ""] },
+              cards: ["Изменения форматов и будущая очередь", "Dropbox"].concat(tail) },
         ]
     }
 
@@ -93,24 +90,6 @@ GuardedTestCase {
         const view = makeView()
         compare(cardTitles(view), data.cards)
         compare(byName(view, "screenBar").title, "Источники")
-    }
-
-    // The format-change card comes a second or two after an edit of the profile or formats:
-    // the folder tree and the media profile's cards stay where the pointer found them.
-    function test_theFormatChangeCardMovesNothingAboveTheCatalog() {
-        driver.setConnected(true)
-        const view = makeView()
-        const content = byName(view, "sourcesContent")
-        const placeOf = name => byName(view, name).mapToItem(content, 0, 0).y
-        const tree = placeOf("sourceFolderTreeCard")
-        const profile = placeOf("mediaProfileCards")
-        verify(!shown(view, "formatChangeLoader"))
-        driver.setStale(true)
-        tryVerify(() => shown(view, "formatChangeLoader") && byName(view, "formatChangeLoader").height > 0)
-        waitForRendering(view)
-        compare(placeOf("sourceFolderTreeCard"), tree)
-        compare(placeOf("mediaProfileCards"), profile)
-        verify(placeOf("formatChangeLoader") > profile, "below the media profile's cards")
     }
 
     function test_formatChangeStates() {
